@@ -1,0 +1,43 @@
+# Shared build helpers.
+
+if(QUARN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# Headers every target precompiles (Qt core headers are the bulk of compile time).
+set(QUARN_PCH_HEADERS <QString> <QByteArray> <QList> <QHash> <QMap> <QDateTime> <QFile> <QDir>
+    <QMutex> <QObject> <memory> <vector> <string> <functional>)
+
+# quarn_library(<name> [SOURCES_DIR dir] LIBS ...): a static library from every .cpp/.h in the
+# current folder (and the given sub-folders), with the project root on the include path.
+function(quarn_library name)
+    cmake_parse_arguments(Q "" "" "LIBS;DIRS" ${ARGN})
+    set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(d ${Q_DIRS})
+        list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
+    endforeach()
+    file(GLOB srcs CONFIGURE_DEPENDS ${globs})
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${Q_LIBS})
+    target_precompile_headers(${name} PRIVATE ${QUARN_PCH_HEADERS})
+endfunction()
+
+# quarn_test(<name> [GUI] LIBS ... [SOURCES ...]): one GoogleTest program from every *_test.cpp in the
+# current folder. GUI gives it a QApplication (offscreen) instead of a QCoreApplication.
+function(quarn_test name)
+    cmake_parse_arguments(Q "GUI" "" "LIBS;SOURCES" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    add_executable(${name} ${srcs} ${Q_SOURCES})
+    if(Q_GUI)
+        set(main quarn_testmain_gui)
+    else()
+        set(main quarn_testmain)
+    endif()
+    target_link_libraries(${name} PRIVATE ${Q_LIBS} quarn_testsupport ${main} GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} PRIVATE ${QUARN_PCH_HEADERS} <gtest/gtest.h>)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

@@ -1,0 +1,51 @@
+#pragma once
+// The program log: time-stamped UTF-16LE lines in "error.log" (and, in the converter, "debug.log").
+//
+// Line: "dd.mm.yyyy hh:nn:ss:zzz" then each field preceded by "|", then CR LF. A new file starts
+// with the byte-order mark FF FE. A file larger than 1,000,000 bytes is deleted before the next
+// line is written. Every write holds the logger's one lock for the whole call; a failing write
+// drops the line silently.
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <functional>
+
+class TLogger {
+public:
+    TLogger(const QString& LogFileName, const QString& ErrorLogFileName);
+    ~TLogger();
+    TLogger(const TLogger&) = delete;
+    TLogger& operator=(const TLogger&) = delete;
+
+    void ErrorLog(const QString& Module, const QString& Error);
+    void DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString);
+    void EventLog(const QString& AEventText, bool ACheckMaxFileSize = true);
+
+    QString LogFileName() const { return FLogFileName; }
+    QString ErrorLogFileName() const { return FErrorLogFileName; }
+
+    static constexpr qint64 MaxFileSize = 1000000;
+
+    // The stamp "dd.mm.yyyy hh:nn:ss:zzz" of a local time.
+    static QString TimeStamp(const QDateTime& local);
+    // Tests fix the clock through this; null restores the real one.
+    static void SetClockForTests(std::function<QDateTime()> clock);
+
+private:
+    void DeleteIfTooLarge(const QString& path);
+    void CreateLogFile(const QString& path);
+    void WriteLine(const QString& path, const QStringList& fields, bool checkSize);
+
+    QString FLogFileName;
+    QString FErrorLogFileName;
+    QMutex FSynch;
+};
+
+// The program's global logger. The program creates it at start-up and frees it at shutdown;
+// while none exists the global writers below write nothing.
+void SetGlobalLogger(TLogger* logger); // takes ownership; nullptr frees the current one
+TLogger* GlobalLogger();
+
+void ErrorLog(const QString& Module, const QString& Error);
+void DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString);
+void EventLog(const QString& AEventText, bool ACheckMaxFileSize = true);

@@ -1,0 +1,99 @@
+#include "platform/processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+
+namespace {
+QString readExeLink(const QString& procDir) {
+    const QString target = QFile::symLinkTarget(procDir + "/exe");
+    if (target.isEmpty())
+        return {};
+    // A replaced or deleted program file shows as "path (deleted)".
+    static const QString deleted = QStringLiteral(" (deleted)");
+    return target.endsWith(deleted) ? target.chopped(deleted.size()) : target;
+}
+
+QString readArgv0Name(const QString& procDir) {
+    QFile f(procDir + "/cmdline");
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray all = f.read(4096);
+        const QByteArray argv0 = all.left(all.indexOf('\0'));
+        if (!argv0.isEmpty())
+            return QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
+    }
+    QFile comm(procDir + "/comm");
+    if (comm.open(QIODevice::ReadOnly))
+        return QString::fromLocal8Bit(comm.readAll()).trimmed();
+    return {};
+}
+
+TProcessInfo readProcess(qint64 pid) {
+    const QString dir = QStringLiteral("/proc/%1").arg(pid);
+    TProcessInfo info;
+    if (!QFileInfo(dir).isDir())
+        return info;
+    info.Pid = pid;
+    info.ExePath = readExeLink(dir);
+    info.ExeName = info.ExePath.isEmpty() ? readArgv0Name(dir) : QFileInfo(info.ExePath).fileName();
+    return info;
+}
+} // namespace
+
+QList<TProcessInfo> EnumerateProcesses() {
+    QList<TProcessInfo> result;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        TProcessInfo info = readProcess(pid);
+        if (info.Pid != 0 && !info.ExeName.isEmpty())
+            result.append(info);
+    }
+    return result;
+}
+
+TProcessInfo FindProcess(qint64 pid) {
+    return pid > 0 ? readProcess(pid) : TProcessInfo{};
+}
+
+QStringList LinuxProgramNames(const QString& windowsExeName) {
+    static const QHash<QString, QStringList> table = {
+        {"firefox.exe", {"firefox", "firefox-esr", "firefox-bin"}},
+        {"chrome.exe", {"chrome", "google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}},
+        {"opera.exe", {"opera"}},
+        {"iexplore.exe", {}},
+        {"quarnhive.exe", {"quarnhive"}},
+        {"quarnshift.exe", {"quarnshift"}},
+        {"quarnrig.exe", {"quarnrig"}},
+    };
+    const QString name = QFileInfo(QString(windowsExeName).replace('\\', '/')).fileName().toLower();
+    const auto it = table.constFind(name);
+    if (it != table.constEnd())
+        return *it;
+    return {name.endsWith(".exe") ? name.chopped(4) : name};
+}
+
+int RunProgramAndWait(const QString& program, const QStringList& args, int timeoutMs) {
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start();
+    if (!p.waitForStarted())
+        return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool StartProgramDetached(const QString& program, const QStringList& args, qint64* pid) {
+    return QProcess::startDetached(program, args, QString(), pid);
+}

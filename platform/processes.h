@@ -1,0 +1,28 @@
+#pragma once
+// Running processes through /proc, the Windows-to-Linux program name map, and starting programs
+// with an argument vector (never through a shell).
+#include <QString>
+#include <QStringList>
+#include <QList>
+
+struct TProcessInfo {
+    qint64 Pid = 0;
+    QString ExePath; // full path of the program file, empty when it cannot be read
+    QString ExeName; // file name of the program (from the path, else from argv[0] or comm)
+};
+
+QList<TProcessInfo> EnumerateProcesses();
+// The process with that id, or nullopt-like empty info (Pid 0) when none runs.
+TProcessInfo FindProcess(qint64 pid);
+
+// Linux program file names that stand for a Windows program file name, lower case:
+// "firefox.exe" -> firefox, firefox-esr, firefox-bin; "chrome.exe" -> chrome, google-chrome,
+// google-chrome-stable, chromium, chromium-browser; "opera.exe" -> opera; "iexplore.exe" -> none.
+// A name not in the table stands for itself without a trailing ".exe".
+QStringList LinuxProgramNames(const QString& windowsExeName);
+
+// Runs a program with an argument vector and waits up to timeoutMs (-1: no limit).
+// Returns the exit code, or -1 when it could not start or did not end in time (then it is killed).
+int RunProgramAndWait(const QString& program, const QStringList& args, int timeoutMs = -1);
+// Starts a program detached; true when it started.
+bool StartProgramDetached(const QString& program, const QStringList& args, qint64* pid = nullptr);

@@ -1,0 +1,10 @@
+// main() of every test program that needs no widgets: a QCoreApplication for event loops and
+// queued calls, then GoogleTest.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
