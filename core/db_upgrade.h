@@ -1,0 +1,92 @@
+#pragma once
+// Creation, upgrade and opening of the favorites database file.
+//
+// DBInitialization creates a missing file with the current schema and its seed rows, or opens an
+// existing one, backs it up into "Backup/" beside it and upgrades it step by step when its stored
+// version is older than the current one; then it hands the path to the connection managers.
+//
+// A new file is built under a temporary name beside the final one and renamed into place only
+// when it is complete, so a crash during creation never leaves a half-made file behind. Every
+// upgrade step can be run again after a crash: schema changes are guarded by catalogue checks
+// and data changes commit together with the step's version. An upgrade does not start when the
+// backup copy failed.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+class TFIBDatabaseShell;
+
+class EDBIExceptionCreateDatabase : public std::runtime_error {
+public:
+    explicit EDBIExceptionCreateDatabase(const QString& message)
+        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+class EDBIExceptionPatchDatabase : public std::runtime_error {
+public:
+    explicit EDBIExceptionPatchDatabase(const QString& message)
+        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// What creation and upgrade need from the rest of the program: user-visible texts, tile sizes,
+// the old search-button settings, the full-text index and the connection managers. The defaults
+// are the English texts, no old settings and no index work; the program passes its own.
+class TDBInitializationContext {
+public:
+    virtual ~TDBInitializationContext() = default;
+
+    virtual QString AllFavoritesText() const { return QStringLiteral("All Favorites"); } // [Strings] 14
+    virtual QString TopLinksText() const { return QStringLiteral("Top Links"); }         // [Strings] 3
+    virtual int DefaultTileWidth() const { return 27; }
+    virtual int DefaultTileHeight() const { return 18; }
+    // Value names under the settings key "buttons\" and the text of one of them ("" when missing).
+    virtual QStringList OldSearchButtonNames() const { return {}; }
+    virtual QString ReadOldSearchButtonValue(const QString& name) const { return {}; }
+    // The administrator password the file is created and opened with (a setting; embedded
+    // connections do not check it).
+    virtual QString AdministratorPassword() const { return QStringLiteral("plumtwine"); }
+    // Rebuilds the full-text index of the database with its progress window.
+    virtual void RebuildSearchIndex(const QString& dbPath) {}
+    // Refreshes the statistics of the database's indexes.
+    virtual void RefreshSearchStatistics(const QString& dbPath) {}
+    // Gives the opened database's path to the connection managers.
+    virtual void SetConnectionManagersPath(const QString& dbPath) {}
+
+    // Waits between connection attempts (tests shorten them).
+    int OpenRetryWaitMs = 100;
+    int CreateRetryWaitMs = 1000;
+};
+
+// One upgrade step: it runs when the stored version lies in [FromVersion, Version - 1].
+struct TDBUpgradeRun;
+struct TDBUpgradeStep {
+    int FromVersion;
+    int Version;
+    void (*Run)(TDBUpgradeRun& run);
+};
+const std::vector<TDBUpgradeStep>& DBUpgradeSteps();
+
+// Creates or opens and upgrades the file, then sets the connection managers' path. Returns true;
+// a failure is logged ("uDBInitialization.DBInitialization") and raised.
+bool DBInitialization(const QString& path, TDBInitializationContext& context);
+// A new file with the current schema and seed rows; raises EDBIExceptionCreateDatabase.
+void CreateDatabase(const QString& path, TDBInitializationContext& context);
+// Connects, reads the version, backs up and upgrades when needed; raises EDBIExceptionPatchDatabase.
+void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& context);
+
+// The stored schema version of an open database (0 when missing or not a number).
+int ReadDatabaseVersion(TFIBDatabaseShell& db);
+
+// Test hook: called after each committed upgrade step with its version; throwing from it
+// simulates a crash between steps.
+void SetDBUpgradeStepHookForTests(std::function<void(int version)> hook);

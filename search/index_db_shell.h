@@ -1,0 +1,196 @@
+#pragma once
+// The full-text index's own database connection: one Firebird attachment with its parameters, one
+// transaction, one select with a fully fetched result set, one command for statements without rows
+// and a list of named parameters that every statement takes its values from.
+//
+// Statements name their parameters ":NAME"; the shell turns them into positional markers and
+// binds each marker from the entry of the same name (an entry may feed several markers). Text is
+// UTF-8 on the wire (connection character set UTF8); CHAR/VARCHAR columns of character set NONE
+// or OCTETS are read as raw bytes (QByteArray, never trimmed), other text as QString.
+// Timestamps are read as QDateTime (UTC spec, wall clock as stored).
+//
+// Outside StartTransaction … Commit a command runs in the shell's transaction, which is started
+// when needed and committed after the statement. A select starts the transaction when needed and
+// leaves it running.
+#include "platform/date_time.h"
+#include "platform/guid.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+#include <vector>
+
+// A failure of the database or of the shell; the message is the database's own text.
+class EDBShellError : public std::runtime_error {
+public:
+    explicit EDBShellError(const QString& message);
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+enum class TShellParamType {
+    ptUnicodeString,
+    ptFloat,
+    ptInteger,
+    ptSmallInt,
+    ptDateTime,
+    ptBlob,
+    ptTime,
+    ptDate,
+    ptInt64,
+    ptBCD,
+    ptString,
+    ptGUID, // only when a caller sets it: the value is a braced GUID text (or a TGUID), bound as 16 bytes
+};
+
+struct TShellParam {
+    QString Name;
+    TShellParamType Type = TShellParamType::ptString;
+    QVariant Value; // null QVariant = SQL NULL
+};
+
+// The shell's parameter list; names are compared ignoring case.
+class TShellParams {
+public:
+    int Count() const { return int(FItems.size()); }
+    TShellParam& operator[](int i) { return FItems[size_t(i)]; }
+    const TShellParam& operator[](int i) const { return FItems[size_t(i)]; }
+    TShellParam* FindParam(const QString& name);
+    // Raises when the statement has no parameter of that name.
+    TShellParam& ParamByName(const QString& name);
+    void Clear() { FItems.clear(); }
+    void Add(const TShellParam& p) { FItems.push_back(p); }
+
+private:
+    std::vector<TShellParam> FItems;
+};
+
+// The abstract shell: getters, setters and actions of one index connection.
+class TDatabaseShell {
+public:
+    virtual ~TDatabaseShell() = default;
+
+    virtual bool Active() const;
+    virtual bool Connected() const = 0;
+    virtual QString DatabaseName() const = 0;
+    virtual QStringList& DBParams() = 0;
+    virtual bool InTransaction() const = 0;
+    virtual bool TableExists(const QString& Name) = 0;
+    virtual TShellParams& Params() = 0;
+    virtual QString Password();
+    virtual int RecordCount() const;
+    virtual QString SQL() = 0;
+    virtual QString UserName() = 0;
+
+    virtual void SetActive(bool Value);
+    virtual void SetConnected(bool Value) = 0;
+    virtual void SetDatabaseName(const QString& Name) = 0;
+    virtual void SetPassword(const QString& Text) = 0;
+    virtual void SetSQL(const QString& Text) = 0;
+    virtual void SetUserName(const QString& Text) = 0;
+
+    virtual int ExecSQL() = 0;
+    virtual void Open() = 0;
+    virtual void Close();
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual void StartTransaction() = 0;
+
+    // The open select's rows (all fetched at Open).
+    bool Eof() const { return !FIsOpen || FRow >= int(FRows.size()); }
+    void Next() { ++FRow; }
+    void First() { FRow = 0; }
+    // The current row's column by name (alias), ignoring case; raises for an unknown column.
+    QVariant FieldByName(const QString& name) const;
+    QVariant FieldByIndex(int index) const;
+    int FieldCount() const { return int(FColumns.size()); }
+    bool FieldIsNull(const QString& name) const { return FieldByName(name).isNull(); }
+    QString FieldAsString(const QString& name) const;
+    qint64 FieldAsInt64(const QString& name) const { return FieldByName(name).toLongLong(); }
+    int FieldAsInteger(const QString& name) const { return FieldByName(name).toInt(); }
+    double FieldAsDouble(const QString& name) const { return FieldByName(name).toDouble(); }
+    TDateTime FieldAsDateTime(const QString& name) const; // NULL → 0
+    TGUID FieldAsGUID(const QString& name) const;         // 16 raw bytes; NULL → zero GUID
+
+protected:
+    bool FIsOpen = false;
+    int FRow = 0;
+    QStringList FColumns;
+    std::vector<std::vector<QVariant>> FRows;
+};
+
+struct TFbConnection; // the Firebird objects, private to the implementation
+
+// The shell over Firebird 3 (OO API, embedded or remote by the path's form).
+class TFIBDatabaseShell : public TDatabaseShell {
+public:
+    TFIBDatabaseShell();
+    ~TFIBDatabaseShell() override;
+    TFIBDatabaseShell(const TFIBDatabaseShell&) = delete;
+    TFIBDatabaseShell& operator=(const TFIBDatabaseShell&) = delete;
+
+    bool Connected() const override;
+    QString DatabaseName() const override { return FDatabaseName; }
+    QStringList& DBParams() override { return FDBParams; }
+    bool InTransaction() const override;
+    bool TableExists(const QString& Name) override;
+    TShellParams& Params() override { return FParams; }
+    QString SQL() override;
+    QString UserName() override;
+
+    void SetConnected(bool Value) override;
+    void SetDatabaseName(const QString& Name) override { FDatabaseName = Name; }
+    void SetPassword(const QString& Text) override { SetDBParam(QStringLiteral("password"), Text); }
+    void SetSQL(const QString& Text) override;
+    void SetUserName(const QString& Text) override { SetDBParam(QStringLiteral("user_name"), Text); }
+
+    int ExecSQL() override;
+    void Open() override;
+    void Commit() override;
+    void Rollback() override;
+    void StartTransaction() override;
+
+    // One connection attempt without retries (raises on failure).
+    void ConnectOnce();
+    // Executes a statement text without parameters (DDL, procedure bodies): in the explicit
+    // transaction when one runs, else in its own committed one.
+    void ExecuteImmediate(const QString& Text);
+    // Runs a script of statements separated by ";" (or the terminator of "SET TERM"), each through
+    // ExecuteImmediate; a "COMMIT" statement commits the explicit transaction.
+    void ExecuteScript(const QString& Script);
+    // Creates a database file with a CREATE DATABASE statement and leaves the shell connected to it.
+    void CreateDatabase(const QString& CreateStatement);
+
+    // Connection retries of SetConnected(true) and the wait between them (tests shorten the wait).
+    int ConnectRetries = 20;
+    int ConnectRetryWaitMs = 20;
+
+private:
+    void SetDBParam(const QString& name, const QString& value);
+    QString DBParam(const QString& name) const;
+    void EnsureConnected();
+    void EnsureTransaction();
+    void Prepare();
+    void Execute(bool select, int* rowsAffected);
+    void FreeStatement();
+
+    QString FDatabaseName;
+    QStringList FDBParams;
+    QString FSQL;             // as given
+    QStringList FMarkerNames; // parameter name of each positional marker
+    TShellParams FParams;
+    bool FExplicitTransaction = false;
+    TFbConnection* FFb;
+};
+
+// Splits a script into statements: ";" ends a statement unless "SET TERM" chose another
+// terminator; text inside quotes and comments is kept as it stands. SET TERM lines are dropped.
+QStringList SplitSqlScript(const QString& Script);
+
+// Replaces every ":NAME" outside quotes and comments by "?" and lists the names in order.
+QString TranslateNamedParams(const QString& Sql, QStringList& Names);
