@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#if __has_include("core/options_manager.h")
-#include "core/options_manager.h"
+#if __has_include("core/xml_options_manager.h")
+#include "core/xml_options_manager.h"
 #define HAVE_OPTIONS 1
 #endif
 

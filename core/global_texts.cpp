@@ -1,0 +1,337 @@
+#include "core/global_texts.h"
+
+#include "common/logger.h"
+#include "platform/date_time.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMutex>
+#include <QScreen>
+
+TAbstractOptionsManager* OptionsManager = nullptr;
+QString DataFolder;
+bool LoadLinksOnlyMode = false;
+QList<TLangFile> LangFiles;
+int CurrentLanguageIndex = 0;
+
+UINT SecondInstanceMessage = 0;
+UINT ExitMessage = 0;
+UINT LanguageChangedMessage = 0;
+UINT SkinChangedMessage = 0;
+UINT EnableContentMessage = 0;
+UINT StackFirstItemMessage = 0;
+UINT StandaloneQueryMessage = 0;
+UINT OfferImportMessage = 0;
+UINT IntegrateInBrowserMessage = 0;
+UINT OpenAssistantMessage = 0;
+
+const QString PageTitlePrefix = QStringLiteral("Quarn Favorites:");
+
+namespace {
+
+const QList<TRegisteredMessageName> kMessageNames = {
+    {"SecondInstanceMessage", "WM_QRNRuned6BE96172-73C1-4230-83D5-A9B6B162A788"},
+    {"ExitMessage", "WM_ExitName_Quarnhive"},
+    {"LanguageChangedMessage", "{165EC2A1-CBCA-43BB-ADFA-E327D6F77BCD}"},
+    {"SkinChangedMessage", "ChangeSkin-ADFA-E327D77BCD"},
+    {"EnableContentMessage", "WM_EnableContent45AC9319-E2CB-4A0D-B655-58D38C4A6CDF"},
+    {"StackFirstItemMessage", "{EE040588-2CF5-4C60-B5F5-D6F172ADBE99}"},
+    {"StandaloneQueryMessage", "{48FF0060-982C-4057-AA8E-6AA084E3E19C}"},
+    {"OfferImportMessage", "{6143A231-5AD8-4B7E-B643-E0CF49655061}"},
+    {"IntegrateInBrowserMessage", "IntegrateInBrowser"},
+    {"OpenAssistantMessage", "OpenQNAssistant"},
+};
+
+const QList<TGlobalTextDefault> kTexts = {
+    {"Strings", 1, "OK", nullptr},
+    {"Strings", 2, "Cancel", nullptr},
+    {"Strings", 3, "Top Links", nullptr},
+    {"Strings", 4, "Show Settings", nullptr},
+    {"Strings", 5, "Leave Feedback", nullptr},
+    {"Strings", 6, "Feedback", nullptr},
+    {"Strings", 8, "Some components have to be configured. Do you want to continue?", nullptr},
+    {"Strings", 9, "Show search panel", nullptr},
+    {"Strings", 10, "Hide search panel", nullptr},
+    {"Strings", 14, "All Favorites", nullptr},
+    {"Strings", 15, "Bookmarks Panel", nullptr},
+    {"Strings", 18, "The work of Quarn Favorites is possibly blocked by firewall. Please add Quarn Favorites to "
+                    "whitelist of your firewall and restart Quarn Favorites.", nullptr},
+    {"Strings", 19, "Search in Favorites", nullptr},
+    {"Strings", 20, "Quarn Favorites database update is running. Search index building. Please wait...", nullptr},
+    {"Strings", 23, "Thumbnails without images were found.Do you want to get images for them?",
+     "Thumbnails without images were found. Do you want to get images for them?"},
+    {"Strings", 25, "You have chosen \"Open Quarn Favorites in a new tab\" option, but the following browsers are "
+                    "not configured properly: %s. Do you want to correct the configuration?", nullptr},
+    {"Strings", 26, "Yes", nullptr},
+    {"Strings", 27, "No", nullptr},
+    {"Strings", 28, "Don't show again", nullptr},
+    {"ImportExport", 16, "Cannot modify bookmarks. Please close the following application:",
+     "This process cannot be completed and modifications may be lost while browser (s) are running.  Please "
+     "close the following browser (s):"},
+    {"ImportExport", 29, "Do you want to import bookmarks from your browser(s)?", nullptr},
+    {"Buttons", 1, "Add Search button...", nullptr},
+    {"Buttons", 2, "Remove Search button", nullptr},
+    {"Buttons", 3, "Search Button Options", nullptr},
+    {"Buttons", 4, "Link:", nullptr},
+    {"Buttons", 6, "Caption:", nullptr},
+    {"Buttons", 7, "Please type <search> instead search word in request url. For example - "
+                   "https://www.google.com/search?q=<search>", nullptr},
+    {"ContextMenu", 4, "Copy", nullptr},
+    {"ContextMenu", 5, "Move", nullptr},
+    {"ContextMenu", 6, "Create Folder", nullptr},
+    {"ContextMenu", 7, "Create Link", nullptr},
+    {"ContextMenu", 8, "Delete Link", nullptr},
+    {"ContextMenu", 9, "Add Tab", nullptr},
+    {"ContextMenu", 10, "Delete Tab", nullptr},
+    {"ContextMenu", 11, "Rename Tab", nullptr},
+    {"ContextMenu", 12, "Delete Folder", nullptr},
+    {"ContextMenu", 13, "Rename Folder", nullptr},
+    {"ContextMenu", 14, "Delete Line", nullptr},
+    {"ContextMenu", 15, "Insert Line", nullptr},
+    {"Thumbnails", 2, "Open in a New Window", nullptr},
+    {"Thumbnails", 3, "Select Displaying Region", nullptr},
+    {"Thumbnails", 4, "Settings", nullptr},
+    {"Thumbnails", 5, "Delete", nullptr},
+    {"Thumbnails", 6, "Copy Link to Clipboard", nullptr},
+    {"Thumbnails", 7, "Finish", nullptr},
+    {"Thumbnails", 8, "New Tab", nullptr},
+    {"Thumbnails", 9, "New Folder", nullptr},
+    {"Thumbnails", 10, "Link Text", nullptr},
+    {"Thumbnails", 12, "Zoom in", nullptr},
+    {"Thumbnails", 13, "Zoom out", nullptr},
+    {"Messages", 1, "Deletion Confirmation", nullptr},
+    {"Messages", 2, "Do you really want to delete the folder %s?", nullptr},
+    {"Messages", 3, "Do you really want to delete the link %s?", nullptr},
+    {"Messages", 4, "Do you really want to delete the tab %s?", nullptr},
+    {"TrayMenu", 7, "Check Updates", nullptr},
+};
+
+// [TrayMenu] key and the caption used when an applied file lacks the key.
+const QList<QPair<int, const char*>> kTrayCaptions = {
+    {1, "Show Favorites"}, {3, "Languages"}, {4, "Home Page..."}, {5, "About..."}, {6, "Exit"},
+    {7, "Check Updates"}, {8, "Show Tray Icon"}, {10, "Start Quarn Favorites when my computer starts"},
+    {11, "Skins"}, {12, "By Click: Open Link in New Tab"}, {13, "By Click: Open Link in Current Tab"},
+    {14, "Import Bookmarks..."}, {15, "Export Bookmarks..."}, {16, "Synchronize Bookmarks..."},
+    {17, "Online Synchronization..."}, {18, "Load links only (without images)"},
+};
+
+QMutex g_textsLock;
+QHash<QString, QString> g_texts;      // "section|key" (section lower case) -> text
+QHash<int, QString> g_trayCaptions;   // empty while no file is applied
+
+QString textKey(const QString& section, int key) {
+    return section.toLower() + u'|' + QString::number(key);
+}
+
+void setDefaults() {
+    QMutexLocker guard(&g_textsLock);
+    g_texts.clear();
+    for (const TGlobalTextDefault& t : kTexts)
+        g_texts.insert(textKey(QLatin1String(t.Section), t.Key), QString::fromUtf8(t.Default));
+    g_trayCaptions.clear();
+}
+
+UINT registerByIdentifier(const char* identifier) {
+    for (const TRegisteredMessageName& m : kMessageNames)
+        if (qstrcmp(m.Identifier, identifier) == 0)
+            return RegisterWindowMessage(QLatin1String(m.Name));
+    return 0;
+}
+
+} // namespace
+
+const QList<TRegisteredMessageName>& RegisteredMessageNames() {
+    return kMessageNames;
+}
+
+const QList<TGlobalTextDefault>& GlobalTextDefaults() {
+    return kTexts;
+}
+
+void RegisterMainFormMessages() {
+    IntegrateInBrowserMessage = registerByIdentifier("IntegrateInBrowserMessage");
+    OpenAssistantMessage = registerByIdentifier("OpenAssistantMessage");
+}
+
+void InitGlobalTexts() {
+    setDefaults();
+    SecondInstanceMessage = registerByIdentifier("SecondInstanceMessage");
+    ExitMessage = registerByIdentifier("ExitMessage");
+    LanguageChangedMessage = registerByIdentifier("LanguageChangedMessage");
+    SkinChangedMessage = registerByIdentifier("SkinChangedMessage");
+    EnableContentMessage = registerByIdentifier("EnableContentMessage");
+    StackFirstItemMessage = registerByIdentifier("StackFirstItemMessage");
+    StandaloneQueryMessage = registerByIdentifier("StandaloneQueryMessage");
+    OfferImportMessage = registerByIdentifier("OfferImportMessage");
+}
+
+void FinalizeGlobalTexts() {
+    {
+        QMutexLocker guard(&g_textsLock);
+        g_texts.clear();
+        g_trayCaptions.clear();
+    }
+    LangFiles.clear();
+    CurrentLanguageIndex = 0;
+    DataFolder.clear();
+}
+
+QString GlobalText(const QString& Section, int Key) {
+    QMutexLocker guard(&g_textsLock);
+    if (g_texts.isEmpty()) {
+        // Before the module initialization (or after its finalization): the compiled defaults.
+        for (const TGlobalTextDefault& t : kTexts)
+            if (Section.compare(QLatin1String(t.Section), Qt::CaseInsensitive) == 0 && t.Key == Key)
+                return QString::fromUtf8(t.Default);
+        return QString();
+    }
+    return g_texts.value(textKey(Section, Key));
+}
+
+QString FormatGlobalText(const QString& Pattern, const QString& Arg) {
+    const qsizetype at = Pattern.indexOf(QLatin1String("%s"));
+    if (at < 0)
+        return Pattern;
+    return Pattern.left(at) + Arg + Pattern.mid(at + 2);
+}
+
+std::optional<QString> TrayMenuCaption(int Key) {
+    QMutexLocker guard(&g_textsLock);
+    const auto it = g_trayCaptions.constFind(Key);
+    if (it == g_trayCaptions.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString LanguagesFolder() {
+    return ProgramFolder() + QStringLiteral("Languages/");
+}
+
+QList<int> ParseAlternativeLangIds(const QString& Text) {
+    QList<int> ids;
+    QString rest = Text;
+    qsizetype at;
+    while ((at = rest.indexOf(u';')) >= 0) {
+        bool ok = false;
+        const int id = rest.left(at).trimmed().toInt(&ok);
+        ids.append(ok ? id : 0);
+        rest = rest.mid(at + 1);
+    }
+    return ids;
+}
+
+QList<TLangFile> ScanLanguageFiles(const QString& Folder) {
+    QList<TLangFile> files;
+    const QDir dir(Folder);
+    const QStringList names = dir.entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden | QDir::System,
+                                            QDir::Unsorted);
+    for (const QString& name : names) {
+        const TIniFile ini(dir.filePath(name));
+        TLangFile f;
+        f.LanguageName = ini.ReadString("Language", "Language", QString());
+        if (f.LanguageName.isEmpty())
+            continue;
+        f.FileName = name;
+        f.FilePath = IncludeTrailingPathDelimiter(Folder) + name;
+        f.LangId = ini.ReadInteger("Language", "LangId", 0);
+        f.Translator = ini.ReadString("Language", "Translator", QString());
+        f.AlternativeLangIds = ParseAlternativeLangIds(ini.ReadString("Language", "AlternativeLangID", QString()));
+        files.append(f);
+    }
+    return files;
+}
+
+int UserInterfaceLanguage() {
+    LANGID id = 0;
+    if (TryGetUserDefaultUILanguage(id))
+        return id;
+    bool ok = false;
+    const int value = GetLocaleInfoString(LOCALE_ILANGUAGE).toInt(&ok, 16);
+    return ok ? value : 0;
+}
+
+int ChooseLanguageFile(const QList<TLangFile>& Files, const QString& LangFileOption, int UILanguage) {
+    if (Files.isEmpty())
+        return -1;
+    if (!LangFileOption.isEmpty())
+        for (int i = 0; i < Files.size(); ++i)
+            if (Files[i].FileName.compare(LangFileOption, Qt::CaseInsensitive) == 0)
+                return i;
+    for (int i = 0; i < Files.size(); ++i)
+        if (Files[i].LangId == UILanguage)
+            return i;
+    for (int i = 0; i < Files.size(); ++i)
+        if (Files[i].AlternativeLangIds.contains(UILanguage))
+            return i;
+    for (int i = int(Files.size()) - 1; i >= 0; --i)
+        if (Files[i].LangId == 1033)
+            return i;
+    return 0;
+}
+
+bool ApplyLanguage(int Index) {
+    if (Index < 0 || Index >= LangFiles.size())
+        return false;
+    const TLangFile file = LangFiles[Index];
+    if (!QFileInfo(file.FilePath).isFile())
+        return false;
+    const TIniFile ini(file.FilePath);
+    QHash<QString, QString> texts;
+    for (const TGlobalTextDefault& t : kTexts) {
+        const QString section = QLatin1String(t.Section);
+        const QString fallback = QString::fromUtf8(t.FileDefault ? t.FileDefault : t.Default);
+        texts.insert(textKey(section, t.Key), ini.ReadString(section, QString::number(t.Key), fallback));
+    }
+    QHash<int, QString> captions;
+    for (const auto& [key, caption] : kTrayCaptions)
+        captions.insert(key, ini.ReadString("TrayMenu", QString::number(key), QString::fromUtf8(caption)));
+    {
+        QMutexLocker guard(&g_textsLock);
+        g_texts = texts;
+        g_trayCaptions = captions;
+    }
+    if (OptionsManager)
+        OptionsManager->WriteWideString("LangFile", file.FileName);
+    CurrentLanguageIndex = Index;
+    return true;
+}
+
+int LoadLanguageFiles() {
+    LangFiles = ScanLanguageFiles(LanguagesFolder());
+    const QString option = OptionsManager ? OptionsManager->ReadWideString("LangFile", QString()) : QString();
+    const int index = ChooseLanguageFile(LangFiles, option, UserInterfaceLanguage());
+    if (index < 0 || !ApplyLanguage(index))
+        return -1;
+    return index;
+}
+
+int DefaultTileWidthFor(int ScreenWidth) {
+    if (ScreenWidth <= 160)
+        return 21;
+    return int(DelphiRound(196.0 / (ScreenWidth - 160) * 150.0 / 3.0)) * 3;
+}
+
+int DefaultTileHeightFor(int ScreenWidth) {
+    return int(DelphiRound(DefaultTileWidthFor(ScreenWidth) * 5.0 / 7.0 / 3.0)) * 3;
+}
+
+namespace {
+int screenWidth() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            return screen->geometry().width();
+    return 1024;
+}
+} // namespace
+
+int DefaultTileWidth() {
+    return DefaultTileWidthFor(screenWidth());
+}
+
+int DefaultTileHeight() {
+    return DefaultTileHeightFor(screenWidth());
+}
