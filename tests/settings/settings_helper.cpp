@@ -7,10 +7,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#if __has_include("core/xml_options_manager.h")
 #include "core/xml_options_manager.h"
-#define HAVE_OPTIONS 1
-#endif
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -29,7 +26,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-#ifdef HAVE_OPTIONS
     if (args.size() >= 5 && args[1] == "options") {
         TXMLOptionsManager store;
         store.SetFileName(args[2]);
@@ -39,7 +35,6 @@ int main(int argc, char** argv) {
                 return 2;
         return 0;
     }
-#endif
-    std::fprintf(stderr, "usage: settings_helper registry <prefix> <count>\n");
+    std::fprintf(stderr, "usage: settings_helper registry <prefix> <count> | options <file> <prefix> <count>\n");
     return 1;
 }
