@@ -105,3 +105,8 @@ void PostMessageWithWaitForSent(TRMPMessenger& Messenger, const QString& Destina
         ErrorLog("PostMessageWithWaitForSent", "Unknown error");
     }
 }
+
+TGUID RMPDefaultClientGUID() {
+    static const TGUID g = TGUID::FromString(QStringLiteral("{6F1C3A52-8E0D-4B7A-9C21-5D4E3F2A1B90}"));
+    return g;
+}

@@ -2,6 +2,7 @@
 // Blocking send with cancel and time-out over the messenger, the result codes of a command and
 // the connect options of the online synchronization clients.
 #include "exchange/online_messenger.h"
+#include "platform/guid.h"
 
 #include <QString>
 #include <chrono>
@@ -60,6 +61,10 @@ TRMPSendMsgResult SendMessageWithCanToBreak(TRMPMessenger& Messenger, const QStr
 // Posts Message; with WaitForSent waits (cancel and time-out as above) until it has left.
 void PostMessageWithWaitForSent(TRMPMessenger& Messenger, const QString& Destination, const TMCMessage& Message,
                                 const TRMPNeedToBreak& NeedToBreak, void* Data, bool WaitForSent, uint32_t TimeOutMs);
+
+// The fixed GUID that tells the server which kind of client opens a session (the default of the
+// client GUID setting).
+TGUID RMPDefaultClientGUID();
 
 struct TConnectOptions {
     QString Host;

@@ -40,8 +40,7 @@ TRMPTestPeer::TRMPTestPeer(const TTestCertificate& ServerCert, THandler Handler)
         }
         if (FStallCount > 0) {
             --FStallCount;
-            std::unique_lock<std::mutex> lk(FImpl->StopLock);
-            FImpl->StopCv.wait_for(lk, std::chrono::milliseconds(FStallMs.load()), [this] { return FImpl->Stopping; });
+            InterruptibleSleep(FStallMs);
         }
         if (const int status = FFailStatus.exchange(0)) {
             res.status = status;
@@ -79,6 +78,11 @@ void TRMPTestPeer::Stop() {
 
 QString TRMPTestPeer::Destination(const QString& Host) const {
     return QStringLiteral("HTTPS:%1:%2|RmpQuery").arg(Host).arg(FPort);
+}
+
+void TRMPTestPeer::InterruptibleSleep(int Ms) {
+    std::unique_lock<std::mutex> lk(FImpl->StopLock);
+    FImpl->StopCv.wait_for(lk, std::chrono::milliseconds(Ms), [this] { return FImpl->Stopping; });
 }
 
 void TRMPTestPeer::StallReplies(int Ms, int Count) {

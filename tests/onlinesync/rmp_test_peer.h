@@ -33,6 +33,9 @@ public:
     // The next reply is this HTTP status without a frame.
     void FailNextWithStatus(int Status) { FFailStatus = Status; }
 
+    // Sleeps up to Ms milliseconds; a stop of the peer ends the sleep early.
+    void InterruptibleSleep(int Ms);
+
     int RequestCount() const { return FRequests; }
     std::vector<TMCMessage> Posted() const;
 
