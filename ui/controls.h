@@ -1,0 +1,349 @@
+#pragma once
+// The control model: windowless controls (TControl) painted and fed with input by their windowed
+// parent, windowed controls (TWinControl) that own a QWidget and a window handle, and custom-painted
+// windowed controls (TCustomControl). See docs/ui_layer.md.
+#include "ui/graphics.h"
+#include "ui/messages.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TWinControl;
+class TControl;
+
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+using TShiftState = uint16_t;
+constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32,
+                      ssDouble = 64;
+
+// Control style flags.
+constexpr uint32_t csAcceptsControls = 0x1, csCaptureMouse = 0x2, csClickEvents = 0x8,
+                   csFramed = 0x10, csSetCaption = 0x20, csOpaque = 0x40, csDoubleClicks = 0x80,
+                   csNoStdEvents = 0x1000, csParentBackground = 0x2000;
+// Control state flags.
+constexpr uint32_t csLButtonDown = 0x1, csClicked = 0x2, csCustomPaint = 0x4, csDestroying = 0x8,
+                   csAligning = 0x10;
+
+using TCursor = int;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4,
+                  crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10,
+                  crHourGlass = -11, crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15,
+                  crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22;
+Qt::CursorShape ToQtCursor(TCursor cursor);
+
+TShiftState ShiftStateFromKeys(WPARAM keys);       // MK_* flags of a mouse message
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
+WPARAM MouseKeysFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
+WORD VirtualKeyFromQt(int qtKey);
+
+// The hint a control shows (CM_HINTSHOW carries a pointer to it in LParam).
+struct THintInfo {
+    TControl* HintControl = nullptr;
+    QPoint CursorPos;      // client coordinates of HintControl
+    TRect CursorRect;      // where the hint stays valid, client coordinates
+    QString HintStr;
+    bool Cancel = false;
+};
+
+class QMimeData;
+// A drag-over or drop (CM_DRAGOVER / CM_DRAGDROP carry a pointer to it in LParam).
+struct TDragMessage {
+    const QMimeData* Data = nullptr;
+    QPoint Pos;             // client coordinates of the control that gets the message
+    bool Accept = false;    // drag-over: set by the control that takes the drop
+    Qt::DropAction Action = Qt::CopyAction;
+    TControl* Target = nullptr; // the control that answered
+};
+
+// A mouse message's client position.
+inline QPoint SmallPointToPoint(LPARAM lp) {
+    return QPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+}
+inline LPARAM PointToLParam(QPoint p) {
+    return MAKELPARAM(p.x(), p.y());
+}
+
+// The control the mouse is captured by (windowed or windowless), or none.
+TControl* GetCaptureControl();
+void SetCaptureControl(TControl* control);
+void CancelHint(); // hides a shown or pending hint
+
+class TControl {
+public:
+    explicit TControl(TWinControl* AParent = nullptr);
+    virtual ~TControl();
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    QString Name;
+    intptr_t Tag = 0;
+
+    TWinControl* Parent() const { return FParent; }
+    virtual void SetParent(TWinControl* AParent);
+    virtual bool IsWindowed() const { return false; }
+    // A weak token: false once the control is destroyed (guards calls into handlers).
+    std::weak_ptr<bool> Alive() const { return FAlive; }
+
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetLeft(int v) { SetBounds(v, FTop, FWidth, FHeight); }
+    void SetTop(int v) { SetBounds(FLeft, v, FWidth, FHeight); }
+    void SetWidth(int v) { SetBounds(FLeft, FTop, v, FHeight); }
+    void SetHeight(int v) { SetBounds(FLeft, FTop, FWidth, v); }
+    virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+    void SetBoundsRect(const TRect& r) { SetBounds(r.Left, r.Top, r.Width(), r.Height()); }
+    virtual TRect ClientRect() const { return TRect(0, 0, FWidth, FHeight); }
+
+    bool Visible() const { return FVisible; }
+    virtual void SetVisible(bool v);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    bool Enabled() const { return FEnabled; }
+    virtual void SetEnabled(bool v);
+    bool Showing() const; // visible together with all its parents
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign v);
+
+    QString Hint;
+    bool ShowHint = true;
+    TCursor Cursor = crDefault;
+    uint32_t ControlStyle = csCaptureMouse | csClickEvents | csDoubleClicks;
+    uint32_t ControlState = 0;
+    TColor Color = clBtnFace;
+    TFont& Font() { return FFont; }
+
+    // Messages: WindowProc may be replaced (it starts as WndProc); Perform calls it at once.
+    std::function<void(TMessage&)> WindowProc;
+    LRESULT Perform(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    virtual void WndProc(TMessage& msg);
+    virtual void DefaultHandler(TMessage&) {}
+
+    virtual void Invalidate();
+    void Repaint();
+    void Update();
+    void BringToFront();
+    void SendToBack();
+
+    QPoint ClientToScreen(QPoint p) const;
+    QPoint ScreenToClient(QPoint p) const;
+    QPoint ClientToParent(QPoint p, const TWinControl* ancestor = nullptr) const;
+
+    bool MouseCapture() const { return GetCaptureControl() == this; }
+    void SetMouseCapture(bool v);
+
+    std::function<void(TControl*)> OnClick;
+    std::function<void(TControl*)> OnDblClick;
+    std::function<void(TControl*, TMouseButton, TShiftState, int, int)> OnMouseDown;
+    std::function<void(TControl*, TMouseButton, TShiftState, int, int)> OnMouseUp;
+    std::function<void(TControl*, TShiftState, int, int)> OnMouseMove;
+    std::function<void(TControl*, TShiftState, int, QPoint, bool&)> OnMouseWheel;
+    std::function<void(TControl*, QPoint, bool&)> OnContextPopup;
+    std::function<void(TControl*, const QMimeData*, int, int, bool&)> OnDragOver;
+    std::function<void(TControl*, const QMimeData*, int, int)> OnDragDrop;
+
+    // Public so that the layer and descendants' hook windows can raise them.
+    virtual void Click();
+    virtual void DblClick();
+    virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+    virtual void MouseMove(TShiftState Shift, int X, int Y);
+    // Accepts a point for mouse input (CM_HITTEST); the default is the client rectangle.
+    virtual bool HitTest(int X, int Y);
+
+protected:
+    virtual void Paint(TCanvas&) {} // windowless: paints on the parent's canvas at its origin
+    virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, QPoint MousePos);
+    void DoMouseDown(const TMessage& msg, TMouseButton button, TShiftState shift);
+    void DoMouseUp(const TMessage& msg, TMouseButton button);
+    virtual void VisibleChanging() {}
+    void RequestAlign();
+
+private:
+    friend class TWinControl;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    TWinControl* FParent = nullptr;
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    bool FVisible = true;
+    bool FEnabled = true;
+    TAlign FAlign = alNone;
+    TFont FFont;
+    int FZIndex = -1;
+    uint32_t FQueryStamp = 0;
+};
+
+// A windowed control. It owns its QWidget (its own TControlWidget unless a descendant passes a Qt
+// widget) and a window handle whose procedure is WindowProc. It owns its children and deletes them.
+class TWinControl : public TControl {
+public:
+    explicit TWinControl(TWinControl* AParent = nullptr, QWidget* widget = nullptr);
+    ~TWinControl() override;
+    bool IsWindowed() const override { return true; }
+
+    QWidget* Widget() const { return FWidget.data(); }
+    HWND Handle() const { return FHandle; }
+    bool HandleAllocated() const { return FHandle != 0; }
+
+    void SetParent(TWinControl* AParent) override;
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    void SetVisible(bool v) override;
+    void SetEnabled(bool v) override;
+
+    int ControlCount() const { return static_cast<int>(FControls.size()); }
+    TControl* Controls(int index) const { return FControls[size_t(index)]; } // z-order, 0 = bottom
+    bool ContainsControl(const TControl* c) const;
+    // The topmost visible windowless child at the point (client coordinates; right and bottom edges
+    // included) whose hit test accepts it; with hitTest false, the topmost whose bounds hold it.
+    TControl* ControlAtPos(QPoint p, bool allowDisabled = false, bool hitTest = true);
+    // Visible windowless children whose bounds meet r, bottom first (found through the grid index).
+    std::vector<TControl*> ControlsInRect(const TRect& r);
+
+    void Invalidate() override;
+    void InvalidateRect(const TRect& r);
+    TRect GetUpdateRect() const { return FUpdateRect; } // the update rectangle of the paint in progress
+    // Paints the whole control and its windowless children into an image (a screenshot).
+    QImage PaintToImage();
+
+    int TabOrder() const;
+    void SetTabOrder(int v);
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool v);
+    bool Focused() const;
+    virtual bool CanFocus() const;
+    virtual void SetFocus();
+    // Focusable tab stops below this control, in tab order (depth first).
+    void GetTabOrderList(std::vector<TWinControl*>& list);
+    // Moves the focus to the next (or previous) tab stop of this window.
+    bool SelectNext(bool forward);
+
+    void Realign();
+    void SetAcceptDrops(bool v);
+    std::function<void(TWinControl*, WORD&, TShiftState)> OnKeyDown;
+    std::function<void(TWinControl*, WORD&, TShiftState)> OnKeyUp;
+    std::function<void(TWinControl*, QChar&)> OnKeyPress;
+    std::function<void(TWinControl*)> OnEnter;
+    std::function<void(TWinControl*)> OnExit;
+    std::function<void(TWinControl*)> OnResize;
+
+    void WndProc(TMessage& msg) override;
+    // Turns a Qt event into messages for WindowProc; true when the event was consumed.
+    bool TranslateEvent(QEvent* event);
+
+    // Descendants' handlers.
+    virtual void KeyDown(WORD& Key, TShiftState Shift);
+    virtual void KeyUp(WORD& Key, TShiftState Shift);
+    virtual void KeyPress(QChar& Key);
+    virtual void DoEnter();
+    virtual void DoExit();
+    virtual void Resize();
+
+protected:
+    // Paints the control itself (background and own drawing) before its windowless children.
+    virtual void PaintWindow(TCanvas& canvas);
+    void PaintControls(TCanvas& canvas, const TRect& update, bool fullPaint);
+    void PaintHandler(TCanvas& canvas, const TRect& update, bool fullPaint);
+    virtual void BufferPainted(const QImage&) {} // after each paint of an own widget
+    void SetWidgetGeometry();
+    bool OwnWidget() const { return FOwnWidget; }
+
+private:
+    friend class TControl;
+    friend class TControlWidget;
+    void InsertControl(TControl* c);
+    void RemoveControl(TControl* c);
+    void ChildChanged() { FIndexDirty = true; }
+    void RenumberChildren();
+    void RestackWidgets();
+    void RebuildIndex();
+    void UpdateTabChain();
+    bool DispatchMouse(TMessage& msg);
+    bool DispatchDrag(TMessage& msg);
+    void PaintEvent(QPaintEvent* e);
+    int IndexInTabList() const;
+    void UpdateMouseTargets(QPoint p);
+    void ClearMouseTargets();
+    void UpdateCursor(TControl* target);
+    void ShowHintAt(QPoint p, QPoint globalPos);
+    void WidgetDestroyed();
+    void AlignControls();
+
+    QPointer<QWidget> FWidget;
+    QObject* FBridge = nullptr;
+    bool FOwnWidget = false;
+    HWND FHandle = 0;
+    std::vector<TControl*> FControls;
+    std::vector<TWinControl*> FTabList;
+    QMetaObject::Connection FDestroyedConnection;
+    TRect FUpdateRect;
+    bool FInPaint = false;
+    QImage FBuffer;
+    int FTabOrder = -1;
+    bool FTabStop = false;
+    bool FDestroyingChildren = false;
+    TControl* FMouseControl = nullptr; // bounds target
+    TControl* FHitControl = nullptr;   // hit-area target
+    int FCursorShown = crDefault - 1000;
+    // Grid index of visible windowless children.
+    bool FIndexDirty = true;
+    static constexpr int kCell = 64;
+    QHash<quint64, std::vector<TControl*>> FCells;
+    std::vector<TControl*> FOversize;
+    uint32_t FStamp = 0;
+    int FAlignLevel = 0;
+};
+
+// A windowed control that paints itself on its Canvas in Paint.
+class TCustomControl : public TWinControl {
+public:
+    explicit TCustomControl(TWinControl* AParent = nullptr);
+    ~TCustomControl() override;
+    TCanvas& Canvas() { return *FCanvas; }
+
+protected:
+    void PaintWindow(TCanvas& canvas) override;
+    virtual void Paint() {}
+
+private:
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+// A windowless control with its own canvas, bound to the parent's canvas while it paints.
+class TGraphicControl : public TControl {
+public:
+    explicit TGraphicControl(TWinControl* AParent = nullptr);
+    ~TGraphicControl() override;
+    TCanvas& Canvas() { return *FCanvas; }
+
+protected:
+    void Paint(TCanvas& dc) override;
+    virtual void Paint() {}
+
+private:
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+// The QWidget of a custom-painted windowed control: every event goes through TranslateEvent.
+class TControlWidget : public QWidget {
+public:
+    explicit TControlWidget(TWinControl* control, QWidget* parent = nullptr);
+    TWinControl* Control() const { return FControl; }
+    void Detach() { FControl = nullptr; }
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    TWinControl* FControl;
+};
+
+// The TWinControl that owns a widget, if any.
+TWinControl* FindControl(const QWidget* widget);

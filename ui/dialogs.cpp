@@ -1,0 +1,56 @@
+#include "ui/dialogs.h"
+
+#include "ui/controls.h"
+
+#include <QMessageBox>
+
+namespace {
+TMessageBoxHandler GHandler;
+}
+
+void SetMessageBoxHandler(TMessageBoxHandler handler) {
+    GHandler = std::move(handler);
+}
+
+int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags) {
+    if (GHandler)
+        return GHandler(text, caption, flags);
+    QMessageBox box(owner ? owner->Widget() : nullptr);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (flags & 0xF0) {
+    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct B { QMessageBox::StandardButton Button; int Id; };
+    std::vector<B> buttons;
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const B& b : buttons)
+        set |= b.Button;
+    box.setStandardButtons(set);
+    const size_t def = (flags & 0xF00) / 0x100;
+    if (def < buttons.size())
+        box.setDefaultButton(buttons[def].Button);
+    if (flags & MB_TOPMOST)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const int r = box.exec();
+    for (const B& b : buttons)
+        if (b.Button == r)
+            return b.Id;
+    return (flags & 0xF) == MB_OK ? IDOK : IDCANCEL;
+}

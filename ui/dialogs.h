@@ -1,0 +1,24 @@
+#pragma once
+// Message boxes with the Windows flags and answers.
+#include "ui/messages.h"
+
+#include <QString>
+#include <functional>
+
+class TWinControl;
+
+constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
+               MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_ICONHAND = 0x10, MB_ICONERROR = 0x10,
+               MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30,
+               MB_ICONASTERISK = 0x40, MB_ICONINFORMATION = 0x40, MB_DEFBUTTON1 = 0x0,
+               MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_APPLMODAL = 0x0,
+               MB_TOPMOST = 0x40000;
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+
+// Shows a modal message box and returns the answer (IDOK, IDYES, ...).
+int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags);
+
+// Tests answer message boxes through this (the person in front of the screen is outside the
+// program); null restores the real dialog.
+using TMessageBoxHandler = std::function<int(const QString& text, const QString& caption, UINT flags)>;
+void SetMessageBoxHandler(TMessageBoxHandler handler);

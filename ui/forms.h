@@ -1,0 +1,75 @@
+#pragma once
+// Forms: top-level windows (or child windows placed into another control), modal and modeless,
+// with border styles and alpha / colour-key transparency where the window system allows it.
+#include "ui/controls.h"
+
+#include <QEventLoop>
+#include <QRegion>
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                       mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10, mrClose = 11;
+
+class TForm : public TCustomControl {
+public:
+    // Without a parent the form is a top-level window, hidden until shown.
+    explicit TForm(TWinControl* AParent = nullptr);
+    ~TForm() override;
+
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& v);
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle v);
+    TFormStyle FormStyle() const { return FFormStyle; }
+    void SetFormStyle(TFormStyle v);
+    void SetAlphaBlend(bool on, int value = 255); // whole-window opacity 0..255
+    bool AlphaBlend() const { return FAlphaBlend; }
+    int AlphaBlendValue() const { return FAlphaBlendValue; }
+    // Pixels of this colour become transparent (a window shape taken from the painted image).
+    void SetTransparentColor(bool on, TColor color = clFuchsia);
+    bool TransparentColor() const { return FTransparentColor; }
+    QRegion WindowShape() const { return FShape; }
+
+    TModalResult ShowModal();
+    bool Modal() const { return FModalLoop != nullptr; }
+    TModalResult ModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult v);
+    void Close();
+    void Release(); // frees the form once the current event is handled
+
+    TWinControl* ActiveControl() const;
+    void SetActiveControl(TWinControl* c);
+
+    std::function<void(TForm*, bool&)> OnCloseQuery;
+    std::function<void(TForm*, TCloseAction&)> OnClose;
+    std::function<void(TForm*)> OnShow;
+    std::function<void(TForm*)> OnHide;
+
+    void WndProc(TMessage& msg) override;
+
+protected:
+    void BufferPainted(const QImage& buffer) override;
+    void ApplyWindowFlags();
+
+private:
+    QString FCaption;
+    TFormBorderStyle FBorderStyle = bsSizeable;
+    TFormStyle FFormStyle = fsNormal;
+    bool FAlphaBlend = false;
+    int FAlphaBlendValue = 255;
+    bool FTransparentColor = false;
+    TColor FTransparentColorValue = clFuchsia;
+    QRegion FShape;
+    TModalResult FModalResult = mrNone;
+    QEventLoop* FModalLoop = nullptr;
+};
+
+// The form that contains a control, or none.
+TForm* GetParentForm(TControl* control);
+
+// Runs pending events (the Application.ProcessMessages of the old class library).
+void ProcessMessages();

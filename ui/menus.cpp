@@ -1,0 +1,82 @@
+#include "ui/menus.h"
+
+#include "common/logger.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+TMenuItem::TMenuItem(const QString& caption, std::function<void(TMenuItem*)> onClick)
+    : Caption(caption), OnClick(std::move(onClick)) {}
+
+TMenuItem* TMenuItem::Add(std::unique_ptr<TMenuItem> item) {
+    item->FParent = this;
+    FItems.push_back(std::move(item));
+    return FItems.back().get();
+}
+
+TMenuItem* TMenuItem::Add(const QString& caption, std::function<void(TMenuItem*)> onClick) {
+    return Add(std::make_unique<TMenuItem>(caption, std::move(onClick)));
+}
+
+void TMenuItem::Click() {
+    if (!Enabled)
+        return;
+    try {
+        if (OnClick)
+            OnClick(this);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TMenuItem.Click"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+TPopupMenu::TPopupMenu() = default;
+TPopupMenu::~TPopupMenu() = default;
+
+namespace {
+void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen) {
+    for (int i = 0; i < parent.Count(); ++i) {
+        TMenuItem* item = parent.Items(i);
+        if (!item->Visible)
+            continue;
+        if (item->IsLine()) {
+            menu->addSeparator();
+            continue;
+        }
+        if (item->Count() > 0) {
+            QMenu* sub = menu->addMenu(item->Caption);
+            sub->setEnabled(item->Enabled);
+            Fill(sub, *item, chosen);
+            continue;
+        }
+        QAction* a = menu->addAction(item->Caption);
+        a->setEnabled(item->Enabled);
+        a->setCheckable(item->Checked || item->RadioItem);
+        a->setChecked(item->Checked);
+        a->setShortcut(item->ShortCut);
+        if (item->Default) {
+            QFont f = a->font();
+            f.setBold(true);
+            a->setFont(f);
+        }
+        QObject::connect(a, &QAction::triggered, [item, chosen] {
+            *chosen = item;
+            item->Click();
+        });
+    }
+}
+} // namespace
+
+QMenu* TPopupMenu::BuildMenu(QWidget* parent) {
+    if (OnPopup)
+        OnPopup(this);
+    auto* menu = new QMenu(parent);
+    Fill(menu, FItems, &FLastChosen);
+    return menu;
+}
+
+void TPopupMenu::Popup(int X, int Y) {
+    FLastChosen = nullptr;
+    std::unique_ptr<QMenu> menu(BuildMenu());
+    menu->exec(QPoint(X, Y));
+}
