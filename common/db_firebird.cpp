@@ -729,6 +729,11 @@ void TFBQuery::EnsureParsed() {
             ++i;
         }
     }
+    // A statement may end with ";" as in scripts; the engine takes it without.
+    int end = out.size();
+    while (end > 0 && (out[end - 1].isSpace() || out[end - 1] == u';'))
+        --end;
+    out.truncate(end);
     FTranslated = out.toUtf8();
     FParsedText = text;
     FParsed = true;

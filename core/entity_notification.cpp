@@ -1,0 +1,287 @@
+#include "core/entity_notification.h"
+
+#include "common/logger.h"
+#include "common/qwide_strings.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+// ---------------------------------------------------------------------------------------------
+// Messages and listeners
+
+TEntityMessage::TEntityMessage(const TGUID& entityID, const QString& entitySet, TEntityAction entityAction)
+    : FEntityID(entityID), FEntitySet(entitySet), FEntityAction(entityAction),
+      FEntitySetHash(QWideTextCRC32(entitySet)) {}
+
+TEntityMessage::~TEntityMessage() = default;
+
+TEntityListener::TEntityListener() = default;
+
+TEntityListener::~TEntityListener() {
+    if (FOwner)
+        FOwner->RemoveListener(this);
+}
+
+void TEntityListener::SetEntityProvider(TEntityProvider* provider) {
+    if (provider == FOwner)
+        return;
+    if (FOwner)
+        FOwner->RemoveListener(this);
+    if (provider)
+        provider->AddListener(this);
+}
+
+void TEntityListener::ListenMessage(TEntityMessage* message) {
+    if (OnEntityNotify)
+        OnEntityNotify(this, message);
+}
+
+void TEntityListenerEntityID::ListenMessage(TEntityMessage* message) {
+    if (message->EntityID() == FEntityID)
+        TEntityListener::ListenMessage(message);
+}
+
+TEntityListenerEntitySet::TEntityListenerEntitySet(const QString& entitySet)
+    : FEntitySet(entitySet), FEntitySetHash(QWideTextCRC32(entitySet)) {}
+
+void TEntityListenerEntitySet::SetEntitySet(const QString& set) {
+    FEntitySet = set;
+    FEntitySetHash = QWideTextCRC32(set);
+}
+
+void TEntityListenerEntitySet::ListenMessage(TEntityMessage* message) {
+    if (message->EntitySetHash() == FEntitySetHash && QWideSameText(message->EntitySet(), FEntitySet))
+        TEntityListener::ListenMessage(message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEntityProvider
+
+// One hand-over to the main thread: the waiting thread sleeps on it until the main thread has run
+// the work or the provider stops.
+struct TEntityProvider::TTicket {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Cancelled = false;
+    bool Started = false;
+    std::exception_ptr Error;
+};
+
+TEntityProvider::TEntityProvider() {
+    FMainContext = std::make_unique<QObject>();
+    FEntityPostman = std::thread([this] { PostmanLoop(); });
+}
+
+TEntityProvider::~TEntityProvider() {
+    {
+        std::lock_guard<std::mutex> l(FCSPostMessage);
+        FTerminated = true;
+        for (auto& t : FPendingTickets) {
+            std::lock_guard<std::mutex> tl(t->Lock);
+            t->Cancelled = true;
+            t->Done.notify_all();
+        }
+    }
+    FPostSignal.notify_all();
+    // A delivery already running on this (main) thread cannot be under way here, since the
+    // destructor runs on the main thread; the postman only waits for cancellable tickets.
+    if (FEntityPostman.joinable())
+        FEntityPostman.join();
+    { // a send in progress from another thread ends its wait (cancelled above)
+        std::lock_guard<std::mutex> s(FCSSendMessage);
+    }
+    FMainContext.reset(); // queued deliveries still in the event queue are dropped with it
+    std::lock_guard<std::mutex> l(FCSPostMessage);
+    FPostMessageList.clear();
+    QMutexLocker ll(&FCSListeners);
+    for (TEntityListener* listener : FListeners)
+        listener->FOwner = nullptr;
+    FListeners.clear();
+}
+
+bool TEntityProvider::AddListener(TEntityListener* listener) {
+    QMutexLocker l(&FCSListeners);
+    if (std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end()) {
+        if (listener->FOwner && listener->FOwner != this)
+            listener->FOwner->RemoveListener(listener);
+        FListeners.push_back(listener);
+        listener->FRegistration = FNextRegistration++;
+    }
+    listener->FOwner = this;
+    return true;
+}
+
+bool TEntityProvider::RemoveListener(TEntityListener* listener) {
+    QMutexLocker l(&FCSListeners);
+    auto it = std::find(FListeners.begin(), FListeners.end(), listener);
+    if (it != FListeners.end()) {
+        FListeners.erase(it);
+        listener->FOwner = nullptr;
+        listener->FRegistration = 0;
+    }
+    return true;
+}
+
+int TEntityProvider::IndexOfListener(TEntityListener* listener) const {
+    QMutexLocker l(&FCSListeners);
+    auto it = std::find(FListeners.begin(), FListeners.end(), listener);
+    return it == FListeners.end() ? -1 : int(it - FListeners.begin());
+}
+
+int TEntityProvider::ListenerCount() const {
+    QMutexLocker l(&FCSListeners);
+    return int(FListeners.size());
+}
+
+int TEntityProvider::PendingCount() const {
+    std::lock_guard<std::mutex> l(FCSPostMessage);
+    return int(FPostMessageList.size());
+}
+
+void TEntityProvider::DeliverMessage(TEntityMessage* message) {
+    QMutexLocker l(&FCSListeners);
+    // The listeners of this delivery, newest first; each is called only while it is still
+    // registered under the same registration, and at most once.
+    struct TEntry {
+        TEntityListener* Listener;
+        uint64_t Registration;
+    };
+    std::vector<TEntry> order;
+    order.reserve(FListeners.size());
+    for (auto it = FListeners.rbegin(); it != FListeners.rend(); ++it)
+        order.push_back({*it, (*it)->FRegistration});
+    for (const TEntry& e : order) {
+        if (message->MessageCompleted())
+            break;
+        const bool registered = std::find(FListeners.begin(), FListeners.end(), e.Listener) != FListeners.end() &&
+                                e.Listener->FRegistration == e.Registration;
+        if (!registered || !e.Listener->Active())
+            continue;
+        e.Listener->ListenMessage(message);
+    }
+}
+
+void TEntityProvider::PostEntityMessage(std::unique_ptr<TEntityMessage> message) {
+    if (!message)
+        return;
+    std::lock_guard<std::mutex> l(FCSPostMessage);
+    if (FTerminated)
+        return; // the postman has stopped: freed, never delivered
+    FPostMessageList.push_back(std::move(message));
+    FPostSignal.notify_all();
+}
+
+bool TEntityProvider::RunOnMainThread(const std::function<void()>& fn, bool abandonOnStop, std::exception_ptr* error) {
+    auto ticket = std::make_shared<TTicket>();
+    {
+        std::lock_guard<std::mutex> l(FCSPostMessage);
+        if (FTerminated)
+            return false;
+        FPendingTickets.push_back(ticket);
+    }
+    QObject* context = FMainContext.get();
+    QMetaObject::invokeMethod(
+        context,
+        [ticket, fn] {
+            {
+                std::lock_guard<std::mutex> tl(ticket->Lock);
+                if (ticket->Cancelled)
+                    return;
+                ticket->Started = true;
+            }
+            std::exception_ptr err;
+            try {
+                fn();
+            } catch (...) {
+                err = std::current_exception();
+            }
+            std::lock_guard<std::mutex> tl(ticket->Lock);
+            ticket->Error = err;
+            ticket->Finished = true;
+            ticket->Done.notify_all();
+        },
+        Qt::QueuedConnection);
+    bool finished;
+    {
+        std::unique_lock<std::mutex> tl(ticket->Lock);
+        // A delivery that has started is waited for to its end; one that has not is abandoned
+        // when the provider stops.
+        ticket->Done.wait(tl, [&] { return ticket->Finished || (ticket->Cancelled && !ticket->Started); });
+        finished = ticket->Finished;
+        if (!finished)
+            ticket->Cancelled = true;
+        if (error)
+            *error = ticket->Error;
+    }
+    (void)abandonOnStop;
+    std::lock_guard<std::mutex> l(FCSPostMessage);
+    FPendingTickets.erase(std::remove(FPendingTickets.begin(), FPendingTickets.end(), ticket), FPendingTickets.end());
+    return finished;
+}
+
+bool TEntityProvider::SendEntityMessage(TEntityMessage& message) {
+    std::lock_guard<std::mutex> s(FCSSendMessage);
+    if (QThread::currentThread() == FMainContext->thread()) {
+        DeliverMessage(&message);
+        return true;
+    }
+    std::exception_ptr error;
+    const bool done = RunOnMainThread([this, &message] { DeliverMessage(&message); }, true, &error);
+    if (error)
+        std::rethrow_exception(error);
+    return done;
+}
+
+void TEntityProvider::PostmanLoop() {
+    for (;;) {
+        std::unique_ptr<TEntityMessage> current;
+        {
+            std::unique_lock<std::mutex> l(FCSPostMessage);
+            FPostSignal.wait_for(l, std::chrono::milliseconds(10),
+                                 [this] { return FTerminated || !FPostMessageList.empty(); });
+            if (FTerminated)
+                return;
+            if (FPostMessageList.empty())
+                continue;
+            current = std::move(FPostMessageList.front());
+            FPostMessageList.pop_front();
+        }
+        try {
+            TEntityMessage* m = current.get();
+            std::exception_ptr error;
+            RunOnMainThread([this, m] { DeliverMessage(m); }, true, &error);
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            ErrorLog("TEntityPostman.Execute", QString::fromUtf8(e.what()));
+        } catch (...) {
+            ErrorLog("TEntityPostman.Execute", QStringLiteral("unknown failure"));
+        }
+        // The message is freed here whether or not its delivery succeeded: a failing listener
+        // never makes it come round again.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide provider
+
+namespace {
+TEntityProvider* gMsgProvider = nullptr;
+}
+
+TEntityProvider* MsgProvider() { return gMsgProvider; }
+
+void CreateMsgProvider() {
+    if (!gMsgProvider)
+        gMsgProvider = new TEntityProvider();
+}
+
+void FreeMsgProvider() {
+    delete gMsgProvider;
+    gMsgProvider = nullptr;
+}
