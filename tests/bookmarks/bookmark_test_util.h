@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace bmtest {
 
@@ -68,6 +69,36 @@ inline bool WriteBytes(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// Copies a folder tree (hidden entries too).
+inline bool CopyTree(const QString& from, const QString& to) {
+    QDir src(from);
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& fi : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString dest = to + "/" + fi.fileName();
+        if (fi.isDir() ? !CopyTree(fi.filePath(), dest) : !QFile::copy(fi.filePath(), dest))
+            return false;
+    }
+    return true;
+}
+
+// Every file below a folder as "relative/path=content", sorted.
+inline QStringList TreeListing(const QString& root) {
+    QStringList out;
+    std::function<void(const QString&, const QString&)> walk = [&](const QString& dir, const QString& rel) {
+        for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const QString r = rel.isEmpty() ? fi.fileName() : rel + "/" + fi.fileName();
+            if (fi.isDir())
+                walk(fi.filePath(), r);
+            else
+                out << r + "=" + QString::fromUtf8(ReadBytes(fi.filePath()));
+        }
+    };
+    walk(root, QString());
+    out.sort();
+    return out;
 }
 
 } // namespace bmtest
