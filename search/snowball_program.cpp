@@ -42,6 +42,24 @@ TAmongTable MakeAmongTable(const std::vector<TAmongSource>& Entries, bool Backwa
     return t;
 }
 
+std::string Latin1(const char* Utf8) {
+    const QByteArray b = QString::fromUtf8(Utf8).toLatin1();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+TAmongTable Latin1AmongTable(std::initializer_list<std::pair<const char*, int32_t>> Entries, bool Backward) {
+    std::vector<std::string> keep;
+    keep.reserve(Entries.size());
+    std::vector<TAmongSource> src;
+    src.reserve(Entries.size());
+    for (const auto& e : Entries)
+        keep.push_back(Latin1(e.first));
+    size_t i = 0;
+    for (const auto& e : Entries)
+        src.push_back({keep[i++], e.second});
+    return MakeAmongTable(src, Backward);
+}
+
 TGrouping MakeGrouping(std::string_view Members) {
     TGrouping g;
     g.Min = 255;

@@ -44,6 +44,11 @@ struct TAmongSource {
 // from the end.
 TAmongTable MakeAmongTable(const std::vector<TAmongSource>& Entries, bool Backward);
 
+// The ISO-8859-1 bytes of a text written in UTF-8 (the stemmers' literals and tables).
+std::string Latin1(const char* Utf8);
+// A table from entries written in UTF-8, converted to ISO-8859-1.
+TAmongTable Latin1AmongTable(std::initializer_list<std::pair<const char*, int32_t>> Entries, bool Backward);
+
 // A set of bytes: c belongs when Min <= c <= Max and bit ((c - Min) & 7) of byte ((c - Min) >> 3)
 // is set.
 struct TGrouping {
@@ -60,6 +65,9 @@ struct TGrouping {
 
 // The grouping of the given member bytes.
 TGrouping MakeGrouping(std::string_view Members);
+inline TGrouping Latin1Grouping(const char* Utf8Members) {
+    return MakeGrouping(Latin1(Utf8Members));
+}
 // The grouping of explicit bit bytes over Min..Max.
 TGrouping MakeGrouping(uint8_t Min, uint8_t Max, std::initializer_list<uint8_t> Bits);
 
