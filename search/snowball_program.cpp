@@ -234,6 +234,42 @@ void TSnowballProgram::SliceFrom(std::string_view S) {
         Cursor = Bra;
 }
 
+void TSnowballProgram::MarkRomanceRegions(const TGrouping& V, int32_t& PV, int32_t& P1, int32_t& P2) {
+    PV = Limit;
+    P1 = Limit;
+    P2 = Limit;
+    const int32_t start = Cursor;
+    bool ok = false;
+    if (InGrouping(V)) {
+        const int32_t c = Cursor;
+        ok = OutGrouping(V) && GoPastIn(V);
+        if (!ok) {
+            Cursor = c;
+            ok = InGrouping(V) && GoPastOut(V);
+        }
+    }
+    if (!ok) {
+        Cursor = start;
+        if (OutGrouping(V)) {
+            const int32_t c = Cursor;
+            ok = OutGrouping(V) && GoPastIn(V);
+            if (!ok) {
+                Cursor = c;
+                ok = InGrouping(V) && Hop(1);
+            }
+        }
+    }
+    if (ok)
+        PV = Cursor;
+    Cursor = start;
+    if (GoPastIn(V) && GoPastOut(V)) {
+        P1 = Cursor;
+        if (GoPastIn(V) && GoPastOut(V))
+            P2 = Cursor;
+    }
+    Cursor = start;
+}
+
 namespace {
 // Characters of Windows-1252 for the bytes 0x80 to 0x9F (undefined bytes map to themselves).
 const char16_t kCp1252High[32] = {

@@ -151,6 +151,12 @@ protected:
         return false;
     }
 
+    // RV, R1 and R2 as the Italian and Spanish algorithms define them: RV starts, when the second
+    // letter is a non-vowel, after the next vowel; when the first two letters are vowels, after
+    // the next non-vowel; otherwise after the third letter. R1 starts after the first non-vowel
+    // that follows a vowel, R2 likewise inside R1. A mark whose search fails stays at Limit.
+    void MarkRomanceRegions(const TGrouping& Vowels, int32_t& PV, int32_t& P1, int32_t& P2);
+
     std::string FCurrent;
 };
 
