@@ -74,6 +74,10 @@ const char* kTombstone =
     "INSERT OR IGNORE INTO moz_bookmarks_deleted (guid, dateRemoved) SELECT guid, :adate FROM moz_bookmarks "
     "WHERE id = :aid AND syncStatus = 2 AND guid IS NOT NULL";
 const char* kDelete = "DELETE FROM moz_bookmarks WHERE id = :aid";
+const char* kRowPlace = "SELECT parent, position FROM moz_bookmarks WHERE id = :aid";
+// Later siblings move up one place, as when Firefox removes a row itself: no gap stays behind.
+const char* kCloseGap =
+    "UPDATE moz_bookmarks SET position = position - 1 WHERE parent = :aparent AND position > :aposition";
 const char* kFolderExists = "SELECT id FROM moz_bookmarks WHERE id = :aid AND type = 2";
 
 qint64 nowMicroseconds() {
@@ -559,6 +563,15 @@ void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkIte
     if (AItem->IDinTable() <= 0)
         return; // never in the database
     std::vector<qint64> ids;
+    qint64 parent = -1, position = -1;
+    {
+        TQuery q(ADb, kRowPlace);
+        q.Bind(":aid", AItem->IDinTable());
+        if (!q.Step())
+            return; // already gone
+        parent = q.Int("parent");
+        position = q.Int("position");
+    }
     {
         TQuery q(ADb, kSubtree);
         q.Bind(":aid", AItem->IDinTable());
@@ -584,4 +597,7 @@ void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkIte
         d.Bind(":aid", *it);
         d.Step();
     }
+    TQuery g(ADb, kCloseGap);
+    g.Bind(":aparent", parent).Bind(":aposition", position);
+    g.Step();
 }

@@ -201,6 +201,11 @@ TEST_F(FirefoxStoreTest, OlderLayoutThroughTheRootsTable) {
                               "WHERE title = 'New folder') ORDER BY position"),
               (QStringList{"0", "1"}));
     EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'http://www.mozilla.org/'"), QStringList{"1"});
+    // The deleted row left no gap: the menu's rows (with the separator and the smart bookmark the
+    // tree never read) are numbered 0, 1, 2, 3 in their old order.
+    EXPECT_EQ(sqlRows(places, "SELECT position || ':' || ifnull(title, '-') FROM moz_bookmarks WHERE parent = 2 "
+                              "ORDER BY position"),
+              (QStringList{QStringLiteral("0:Работа"), "1:-", "2:Most Visited", "3:New folder"}));
 }
 
 TEST_F(FirefoxStoreTest, FailuresLeaveTheProfileFileUntouched) {
