@@ -4,6 +4,7 @@
 #include "core/db_schema.h"
 #include "core/system_utils.h"
 #include "core/utc_time.h"
+#include "search/index_controller.h"
 #include "search/index_db_shell.h"
 
 #include <QDir>
@@ -574,6 +575,16 @@ void PatchTo260(TDBUpgradeRun& run) {
 }
 
 } // namespace
+
+void TDBInitializationContext::RebuildSearchIndex(const QString& dbPath) {
+    TSearchIndexController controller(dbPath);
+    controller.RebuildIndex(true);
+}
+
+void TDBInitializationContext::RefreshSearchStatistics(const QString& dbPath) {
+    TSearchIndexController controller(dbPath);
+    controller.RefreshStatistics();
+}
 
 const std::vector<TDBUpgradeStep>& DBUpgradeSteps() {
     static const std::vector<TDBUpgradeStep> steps{

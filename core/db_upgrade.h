@@ -40,7 +40,7 @@ private:
 
 // What creation and upgrade need from the rest of the program: user-visible texts, tile sizes,
 // the old search-button settings, the full-text index and the connection managers. The defaults
-// are the English texts, no old settings and no index work; the program passes its own.
+// are the English texts and no old settings; the program passes its own.
 class TDBInitializationContext {
 public:
     virtual ~TDBInitializationContext() = default;
@@ -55,10 +55,11 @@ public:
     // The administrator password the file is created and opened with (a setting; embedded
     // connections do not check it).
     virtual QString AdministratorPassword() const { return QStringLiteral("plumtwine"); }
-    // Rebuilds the full-text index of the database with its progress window.
-    virtual void RebuildSearchIndex(const QString& dbPath) {}
-    // Refreshes the statistics of the database's indexes.
-    virtual void RefreshSearchStatistics(const QString& dbPath) {}
+    // Rebuilds the full-text index of the database with its progress window (a search index
+    // controller made for the file and freed afterwards).
+    virtual void RebuildSearchIndex(const QString& dbPath);
+    // Refreshes the statistics of the database's indexes the same way.
+    virtual void RefreshSearchStatistics(const QString& dbPath);
     // Gives the opened database's path to the connection managers.
     virtual void SetConnectionManagersPath(const QString& dbPath) {}
 

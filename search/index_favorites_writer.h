@@ -1,0 +1,48 @@
+#pragma once
+// The favorites index writer: turns rows of FAVORITIES_DOCUMENTS into index documents of five
+// fields (ID, Name, Description, Link, Modified) in the favorites' workspace
+// "QNR v1-{CA74-4C79-9404-D628ACC16EFE}". It holds two connections to the database: the index
+// tables writer's, for every write to the index tables, and its own, for the favorites select
+// and the statistics procedure.
+#include "search/index_writer.h"
+
+#include <cstdint>
+#include <functional>
+
+class TQRNIndexWriter;
+// Progress receiver: the writer and the progress 0..100, then 101 at the end.
+using TIndexProgressEvent = std::function<void(TQRNIndexWriter* Sender, uint8_t Progress)>;
+
+class TQRNIndexWriter {
+public:
+    static const QString WorkspaceKey;
+    static const TGUID AllRowsID; // {44FFA347-C16C-4104-AD4E-48C9625D59CE}
+    // Stored values of the index are at most this many characters.
+    static constexpr int MaxStoredValueLength = 2048;
+
+    TQRNIndexWriter(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer, const QString& ConnectParams);
+    ~TQRNIndexWriter();
+    TQRNIndexWriter(const TQRNIndexWriter&) = delete;
+    TQRNIndexWriter& operator=(const TQRNIndexWriter&) = delete;
+
+    // Indexes one favorite (any row with that ID) or, for AllRowsID, every live favorite with a
+    // link; returns the number of rows indexed.
+    int IndexFavorites(const TGUID& ID, bool ClearFirst, const TIndexProgressEvent& OnProgress);
+    int RebuildAll(bool ClearFirst, const TIndexProgressEvent& OnProgress);
+    // Raises "Не найден документ с идентификатором "<ID>"" when no row has the ID.
+    void ReindexDocument(const TGUID& ID);
+    void RemoveDocument(const TGUID& ID);
+    void ClearWorkspace();
+    void RefreshIndexStatistics();
+    void AddFavoriteDocument(const TGUID& ID, const QString& Name, TDateTime Modified, const QString& Link,
+                             const QString& Description);
+
+    TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
+
+private:
+    std::unique_ptr<TIndexWriterDB> FIndexWriter;
+    std::unique_ptr<TFIBDatabaseShell> FShell;
+};
+
+// A text cut to at most MaxLength UTF-16 units without splitting a surrogate pair.
+QString CutWithoutSplitting(const QString& Text, int MaxLength);

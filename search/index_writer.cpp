@@ -1,0 +1,274 @@
+#include "search/index_writer.h"
+
+#include "search/search_errors.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+namespace {
+
+// Identifier locks: workspace, document, field, term.
+enum { kWorkspaceLock = 0, kDocumentLock, kFieldLock, kTermLock };
+QMutex gIdentifierLocks[4];
+
+const char* const kTables[] = {"DOCUMENT", "DOCUMENTFIELD", "DOCUMENTTERMPOSITION", "TERM", "WORKSPACE"};
+
+} // namespace
+
+QString IndexConnectParams(const QString& Password) {
+    return QStringLiteral("lc_ctype=UTF8\r\npassword=") + Password + QStringLiteral("\r\nsql_role_name=\r\nuser_name=SYSDBA");
+}
+
+void ConfigureIndexShell(TFIBDatabaseShell& Shell, const QString& DBPath, const QString& ConnectParams) {
+    Shell.SetDatabaseName(DBPath);
+    Shell.DBParams().clear();
+    for (const QString& line : ConnectParams.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        Shell.DBParams() << line;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TIndexProcessorDB::TIndexProcessorDB(const QString& DBPath, const QString& WorkspaceKey, const QString& ConnectParams)
+    : FShell(std::make_unique<TFIBDatabaseShell>()), FWorkspaceKey(WorkspaceKey) {
+    ConfigureIndexShell(*FShell, DBPath, ConnectParams);
+    for (const char* table : kTables)
+        if (!FShell->TableExists(QString::fromLatin1(table)))
+            throw ESearchError(QStringLiteral("В БД не найдены таблицы для сохранения индекса!"));
+}
+
+TIndexProcessorDB::~TIndexProcessorDB() = default;
+
+void TIndexProcessorDB::OpenInitialWorkspace() {
+    TWorkSpaceDB* ws = GetWorkspace(FWorkspaceKey);
+    if (!ws)
+        throw ESearchError(QStringLiteral("Рабочия область не инициализирована!"));
+}
+
+int32_t TIndexProcessorDB::FindWorkspaceID(const QString& Key) {
+    FShell->SetSQL(QStringLiteral("select workspaceid from workspace where workspacekey  = :key"));
+    FShell->Params().ParamByName(QStringLiteral("key")).Value = Key;
+    FShell->Open();
+    int32_t id = FShell->Eof() ? 0 : FShell->FieldAsInteger(QStringLiteral("workspaceid"));
+    FShell->Close();
+    return id > 0 ? id : IdMissing;
+}
+
+int32_t TIndexProcessorDB::FindTermID(const QString& TermText, const QString& FieldName) {
+    if (FieldName.isEmpty()) {
+        FShell->SetSQL(QStringLiteral("select termid from TERM where termtext = :text"));
+        FShell->Params().ParamByName(QStringLiteral("text")).Value = TermText;
+    } else {
+        FShell->SetSQL(QStringLiteral(
+            "select  first 1 t.termid from TERM t, document d, documentfield df, documenttermposition dtp where     "
+            "d.workspaceid = :workSpaceId     and df.documentid = d.documentid     and df.documentfieldname = "
+            ":fieldName     and dtp.documentfieldid = df.documentfieldid     and dtp.termid = t.termid     and "
+            "t.termtext = :termText "));
+        FShell->Params().ParamByName(QStringLiteral("workSpaceId")).Value = FWorkspace ? FWorkspace->WorkspaceID : -1;
+        FShell->Params().ParamByName(QStringLiteral("fieldName")).Value = FieldName.toLower();
+        FShell->Params().ParamByName(QStringLiteral("termText")).Value = TermText;
+    }
+    FShell->Open();
+    const int32_t id = FShell->Eof() ? IdMissing : FShell->FieldAsInteger(QStringLiteral("termid"));
+    FShell->Close();
+    return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TIndexWriterDB::TIndexWriterDB(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer,
+                               const QString& WorkspaceKey, const QString& ConnectParams)
+    : TIndexProcessorDB(DBPath, WorkspaceKey, ConnectParams), FAnalyzer(std::move(Analyzer)),
+      FTerms(std::make_unique<TDocumentTermList>()) {
+    OpenInitialWorkspace();
+}
+
+TIndexWriterDB::~TIndexWriterDB() = default;
+
+TWorkSpaceDB* TIndexWriterDB::GetWorkspace(const QString& Key) {
+    FWorkspace = OpenWorkspace(Key, true);
+    return FWorkspace.get();
+}
+
+int32_t TIndexWriterDB::TakeIdentifier(int lockIndex, const QString& procedure) {
+    QMutexLocker lock(&gIdentifierLocks[lockIndex]);
+    FShell->SetSQL(QStringLiteral("select id from ") + procedure);
+    FShell->Open();
+    const int32_t id = FShell->FieldAsInteger(QStringLiteral("id"));
+    FShell->Close();
+    return id;
+}
+
+std::unique_ptr<TWorkSpaceDB> TIndexWriterDB::OpenWorkspace(const QString& Key, bool CreateIfMissing) {
+    auto ws = std::make_unique<TWorkSpaceDB>(Key);
+    bool generated = false;
+    if (ws->WorkspaceID == IdUnknown)
+        ws->WorkspaceID = FindWorkspaceID(Key);
+    if (ws->WorkspaceID == IdMissing) {
+        ws->WorkspaceID = TakeIdentifier(kWorkspaceLock, QStringLiteral("sp_gen_WorkSpace_id"));
+        generated = true;
+    }
+    if (generated && CreateIfMissing) {
+        FShell->SetSQL(QStringLiteral("insert into workspace (workspaceid, workspacekey) values (:workspaceid, :workspacekey)"));
+        FShell->Params().ParamByName(QStringLiteral("workspaceid")).Value = ws->WorkspaceID;
+        FShell->Params().ParamByName(QStringLiteral("workspacekey")).Value = Key;
+        FShell->ExecSQL();
+    }
+    return ws;
+}
+
+void TIndexWriterDB::AddDocument(TDocument* Doc) {
+    auto* doc = dynamic_cast<TDocumentDB*>(Doc);
+    if (!doc)
+        throw ArgumentException(QStringLiteral("Параметр doc должен быть TDocumentDB!"));
+    FCurrentDocument = doc;
+    doc->SetWorkSpace(FWorkspace.get());
+    if (!AnalyzeDocument())
+        throw ArgumentException(QStringLiteral("Документ не подготовлен!"));
+    WriteDocument();
+}
+
+bool TIndexWriterDB::AnalyzeDocument() {
+    FTerms->ClearPositions();
+    TDocumentFieldList* fields = FCurrentDocument->Fields();
+    for (int i = 0; i < fields->Count(); ++i) {
+        auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));
+        if (!field || !field->HasFlag(TDocumentFieldFlag::Tokenized) || !FAnalyzer)
+            continue;
+        if (field->Reader())
+            FAnalyzer->BeginTokinezation(field->Reader());
+        else
+            FAnalyzer->BeginTokinezation(field->Value());
+        try {
+            uint16_t ordinal = 1;
+            while (std::unique_ptr<TToken> token = FAnalyzer->NextToken()) {
+                if (token->Text().isEmpty())
+                    continue;
+                TDocumentTermDB* term = FTerms->FindOrAdd(token->Text());
+                term->AddPosition(field, ordinal, uint32_t(token->StartOffset()));
+                ++ordinal;
+            }
+        } catch (...) {
+            FAnalyzer->EndTokinezation();
+            throw;
+        }
+        FAnalyzer->EndTokinezation();
+    }
+    return true;
+}
+
+void TIndexWriterDB::WriteDocument() {
+    TFIBDatabaseShell& db = *FShell;
+    db.StartTransaction();
+    try {
+        TDocumentDB* doc = FCurrentDocument;
+        if (doc->DocumentID < 0)
+            doc->DocumentID = TakeIdentifier(kDocumentLock, QStringLiteral("sp_gen_document_id"));
+        db.SetSQL(QStringLiteral("insert into document (documentid, workspaceid, documentboost)  values (:documentid, "
+                                 ":workspaceid, :documentboost)"));
+        db.Params().ParamByName(QStringLiteral("documentid")).Value = doc->DocumentID;
+        db.Params().ParamByName(QStringLiteral("workspaceid")).Value = FWorkspace->WorkspaceID;
+        db.Params().ParamByName(QStringLiteral("documentboost")).Value = double(doc->Boost());
+        db.ExecSQL();
+
+        if (doc->DocumentID < 0)
+            throw InvalidOperationException(QStringLiteral("Идентификатор документа не определён!"));
+        TDocumentFieldList* fields = doc->Fields();
+        for (int i = 0; i < fields->Count(); ++i) {
+            auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));
+            if (!field)
+                throw ArgumentException(QStringLiteral("Параметр doc должен быть TDocumentDB!"));
+            if (field->DocumentFieldID < 0)
+                field->DocumentFieldID = TakeIdentifier(kFieldLock, QStringLiteral("sp_gen_DocumentField_id"));
+            db.SetSQL(QStringLiteral(
+                "insert into documentfield (documentfieldid, documentid, documentfieldname, documentfieldvalue, "
+                "documentfieldboost, documentfieldflag, documentfieldpimary) values (:documentfieldid, :documentid, "
+                ":documentfieldname, :documentfieldvalue, :documentfieldboost, :documentfieldflag, "
+                ":documentfieldpimary)"));
+            auto& p = db.Params();
+            p.ParamByName(QStringLiteral("documentfieldid")).Value = field->DocumentFieldID;
+            p.ParamByName(QStringLiteral("documentid")).Value = doc->DocumentID;
+            p.ParamByName(QStringLiteral("documentfieldname")).Value = field->Name().toLower();
+            // The connection is UTF-8 whatever the field's value encoding says.
+            p.ParamByName(QStringLiteral("documentfieldvalue")).Value =
+                field->HasFlag(TDocumentFieldFlag::Stored) ? QVariant(field->Value()) : QVariant();
+            p.ParamByName(QStringLiteral("documentfieldboost")).Value = double(field->Boost());
+            p.ParamByName(QStringLiteral("documentfieldflag")).Value = int(field->FlagValue());
+            p.ParamByName(QStringLiteral("documentfieldpimary")).Value =
+                field->IsPrimary() ? QStringLiteral("y") : QStringLiteral("n");
+            db.ExecSQL();
+        }
+
+        for (int i = 0; i < FTerms->Count(); ++i) {
+            TDocumentTermDB* term = FTerms->Term(i);
+            if (term->PositionCount() == 0)
+                continue; // met in an earlier document of this writer: resolved there
+            const QString text = term->GetText().left(MaxTermLength);
+            if (term->TermID == IdUnknown)
+                term->TermID = FindTermID(text);
+            if (term->TermID == IdMissing) {
+                term->TermID = TakeIdentifier(kTermLock, QStringLiteral("sp_gen_Term_id"));
+                db.SetSQL(QStringLiteral("insert into TERM (termid, termtext) values (:termid, :termtext)"));
+                db.Params().ParamByName(QStringLiteral("termid")).Value = term->TermID;
+                db.Params().ParamByName(QStringLiteral("termtext")).Value = text;
+                db.ExecSQL();
+            }
+            if (term->TermID < 0)
+                throw InvalidOperationException(QStringLiteral("Идентификатор термина не определён!"));
+            db.SetSQL(QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
+                                     "documenttermpositionstart, documenttermpositionabs) values (:documentfieldid, "
+                                     ":termid, :documenttermpositionstart, :documenttermpositionabs) "));
+            for (int k = 0; k < term->PositionCount(); ++k) {
+                TDocumentTermPosition* pos = term->Position(k);
+                if (!pos->Field || pos->Field->DocumentFieldID < 0)
+                    throw InvalidOperationException(QStringLiteral("Индентификатор поля документа не определён!"));
+                auto& p = db.Params();
+                p.ParamByName(QStringLiteral("documentfieldid")).Value = pos->Field->DocumentFieldID;
+                p.ParamByName(QStringLiteral("termid")).Value = term->TermID;
+                p.ParamByName(QStringLiteral("documenttermpositionstart")).Value = qint64(pos->Start);
+                p.ParamByName(QStringLiteral("documenttermpositionabs")).Value = int(pos->Ordinal);
+                db.ExecSQL();
+            }
+        }
+        db.Commit();
+    } catch (...) {
+        try {
+            db.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {
+    FShell->SetSQL(QStringLiteral(" select df.documentid  from documentfield df, document d  where "
+                                  "df.documentfieldpimary = 'y'  and df.documentfieldvalue = :fieldValue  and "
+                                  "df.documentid = d.documentid  and d.workspaceid = :worlSpaceId "));
+    FShell->Params().ParamByName(QStringLiteral("fieldValue")).Value = Value;
+    FShell->Params().ParamByName(QStringLiteral("worlSpaceId")).Value = FWorkspace->WorkspaceID;
+    FShell->Open();
+    const int rows = FShell->RecordCount();
+    const int32_t id = rows == 1 ? FShell->FieldAsInteger(QStringLiteral("documentid")) : -1;
+    FShell->Close();
+    if (rows > 1)
+        throw InvalidOperationException(QStringLiteral("Дубляж ключевого значения!"));
+    return id;
+}
+
+void TIndexWriterDB::DeleteDocument(int32_t DocumentID) {
+    FShell->SetSQL(QStringLiteral("delete from document where documentId = :documentId"));
+    FShell->Params().ParamByName(QStringLiteral("documentId")).Value = DocumentID;
+    FShell->ExecSQL();
+}
+
+void TIndexWriterDB::ClearWorkspace() {
+    FShell->SetSQL(QStringLiteral("delete from document where workspaceId = :workSpaceId"));
+    FShell->Params().ParamByName(QStringLiteral("workSpaceId")).Value = FWorkspace->WorkspaceID;
+    FShell->ExecSQL();
+}
+
+void TIndexWriterDB::DeleteWorkspace() {
+    FShell->SetSQL(QStringLiteral("delete from workspace where (workspaceid = :workspaceid)"));
+    FShell->Params().ParamByName(QStringLiteral("workspaceid")).Value = FWorkspace->WorkspaceID;
+    FShell->ExecSQL();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The index tables writer: an inverted index of documents in the tables WORKSPACE, DOCUMENT,
+// DOCUMENTFIELD, TERM and DOCUMENTTERMPOSITION. TIndexProcessorDB holds the connection and the
+// open workspace and offers the look-ups; TIndexWriterDB analyses documents and writes them.
+//
+// Identifiers come from the procedures SP_GEN_WORKSPACE_ID, SP_GEN_DOCUMENT_ID,
+// SP_GEN_DOCUMENTFIELD_ID and SP_GEN_TERM_ID, each taken under one of four process-wide locks
+// (held only around that one select). Term identifiers are resolved once per writer and kept in
+// its term dictionary. A writer is used by one thread at a time; after a failed WriteDocument it
+// must not be used for further documents (its dictionary may name rolled-back TERM rows).
+#include "search/analyzer.h"
+#include "search/index_db_shell.h"
+#include "search/text_model.h"
+
+#include <QString>
+#include <memory>
+
+class TIndexProcessorDB {
+public:
+    // Connects, checks that the five tables exist ("В БД не найдены таблицы для сохранения
+    // индекса!"). The workspace is opened by the concrete class.
+    TIndexProcessorDB(const QString& DBPath, const QString& WorkspaceKey, const QString& ConnectParams);
+    virtual ~TIndexProcessorDB();
+    TIndexProcessorDB(const TIndexProcessorDB&) = delete;
+    TIndexProcessorDB& operator=(const TIndexProcessorDB&) = delete;
+
+    virtual TWorkSpaceDB* GetWorkspace(const QString& Key) = 0;
+
+    // The identifier of the workspace with that key, or -2.
+    int32_t FindWorkspaceID(const QString& Key);
+    // The identifier of the term, or -2; with a field name only among the fields of that name in
+    // documents of the open workspace.
+    int32_t FindTermID(const QString& TermText, const QString& FieldName = QString());
+
+    TWorkSpaceDB* Workspace() const { return FWorkspace.get(); }
+    TFIBDatabaseShell& Shell() { return *FShell; }
+
+protected:
+    // Opens the workspace through GetWorkspace; raises "Рабочия область не инициализирована!".
+    void OpenInitialWorkspace();
+
+    std::unique_ptr<TFIBDatabaseShell> FShell;
+    std::unique_ptr<TWorkSpaceDB> FWorkspace;
+    QString FWorkspaceKey;
+};
+
+class TIndexWriterDB : public TIndexProcessorDB {
+public:
+    // Takes ownership of the analyzer (may be null for writers that only delete).
+    TIndexWriterDB(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer, const QString& WorkspaceKey,
+                   const QString& ConnectParams);
+    ~TIndexWriterDB() override;
+
+    TWorkSpaceDB* GetWorkspace(const QString& Key) override;
+    std::unique_ptr<TWorkSpaceDB> OpenWorkspace(const QString& Key, bool CreateIfMissing);
+
+    // Doc must be a TDocumentDB with TDocumentFieldDB fields; it stays the caller's.
+    void AddDocument(TDocument* Doc);
+    bool AnalyzeDocument();
+    void WriteDocument();
+
+    int32_t FindDocumentByPrimaryValue(const QString& Value);
+    void DeleteDocument(int32_t DocumentID);
+    void ClearWorkspace();
+    void DeleteWorkspace();
+
+    TDocumentTermList& TermDictionary() { return *FTerms; }
+
+private:
+    int32_t TakeIdentifier(int lockIndex, const QString& procedure);
+
+    std::unique_ptr<TAnalyzer> FAnalyzer;
+    TDocumentDB* FCurrentDocument = nullptr;
+    std::unique_ptr<TDocumentTermList> FTerms;
+};
+
+// The connection parameters every index connection uses: "lc_ctype=UTF8", "password=" + the
+// administrator password, "sql_role_name=", "user_name=SYSDBA", one per line.
+QString IndexConnectParams(const QString& Password);
+// Applies connection parameters (name=value lines) and the path to a shell.
+void ConfigureIndexShell(TFIBDatabaseShell& Shell, const QString& DBPath, const QString& ConnectParams);
