@@ -1,5 +1,7 @@
 #include "search/index_db_shell.h"
 
+#include "common/db_firebird.h"
+
 #include <firebird/Interface.h>
 
 #include <QThread>
@@ -329,9 +331,20 @@ QString TFIBDatabaseShell::SQL() {
     return FSQL;
 }
 
+// The embedded engine runs with the program's shared configuration and lock folder, set up once
+// for the process before the client library is first used.
+static void PrepareEngine() {
+    try {
+        PrepareFirebirdEnvironment();
+    } catch (const EFBError& e) {
+        throw EDBShellError(e.Message());
+    }
+}
+
 void TFIBDatabaseShell::ConnectOnce() {
     if (Connected())
         return;
+    PrepareEngine();
     QByteArray path = FDatabaseName.toUtf8();
     QByteArray user = UserName().toUtf8();
     QByteArray password = DBParam(QStringLiteral("password")).toUtf8();
@@ -371,6 +384,7 @@ void TFIBDatabaseShell::ConnectOnce() {
 void TFIBDatabaseShell::CreateDatabase(const QString& CreateStatement) {
     if (Connected())
         SetConnected(false);
+    PrepareEngine();
     QByteArray sql = CreateStatement.toUtf8();
     FFb->Att = FbCall([&](ThrowStatusWrapper* st) {
         FB_BOOLEAN isCreate = 0;

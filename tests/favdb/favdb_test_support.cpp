@@ -173,8 +173,3 @@ void CopyOldDatabase(const QString& path) {
              path);
 }
 
-// The Firebird client library keeps process-wide allocations (character-set converters, the
-// engine's caches) until the process ends; they are not leaks of this program.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfbclient.so\nleak:libEngine12.so\nleak:libicuuc\nleak:libicui18n\n";
-}
