@@ -1377,6 +1377,9 @@ bool TWinControl::TranslateEvent(QEvent* e) {
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(e);
         const WORD vk = VirtualKeyFromQt(ke->key());
+        // Tab and Backtab move the focus between controls (the window handles them before any control).
+        if (vk == VK_TAB && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
         bool consumed = false;
         if (vk) {
             TMessage m;

@@ -73,10 +73,16 @@ TControl* GetCaptureControl();
 void SetCaptureControl(TControl* control);
 void CancelHint(); // hides a shown or pending hint
 
-class TControl {
+// The root of objects that a caller may hand over without knowing their class (a render's owner).
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+class TControl : public TObject {
 public:
     explicit TControl(TWinControl* AParent = nullptr);
-    virtual ~TControl();
+    ~TControl() override;
     TControl(const TControl&) = delete;
     TControl& operator=(const TControl&) = delete;
 

@@ -16,13 +16,18 @@
 #include <optional>
 
 // A colour as Windows keeps it: 0x00BBGGRR; 0xFF0000nn is the system colour nn (COLOR_*).
+// The property tree of skins declares the same type and clNone; they are shared.
+#if __has_include("common/skin_storage.h")
+#include "common/skin_storage.h"
+#else
 using TColor = int32_t;
+constexpr TColor clNone = 0x1FFFFFFF;
+#endif
 
 constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
                  clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
                  clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
                  clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
-constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 
 constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2,
