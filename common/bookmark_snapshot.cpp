@@ -179,7 +179,7 @@ bool TBookmarkTree::LoadFromFile(const QString& FileName) {
         std::optional<QByteArray> data;
         const int attempts = g_retryAttempts;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
-            if (!QFileInfo::exists(FileName)) {
+            if (!QFileInfo(FileName).isFile()) {
                 ErrorLog("TBookmarkTree.LoadFromFile", "The snapshot file does not exist: " + FileName);
                 return false;
             }

@@ -87,6 +87,7 @@ TEST_F(SnapshotTest, MissingFileIsReportedAtOnce) {
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(tree.LoadFromFile(path("none.sbt")));
+    EXPECT_FALSE(tree.LoadFromFile(dir.path())); // a folder is no snapshot either
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(log.ErrorText().contains("TBookmarkTree.LoadFromFile"));
 }
