@@ -38,6 +38,7 @@ function(quarn_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${Q_LIBS} quarn_testsupport ${main} GTest::gtest GTest::gmock)
     target_precompile_headers(${name} PRIVATE ${QUARN_PCH_HEADERS} <gtest/gtest.h>)
+    # The sanitizer options come from scripts/test.sh's environment.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -20,6 +20,7 @@
 #include "common/db_entity.h"
 #include "common/db_firebird.h"
 
+#include <QMutex>
 #include <QString>
 #include <memory>
 
