@@ -6,7 +6,8 @@
 #include <cstring>
 
 TAmongTable MakeAmongTable(const std::vector<TAmongSource>& Entries, bool Backward) {
-    TAmongTable t;
+    TAmongTable table;
+    std::vector<TAmong>& t = table.Entries;
     t.reserve(Entries.size());
     for (const auto& e : Entries) {
         TAmong a;
@@ -38,8 +39,14 @@ TAmongTable MakeAmongTable(const std::vector<TAmongSource>& Entries, bool Backwa
                 best = int(j);
         }
         t[i].SubstringIndex = best;
+        if (s.empty()) {
+            table.HasEmptyEntry = true;
+        } else {
+            const uint8_t edge = uint8_t(Backward ? s.back() : s.front());
+            table.EdgeBytes[edge >> 6] |= uint64_t(1) << (edge & 63);
+        }
     }
-    return t;
+    return table;
 }
 
 std::string Latin1(const char* Utf8) {
@@ -85,8 +92,8 @@ TGrouping MakeGrouping(uint8_t Min, uint8_t Max, std::initializer_list<uint8_t> 
     return g;
 }
 
-void TSnowballProgram::SetCurrent(std::string Word) {
-    FCurrent = std::move(Word);
+void TSnowballProgram::SetCurrent(std::string_view Word) {
+    FCurrent.assign(Word.data(), Word.size());
     Cursor = 0;
     Limit = int32_t(FCurrent.size());
     LimitBackward = 0;
@@ -94,23 +101,15 @@ void TSnowballProgram::SetCurrent(std::string Word) {
     Ket = Limit;
 }
 
-bool TSnowballProgram::EqualsString(std::string_view S) {
-    const int32_t n = int32_t(S.size());
-    if (Limit - Cursor < n || std::memcmp(FCurrent.data() + Cursor, S.data(), size_t(n)) != 0)
-        return false;
-    Cursor += n;
-    return true;
-}
-
-bool TSnowballProgram::EqualsStringBackward(std::string_view S) {
-    const int32_t n = int32_t(S.size());
-    if (Cursor - LimitBackward < n || std::memcmp(FCurrent.data() + Cursor - n, S.data(), size_t(n)) != 0)
-        return false;
-    Cursor -= n;
-    return true;
-}
-
 int32_t TSnowballProgram::FindAmong(const TAmongTable& Table) {
+    if (Cursor >= Limit || !Table.MayMatch(At(Cursor))) {
+        // Only the empty entry, if any, can match.
+        if (!Table.HasEmptyEntry)
+            return 0;
+        const TAmong& e = Table[0];
+        if (!e.Method)
+            return e.Result;
+    }
     int i = 0;
     int j = int(Table.size());
     const int32_t c = Cursor;
@@ -165,6 +164,14 @@ int32_t TSnowballProgram::FindAmong(const TAmongTable& Table) {
 }
 
 int32_t TSnowballProgram::FindAmongBackward(const TAmongTable& Table) {
+    if (Cursor <= LimitBackward || !Table.MayMatch(At(Cursor - 1))) {
+        // Only the empty entry, if any, can match.
+        if (!Table.HasEmptyEntry)
+            return 0;
+        const TAmong& e = Table[0];
+        if (!e.Method)
+            return e.Result;
+    }
     int i = 0;
     int j = int(Table.size());
     const int32_t c = Cursor;

@@ -32,7 +32,20 @@ struct TAmong {
     bool (TSnowballProgram::*Method)() = nullptr; // a routine that must also succeed; none in this system
 };
 
-using TAmongTable = std::vector<TAmong>;
+// A sorted table. Besides its entries it keeps the set of bytes that can end a match (the last
+// byte of each entry for backward tables, the first byte for forward ones), so a lookup whose next
+// byte cannot start any entry answers at once, without the binary search.
+struct TAmongTable {
+    std::vector<TAmong> Entries;
+    std::array<uint64_t, 4> EdgeBytes{}; // bit set over 0..255
+    bool HasEmptyEntry = false;
+
+    size_t size() const { return Entries.size(); }
+    const TAmong& operator[](size_t i) const { return Entries[i]; }
+    auto begin() const { return Entries.begin(); }
+    auto end() const { return Entries.end(); }
+    bool MayMatch(uint8_t b) const { return (EdgeBytes[b >> 6] >> (b & 63)) & 1; }
+};
 
 // One entry as written in a stemmer: its bytes and its result.
 struct TAmongSource {
@@ -76,7 +89,7 @@ public:
     virtual ~TSnowballProgram() = default;
     virtual bool Stem() = 0;
 
-    void SetCurrent(std::string Word);
+    void SetCurrent(std::string_view Word); // reuses the buffer of the previous word
     const std::string& Current() const { return FCurrent; }
 
     int32_t Cursor = 0;
@@ -112,8 +125,28 @@ protected:
         --Cursor;
         return true;
     }
-    bool EqualsString(std::string_view S);
-    bool EqualsStringBackward(std::string_view S);
+    bool EqualsString(std::string_view S) {
+        const int32_t n = int32_t(S.size());
+        if (Limit - Cursor < n)
+            return false;
+        const char* p = FCurrent.data() + Cursor;
+        for (int32_t i = 0; i < n; ++i)
+            if (p[i] != S[size_t(i)])
+                return false;
+        Cursor += n;
+        return true;
+    }
+    bool EqualsStringBackward(std::string_view S) {
+        const int32_t n = int32_t(S.size());
+        if (Cursor - LimitBackward < n)
+            return false;
+        const char* p = FCurrent.data() + Cursor - n;
+        for (int32_t i = 0; i < n; ++i)
+            if (p[i] != S[size_t(i)])
+                return false;
+        Cursor -= n;
+        return true;
+    }
     int32_t FindAmong(const TAmongTable& Table);
     int32_t FindAmongBackward(const TAmongTable& Table);
 
