@@ -80,15 +80,47 @@ IUtil* Util() {
     throw EFBError(QString::fromUtf8(buf), gds, sqlcode);
 }
 
-// A status wrapper for the span of one call.
+// A status wrapper for the span of one call. Each thread keeps one status object for its
+// outermost calls, so a call allocates nothing; nested calls get their own.
 class TStatus {
 public:
-    TStatus() : FWrapper(Master()->getStatus()) {}
-    ~TStatus() { FWrapper.dispose(); }
+    TStatus() {
+        TCache& c = Cache();
+        if (c.Depth++ == 0) {
+            if (!c.Status)
+                c.Status = Master()->getStatus();
+            c.Status->init();
+            FStatus = c.Status;
+            FOwned = false;
+        } else {
+            FStatus = Master()->getStatus();
+            FOwned = true;
+        }
+        FWrapper = ThrowStatusWrapper(FStatus);
+    }
+    ~TStatus() {
+        --Cache().Depth;
+        if (FOwned)
+            FStatus->dispose();
+    }
     ThrowStatusWrapper* operator&() { return &FWrapper; }
 
 private:
-    ThrowStatusWrapper FWrapper;
+    struct TCache {
+        IStatus* Status = nullptr;
+        int Depth = 0;
+        ~TCache() {
+            if (Status)
+                Status->dispose();
+        }
+    };
+    static TCache& Cache() {
+        thread_local TCache cache;
+        return cache;
+    }
+    IStatus* FStatus;
+    bool FOwned;
+    ThrowStatusWrapper FWrapper{nullptr};
 };
 
 // Same calling convention as the wrappers: errors become EFBError.
@@ -670,9 +702,10 @@ bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'
 } // namespace
 
 void TFBQuery::EnsureParsed() {
-    const QString text = SQLText();
-    if (FParsed && text == FParsedText)
+    if (FParsed && SQL == FParsedLines)
         return;
+    const QString text = SQLText();
+    FParsedLines = SQL;
     Close();
     FParams.clear();
     FParamIndex.clear();
@@ -821,7 +854,19 @@ void TFBQuery::Prepare() {
                            .arg(inCount)
                            .arg(FPositions.size()));
     }
-    FInBuffer.assign(Call([&](ThrowStatusWrapper* st) { return FInMeta->getMessageLength(st); }), 0);
+    Call([&](ThrowStatusWrapper* st) {
+        FInBuffer.assign(FInMeta->getMessageLength(st), 0);
+        FInSlots.resize(inCount);
+        for (unsigned i = 0; i < inCount; ++i) {
+            TInputSlot& slot = FInSlots[i];
+            slot.Type = FInMeta->getType(st, i) & ~1u;
+            slot.Offset = FInMeta->getOffset(st, i);
+            slot.NullOffset = FInMeta->getNullOffset(st, i);
+            slot.Length = FInMeta->getLength(st, i);
+            slot.Scale = FInMeta->getScale(st, i);
+            slot.CharSet = int(FInMeta->getCharSet(st, i));
+        }
+    });
     DescribeOutput();
     FPreparedText = FParsedText;
 }
@@ -858,11 +903,12 @@ void TFBQuery::FillInput() {
     Call([&](ThrowStatusWrapper* st) {
         for (unsigned i = 0; i < FPositions.size(); ++i) {
             const TFBParam& p = *FParams[size_t(FPositions[i])];
-            const unsigned type = FInMeta->getType(st, i) & ~1u;
-            const unsigned off = FInMeta->getOffset(st, i);
-            const unsigned nullOff = FInMeta->getNullOffset(st, i);
-            const unsigned len = FInMeta->getLength(st, i);
-            const int scale = FInMeta->getScale(st, i);
+            const TInputSlot& slot = FInSlots[i];
+            const unsigned type = slot.Type;
+            const unsigned off = slot.Offset;
+            const unsigned nullOff = slot.NullOffset;
+            const unsigned len = slot.Length;
+            const int scale = slot.Scale;
             const int16_t nullFlag = p.IsNull() ? -1 : 0;
             std::memcpy(buf + nullOff, &nullFlag, 2);
             if (p.IsNull())
@@ -917,7 +963,7 @@ void TFBQuery::FillInput() {
                 if (unsigned(b.size()) > len)
                     throw fail(QStringLiteral("string truncation (%1 bytes, %2 allowed)").arg(b.size()).arg(len));
                 std::memcpy(d, b.constData(), size_t(b.size()));
-                const int cs = FInMeta->getCharSet(st, i);
+                const int cs = slot.CharSet;
                 std::memset(d + b.size(), cs == kCharsetOctets ? 0 : ' ', len - unsigned(b.size()));
                 break;
             }
@@ -1035,10 +1081,8 @@ void TFBQuery::ExecQuery() {
         Call([&](ThrowStatusWrapper* st) {
             FStmt->execute(st, tr->Handle(), FInMeta, FInBuffer.data(), hasOutput ? FOutMeta : nullptr,
                            hasOutput ? FOutBuffer.data() : nullptr);
-            if (FStmtType == isc_info_sql_stmt_insert || FStmtType == isc_info_sql_stmt_update ||
-                FStmtType == isc_info_sql_stmt_delete || FStmtType == isc_info_sql_stmt_exec_procedure)
-                FRowsAffected = int64_t(FStmt->getAffectedRecords(st));
         });
+        FRowsAffected = -1; // asked for on demand
         if (hasOutput) {
             FOpen = true;
             FEof = false;
@@ -1073,6 +1117,16 @@ void TFBQuery::Close() {
     FOpen = false;
     FEof = true;
     FHasRow = false;
+}
+
+int64_t TFBQuery::RowsAffected() const {
+    if (FRowsAffected < 0) {
+        FRowsAffected = 0;
+        if (FStmt && (FStmtType == isc_info_sql_stmt_insert || FStmtType == isc_info_sql_stmt_update ||
+                      FStmtType == isc_info_sql_stmt_delete || FStmtType == isc_info_sql_stmt_exec_procedure))
+            FRowsAffected = int64_t(Call([&](ThrowStatusWrapper* st) { return FStmt->getAffectedRecords(st); }));
+    }
+    return FRowsAffected;
 }
 
 TFBField& TFBQuery::Field(int index) {

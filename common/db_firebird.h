@@ -265,7 +265,7 @@ public:
     bool Eof() const { return FEof; }
     bool Open() const { return FOpen; }
     void Close();
-    int64_t RowsAffected() const { return FRowsAffected; }
+    int64_t RowsAffected() const; // rows changed by the last insert, update or delete
 
     int FieldCount() const { return int(FFields.size()); }
     TFBField& Field(int index);
@@ -284,6 +284,7 @@ private:
 
     TFBDatabase* FDatabase;
     TFBTransaction* FTransaction;
+    QStringList FParsedLines; // the lines last parsed
     QString FParsedText;      // the text last parsed
     QString FPreparedText;    // the text of FStmt
     bool FParsed = false;
@@ -297,6 +298,11 @@ private:
     Firebird::IResultSet* FCursor = nullptr;
     Firebird::ITransaction* FCursorTra = nullptr;
     unsigned FStmtType = 0;
+    struct TInputSlot {
+        unsigned Type = 0, Offset = 0, NullOffset = 0, Length = 0;
+        int Scale = 0, CharSet = 0;
+    };
+    std::vector<TInputSlot> FInSlots;
     std::vector<unsigned char> FInBuffer;
     std::vector<unsigned char> FOutBuffer;
     std::vector<TFBField> FFields;
@@ -304,7 +310,7 @@ private:
     bool FEof = true;
     bool FOpen = false;
     bool FHasRow = false;
-    int64_t FRowsAffected = 0;
+    mutable int64_t FRowsAffected = 0;
 };
 
 // Runs a script: statements end with ";" or with the terminator that "SET TERM <t> <current>"
