@@ -1,0 +1,61 @@
+#include "platform/url_opener.h"
+
+#include "platform/platform_log.h"
+#include "platform/processes.h"
+
+#include <QMutex>
+#include <QUrl>
+
+namespace {
+QMutex g_hookLock;
+std::function<bool(const QString&)>& hook() {
+    static std::function<bool(const QString&)> h;
+    return h;
+}
+
+// The address in its encoded form, or empty when it may not be opened.
+QString checkedAddress(const QString& text) {
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return QString();
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QString();
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp"))
+        return QString();
+    return QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded));
+}
+} // namespace
+
+bool IsOpenableURL(const QString& url) {
+    return !checkedAddress(url).isEmpty();
+}
+
+bool OpenURL(const QString& url) {
+    const QString address = checkedAddress(url);
+    if (address.isEmpty()) {
+        PlatformErrorLog("TURLOpener.OpenURL", "address refused: " + url.left(200));
+        return false;
+    }
+    std::function<bool(const QString&)> h;
+    {
+        QMutexLocker guard(&g_hookLock);
+        h = hook();
+    }
+    if (h)
+        return h(address);
+    QString program = qEnvironmentVariable("QUARN_URL_OPENER");
+    if (program.isEmpty())
+        program = QStringLiteral("xdg-open");
+    if (!StartProgramDetached(program, {address})) {
+        PlatformErrorLog("TURLOpener.OpenURL", "cannot start " + program);
+        return false;
+    }
+    return true;
+}
+
+void SetURLOpenerHookForTests(std::function<bool(const QString&)> h) {
+    QMutexLocker guard(&g_hookLock);
+    hook() = std::move(h);
+}
