@@ -157,19 +157,43 @@ TSkinProperty* TSkinElement::GetProperty(int Index) const {
 }
 
 bool TSkinElement::AddChild(TSkinElement* SkinElement) {
-    if (!SkinElement || IndexOfChild(SkinElement->FSkinName) >= 0)
+    if (!SkinElement)
         return false;
-    FSkinElements.push_back({QWideTextCRC32(SkinElement->FSkinName), SkinElement});
+    const uint32_t h = QWideTextCRC32(SkinElement->FSkinName);
+    if (FindChild(SkinElement->FSkinName, h))
+        return false;
+    FSkinElements.push_back({h, SkinElement});
+    FChildIndex.insert(h, SkinElement);
     SkinElement->FOwner = this;
     return true;
 }
 
 bool TSkinElement::AddProperty(TSkinProperty* PropertyElement) {
-    if (!PropertyElement || IndexOfProperty(PropertyElement->FPropertyName) >= 0)
+    if (!PropertyElement)
         return false;
-    FSkinProperties.push_back({QWideTextCRC32(PropertyElement->FPropertyName), PropertyElement});
+    const uint32_t h = QWideTextCRC32(PropertyElement->FPropertyName);
+    if (FindProperty(PropertyElement->FPropertyName, h))
+        return false;
+    FSkinProperties.push_back({h, PropertyElement});
+    FPropertyIndex.insert(h, PropertyElement);
     PropertyElement->FOwner = this;
     return true;
+}
+
+TSkinElement* TSkinElement::FindChild(const QString& Name, uint32_t Hash) const {
+    const auto [from, to] = FChildIndex.equal_range(Hash);
+    for (auto it = from; it != to; ++it)
+        if (QWideSameText((*it)->FSkinName, Name))
+            return *it;
+    return nullptr;
+}
+
+TSkinProperty* TSkinElement::FindProperty(const QString& Name, uint32_t Hash) const {
+    const auto [from, to] = FPropertyIndex.equal_range(Hash);
+    for (auto it = from; it != to; ++it)
+        if (QWideSameText((*it)->FPropertyName, Name))
+            return *it;
+    return nullptr;
 }
 
 TSkinElement* TSkinElement::CreateAndAddChild(const QString& SkinElementName) {
@@ -187,6 +211,7 @@ TSkinProperty* TSkinElement::CreateAndAddProperty(const QString& PropertyName, T
 bool TSkinElement::RemoveChild(TSkinElement* SkinElement) {
     for (auto it = FSkinElements.begin(); it != FSkinElements.end(); ++it)
         if (it->SkinElement == SkinElement) {
+            FChildIndex.remove(it->CName, SkinElement);
             FSkinElements.erase(it);
             SkinElement->FOwner = nullptr;
             return true;
@@ -197,6 +222,7 @@ bool TSkinElement::RemoveChild(TSkinElement* SkinElement) {
 bool TSkinElement::RemoveProperty(TSkinProperty* PropertyElement) {
     for (auto it = FSkinProperties.begin(); it != FSkinProperties.end(); ++it)
         if (it->SkinProperty == PropertyElement) {
+            FPropertyIndex.remove(it->CName, PropertyElement);
             FSkinProperties.erase(it);
             PropertyElement->FOwner = nullptr;
             return true;
@@ -236,6 +262,7 @@ void TSkinElement::ClearAll() {
         pending.push_back(r.SkinElement);
     }
     FSkinElements.clear();
+    FChildIndex.clear();
     while (!pending.empty()) {
         TSkinElement* e = pending.back();
         pending.pop_back();
@@ -244,10 +271,12 @@ void TSkinElement::ClearAll() {
             pending.push_back(r.SkinElement);
         }
         e->FSkinElements.clear();
+        e->FChildIndex.clear();
         delete e;
     }
     std::vector<TSkinPropertyRecord> props;
     props.swap(FSkinProperties);
+    FPropertyIndex.clear();
     for (auto& r : props) {
         r.SkinProperty->FOwner = nullptr;
         delete r.SkinProperty;
@@ -255,46 +284,54 @@ void TSkinElement::ClearAll() {
 }
 
 int TSkinElement::IndexOfChild(const QString& Name) const {
-    const uint32_t h = QWideTextCRC32(Name);
-    for (size_t i = 0; i < FSkinElements.size(); ++i)
-        if (FSkinElements[i].CName == h && QWideSameText(FSkinElements[i].SkinElement->FSkinName, Name))
-            return int(i);
+    const TSkinElement* e = FindChild(Name, QWideTextCRC32(Name));
+    if (e)
+        for (size_t i = 0; i < FSkinElements.size(); ++i)
+            if (FSkinElements[i].SkinElement == e)
+                return int(i);
     return -1;
 }
 
 int TSkinElement::IndexOfProperty(const QString& Name) const {
-    const uint32_t h = QWideTextCRC32(Name);
-    for (size_t i = 0; i < FSkinProperties.size(); ++i)
-        if (FSkinProperties[i].CName == h && QWideSameText(FSkinProperties[i].SkinProperty->FPropertyName, Name))
-            return int(i);
+    const TSkinProperty* p = FindProperty(Name, QWideTextCRC32(Name));
+    if (p)
+        for (size_t i = 0; i < FSkinProperties.size(); ++i)
+            if (FSkinProperties[i].SkinProperty == p)
+                return int(i);
     return -1;
 }
 
 TSkinElement* TSkinElement::FindChildByName(const QString& Name) const {
-    return GetChild(IndexOfChild(Name));
+    return FindChild(Name, QWideTextCRC32(Name));
 }
 
 TSkinProperty* TSkinElement::FindPropertyByName(const QString& Name) const {
-    return GetProperty(IndexOfProperty(Name));
+    return FindProperty(Name, QWideTextCRC32(Name));
 }
 
 bool TSkinElement::ChangeChildName(const QString& OldName, const QString& NewName) {
-    if (NewName.trimmed().isEmpty() || IndexOfChild(NewName) >= 0)
+    if (NewName.trimmed().isEmpty() || FindChildByName(NewName))
         return false;
     const int i = IndexOfChild(OldName);
     if (i < 0)
         return false;
-    FSkinElements[size_t(i)].CName = QWideTextCRC32(NewName);
+    auto& r = FSkinElements[size_t(i)];
+    FChildIndex.remove(r.CName, r.SkinElement);
+    r.CName = QWideTextCRC32(NewName);
+    FChildIndex.insert(r.CName, r.SkinElement);
     return true;
 }
 
 bool TSkinElement::ChangePropertyName(const QString& OldName, const QString& NewName) {
-    if (NewName.trimmed().isEmpty() || IndexOfProperty(NewName) >= 0)
+    if (NewName.trimmed().isEmpty() || FindPropertyByName(NewName))
         return false;
     const int i = IndexOfProperty(OldName);
     if (i < 0)
         return false;
-    FSkinProperties[size_t(i)].CName = QWideTextCRC32(NewName);
+    auto& r = FSkinProperties[size_t(i)];
+    FPropertyIndex.remove(r.CName, r.SkinProperty);
+    r.CName = QWideTextCRC32(NewName);
+    FPropertyIndex.insert(r.CName, r.SkinProperty);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/guid.h"
 
 #include <QByteArray>
+#include <QMultiHash>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -248,8 +249,15 @@ private:
     friend class TSkinStorage;
     TSkinElement* FOwner = nullptr;
     QString FSkinName;
+    TSkinElement* FindChild(const QString& Name, uint32_t Hash) const;
+    TSkinProperty* FindProperty(const QString& Name, uint32_t Hash) const;
+
     std::vector<TSkinElementRecord> FSkinElements;
     std::vector<TSkinPropertyRecord> FSkinProperties;
+    // Name hash -> object, so finding a name costs one comparison per real candidate also among
+    // very many children (a document with a million siblings loads in linear time).
+    QMultiHash<uint32_t, TSkinElement*> FChildIndex;
+    QMultiHash<uint32_t, TSkinProperty*> FPropertyIndex;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -433,3 +433,26 @@ TEST_F(SkinStorageForms, HostileDocumentsFailCleanly) {
     EXPECT_FALSE(s.LoadFromXML("<R><elem></R>"));
     EXPECT_FALSE(s.LoadFromXML("<&#32;/>"));
 }
+
+TEST_F(SkinStorageForms, WideDocumentsLoadEverySibling) {
+    // Many uniquely named siblings and properties: every one is found by name afterwards, and a
+    // repeated name (in another letter case) is still refused.
+    QByteArray doc = "<R><elem>";
+    for (int i = 0; i < 20000; ++i)
+        doc += "<n" + QByteArray::number(i) + "/>";
+    doc += "<N19999/></elem><prop>";
+    for (int i = 0; i < 20000; ++i)
+        doc += "<p" + QByteArray::number(i) + " type=\"int\" value=\"" + QByteArray::number(i) + "\"/>";
+    doc += "</prop></R>";
+    SetSkinStorageMessageBoxesWanted(false);
+    TSkinStorage s;
+    ASSERT_TRUE(s.LoadFromXML(doc));
+    TSkinElement* r = s.RootSkinElement();
+    EXPECT_EQ(r->ChildsCount(), 20000);
+    EXPECT_EQ(r->PropertiesCount(), 20000);
+    EXPECT_EQ(r->IndexOfChild("N12345"), 12345);
+    EXPECT_EQ(r->ReadIntegerProperty("P19999", 0), 19999);
+    EXPECT_TRUE(r->DeleteChild("n0"));
+    EXPECT_EQ(r->IndexOfChild("n1"), 0);
+    EXPECT_EQ(r->FindChildByName("n0"), nullptr);
+}
