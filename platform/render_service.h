@@ -1,0 +1,52 @@
+#pragma once
+// The page-render service as its clients see it: one render object per page and one shutdown
+// object that keeps the service alive. The service itself is a separate program (renderservice/)
+// reached over a per-user local socket; the objects below are its client-side proxies. Every
+// method returns an HRESULT; callers treat a failed one as an error.
+#include "platform/com_types.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// A COM byte-array variant: null (no value) or a one-dimensional byte array.
+struct TByteVariant {
+    bool isNull = true;
+    QByteArray bytes;
+    static TByteVariant Null() { return {}; }
+    static TByteVariant FromBytes(QByteArray b) { return {false, std::move(b)}; }
+};
+
+class IQRNHTMLRender {
+public:
+    virtual ~IQRNHTMLRender() = default;
+    // 2 = done, -1 = failed, anything else = still working.
+    virtual HRESULT GetState(int& state) = 0;
+    // Starts loading the page; clients pass 1024, 1024 and -1 after the address.
+    virtual HRESULT Render(const QString& url, int width, int height, int flags) = 0;
+    virtual HRESULT GetTitle(QString& title) = 0;
+    virtual HRESULT GetDescription(QString& description) = 0;
+    // The page icon as icon or image file bytes, or null.
+    virtual HRESULT GetIcon(TByteVariant& icon) = 0;
+    // The page picture as encoded image bytes (PNG), or null.
+    virtual HRESULT GetImage(TByteVariant& image) = 0;
+};
+
+class IQRNShutdown {
+public:
+    virtual ~IQRNShutdown() = default;
+    // The service ends once its clients have let go.
+    virtual HRESULT Shutdown() = 0;
+};
+
+// Object creation, as CoCreateInstance would do it: starts the service when it is not running.
+// A null result means the service could not be reached or started (the reason is logged).
+// Tests replace the factories with fakes; passing empty functions restores the real service.
+using TRenderFactory = std::function<std::unique_ptr<IQRNHTMLRender>()>;
+using TShutdownFactory = std::function<std::unique_ptr<IQRNShutdown>()>;
+
+std::unique_ptr<IQRNHTMLRender> CoQRNHTMLRenderCreate();
+std::unique_ptr<IQRNShutdown> CoQRNShutdownCreate();
+void SetRenderServiceFactories(TRenderFactory render, TShutdownFactory shutdown);
