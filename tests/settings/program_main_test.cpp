@@ -1,4 +1,4 @@
-#include "core/program_main.h"
+#include "app/program_main.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/program_main.h"
+#include "app/program_main.h"
 
 #include "core/global_texts.h"
-#include "core/main_form.h"
+#include "app/main_form.h"
 #include "platform/single_instance.h"
 #include "platform/window_messages.h"
 

@@ -1,4 +1,4 @@
-#include "core/main_form.h"
+#include "app/main_form.h"
 
 #include "common/logger.h"
 #include "core/global_texts.h"

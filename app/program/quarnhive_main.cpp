@@ -1,6 +1,6 @@
 // The favorites manager, Quarnhive: one tray program per user.
 #include "core/global_texts.h"
-#include "core/program_main.h"
+#include "app/program_main.h"
 #include "platform/broadcast.h"
 
 #include <QApplication>
