@@ -9,12 +9,17 @@
 // HTMLRenderingPool is null while no pool exists; callers then skip the capture. It is set and
 // cleared on the main thread (CreateHTMLRenderingPool / FreeHTMLRenderingPool) before the threads
 // that use it start and after they have been joined.
+#include "common/db_picture.h"
 #include "platform/guid.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TConnectionManager;
+class TFavDoc;
 class TFavEntityController;
 
 enum THRAction : uint8_t { hraRefreshFavDoc = 0 };
@@ -72,3 +77,21 @@ void FreeHTMLRenderingPool();
 // Queues every live bookmark still marked for refresh (REFRESHSITE = 1), in result order.
 // Errors are logged ("FillRenderingQueryFromDatabase").
 void FillRenderingQueryFromDatabase(TConnectionManager* connectionManager, THTMLRenderingPool* pool);
+
+// The pictures a render thread makes.
+//
+// The document's thumbnail: the rectangle (stored X and Y; width = picture width / ThumbScale,
+// height = picture height / ThumbScale rounded half to even, both at most the picture's) is cut
+// out of the picture and scaled to 290 pixels wide when wider. A negative X or Y counts as 0; a
+// rectangle reaching past the right edge is moved left, one reaching past the bottom is cut. The
+// new width and height are written back into the document with its stored X and Y. Nothing for
+// no picture, a ThumbScale of 0 or an empty rectangle.
+std::optional<TGPBitmap> MakeThumbnail(TFavDoc& doc, const TGPBitmap* bitmap);
+// The page picture in its compact gray encoding (decoded again), or nothing.
+std::optional<TGPBitmap> MakeCompactCopy(const TGPBitmap* bitmap);
+// The manager's own pages: name "Quarn Favorites", ThumbScale 0.2 and a 290 x 290 white
+// thumbnail with the add or open picture of Quarnkit/Images drawn at (25, 25) in 240 x 240.
+void SetLocalPagePlaceholder(TFavDoc& doc);
+// Draws an icon or image file into a 16 x 16 32-bit bitmap (drawn may be null), choosing the
+// image that best matches that size; false when the bytes cannot be drawn.
+bool DrawFavIconBytes(const QByteArray& bytes, QImage* drawn);

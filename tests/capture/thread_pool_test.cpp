@@ -1,0 +1,142 @@
+// Worker threads in locked pools: registration, terminating and waiting, suspended threads,
+// bounded waits; byte-array variants as streams.
+#include "exchange/thread_pool.h"
+#include "exchange/variant_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TProbe {
+    std::atomic<int> executed{0};
+    std::atomic<int> freed{0};
+    std::atomic<bool> release{false};
+};
+
+// Runs until terminated (or, when ignoreTerminate is set, until the probe releases it).
+class TProbeThread : public TPooledThread {
+public:
+    TProbeThread(TThreadPool* pool, bool suspended, TProbe& probe, bool ignoreTerminate = false)
+        : TPooledThread(pool, suspended), FProbe(probe), FIgnoreTerminate(ignoreTerminate) {}
+
+protected:
+    ~TProbeThread() override { ++FProbe.freed; }
+    void Execute() override {
+        ++FProbe.executed;
+        while (FIgnoreTerminate ? !FProbe.release.load() : !Terminated())
+            std::this_thread::sleep_for(2ms);
+        // Some work after the request to stop: the pool must still wait for it.
+        std::this_thread::sleep_for(20ms);
+    }
+
+private:
+    TProbe& FProbe;
+    bool FIgnoreTerminate;
+};
+
+TEST(ThreadPool, DestroyingThePoolWaitsUntilEveryThreadHasEndedAndFreedItself) {
+    TProbe probe;
+    {
+        TThreadPool pool;
+        for (int i = 0; i < 3; ++i)
+            new TProbeThread(&pool, false, probe);
+        EXPECT_EQ(pool.ThreadCount(), 3);
+        while (probe.executed < 3)
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(probe.freed, 3);
+}
+
+TEST(ThreadPool, RegistrationOrderAndRemoval) {
+    TProbe probe;
+    TThreadPool pool;
+    auto* a = new TProbeThread(&pool, true, probe);
+    auto* b = new TProbeThread(&pool, true, probe);
+    auto* c = new TProbeThread(&pool, true, probe);
+    EXPECT_EQ(pool.IndexOfThread(a), 0);
+    EXPECT_EQ(pool.IndexOfThread(c), 2);
+    EXPECT_EQ(pool.FindThread([&](TPooledThread* t) { return t == b; }), b);
+    pool.RemoveThread(b);
+    EXPECT_EQ(pool.IndexOfThread(b), -1);
+    EXPECT_EQ(pool.IndexOfThread(c), 1);
+    EXPECT_EQ(pool.ThreadCount(), 2);
+    pool.AddThread(b); // back again, so that the pool ends it too
+    EXPECT_TRUE(pool.TerminateAll());
+    EXPECT_EQ(pool.ThreadCount(), 0);
+    EXPECT_EQ(probe.freed, 3);
+}
+
+TEST(ThreadPool, SuspendedThreadsNeverResumedAreEndedByTerminateAll) {
+    TProbe probe;
+    {
+        TThreadPool pool;
+        auto* t = new TProbeThread(&pool, true, probe);
+        EXPECT_TRUE(t->Suspended());
+    }
+    EXPECT_EQ(probe.freed, 1);
+    EXPECT_EQ(probe.executed, 0); // told to terminate before it ever ran
+}
+
+TEST(ThreadPool, TerminateAllWaitsABoundedTimeAndAStuckThreadEndsSafelyLater) {
+    TProbe probe;
+    {
+        TThreadPool pool;
+        pool.SetTerminateTimeOut(100);
+        new TProbeThread(&pool, false, probe, true);
+        while (probe.executed < 1)
+            std::this_thread::sleep_for(1ms);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(pool.TerminateAll());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(pool.ThreadCount(), 1);
+    }
+    // Let it go only after the pool is gone: it must not touch the freed pool.
+    probe.release = true;
+    const auto start = std::chrono::steady_clock::now();
+    while (probe.freed < 1 && std::chrono::steady_clock::now() - start < 5s)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(probe.freed, 1);
+}
+
+TEST(VariantStreams, NullGivesNoStreamAndArraysGiveTheirBytesAtPositionZero) {
+    const struct {
+        const char* name;
+        TByteVariant v;
+        bool ok;
+        QByteArray bytes;
+    } cases[] = {
+        {"null", TByteVariant::Null(), false, {}},
+        {"ten bytes", TByteVariant::FromBytes(QByteArray("0123456789")), true, QByteArray("0123456789")},
+        {"empty array", TByteVariant::FromBytes(QByteArray()), true, QByteArray()},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QBuffer> memory = std::make_unique<QBuffer>();
+        EXPECT_EQ(VariantToMemoryStream(c.v, memory), c.ok) << c.name;
+        std::unique_ptr<IStream> stream;
+        EXPECT_EQ(VariantToIStream(c.v, stream), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_FALSE(memory) << c.name;
+            EXPECT_FALSE(stream) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(memory && stream) << c.name;
+        EXPECT_EQ(memory->pos(), 0) << c.name;
+        EXPECT_EQ(memory->size(), c.bytes.size()) << c.name;
+        EXPECT_EQ(memory->readAll(), c.bytes) << c.name;
+        TStatStg stat;
+        ASSERT_EQ(stream->Stat(&stat, 0), S_OK);
+        EXPECT_EQ(stat.cbSize, uint64_t(c.bytes.size())) << c.name;
+        uint64_t pos = 99;
+        stream->Seek(0, STREAM_SEEK_CUR, &pos);
+        EXPECT_EQ(pos, 0u) << c.name;
+        EXPECT_EQ(ReadWholeIStream(*stream), c.bytes) << c.name;
+    }
+}
+
+}  // namespace
