@@ -1,0 +1,68 @@
+#pragma once
+// One page render: what a render object of the service does after `Render`. The job runs on a
+// worker thread with a browser session borrowed from the pool: it loads the page (30 s limit),
+// reads title, meta description and icon address, takes a screenshot of the viewport and
+// fetches the icon. The connection thread reads its state and, once done, its results.
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+class TBrowserSessionPool;
+
+// What the page tells about itself, read by a script after the load.
+struct TPageFacts {
+    QString Title;
+    QString Description;
+    QString IconUrl;  // absolute, as the browser resolved the link's href; empty when none
+    QString FinalUrl; // the address after redirects
+};
+
+// Parses the script's answer; missing or non-string members become empty.
+TPageFacts PageFactsFromScript(const QJsonValue& value);
+// The icon address to fetch: the page's own icon link when it is an http or https address, else
+// /favicon.ico of the page's origin; empty when the page itself is not an http or https page.
+QString IconAddressFor(const TPageFacts& facts);
+
+class TPageRenderJob {
+public:
+    static constexpr int MaxIconBytes = 1024 * 1024;
+    static constexpr int MaxImageBytes = 16 * 1024 * 1024;
+    static constexpr int MaxTextChars = 65536;
+
+    TPageRenderJob(QString url, int width, int height);
+
+    // Runs the whole render; sets the state to done or failed at its end.
+    void Run(TBrowserSessionPool& pool);
+    // The job stops at its next step; it ends as failed.
+    void Cancel() { FCancelled = true; }
+    bool Cancelled() const { return FCancelled; }
+
+    // 1 while working, 2 done, -1 failed.
+    int State() const { return FState.load(std::memory_order_acquire); }
+    // Results, meaningful once State() is 2.
+    QString Title() const;
+    QString Description() const;
+    bool HasIcon() const;
+    QByteArray Icon() const;
+    bool HasImage() const;
+    QByteArray Image() const;
+
+    // Marks the job failed without running it (an address that is not http or https).
+    void Fail(const QString& reason);
+
+private:
+    bool Capture(class TBrowserSession& session, bool& healthy, QString& error);
+
+    const QString FUrl;
+    const int FWidth;
+    const int FHeight;
+    std::atomic<bool> FCancelled{false};
+    std::atomic<int> FState{1};
+    mutable std::mutex FLock;
+    TPageFacts FFacts;
+    QByteArray FIcon;
+    QByteArray FImage;
+};

@@ -1,0 +1,273 @@
+#include "renderservice/render_service_server.h"
+
+#include "common/logger.h"
+#include "renderservice/http_fetch.h"
+#include "renderservice/page_render_job.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace RenderProtocol;
+
+TRenderServiceOptions TRenderServiceOptions::FromEnvironment() {
+    TRenderServiceOptions o;
+    bool ok = false;
+    const qint64 idle = qEnvironmentVariable("QUARN_RENDER_IDLE_EXIT_MS").toLongLong(&ok);
+    if (ok && idle > 0)
+        o.IdleExitMs = idle;
+    return o;
+}
+
+TRenderServiceServer::TRenderServiceServer(TBrowserSettings browser, TRenderServiceOptions options)
+    : FBrowserSettings(std::move(browser)), FOptions(options), FDriver(FBrowserSettings.DriverPath) {
+    FPool = std::make_unique<TBrowserSessionPool>(FBrowserSettings, FDriver);
+    FJobs.setMaxThreadCount(32);
+    FTicker.setInterval(1000);
+    connect(&FTicker, &QTimer::timeout, this, [this] { OnTick(); });
+}
+
+TRenderServiceServer::~TRenderServiceServer() { Stop(); }
+
+TRenderServiceServer::TStart TRenderServiceServer::Start(QString& error) {
+    const QString folder = ServiceFolder();
+    if (folder.isEmpty()) {
+        error = QStringLiteral("no private folder for the service socket");
+        return TStart::Failed;
+    }
+    // One service per user: the lock is held for the life of the process.
+    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/render.lock"));
+    FLockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FLockFd < 0) {
+        error = QStringLiteral("cannot open the service lock: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return TStart::Failed;
+    }
+    if (::flock(FLockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(FLockFd);
+        FLockFd = -1;
+        return TStart::AlreadyRunning;
+    }
+    FSocketPath = folder + QStringLiteral("/render.sock");
+    QLocalServer::removeServer(FSocketPath); // a socket left by a service that died
+    FServer = new QLocalServer(this);
+    FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!FServer->listen(FSocketPath)) {
+        error = QStringLiteral("cannot listen at %1: %2").arg(FSocketPath, FServer->errorString());
+        return TStart::Failed;
+    }
+    connect(FServer, &QLocalServer::newConnection, this, [this] { OnNewConnection(); });
+    FLastActivityMs = MonotonicMs();
+    FTicker.start();
+    return TStart::Listening;
+}
+
+void TRenderServiceServer::Stop() {
+    if (FStopped)
+        return;
+    FStopped = true;
+    FTicker.stop();
+    if (FServer)
+        FServer->close();
+    for (auto& [socket, client] : FClients) {
+        if (client.Job)
+            client.Job->Cancel();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    FClients.clear();
+    // Idle browsers end politely; the driver's process group takes the rest with it, which also
+    // makes every command still waiting on a browser fail at once.
+    FPool->CloseAll();
+    FDriver.Stop();
+    FJobs.waitForDone();
+    FPool.reset();
+    if (FServer && !FSocketPath.isEmpty())
+        QLocalServer::removeServer(FSocketPath);
+    if (FLockFd >= 0) {
+        ::close(FLockFd);
+        FLockFd = -1;
+    }
+}
+
+void TRenderServiceServer::OnNewConnection() {
+    while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+        // Only the user's own processes: the folder is private, and the peer is checked too.
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::geteuid()) {
+            ErrorLog(QStringLiteral("TRenderServiceServer.OnNewConnection"),
+                     QStringLiteral("A connection of another user was refused"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        FClients.emplace(socket, TClient());
+        FLastActivityMs = MonotonicMs();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { OnDisconnected(socket); });
+        if (socket->bytesAvailable() > 0)
+            OnReadyRead(socket);
+    }
+}
+
+void TRenderServiceServer::OnReadyRead(QLocalSocket* socket) {
+    try {
+        auto it = FClients.find(socket);
+        if (it == FClients.end())
+            return;
+        TClient& client = it->second;
+        client.Reader.Append(socket->readAll());
+        while (auto body = client.Reader.Next()) {
+            const auto request = DecodeRequest(*body);
+            if (!request || !Handle(socket, client, *request)) {
+                socket->abort(); // disconnected() follows and cleans up
+                return;
+            }
+        }
+        if (client.Reader.Broken())
+            socket->abort();
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TRenderServiceServer.OnReadyRead"), QString::fromLocal8Bit(e.what()));
+        socket->abort();
+    }
+}
+
+bool TRenderServiceServer::Handle(QLocalSocket* socket, TClient& client, const TRequest& request) {
+    FLastActivityMs = MonotonicMs();
+    TReply reply;
+    if (request.Op == TOp::Hello) {
+        // Objects are still made after Shutdown (the service then ends when they too are
+        // released); only a service already on its way out refuses, and its client starts anew.
+        if (client.Introduced || request.MagicValue != Magic || FFinishedSent)
+            return false;
+        client.Introduced = true;
+        client.Kind = request.Kind;
+    } else if (!client.Introduced) {
+        return false;
+    } else if (client.Kind == TObjectKind::Shutdown) {
+        if (request.Op != TOp::Shutdown)
+            reply.Result = E_NOTIMPL;
+        else
+            FShutdownRequested = true;
+    } else {
+        const std::shared_ptr<TPageRenderJob>& job = client.Job;
+        const bool done = job && job->State() == StateDone;
+        switch (request.Op) {
+        case TOp::Render:
+            if (job)
+                reply.Result = E_UNEXPECTED; // one page per render object
+            else
+                StartRender(client, request);
+            break;
+        case TOp::GetState:
+            // Before Render nothing will ever finish: failed rather than working for ever.
+            reply.State = job ? job->State() : StateFailed;
+            break;
+        case TOp::GetTitle:
+            if (done) reply.Text = job->Title(); else reply.Result = E_UNEXPECTED;
+            break;
+        case TOp::GetDescription:
+            if (done) reply.Text = job->Description(); else reply.Result = E_UNEXPECTED;
+            break;
+        case TOp::GetIcon:
+            if (!done) reply.Result = E_UNEXPECTED;
+            else if (job->HasIcon()) { reply.IsNull = false; reply.Bytes = job->Icon(); }
+            break;
+        case TOp::GetImage:
+            if (!done) reply.Result = E_UNEXPECTED;
+            else if (job->HasImage()) { reply.IsNull = false; reply.Bytes = job->Image(); }
+            break;
+        default:
+            reply.Result = E_NOTIMPL;
+            break;
+        }
+    }
+    socket->write(Frame(EncodeReply(request.Op, reply)));
+    return true;
+}
+
+void TRenderServiceServer::StartRender(TClient& client, const TRequest& request) {
+    auto job = std::make_shared<TPageRenderJob>(request.Url, request.Width, request.Height);
+    client.Job = job;
+    if (!IsWebAddress(request.Url)) {
+        job->Fail(QStringLiteral("not an http or https address"));
+        return;
+    }
+    if (!EnsureDriver()) {
+        job->Fail(QStringLiteral("the browser driver does not start"));
+        return;
+    }
+    TBrowserSessionPool* pool = FPool.get();
+    FJobs.start([job, pool] { job->Run(*pool); });
+}
+
+bool TRenderServiceServer::EnsureDriver() {
+    FDriverWanted = true;
+    if (FDriver.IsRunning())
+        return true;
+    // A driver that will not start is not tried again at every request.
+    if (MonotonicMs() - FLastDriverStartMs < 5000)
+        return false;
+    FLastDriverStartMs = MonotonicMs();
+    QString error;
+    if (!FDriver.Start(error)) {
+        ErrorLog(QStringLiteral("TRenderServiceServer.EnsureDriver"), error);
+        return false;
+    }
+    return true;
+}
+
+void TRenderServiceServer::OnDisconnected(QLocalSocket* socket) {
+    auto it = FClients.find(socket);
+    if (it != FClients.end()) {
+        if (it->second.Job)
+            it->second.Job->Cancel(); // the client let go: its page is of no use any more
+        FClients.erase(it);
+    }
+    socket->deleteLater();
+    FLastActivityMs = MonotonicMs();
+    CheckFinished();
+}
+
+void TRenderServiceServer::OnTick() {
+    try {
+        if (FDriverWanted && !FDriver.IsRunning())
+            EnsureDriver();
+        TBrowserSessionPool* pool = FPool.get();
+        const qint64 idle = FOptions.SessionIdleMs;
+        FJobs.start([pool, idle] { pool->CloseIdle(idle); });
+        if (!QFile::exists(FSocketPath)) {
+            ErrorLog(QStringLiteral("TRenderServiceServer.OnTick"),
+                     QStringLiteral("The service socket was removed; the service ends"));
+            FShutdownRequested = true;
+            if (!FFinishedSent) {
+                FFinishedSent = true;
+                emit Finished();
+            }
+            return;
+        }
+        if (FClients.empty() && MonotonicMs() - FLastActivityMs > FOptions.IdleExitMs) {
+            FShutdownRequested = true;
+            CheckFinished();
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TRenderServiceServer.OnTick"), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TRenderServiceServer::CheckFinished() {
+    if (FShutdownRequested && FClients.empty() && !FFinishedSent) {
+        FFinishedSent = true;
+        emit Finished();
+    }
+}

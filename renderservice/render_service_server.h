@@ -1,0 +1,78 @@
+#pragma once
+// The service side of the page-render service: a local socket server in the user's private
+// folder. Each connection is one client object (render or shutdown, named by its first
+// request); a render object runs one page render job on a worker thread. The service ends once
+// `Shutdown` was called and no client holds an object any more, after a long time without any
+// client, or when its socket has been removed.
+#include "platform/render_service_protocol.h"
+#include "renderservice/web_driver.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class TPageRenderJob;
+
+struct TRenderServiceOptions {
+    qint64 IdleExitMs = 10 * 60 * 1000;   // no client at all for this long ends the service
+    qint64 SessionIdleMs = 60 * 1000;     // an unused browser is closed after this long
+    // QUARN_RENDER_IDLE_EXIT_MS overrides the first.
+    static TRenderServiceOptions FromEnvironment();
+};
+
+class TRenderServiceServer : public QObject {
+    Q_OBJECT
+public:
+    TRenderServiceServer(TBrowserSettings browser, TRenderServiceOptions options);
+    ~TRenderServiceServer() override;
+
+    enum class TStart { Listening, AlreadyRunning, Failed };
+    // Takes the service lock and listens. AlreadyRunning when another service holds the lock.
+    TStart Start(QString& error);
+    // Ends every job and browser and removes the socket; safe to call twice.
+    void Stop();
+
+signals:
+    // The service should end (shutdown with no clients left, idle, socket gone).
+    void Finished();
+
+private:
+    struct TClient {
+        RenderProtocol::TFrameReader Reader;
+        bool Introduced = false;
+        RenderProtocol::TObjectKind Kind = RenderProtocol::TObjectKind::Render;
+        std::shared_ptr<TPageRenderJob> Job;
+    };
+
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket* socket);
+    void OnDisconnected(QLocalSocket* socket);
+    void OnTick();
+    // The reply to one request; false when the connection must end.
+    bool Handle(QLocalSocket* socket, TClient& client, const RenderProtocol::TRequest& request);
+    void StartRender(TClient& client, const RenderProtocol::TRequest& request);
+    bool EnsureDriver();
+    void CheckFinished();
+
+    TBrowserSettings FBrowserSettings;
+    TRenderServiceOptions FOptions;
+    QString FSocketPath;
+    int FLockFd = -1;
+    QLocalServer* FServer = nullptr;
+    std::map<QLocalSocket*, TClient> FClients;
+    TChromeDriver FDriver;
+    std::unique_ptr<TBrowserSessionPool> FPool;
+    QThreadPool FJobs;
+    QTimer FTicker;
+    bool FDriverWanted = false;
+    qint64 FLastDriverStartMs = -1000000;
+    qint64 FLastActivityMs = 0;
+    bool FShutdownRequested = false;
+    bool FStopped = false;
+    bool FFinishedSent = false;
+};
