@@ -2,7 +2,11 @@
 
 #include "common/logger.h"
 
+#include <QFile>
 #include <QThread>
+
+#include <chrono>
+#include <sys/stat.h>
 
 // ---------------------------------------------------------------------------------------------
 // TDBSession
@@ -76,16 +80,132 @@ bool TDBSession::Rollback() {
 // ---------------------------------------------------------------------------------------------
 // TConnectionManager
 
-TConnectionManager::TConnectionManager() = default;
-TConnectionManager::~TConnectionManager() = default;
+// The idle connections of one manager. Each remembers which file it was opened on (device and
+// inode), so a connection to a file that has since been replaced or deleted is never reused.
+struct TConnectionManager::TPool {
+    struct TIdle {
+        std::unique_ptr<TFBDatabase> Database;
+        QString Path;
+        dev_t Device;
+        ino_t Inode;
+        std::chrono::steady_clock::time_point Since;
+    };
+    static constexpr std::chrono::seconds IdleLimit{60};
+
+    QMutex Lock;
+    std::vector<TIdle> Idle;
+    int MaxIdle = 8;
+    bool Closed = false;
+
+    static bool FileIdentity(const QString& path, dev_t& device, ino_t& inode) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return false;
+        device = st.st_dev;
+        inode = st.st_ino;
+        return true;
+    }
+
+    // A pooled connection on the file now at path, or null. Stale ones are closed on the way.
+    std::unique_ptr<TFBDatabase> Take(const QString& path) {
+        dev_t device;
+        ino_t inode;
+        if (!FileIdentity(path, device, inode))
+            return nullptr;
+        std::vector<std::unique_ptr<TFBDatabase>> stale;
+        std::unique_ptr<TFBDatabase> found;
+        {
+            QMutexLocker l(&Lock);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = Idle.begin(); it != Idle.end();) {
+                const bool sameFile = it->Path == path && it->Device == device && it->Inode == inode;
+                if (now - it->Since > IdleLimit || (it->Path == path && !sameFile)) {
+                    stale.push_back(std::move(it->Database));
+                    it = Idle.erase(it);
+                } else if (!found && sameFile) {
+                    found = std::move(it->Database);
+                    it = Idle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        Close(stale);
+        return found;
+    }
+
+    // Takes back a connection whose session ended; it is pooled only when it ended cleanly.
+    void Give(std::unique_ptr<TFBDatabase> db, const QString& path, dev_t device, ino_t inode) {
+        if (db && db->Connected() && !db->DefaultTransaction()->Active()) {
+            QMutexLocker l(&Lock);
+            if (!Closed && int(Idle.size()) < MaxIdle) {
+                Idle.push_back({std::move(db), path, device, inode, std::chrono::steady_clock::now()});
+                return;
+            }
+        }
+        std::vector<std::unique_ptr<TFBDatabase>> one;
+        one.push_back(std::move(db));
+        Close(one);
+    }
+
+    std::vector<std::unique_ptr<TFBDatabase>> TakeAll() {
+        QMutexLocker l(&Lock);
+        std::vector<std::unique_ptr<TFBDatabase>> all;
+        for (TIdle& i : Idle)
+            all.push_back(std::move(i.Database));
+        Idle.clear();
+        return all;
+    }
+
+    static void Close(std::vector<std::unique_ptr<TFBDatabase>>& dbs) {
+        for (auto& db : dbs) {
+            try {
+                db.reset(); // rolls back what is still open and detaches
+            } catch (const std::exception& e) {
+                ErrorLog("TConnectionManager.CloseConnection", QString::fromUtf8(e.what()));
+            }
+        }
+    }
+};
+
+TConnectionManager::TConnectionManager() : FPool(std::make_shared<TPool>()) {}
+
+TConnectionManager::~TConnectionManager() {
+    {
+        QMutexLocker l(&FPool->Lock);
+        FPool->Closed = true; // sessions still alive close their connections themselves
+    }
+    CloseIdleConnections();
+}
+
+void TConnectionManager::CloseIdleConnections() {
+    auto all = FPool->TakeAll();
+    TPool::Close(all);
+}
+
+int TConnectionManager::IdleConnectionCount() const {
+    QMutexLocker l(&FPool->Lock);
+    return int(FPool->Idle.size());
+}
+
+void TConnectionManager::SetMaxIdleConnections(int n) {
+    {
+        QMutexLocker l(&FPool->Lock);
+        FPool->MaxIdle = n < 0 ? 0 : n;
+    }
+    CloseIdleConnections();
+}
 
 QString TConnectionManager::DBPath() const {
     QMutexLocker l(&FLock);
     return FPath;
 }
 void TConnectionManager::SetDBPath(const QString& path) {
-    QMutexLocker l(&FLock);
-    FPath = path;
+    {
+        QMutexLocker l(&FLock);
+        FPath = path;
+    }
+    CloseIdleConnections();
 }
 QString TConnectionManager::Password() const {
     QMutexLocker l(&FLock);
@@ -123,10 +243,24 @@ TFBDatabase* TConnectionManager::CreateAndGetInitializedConnection() {
 }
 
 IDBSession TConnectionManager::GetDBSession(bool startTransactionOnCreate) {
-    std::unique_ptr<TFBDatabase> db(CreateAndGetInitializedConnection());
-    auto session = std::make_shared<TDBSession>(db.get(), startTransactionOnCreate, true);
-    db.release();
-    return session;
+    const QString path = DBPath();
+    std::unique_ptr<TFBDatabase> db = FPool->Take(path);
+    if (!db)
+        db.reset(CreateAndGetInitializedConnection());
+    dev_t device = 0;
+    ino_t inode = 0;
+    const bool known = TPool::FileIdentity(path, device, inode);
+    auto session = std::make_unique<TDBSession>(db.get(), startTransactionOnCreate, !known);
+    if (!known) { // nothing to compare a later file with: the session closes it
+        db.release();
+        return IDBSession(session.release());
+    }
+    TFBDatabase* raw = db.release();
+    std::shared_ptr<TPool> pool = FPool;
+    return IDBSession(session.release(), [pool, raw, path, device, inode](TDBSession* s) {
+        delete s;
+        pool->Give(std::unique_ptr<TFBDatabase>(raw), path, device, inode);
+    });
 }
 
 int TConnectionManager::GetDBVersion() {

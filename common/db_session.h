@@ -8,8 +8,12 @@
 //   IDBSession s = ConnectionManager()->GetDBSession(true);   // transaction started
 //   s->Query().SetSQLText("..."); s->Query().ExecQuery(); ...; s->Commit();
 //
-// TConnectionManager opens a new connection for every session and closes it with the session's
-// last reference: use it from any thread. TContinuousConnectionManager keeps one read-committed
+// TConnectionManager gives every session a connection of its own and takes it back with the
+// session's last reference: use it from any thread. Opening a connection costs tens of
+// milliseconds (the engine reads the file's header and metadata anew), so a session that ended
+// cleanly (no transaction left open) hands its connection to a small idle pool that the next
+// session reuses; a connection idle for a minute, one whose file has been replaced meanwhile, and
+// every connection of a manager whose path changes or that is destroyed are closed. TContinuousConnectionManager keeps one read-committed
 // connection for the program's life and hands it to every session; each session request commits
 // what the previous session left open and starts a new transaction: main thread only.
 //
@@ -74,13 +78,20 @@ public:
     virtual IDBSession GetDBSession(bool startTransactionOnCreate);
     // The schema version in SYSTEMDATA: -1 without a "Version" row, 200 when it is not a number.
     int GetDBVersion();
+    // Closes the idle pooled connections (e.g. before the file is replaced or checked alone).
+    void CloseIdleConnections();
+    int IdleConnectionCount() const;
+    // How many idle connections are kept (default 8; 0 turns reuse off).
+    void SetMaxIdleConnections(int n);
 
 protected:
     // Makes a database object with the settings, connected; nullptr never (raises instead).
     std::unique_ptr<TFBDatabase> Connect(const QString& source, TFBTransactionKind kind);
 
 private:
-    mutable QMutex FLock; // guards the settings only
+    struct TPool;
+    std::shared_ptr<TPool> FPool; // shared with live sessions, which may outlive the manager
+    mutable QMutex FLock;         // guards the settings only
     QString FPath;
     QString FPassword = QString::fromLatin1(DefaultDBPassword);
     int FConnectAttempts = 100;

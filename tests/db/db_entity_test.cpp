@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <QImage>
 #include <QPainter>
 
@@ -456,6 +457,68 @@ TEST_F(EntityDbTest, SessionsAndTheirTransactions) {
     third->Query().ExecQuery();
     third->Commit();
     EXPECT_EQ(Manager.GetDBVersion(), -1);
+}
+
+TEST_F(EntityDbTest, PerOperationConnectionsAreReusedOnlyWhenSafe) {
+    // A session that ended cleanly leaves its connection for the next one.
+    TFBDatabase* first;
+    {
+        IDBSession s = Manager.GetDBSession(true);
+        first = s->Database();
+        s->Query().SetSQLText("insert into SYSTEMDATA values ('Version', '261')");
+        s->Query().ExecQuery();
+        EXPECT_TRUE(s->Commit());
+    }
+    EXPECT_EQ(Manager.IdleConnectionCount(), 1);
+    {
+        IDBSession s = Manager.GetDBSession(true);
+        EXPECT_EQ(s->Database(), first);
+        EXPECT_TRUE(s->Database()->DefaultTransaction()->Active());
+        EXPECT_EQ(Manager.IdleConnectionCount(), 0);
+        // Two sessions at once never share a connection.
+        IDBSession other = Manager.GetDBSession(true);
+        EXPECT_NE(other->Database(), s->Database());
+        other->Commit();
+        s->Commit();
+    }
+    EXPECT_EQ(Manager.IdleConnectionCount(), 2);
+
+    // A session left with its transaction open is rolled back and its connection closed.
+    {
+        IDBSession s = Manager.GetDBSession(true);
+        s->Query().SetSQLText("update SYSTEMDATA set SYSTEMVALUE = '999'");
+        s->Query().ExecQuery();
+    }
+    EXPECT_EQ(Manager.IdleConnectionCount(), 1);
+    EXPECT_EQ(Manager.GetDBVersion(), 261);
+
+    // A file replaced under the same name is opened anew, never read through an old connection.
+    const QString copy = Home.file("copy.fdb");
+    ASSERT_TRUE(QFile::copy(DbPath(), copy));
+    {
+        TConnectionManager other;
+        other.SetDBPath(copy);
+        IDBSession s = other.GetDBSession(true);
+        s->Query().SetSQLText("update SYSTEMDATA set SYSTEMVALUE = '262'");
+        s->Query().ExecQuery();
+        ASSERT_TRUE(s->Commit());
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(DbPath()).constData()), 0);
+    EXPECT_EQ(Manager.GetDBVersion(), 262);
+
+    // A new path or reuse turned off closes the idle connections; a session outliving its manager
+    // closes its own.
+    Manager.SetDBPath(DbPath());
+    EXPECT_EQ(Manager.IdleConnectionCount(), 0);
+    auto shortLived = std::make_unique<TConnectionManager>();
+    shortLived->SetDBPath(DbPath());
+    IDBSession orphan = shortLived->GetDBSession(true);
+    shortLived.reset();
+    EXPECT_TRUE(orphan->Commit());
+    orphan.reset();
+    Manager.SetMaxIdleConnections(0);
+    Manager.GetDBVersion();
+    EXPECT_EQ(Manager.IdleConnectionCount(), 0);
 }
 
 TEST_F(EntityDbTest, AFailedCommitIsReportedAsAFailure) {
