@@ -4,6 +4,7 @@
 #include "core/db_schema.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
+#include "exchange/html_render.h"
 #include "platform/date_time.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,6 @@
 #include <QThread>
 #include <stdexcept>
 
-#if __has_include("exchange/html_render.h")
-#include "exchange/html_render.h"
-#define QUARN_HAVE_CAPTURE_POOL 1
-#endif
 
 namespace {
 
@@ -303,23 +300,14 @@ TGPRect FindFreePlace(const TBookmarkItem* ParentItem, int TileWidth, int TileHe
 }
 
 bool RequestPageCapture(const TGUID& ID) {
-#ifdef QUARN_HAVE_CAPTURE_POOL
-    if (HTMLRenderingPool) {
-        HTMLRenderingPool->Render({hraRefreshFavDoc, ID});
-        return true;
-    }
-#endif
-    (void)ID;
-    return false;
+    if (!HTMLRenderingPool)
+        return false;
+    HTMLRenderingPool->Render({hraRefreshFavDoc, ID});
+    return true;
 }
 
 bool IsPageCaptureRunning(const TGUID& ID) {
-#ifdef QUARN_HAVE_CAPTURE_POOL
-    if (HTMLRenderingPool)
-        return HTMLRenderingPool->IsRendering(ID);
-#endif
-    (void)ID;
-    return false;
+    return HTMLRenderingPool && HTMLRenderingPool->IsRendering(ID);
 }
 
 void RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgressHandler& OnProgress,

@@ -82,10 +82,8 @@ TEST_P(Export, AddsWhatTheBrowserLacksAndDeletesNothing) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), 0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    for (int i = 0; i < 4; ++i) {
-        if (i != browser)
-            EXPECT_EQ(list[i].Outcome, boNotInRun);
-    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(list[i].Outcome, i == browser ? boSaved : boNotInRun) << i;
 
     // A second export finds nothing missing and leaves the store alone.
     const QStringList files = bmtest::TreeListing(QFileInfo(store).isDir() ? store : QFileInfo(store).absolutePath());
