@@ -148,8 +148,7 @@ struct THTMLRenderingPoolPrivate {
 
 class THRQueueThread : public TPooledThread {
 public:
-    THRQueueThread(TThreadPool* owner, THTMLRenderingPoolPrivate* pool)
-        : TPooledThread(owner, true), FRenderingPool(pool) {}
+    THRQueueThread(TThreadPool* owner, THTMLRenderingPoolPrivate* pool) : TPooledThread(owner), FRenderingPool(pool) {}
 
 protected:
     void Execute() override;
@@ -169,7 +168,7 @@ class THTMLRenderingThread : public TPooledThread {
 public:
     THTMLRenderingThread(TThreadPool* owner, const THtmlRenderingData& data,
                          std::unique_ptr<TFavEntityController> controller, int failedTimeOut)
-        : TPooledThread(owner, true), FRenderData(data), FFavEntityController(std::move(controller)),
+        : TPooledThread(owner), FRenderData(data), FFavEntityController(std::move(controller)),
           FFailedTimeOut(failedTimeOut) {}
 
     bool IsIDExists(const TGUID& id) const { return FRenderData.ID == id; }
@@ -252,7 +251,7 @@ void THTMLRenderingPoolPrivate::StartQueueThread()
     std::lock_guard<std::recursive_mutex> g(FQueueCS);
     if (FDestroying.load() || FQueueThreadPool->ThreadCount() > 0)
         return;
-    auto* thread = new THRQueueThread(FQueueThreadPool.get(), this);
+    auto* thread = TPooledThread::Create<THRQueueThread>(FQueueThreadPool.get(), true, this);
     FQueueThread = thread;
     thread->Resume();
 }
@@ -269,8 +268,8 @@ void THTMLRenderingPoolPrivate::CreateNewRenderingThread(const THtmlRenderingDat
         if (!favClone)
             throw std::runtime_error("The favorites controller's clone is not a favorites controller");
         clone.release();
-        auto* thread = new THTMLRenderingThread(FRenderingThreadPool.get(), data, std::move(favClone),
-                                                FRenderTimeOut.load());
+        auto* thread = TPooledThread::Create<THTMLRenderingThread>(FRenderingThreadPool.get(), true, data,
+                                                                   std::move(favClone), FRenderTimeOut.load());
         thread->Resume();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("THTMLRenderingPool.CreateNewRenderingThread"), ExceptionText(e));
@@ -343,12 +342,13 @@ void THTMLRenderingPool::Render(const THtmlRenderingData& renderingData)
 
 bool THTMLRenderingPool::IsRendering(const TGUID& id)
 {
-    {
-        std::lock_guard<std::recursive_mutex> g(d->FQueueCS);
-        for (const THtmlRenderingData& data : d->FRenderingQueue)
-            if (data.ID == id)
-                return true;
-    }
+    // Both look-ups under FQueueCS: render threads are created under it, so the render pool is
+    // never searched while a new thread is still being constructed, and a request handed from
+    // the queue to its thread is always seen in one place or the other.
+    std::lock_guard<std::recursive_mutex> g(d->FQueueCS);
+    for (const THtmlRenderingData& data : d->FRenderingQueue)
+        if (data.ID == id)
+            return true;
     return d->FRenderingThreadPool->IsIDExists(id);
 }
 

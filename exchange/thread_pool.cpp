@@ -119,14 +119,17 @@ TPooledThread* TThreadPool::FindThread(const std::function<bool(TPooledThread*)>
 
 // ---------------------------------------------------------------------------------------------
 
-TPooledThread::TPooledThread(TThreadPool* owner, bool createSuspended)
+TPooledThread::TPooledThread(TThreadPool* owner) : FRegisterWith(owner)
 {
-    if (owner) {
+    if (owner)
         FOwner = owner->FState;
-        owner->AddThread(this);
-    }
-    if (!createSuspended)
-        Resume();
+}
+
+void TPooledThread::Register()
+{
+    if (FRegisterWith)
+        FRegisterWith->AddThread(this);
+    FRegisterWith = nullptr;
 }
 
 TPooledThread::~TPooledThread() = default;

@@ -2,10 +2,17 @@
 // Worker threads that register in a locked pool while they run, so that their owner can count
 // them, find them and terminate them all and wait.
 //
-//   class TMyThread : public TPooledThread { void Execute() override { while (!Terminated()) ...; } };
-//   auto* t = new TMyThread(&pool, true);  // suspended, registered
-//   t->Resume();                           // runs Execute; the object frees itself when it ends
-//   pool.TerminateAll();                   // tells every thread to end and waits for them
+//   class TMyThread : public TPooledThread {
+//   public:
+//       TMyThread(TThreadPool* owner, int n) : TPooledThread(owner) {}
+//       void Execute() override { while (!Terminated()) ...; }
+//   };
+//   auto* t = TPooledThread::Create<TMyThread>(&pool, true, 5); // suspended, registered
+//   t->Resume();                   // runs Execute; the object frees itself when it ends
+//   pool.TerminateAll();           // tells every thread to end and waits for them
+//
+// A thread is registered and started only once its object is fully constructed: Create makes it,
+// registers it, and resumes it unless asked to leave it suspended.
 //
 // A pooled thread always frees itself when it ends. It unregisters after Execute (DoTerminate),
 // then frees itself; the pool keeps the ending thread's handle and joins it, so no thread of a
@@ -16,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TPooledThread;
@@ -54,8 +62,18 @@ private:
 
 class TPooledThread {
 public:
-    // Registers with the owner (when given); a thread not created suspended starts at once.
-    TPooledThread(TThreadPool* owner, bool createSuspended);
+    // Makes a T (constructed with owner and args), registered with the owner when given, and
+    // starts it unless createSuspended.
+    template <typename T, typename... Args>
+    static T* Create(TThreadPool* owner, bool createSuspended, Args&&... args)
+    {
+        T* thread = new T(owner, std::forward<Args>(args)...);
+        thread->Register();
+        if (!createSuspended)
+            thread->Resume();
+        return thread;
+    }
+
     TPooledThread(const TPooledThread&) = delete;
     TPooledThread& operator=(const TPooledThread&) = delete;
 
@@ -66,6 +84,8 @@ public:
     bool Suspended() const;
 
 protected:
+    // Remembers the owner; Create registers the finished object with it. Suspended until Resume.
+    explicit TPooledThread(TThreadPool* owner);
     // Freed by the thread itself when it ends; never delete a started pooled thread.
     virtual ~TPooledThread();
     virtual void Execute() = 0;
@@ -73,8 +93,10 @@ protected:
     virtual void DoTerminate();
 
 private:
+    void Register();
     static void ThreadProc(TPooledThread* self);
 
+    TThreadPool* FRegisterWith = nullptr;
     std::shared_ptr<TThreadPoolState> FOwner;
     std::atomic<bool> FTerminated{false};
     mutable std::mutex FStartLock;

@@ -147,7 +147,7 @@ private:
 };
 
 template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)

@@ -22,8 +22,8 @@ struct TProbe {
 // Runs until terminated (or, when ignoreTerminate is set, until the probe releases it).
 class TProbeThread : public TPooledThread {
 public:
-    TProbeThread(TThreadPool* pool, bool suspended, TProbe& probe, bool ignoreTerminate = false)
-        : TPooledThread(pool, suspended), FProbe(probe), FIgnoreTerminate(ignoreTerminate) {}
+    TProbeThread(TThreadPool* pool, TProbe& probe, bool ignoreTerminate = false)
+        : TPooledThread(pool), FProbe(probe), FIgnoreTerminate(ignoreTerminate) {}
 
 protected:
     ~TProbeThread() override { ++FProbe.freed; }
@@ -45,7 +45,7 @@ TEST(ThreadPool, DestroyingThePoolWaitsUntilEveryThreadHasEndedAndFreedItself) {
     {
         TThreadPool pool;
         for (int i = 0; i < 3; ++i)
-            new TProbeThread(&pool, false, probe);
+            TPooledThread::Create<TProbeThread>(&pool, false, probe);
         EXPECT_EQ(pool.ThreadCount(), 3);
         while (probe.executed < 3)
             std::this_thread::sleep_for(1ms);
@@ -56,9 +56,9 @@ TEST(ThreadPool, DestroyingThePoolWaitsUntilEveryThreadHasEndedAndFreedItself) {
 TEST(ThreadPool, RegistrationOrderAndRemoval) {
     TProbe probe;
     TThreadPool pool;
-    auto* a = new TProbeThread(&pool, true, probe);
-    auto* b = new TProbeThread(&pool, true, probe);
-    auto* c = new TProbeThread(&pool, true, probe);
+    auto* a = TPooledThread::Create<TProbeThread>(&pool, true, probe);
+    auto* b = TPooledThread::Create<TProbeThread>(&pool, true, probe);
+    auto* c = TPooledThread::Create<TProbeThread>(&pool, true, probe);
     EXPECT_EQ(pool.IndexOfThread(a), 0);
     EXPECT_EQ(pool.IndexOfThread(c), 2);
     EXPECT_EQ(pool.FindThread([&](TPooledThread* t) { return t == b; }), b);
@@ -76,7 +76,7 @@ TEST(ThreadPool, SuspendedThreadsNeverResumedAreEndedByTerminateAll) {
     TProbe probe;
     {
         TThreadPool pool;
-        auto* t = new TProbeThread(&pool, true, probe);
+        auto* t = TPooledThread::Create<TProbeThread>(&pool, true, probe);
         EXPECT_TRUE(t->Suspended());
     }
     EXPECT_EQ(probe.freed, 1);
@@ -88,7 +88,7 @@ TEST(ThreadPool, TerminateAllWaitsABoundedTimeAndAStuckThreadEndsSafelyLater) {
     {
         TThreadPool pool;
         pool.SetTerminateTimeOut(100);
-        new TProbeThread(&pool, false, probe, true);
+        TPooledThread::Create<TProbeThread>(&pool, false, probe, true);
         while (probe.executed < 1)
             std::this_thread::sleep_for(1ms);
         const auto start = std::chrono::steady_clock::now();
