@@ -93,7 +93,7 @@ bool TThreadPool::TerminateAll(int timeOutMs)
             t->Resume();
     }
     const bool ended = FState->FChanged.wait_for(g, std::chrono::milliseconds(std::max(0, timeOutMs)),
-                                                 [this] { return FState->FOwnedThreads.empty(); });
+                                                 [this] { return FState->FOwnedThreads.empty() && FState->FEnding == 0; });
     if (!ended) {
         ErrorLog(QStringLiteral("TThreadPool.TerminateAll"),
                  QStringLiteral("%1 thread(s) still running after %2 ms")
@@ -192,9 +192,9 @@ void TPooledThread::ThreadProc(TPooledThread* self)
     if (state) {
         std::lock_guard<std::mutex> g(state->FThreadCS);
         --state->FEnding;
+        state->FChanged.notify_all();
         if (state->FAlive) {
             state->FFinished.push_back(std::move(handle));
-            state->FChanged.notify_all();
             return;
         }
     }

@@ -44,7 +44,8 @@ public:
     int IndexOfThread(TPooledThread* thread); // -1 when absent
     int ThreadCount();
     // Tells every registered thread to terminate (resuming suspended ones), then waits until none
-    // is registered or the time-out has passed. True when all have ended.
+    // is registered and every one has freed itself, or the time-out has passed. True when all
+    // have ended.
     bool TerminateAll() { return TerminateAll(FTerminateTimeOut.load()); }
     bool TerminateAll(int timeOutMs);
     // The time-out of TerminateAll and of the pool's destruction (ms).
