@@ -74,20 +74,36 @@ void TPageRenderJob::Run(TBrowserSessionPool& pool) {
             return;
         }
         bool healthy = true;
-        const bool ok = Capture(*session, healthy, error);
-        pool.Release(std::move(session), healthy);
-        if (!ok) {
+        bool loaded = false;
+        const bool ok = Capture(*session, healthy, loaded, error);
+        // The client may read the results while the browser is made ready for the next page.
+        if (ok)
+            FState.store(2, std::memory_order_release);
+        else
             Fail(error);
-            return;
-        }
-        FState.store(2, std::memory_order_release);
+        if (loaded && healthy)
+            CleanUp(*session, healthy);
+        pool.Release(std::move(session), healthy);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TPageRenderJob.Run"), QString::fromLocal8Bit(e.what()));
         Fail(QString::fromLocal8Bit(e.what()));
     }
 }
 
-bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, QString& error) {
+void TPageRenderJob::CleanUp(TBrowserSession& session, bool& healthy) {
+    // The next page starts clean: no cookies of this one, an empty document.
+    session.Command(QStringLiteral("POST"), QStringLiteral("/goog/cdp/execute"),
+                    {{QStringLiteral("cmd"), QStringLiteral("Network.clearBrowserCookies")},
+                     {QStringLiteral("params"), QJsonObject()}},
+                    CommandTimeoutMs);
+    const TDriverAnswer blank = session.Command(QStringLiteral("POST"), QStringLiteral("/url"),
+                                                {{QStringLiteral("url"), QStringLiteral("about:blank")}},
+                                                CommandTimeoutMs);
+    if (!blank.Ok)
+        healthy = false;
+}
+
+bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, bool& loaded, QString& error) {
     const auto post = QStringLiteral("POST");
     // The viewport in CSS pixels at scale 1, so the screenshot is exactly that wide.
     const QJsonObject metrics{{QStringLiteral("width"), FWidth},
@@ -97,7 +113,7 @@ bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, QString& e
     TDriverAnswer a = session.Command(post, QStringLiteral("/goog/cdp/execute"),
                                       {{QStringLiteral("cmd"), QStringLiteral("Emulation.setDeviceMetricsOverride")},
                                        {QStringLiteral("params"), metrics}},
-                                      10000);
+                                      CommandTimeoutMs);
     if (!a.Ok) {
         healthy = false;
         error = a.Error;
@@ -106,50 +122,36 @@ bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, QString& e
     if (FCancelled)
         return false;
     // Navigation returns once the page has loaded; the driver ends it after the page-load limit.
-    a = session.Command(post, QStringLiteral("/url"), {{QStringLiteral("url"), FUrl}}, 45000);
+    a = session.Command(post, QStringLiteral("/url"), {{QStringLiteral("url"), FUrl}},
+                        PageLoadTimeoutMs + CommandTimeoutMs);
     if (!a.Ok) {
         // A page still loading after its limit is left to the closing browser.
         healthy = !a.TimedOut && !a.Error.isEmpty() && a.Error.startsWith(QLatin1String("unknown error"));
         error = a.Error;
         return false;
     }
-    const auto finish = [&] {
-        // The next page starts clean: no cookies of this one, an empty document.
-        session.Command(post, QStringLiteral("/goog/cdp/execute"),
-                        {{QStringLiteral("cmd"), QStringLiteral("Network.clearBrowserCookies")},
-                         {QStringLiteral("params"), QJsonObject()}},
-                        10000);
-        const TDriverAnswer blank = session.Command(post, QStringLiteral("/url"),
-                                                    {{QStringLiteral("url"), QStringLiteral("about:blank")}}, 15000);
-        if (!blank.Ok)
-            healthy = false;
-    };
-    if (FCancelled) {
-        finish();
+    loaded = true;
+    if (FCancelled)
         return false;
-    }
     a = session.Command(post, QStringLiteral("/execute/sync"),
                         {{QStringLiteral("script"), QString::fromUtf8(FactsScript)},
                          {QStringLiteral("args"), QJsonArray()}},
-                        15000, 4 * 1024 * 1024);
+                        CommandTimeoutMs, 4 * 1024 * 1024);
     if (!a.Ok) {
         error = a.Error;
-        finish();
         return false;
     }
     TPageFacts facts = PageFactsFromScript(a.Value);
     // A redirect may not leave the web.
     if (!IsWebAddress(facts.FinalUrl)) {
         error = QStringLiteral("the page ended at a non-web address");
-        finish();
         return false;
     }
-    a = session.Command(QStringLiteral("GET"), QStringLiteral("/screenshot"), {}, 30000,
+    a = session.Command(QStringLiteral("GET"), QStringLiteral("/screenshot"), {}, CommandTimeoutMs,
                         qint64(MaxImageBytes) * 4 / 3 + 65536);
     QByteArray image;
     if (a.Ok)
         image = QByteArray::fromBase64(a.Value.toString().toLatin1());
-    finish();
     if (!a.Ok || image.size() > MaxImageBytes || !image.startsWith(PngSignature)) {
         error = a.Ok ? QStringLiteral("the screenshot is not a PNG picture within %1 bytes").arg(MaxImageBytes) : a.Error;
         return false;

@@ -31,6 +31,10 @@ public:
     static constexpr int MaxIconBytes = 1024 * 1024;
     static constexpr int MaxImageBytes = 16 * 1024 * 1024;
     static constexpr int MaxTextChars = 65536;
+    // The page-load limit the browser applies, and the limit of every other browser command
+    // (generous: a busy machine starts browsers slowly; it only catches a hung browser).
+    static constexpr int PageLoadTimeoutMs = 30000;
+    static constexpr int CommandTimeoutMs = 60000;
 
     TPageRenderJob(QString url, int width, int height);
 
@@ -54,7 +58,9 @@ public:
     void Fail(const QString& reason);
 
 private:
-    bool Capture(class TBrowserSession& session, bool& healthy, QString& error);
+    // Loads the page and reads everything; loaded tells whether the browser shows the page.
+    bool Capture(class TBrowserSession& session, bool& healthy, bool& loaded, QString& error);
+    void CleanUp(class TBrowserSession& session, bool& healthy);
 
     const QString FUrl;
     const int FWidth;

@@ -256,7 +256,7 @@ std::unique_ptr<TBrowserSession> TBrowserSession::Create(const QString& baseUrl,
                             {QStringLiteral("goog:chromeOptions"), chrome}};
     const QJsonObject body{{QStringLiteral("capabilities"),
                             QJsonObject{{QStringLiteral("alwaysMatch"), match}}}};
-    const TDriverAnswer a = DriverCommand(baseUrl, QStringLiteral("POST"), QStringLiteral("/session"), body, 60000);
+    const TDriverAnswer a = DriverCommand(baseUrl, QStringLiteral("POST"), QStringLiteral("/session"), body, 90000);
     const QString id = a.Value.toObject().value(QStringLiteral("sessionId")).toString();
     if (!a.Ok || id.isEmpty()) {
         error = a.Ok ? QStringLiteral("the browser driver gave no session") : a.Error;

@@ -143,6 +143,13 @@ int main(int argc, char** argv) {
             QThread::msleep(50);
     }
     std::printf("speed-up with 7 threads (warm): %.2f\n", warmRate[1] / warmRate[0]);
+    // What went wrong, as the service logged it.
+    QFile log(home.path() + "/XDG_DATA_HOME/Quarn Favorites/render_service_error.log");
+    if (log.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = log.readAll();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        std::printf("service error log:\n%s\n", qPrintable(text));
+    }
     site.stop();
     server.join();
     return 0;
