@@ -4,7 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build-test" Debug -DQUARN_SANITIZE=ON
+# Line tables only (-g1): sanitizer reports keep file and line, and the build is about a quarter
+# faster than with full debug information.
+bash "$root/scripts/build.sh" "$root/build-test" Debug -DQUARN_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 export QT_QPA_PLATFORM=offscreen
 # The Firebird client keeps process-wide allocations until exit; leak reports of them are noise.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
