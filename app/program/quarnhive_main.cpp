@@ -1,6 +1,8 @@
 // The favorites manager, Quarnhive: one tray program per user.
 #include "core/global_texts.h"
 #include "app/program_main.h"
+#include "common/db_session.h"
+#include "core/entity_notification.h"
 #include "platform/broadcast.h"
 
 #include <QApplication>
@@ -32,7 +34,12 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         StartBroadcastListener();
+        // The notification provider with its postman thread; the two database connection
+        // managers are made on first use.
+        CreateMsgProvider();
         code = ProgramMain();
+        FreeMsgProvider();
+        FreeDBConnectionManagers();
         StopBroadcastListener();
     }
     // Finalization in reverse order.
