@@ -12,6 +12,7 @@
 #include "core/search_btn.h"
 #include "core/stack_controller.h"
 #include "core/xml_options_manager.h"
+#include "exchange/html_render.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/url_opener.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
@@ -95,6 +97,7 @@ TMainForm::TMainForm() {
 
 TMainForm::~TMainForm() {
     FinalizeModules();
+    FFirewallBox.reset();
     DeallocateHWnd(FHandle);
     if (MainForm == this)
         MainForm = nullptr;
@@ -129,7 +132,10 @@ void TMainForm::CreateTimers() {
         FFastIntegrationTimer->SetEnabled(false);
     });
     // Favorites marked for a new picture are queued by the page-capture pool.
-    FHtmlRenderingTimer = make(300000, [](TTimer*) {});
+    FHtmlRenderingTimer = make(300000, [](TTimer*) {
+        if (HTMLRenderingPool)
+            FillRenderingQueryFromDatabase(ConnectionManager(), HTMLRenderingPool);
+    });
     // No favorites window exists in this build: the memory check trims on every tick.
     FCheckMemoryTimer = make(60000, [](TTimer*) { TrimWorkingSet(); });
 }
@@ -189,6 +195,7 @@ bool TMainForm::CreateDatabaseAndControllers() {
         SetFavEntityControllers(std::make_unique<TFavEntityController>(ConnectionManager(), MsgProvider()),
                                 std::make_unique<TFavEntityController>(ContinuousConnectionManager(), MsgProvider()));
         SetSearchBtnController(std::make_unique<TSearchBtnController>(ConnectionManager(), MsgProvider()));
+        CreateHTMLRenderingPool(FavEntityController());
         SetStackController(std::make_unique<TStackController>());
         SetStemmerLanguageID(uint16_t(UserInterfaceLanguage()));
         SetSearchIndexBuildingText(GlobalText(QStringLiteral("Strings"), 20));
@@ -205,10 +212,12 @@ void TMainForm::StartHttpServer() {
     FHttpServer = std::make_unique<TLocalHttpServer>(*this, ProgramFolder());
     if (FHttpServer->Start(LocalServerPort()))
         return;
-    // The program goes on without the server; the user learns why once the loop runs.
-    QTimer::singleShot(0, this, [] {
-        MessageBox(nullptr, GlobalText(QStringLiteral("Strings"), 18), QStringLiteral("Quarn Favorites"), MB_OK);
-    });
+    // The program goes on without the server. The box does not hold up the message loop, so an
+    // "exit" or a signal still ends the program while it is shown.
+    FFirewallBox = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Quarn Favorites"),
+                                                 GlobalText(QStringLiteral("Strings"), 18), QMessageBox::Ok);
+    FFirewallBox->setModal(false);
+    FFirewallBox->show();
 }
 
 void TMainForm::FinalizeModules() {
@@ -220,6 +229,7 @@ void TMainForm::FinalizeModules() {
         if (t)
             t->SetEnabled(false);
     SetFavoritesExchangeServices(nullptr);
+    FreeHTMLRenderingPool();
     SetStackController(nullptr);
     SetSearchIndexController(nullptr);
     SetSearchBtnController(nullptr);
@@ -242,11 +252,18 @@ void TMainForm::IntegrateInBrowser() {
 
 bool TMainForm::FastIntegrationActive() const { return FFastIntegrationTimer && FFastIntegrationTimer->Enabled(); }
 
+void TMainForm::RequestExit() {
+    // Also when it comes during the start-up (a step that processes events), before the message
+    // loop runs: the program then ends as soon as the start-up is done.
+    FExitRequested = true;
+    QCoreApplication::quit();
+}
+
 void TMainForm::DefaultHandler(TMessage& Message) {
     if (Message.Msg == 0)
         return;
     if (Message.Msg == ExitMessage) {
-        QCoreApplication::quit();
+        RequestExit();
     } else if (Message.Msg == SecondInstanceMessage) {
         OpenURL(LocalPageAddress());
     } else if (IntegrateInBrowserMessage != 0 && Message.Msg == IntegrateInBrowserMessage) {
@@ -317,7 +334,9 @@ void TMainForm::ShowAddMessage(const QString& Text) {
 }
 
 void TMainForm::QueueCapture(const TGUID& ID) {
-    Q_UNUSED(ID);
+    // The pool exists from the start-up until FinalizeModules, which stops the server first.
+    if (HTMLRenderingPool)
+        HTMLRenderingPool->Render({hraRefreshFavDoc, ID});
 }
 
 bool TMainForm::LinksOnlyMode() const { return LoadLinksOnlyMode; }

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <memory>
 
+class QMessageBox;
 class TTimer;
 
 class TMainForm : public QObject, public ILocalServerHost {
@@ -47,6 +48,9 @@ public:
     // False when the database or the controllers could not be made: the program ends.
     bool StartupSucceeded() const { return FStartupSucceeded; }
     bool StartupFinished() const { return FStartupFinished; }
+    // Ends the message loop ("exit", a termination signal), also before it runs.
+    void RequestExit();
+    bool ExitRequested() const { return FExitRequested; }
     TLocalHttpServer* HttpServer() const { return FHttpServer.get(); }
 
     // The address a click in current-tab mode leaves for the page's next "ol" request (main
@@ -81,6 +85,7 @@ private:
     HWND FHandle = 0;
     bool FStartupSucceeded = false;
     bool FStartupFinished = false;
+    bool FExitRequested = false;
     std::atomic<bool> FStopping{false};
     QString FPendingAddress;
     std::unique_ptr<TLocalHttpServer> FHttpServer;
@@ -88,6 +93,7 @@ private:
     std::unique_ptr<TTimer> FIntegrationTimer;
     std::unique_ptr<TTimer> FHtmlRenderingTimer;
     std::unique_ptr<TTimer> FCheckMemoryTimer;
+    std::unique_ptr<QMessageBox> FFirewallBox;
 };
 
 extern TMainForm* MainForm;

@@ -30,7 +30,10 @@ std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        if (MainForm)
+            MainForm->RequestExit();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
@@ -89,7 +92,7 @@ int ProgramMain() {
     {
         TMainForm form;
         // A database that cannot be created or opened ends the program without a message.
-        code = form.StartupSucceeded() ? QApplication::exec() : 1;
+        code = !form.StartupSucceeded() ? 1 : form.ExitRequested() ? 0 : QApplication::exec();
         // The program's modules finalize before the main form goes: the server and the timers
         // stop first, then the controllers are freed.
         form.FinalizeModules();

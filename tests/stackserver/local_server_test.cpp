@@ -222,8 +222,9 @@ TEST_F(LocalServer, AddhShowsOneMessageBoxAtATime) {
 
 TEST_F(LocalServer, ListensOnLoopbackOnly) {
     EXPECT_TRUE(CanConnect("127.0.0.1", port));
-    if (form->HttpServer()->ListensOnIPv6())
+    if (form->HttpServer()->ListensOnIPv6()) {
         EXPECT_TRUE(CanConnect("::1", port));
+    }
     const QStringList others = NonLoopbackAddresses();
     if (others.isEmpty())
         GTEST_SKIP() << "this machine has no address besides loopback";
