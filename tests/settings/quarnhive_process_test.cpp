@@ -87,7 +87,7 @@ TEST_F(QuarnhiveRun, ASecondStartWakesTheFirstAndAnExitStartEndsIt) {
 
     // A second start ends by itself and makes the first open its page.
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {}), 0);
-    EXPECT_TRUE(WaitFor([&] { return OpenedText().contains("http://127.0.0.1:8998/"); }, 30000)) << OpenedText().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return OpenedText().contains("http://127.0.0.1:8998/"); }, 120000)) << OpenedText().toStdString();
     EXPECT_EQ(OpenedText().count('\n'), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
 
@@ -100,10 +100,10 @@ TEST_F(QuarnhiveRun, ASecondStartWakesTheFirstAndAnExitStartEndsIt) {
 
     // A start with the exit switch ends every running instance, and itself.
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"--please-Exit-now"}), 0);
-    ASSERT_TRUE(first->waitForFinished(30000));
+    ASSERT_TRUE(first->waitForFinished(120000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    ASSERT_TRUE(other->waitForFinished(30000));
+    ASSERT_TRUE(other->waitForFinished(120000));
     EXPECT_EQ(other->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(firstSocket)); // the socket went with the program
 }

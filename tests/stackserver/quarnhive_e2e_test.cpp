@@ -139,8 +139,25 @@ TEST_F(QuarnhiveE2E, AddsAPageOnTopOfTheStackAndEndsOnASignal) {
 }
 
 TEST_F(QuarnhiveE2E, CapturesTheTitleAndPictureOfAnAddedPage) {
-    GTEST_SKIP() << "the page-render service is not part of the program yet: added pages are stored without "
-                    "their captured title and picture";
+    // The page-capture pool renders the added page through the page-render service (headless
+    // Chromium) and stores its title, description and pictures; the refresh mark goes.
+    LoopbackPage page;
+    EXPECT_EQ(Get(QueryTarget("add", page.Address())).Status, 204);
+    auto db = OpenTestShell(dbPath);
+    const auto captured = [&] {
+        return Scalar(*db, "select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and REFRESHSITE = 0",
+                      {page.Address()})
+                   .toInt() == 1;
+    };
+    ASSERT_TRUE(WaitFor(captured, 180000)) << "the page was not captured";
+    EXPECT_EQ(Scalar(*db, "select NAME from FAVORITIES_DOCUMENTS where LINK = :L", {page.Address()}).toString(),
+              "Loopback Test Page");
+    EXPECT_EQ(Scalar(*db, "select DESCRIPTION from FAVORITIES_DOCUMENTS where LINK = :L", {page.Address()}).toString(),
+              "A page served by the test");
+    EXPECT_EQ(Scalar(*db, "select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and THUMBNAIL is not null",
+                     {page.Address()})
+                  .toInt(),
+              1);
 }
 
 } // namespace
