@@ -5,6 +5,9 @@
 #include "core/stack_controller.h"
 
 #include <QFile>
+// Browsers and scripts may open many connections at once; the library's default queue of five
+// pending connections refuses the rest.
+#define CPPHTTPLIB_LISTEN_BACKLOG 256
 #include <httplib.h>
 
 const char* const TLocalHttpServer::ServerName = "Quarn Favorites Server";
