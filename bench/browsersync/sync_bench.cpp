@@ -31,8 +31,17 @@ TExchangeResult Run(TFavEntityController& controller, double& seconds, TBrowserO
     list[1].LoadFrom = list[1].SaveTo = true;
     QElapsedTimer timer;
     timer.start();
-    const TExchangeResult r = SynchronizeWithBrowsers(list, false, nullptr, controller, {}, nullptr, {});
+    // Stages: reading Firefox 0..33, writing it 33..66, storing into the database 66..100.
+    qint64 writeStart = -1, storeStart = -1;
+    const TExchangeResult r = SynchronizeWithBrowsers(list, false, nullptr, controller, {}, nullptr, [&](int p, bool&) {
+        if (p >= 33 && writeStart < 0)
+            writeStart = timer.elapsed();
+        if (p >= 66 && storeStart < 0)
+            storeStart = timer.elapsed();
+    });
     seconds = timer.elapsed() / 1000.0;
+    std::printf("  read and merge %.2f s, Firefox write %.2f s, database store and snapshots %.2f s\n",
+                writeStart / 1000.0, (storeStart - writeStart) / 1000.0, (timer.elapsed() - storeStart) / 1000.0);
     outcome = list[1].Outcome;
     return r;
 }
