@@ -6,6 +6,24 @@
 
 namespace {
 QString What(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Puts a command (and the session's GUID, when given) into Storage — a fresh body when the
+// caller has none — and packs it into Message with the envelope values of its kind.
+bool FillCommandMessage(TRMPStorage* Storage, const QString& Command, const TGUID* SessionGUID, uint32_t MsgCode,
+                        uint32_t Param2, TMCMessage& Message) {
+    std::unique_ptr<TRMPStorage> own;
+    if (!Storage) {
+        own = std::make_unique<TRMPStorage>();
+        Storage = own.get();
+    }
+    Storage->SetCommand(Command);
+    if (SessionGUID)
+        Storage->SetSessionGUID(*SessionGUID);
+    Message.MsgCode = MsgCode;
+    Message.Param1 = 1;
+    Message.Param2 = Param2;
+    return StoreRMPMessageIntoMCMessageData(Storage, Message);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -95,16 +113,7 @@ bool TRMPSingleMessageClient::CreateRMPMessageByCommand(const QString& Command, 
     try {
         if (Command.isEmpty())
             return false;
-        std::unique_ptr<TRMPStorage> own;
-        if (!Storage) {
-            own = std::make_unique<TRMPStorage>();
-            Storage = own.get();
-        }
-        Storage->SetCommand(Command);
-        Message.MsgCode = RMP_MSG_SINGLE;
-        Message.Param1 = 1;
-        Message.Param2 = RMP_PARAM2_SINGLE;
-        return StoreRMPMessageIntoMCMessageData(Storage, Message);
+        return FillCommandMessage(Storage, Command, nullptr, RMP_MSG_SINGLE, RMP_PARAM2_SINGLE, Message);
     } catch (const std::exception& e) {
         ErrorLog("TRMPSingleMessageClient.CreateRMPMessageByCommand", What(e));
     }
@@ -176,17 +185,8 @@ bool TRMPSessionClient::CreateRMPMessageByCommand(const QString& Command, TRMPSt
     try {
         if (!FSessionOpen || Command.isEmpty())
             return false;
-        std::unique_ptr<TRMPStorage> own;
-        if (!Storage) {
-            own = std::make_unique<TRMPStorage>();
-            Storage = own.get();
-        }
-        Storage->SetCommand(Command);
-        Storage->SetSessionGUID(FSessionGUID);
-        Message.MsgCode = RMP_MSG_SESSION;
-        Message.Param1 = 1;
-        Message.Param2 = RMP_PARAM2_SESSION_COMMAND;
-        return StoreRMPMessageIntoMCMessageData(Storage, Message);
+        return FillCommandMessage(Storage, Command, &FSessionGUID, RMP_MSG_SESSION, RMP_PARAM2_SESSION_COMMAND,
+                                  Message);
     } catch (const std::exception& e) {
         ErrorLog("TRMPClientSession.CreateRMPMessageByCommand", What(e));
     }
