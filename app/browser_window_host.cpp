@@ -34,4 +34,6 @@ IBrowserWindowHost& BrowserWindowHost() {
     return *gHost;
 }
 
-void SetBrowserWindowHost(std::unique_ptr<IBrowserWindowHost> Host) { gHost = std::move(Host); }
+void SetBrowserWindowHost(std::unique_ptr<IBrowserWindowHost> Host) {
+    gHost = std::move(Host);
+}

@@ -1,6 +1,6 @@
 #include "app/local_http_server.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "core/fav_entity.h"
 #include "core/stack_controller.h"
 
@@ -31,9 +31,13 @@ bool FindParam(const httplib::Request& request, const char* name, QString& value
 TLocalHttpServer::TLocalHttpServer(ILocalServerHost& Host, const QString& ProgramFolder)
     : FHost(Host), FProgramFolder(ProgramFolder) {}
 
-TLocalHttpServer::~TLocalHttpServer() { Stop(); }
+TLocalHttpServer::~TLocalHttpServer() {
+    Stop();
+}
 
-QString TLocalHttpServer::PageAddress(int Port) { return QStringLiteral("http://127.0.0.1:%1/").arg(Port); }
+QString TLocalHttpServer::PageAddress(int Port) {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(Port);
+}
 
 bool TLocalHttpServer::Start(int Port) {
     Stop();
@@ -42,10 +46,10 @@ bool TLocalHttpServer::Start(int Port) {
         auto server = std::make_unique<httplib::Server>();
         server->new_task_queue = [] { return new httplib::ThreadPool(ConnectionThreads); };
         server->set_default_headers({{"Server", ServerName}});
-        server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { HandleGet(req, res); });
-        server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-        });
+        server->Get(".*",
+                    [this](const httplib::Request& req, httplib::Response& res) { HandleGet(req, res); });
+        server->set_exception_handler(
+            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { res.status = 500; });
         if (!server->bind_to_port(address, Port)) {
             if (FServers.empty()) {
                 ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
@@ -159,7 +163,8 @@ void TLocalHttpServer::HandleFile(const std::string& Document, httplib::Response
         const QByteArray bytes = file.readAll();
         Response.set_content(bytes.constData(), size_t(bytes.size()), type.c_str());
     } else if (name == QLatin1String("quarn.ico")) {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), QStringLiteral("Missing file ") + file.fileName());
+        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                 QStringLiteral("Missing file ") + file.fileName());
         Response.status = 500;
         return;
     }

@@ -1,10 +1,12 @@
 #include "app/main_form.h"
 
+#include "app/index_splash_form.h"
+
 #include "app/browser_window_host.h"
-#include "common/db_session.h"
-#include "common/exchange_services.h"
-#include "common/logger.h"
-#include "common/skin_storage.h"
+#include "common/base/logger.h"
+#include "common/bookmarks/exchange_services.h"
+#include "common/db/db_session.h"
+#include "common/proptree/skin_storage.h"
 #include "core/db_upgrade.h"
 #include "core/entity_notification.h"
 #include "core/fav_entity_controller.h"
@@ -12,7 +14,8 @@
 #include "core/search_btn.h"
 #include "core/stack_controller.h"
 #include "core/xml_options_manager.h"
-#include "exchange/html_render.h"
+#include "exchange/browsersync/browser_sync.h"
+#include "exchange/capture/html_render.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/url_opener.h"
@@ -34,7 +37,9 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString ErrorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 bool OnMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -52,7 +57,8 @@ public:
         return OptionsManager ? OptionsManager->GetValueNames(QStringLiteral("buttons\\")) : QStringList();
     }
     QString ReadOldSearchButtonValue(const QString& name) const override {
-        return OptionsManager ? OptionsManager->ReadWideString(QStringLiteral("buttons\\") + name, QString()) : QString();
+        return OptionsManager ? OptionsManager->ReadWideString(QStringLiteral("buttons\\") + name, QString())
+                              : QString();
     }
     void SetConnectionManagersPath(const QString& dbPath) override {
         ConnectionManager()->SetDBPath(dbPath);
@@ -80,13 +86,16 @@ public:
             ErrorLog(Caption, Text);
             return;
         }
-        MessageBox(nullptr, Text, Caption, MB_OK | (Icon == TSkinMessageIcon::Error ? MB_ICONERROR : MB_ICONWARNING));
+        MessageBox(nullptr, Text, Caption,
+                   MB_OK | (Icon == TSkinMessageIcon::Error ? MB_ICONERROR : MB_ICONWARNING));
     }
 };
 
 } // namespace
 
-void TrimWorkingSet() { malloc_trim(0); }
+void TrimWorkingSet() {
+    malloc_trim(0);
+}
 
 TMainForm::TMainForm() {
     MainForm = this;
@@ -154,13 +163,15 @@ void TMainForm::FormCreate() {
         store->SetRootPath(QStringLiteral("Software\\Brellwick\\Quarn Favorites"));
         OptionsManager = store;
         const QString appData = GetSpecialFolderPath(CSIDL_APPDATA);
-        DataFolder = appData.isEmpty() ? ProgramFolder()
-                                       : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
+        DataFolder = appData.isEmpty()
+                         ? ProgramFolder()
+                         : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
         if (!QDir().mkpath(DataFolder))
             DataFolder = ProgramFolder();
     }
     // The log; platform reports go to it from now on.
-    SetGlobalLogger(new TLogger(DataFolder + QStringLiteral("debug.log"), DataFolder + QStringLiteral("error.log")));
+    SetGlobalLogger(
+        new TLogger(DataFolder + QStringLiteral("debug.log"), DataFolder + QStringLiteral("error.log")));
     SetPlatformLogSink([](const QString& source, const QString& text) { ErrorLog(source, text); });
     LoadLanguageFiles();
     // What the data layer's bookmark stores and skin reader use of the program.
@@ -188,12 +199,18 @@ void TMainForm::FormCreate() {
 bool TMainForm::CreateDatabaseAndControllers() {
     try {
         TProgramDBContext context;
+        InstallIndexProgressWindow();
+        SetCloseBrowserQuestion([](TWinControl* owner, const QString& text) {
+            return MessageBox(owner, text, QStringLiteral("Quarn Favorites"),
+                              MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
+        });
         if (!DBInitialization(DataFolder + QStringLiteral("qrn.fdb"), context))
             return false;
         if (!MsgProvider())
             CreateMsgProvider();
-        SetFavEntityControllers(std::make_unique<TFavEntityController>(ConnectionManager(), MsgProvider()),
-                                std::make_unique<TFavEntityController>(ContinuousConnectionManager(), MsgProvider()));
+        SetFavEntityControllers(
+            std::make_unique<TFavEntityController>(ConnectionManager(), MsgProvider()),
+            std::make_unique<TFavEntityController>(ContinuousConnectionManager(), MsgProvider()));
         SetSearchBtnController(std::make_unique<TSearchBtnController>(ConnectionManager(), MsgProvider()));
         CreateHTMLRenderingPool(FavEntityController());
         SetStackController(std::make_unique<TStackController>());
@@ -250,7 +267,9 @@ void TMainForm::IntegrateInBrowser() {
     (void)BrowserWindowHost().FindPageWindows(PageTitlePrefix);
 }
 
-bool TMainForm::FastIntegrationActive() const { return FFastIntegrationTimer && FFastIntegrationTimer->Enabled(); }
+bool TMainForm::FastIntegrationActive() const {
+    return FFastIntegrationTimer && FFastIntegrationTimer->Enabled();
+}
 
 void TMainForm::RequestExit() {
     // Also when it comes during the start-up (a step that processes events), before the message
@@ -328,9 +347,7 @@ QString TMainForm::TakePendingAddress() {
 }
 
 void TMainForm::ShowAddMessage(const QString& Text) {
-    RunOnMainThread([Text] {
-        MessageBox(nullptr, Text, QCoreApplication::applicationName(), MB_OK);
-    });
+    RunOnMainThread([Text] { MessageBox(nullptr, Text, QCoreApplication::applicationName(), MB_OK); });
 }
 
 void TMainForm::QueueCapture(const TGUID& ID) {
@@ -339,4 +356,6 @@ void TMainForm::QueueCapture(const TGUID& ID) {
         HTMLRenderingPool->Render({hraRefreshFavDoc, ID});
 }
 
-bool TMainForm::LinksOnlyMode() const { return LoadLinksOnlyMode; }
+bool TMainForm::LinksOnlyMode() const {
+    return LoadLinksOnlyMode;
+}

@@ -1,7 +1,7 @@
 #include "app/program_main.h"
 
-#include "core/global_texts.h"
 #include "app/main_form.h"
+#include "core/global_texts.h"
 #include "platform/single_instance.h"
 #include "platform/window_messages.h"
 

@@ -23,13 +23,15 @@ function(quarn_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${Q_LIBS})
     target_precompile_headers(${name} PRIVATE ${QUARN_PCH_HEADERS})
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY QUARN_LIBRARIES ${name})
 endfunction()
 
-# quarn_test(<name> [GUI] LIBS ... [SOURCES ...]): one GoogleTest program from every *_test.cpp in the
-# current folder. GUI gives it a QApplication (offscreen) instead of a QCoreApplication.
+# quarn_test(<name> [GUI] LIBS ...): one GoogleTest program from every .cpp and .h in the current
+# folder (the *_test.cpp files and the helpers beside them). GUI gives it a QApplication
+# (offscreen) instead of a QCoreApplication.
 function(quarn_test name)
     cmake_parse_arguments(Q "GUI" "" "LIBS;SOURCES" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${srcs} ${Q_SOURCES})
     if(Q_GUI)
         set(main quarn_testmain_gui)

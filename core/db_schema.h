@@ -58,7 +58,7 @@ const QString& FullTextIndexScript();
 const QString& RefreshIndexesScript();
 
 // Names of the objects that a version-260 database holds, for checks and tests.
-const QStringList& TableNames();      // user tables
+const QStringList& TableNames(); // user tables
 const QStringList& GeneratorNames();
 const QStringList& ProcedureNames();
 const QStringList& TriggerNames();

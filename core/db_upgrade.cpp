@@ -1,6 +1,6 @@
 #include "core/db_upgrade.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "core/db_schema.h"
 #include "core/system_utils.h"
 #include "core/utc_time.h"
@@ -22,12 +22,15 @@ std::function<void(int)> gStepHook;
 void SetupConnection(TFIBDatabaseShell& db, const QString& path, const TDBInitializationContext& ctx) {
     db.SetDatabaseName(path);
     db.DBParams().clear();
-    db.DBParams() << QStringLiteral("lc_ctype=UTF8") << QStringLiteral("password=") + ctx.AdministratorPassword()
+    db.DBParams() << QStringLiteral("lc_ctype=UTF8")
+                  << QStringLiteral("password=") + ctx.AdministratorPassword()
                   << QStringLiteral("sql_role_name=") << QStringLiteral("user_name=SYSDBA");
 }
 
 // Runs one statement in a transaction of its own.
-void ExecuteDDL(TFIBDatabaseShell& db, const QString& statement) { db.ExecuteImmediate(statement); }
+void ExecuteDDL(TFIBDatabaseShell& db, const QString& statement) {
+    db.ExecuteImmediate(statement);
+}
 
 bool QueryHasRow(TFIBDatabaseShell& db, const QString& sql, const QVariantList& values) {
     db.SetSQL(sql);
@@ -41,11 +44,12 @@ bool QueryHasRow(TFIBDatabaseShell& db, const QString& sql, const QVariantList& 
 
 // Catalogue checks. Unquoted names are compared in upper case.
 bool TableExists(TFIBDatabaseShell& db, const QString& name) {
-    return QueryHasRow(db,
-                       QStringLiteral("select Count(rel.rdb$relation_name) from rdb$relations rel "
-                                      "where (rel.rdb$view_source is null) and (rdb$relation_name = :PNAME) "
-                                      "and (rel.rdb$system_flag = 0) having Count(rel.rdb$relation_name) > 0"),
-                       {name});
+    return QueryHasRow(
+        db,
+        QStringLiteral("select Count(rel.rdb$relation_name) from rdb$relations rel "
+                       "where (rel.rdb$view_source is null) and (rdb$relation_name = :PNAME) "
+                       "and (rel.rdb$system_flag = 0) having Count(rel.rdb$relation_name) > 0"),
+        {name});
 }
 bool ColumnExists(TFIBDatabaseShell& db, const QString& table, const QString& column) {
     return QueryHasRow(db,
@@ -54,8 +58,9 @@ bool ColumnExists(TFIBDatabaseShell& db, const QString& table, const QString& co
                        {table, column});
 }
 QString FieldSource(TFIBDatabaseShell& db, const QString& table, const QString& column) {
-    db.SetSQL(QStringLiteral("select RDB$FIELD_SOURCE from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :T and "
-                             "RDB$FIELD_NAME = :F"));
+    db.SetSQL(
+        QStringLiteral("select RDB$FIELD_SOURCE from RDB$RELATION_FIELDS where RDB$RELATION_NAME = :T and "
+                       "RDB$FIELD_NAME = :F"));
     db.Params().ParamByName(QStringLiteral("T")).Value = table;
     db.Params().ParamByName(QStringLiteral("F")).Value = column;
     db.Open();
@@ -67,23 +72,26 @@ bool DomainExists(TFIBDatabaseShell& db, const QString& name) {
     return QueryHasRow(db, QStringLiteral("select 1 from RDB$FIELDS where RDB$FIELD_NAME = :N"), {name});
 }
 bool ConstraintExists(TFIBDatabaseShell& db, const QString& name) {
-    return QueryHasRow(db, QStringLiteral("select 1 from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = :N"),
-                       {name});
+    return QueryHasRow(
+        db, QStringLiteral("select 1 from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = :N"), {name});
 }
 bool IndexExists(TFIBDatabaseShell& db, const QString& name) {
     return QueryHasRow(db, QStringLiteral("select 1 from RDB$INDICES where RDB$INDEX_NAME = :N"), {name});
 }
 bool GeneratorExists(TFIBDatabaseShell& db, const QString& name) {
-    return QueryHasRow(db, QStringLiteral("select 1 from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"), {name});
+    return QueryHasRow(db, QStringLiteral("select 1 from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
+                       {name});
 }
 bool ExceptionExists(TFIBDatabaseShell& db, const QString& name) {
-    return QueryHasRow(db, QStringLiteral("select 1 from RDB$EXCEPTIONS where RDB$EXCEPTION_NAME = :N"), {name});
+    return QueryHasRow(db, QStringLiteral("select 1 from RDB$EXCEPTIONS where RDB$EXCEPTION_NAME = :N"),
+                       {name});
 }
 bool TriggerExists(TFIBDatabaseShell& db, const QString& name) {
     return QueryHasRow(db, QStringLiteral("select 1 from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N"), {name});
 }
 bool ProcedureExists(TFIBDatabaseShell& db, const QString& name) {
-    return QueryHasRow(db, QStringLiteral("select 1 from RDB$PROCEDURES where RDB$PROCEDURE_NAME = :N"), {name});
+    return QueryHasRow(db, QStringLiteral("select 1 from RDB$PROCEDURES where RDB$PROCEDURE_NAME = :N"),
+                       {name});
 }
 
 QString ObjectName(const QString& token) {
@@ -97,10 +105,12 @@ QString ObjectName(const QString& token) {
 // that existed before. Procedure bodies (ALTER / CREATE OR ALTER) and grants always run.
 void RunScriptGuarded(TFIBDatabaseShell& db, const QString& script) {
     static const QRegularExpression reCreate(
-        QStringLiteral(R"(^CREATE\s+(UNIQUE\s+)?(GENERATOR|SEQUENCE|EXCEPTION|TABLE|INDEX|TRIGGER|PROCEDURE|DOMAIN)\s+("[^"]+"|\S+))"),
+        QStringLiteral(
+            R"(^CREATE\s+(UNIQUE\s+)?(GENERATOR|SEQUENCE|EXCEPTION|TABLE|INDEX|TRIGGER|PROCEDURE|DOMAIN)\s+("[^"]+"|\S+))"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression reConstraint(QStringLiteral(R"(^ALTER\s+TABLE\s+\S+\s+ADD\s+CONSTRAINT\s+("[^"]+"|\S+))"),
-                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reConstraint(
+        QStringLiteral(R"(^ALTER\s+TABLE\s+\S+\s+ADD\s+CONSTRAINT\s+("[^"]+"|\S+))"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression reSetGen(QStringLiteral(R"(^SET\s+GENERATOR\s+("[^"]+"|\S+))"),
                                              QRegularExpression::CaseInsensitiveOption);
     QStringList existingGenerators;
@@ -140,8 +150,9 @@ void RunScriptGuarded(TFIBDatabaseShell& db, const QString& script) {
 }
 
 void InsertSpecialFolder(TFIBDatabaseShell& db, const QString& name, int objectType, const TGUID& id) {
-    db.SetSQL(QStringLiteral("insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, OBJECT_TYPE, CREATED, MODIFIED)\n"
-                             "values(:ID, :FID, :NAME, :OBJECT_TYPE, :CREATED, :MODIFIED);"));
+    db.SetSQL(
+        QStringLiteral("insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, OBJECT_TYPE, CREATED, MODIFIED)\n"
+                       "values(:ID, :FID, :NAME, :OBJECT_TYPE, :CREATED, :MODIFIED);"));
     const TDateTime now = NowUTC();
     auto& p = db.Params();
     p.ParamByName(QStringLiteral("ID")).Value = id.ToBytes();
@@ -228,8 +239,7 @@ struct TDBUpgradeRun {
     bool RebuildIndexNeeded = false;
 
     // Runs body and the version write in one transaction.
-    template <typename F>
-    void InTransaction(int version, F&& body) {
+    template <typename F> void InTransaction(int version, F&& body) {
         DB.StartTransaction();
         try {
             body();
@@ -250,9 +260,10 @@ namespace {
 // Step 200: the root folder's children on the grid, the root's name.
 void ArrangeRootFolderItems(TDBUpgradeRun& run) {
     TFIBDatabaseShell& db = run.DB;
-    db.SetSQL(QStringLiteral("select ID, POS_X, POS_Y, WIDTH, HEIGHT, SORTORDERNUM from FAVORITIES_DOCUMENTS\n"
-                             "where FID = (select ID from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 2) AND (FID <> ID) "
-                             "AND DELETED is null\norder by SORTORDERNUM"));
+    db.SetSQL(QStringLiteral(
+        "select ID, POS_X, POS_Y, WIDTH, HEIGHT, SORTORDERNUM from FAVORITIES_DOCUMENTS\n"
+        "where FID = (select ID from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 2) AND (FID <> ID) "
+        "AND DELETED is null\norder by SORTORDERNUM"));
     db.Open();
     struct TRow {
         QByteArray ID;
@@ -260,14 +271,16 @@ void ArrangeRootFolderItems(TDBUpgradeRun& run) {
     };
     std::vector<TRow> rows;
     for (; !db.Eof(); db.Next())
-        rows.push_back({db.FieldByName(QStringLiteral("ID")).toByteArray(), db.FieldAsInteger(QStringLiteral("SORTORDERNUM"))});
+        rows.push_back({db.FieldByName(QStringLiteral("ID")).toByteArray(),
+                        db.FieldAsInteger(QStringLiteral("SORTORDERNUM"))});
     db.Close();
     const int w = run.Context.DefaultTileWidth();
     const int h = run.Context.DefaultTileHeight();
     int x = 3, y = 3;
     for (const TRow& r : rows) {
-        db.SetSQL(QStringLiteral("update FAVORITIES_DOCUMENTS set WIDTH = :WIDTH, HEIGHT = :HEIGHT, POS_X = :POS_X, "
-                                 "POS_Y = :POS_Y, SORTORDERNUM = :SORTORDERNUM where ID = :ID"));
+        db.SetSQL(QStringLiteral(
+            "update FAVORITIES_DOCUMENTS set WIDTH = :WIDTH, HEIGHT = :HEIGHT, POS_X = :POS_X, "
+            "POS_Y = :POS_Y, SORTORDERNUM = :SORTORDERNUM where ID = :ID"));
         auto& p = db.Params();
         p.ParamByName(QStringLiteral("WIDTH")).Value = w;
         p.ParamByName(QStringLiteral("HEIGHT")).Value = h;
@@ -288,7 +301,8 @@ void ArrangeRootFolderItems(TDBUpgradeRun& run) {
 void PatchTo200(TDBUpgradeRun& run) {
     run.InTransaction(200, [&] {
         ArrangeRootFolderItems(run);
-        run.DB.SetSQL(QStringLiteral("update FAVORITIES_DOCUMENTS\nset Name = :ANAME\nwhere OBJECT_TYPE = 2"));
+        run.DB.SetSQL(
+            QStringLiteral("update FAVORITIES_DOCUMENTS\nset Name = :ANAME\nwhere OBJECT_TYPE = 2"));
         run.DB.Params().ParamByName(QStringLiteral("ANAME")).Value = run.Context.AllFavoritesText();
         run.DB.ExecSQL();
     });
@@ -340,8 +354,9 @@ void PatchTo210(TDBUpgradeRun& run) {
 // Moves the special folder of a type onto its fixed identifier. The bookmarks panel folder keeps
 // its own parent; only the two roots are their own parents.
 void ReplaceSpecialFolderRow(TFIBDatabaseShell& db, int objectType, const TGUID& newId) {
-    db.SetSQL(QStringLiteral("SELECT ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, SORTORDERNUM, CREATED, MODIFIED "
-                             "FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = :OBJTYPE"));
+    db.SetSQL(
+        QStringLiteral("SELECT ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, SORTORDERNUM, CREATED, MODIFIED "
+                       "FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = :OBJTYPE"));
     db.Params().ParamByName(QStringLiteral("OBJTYPE")).Value = objectType;
     db.Open();
     if (db.Eof()) {
@@ -350,10 +365,11 @@ void ReplaceSpecialFolderRow(TFIBDatabaseShell& db, int objectType, const TGUID&
     }
     const QByteArray oldId = db.FieldByName(QStringLiteral("ID")).toByteArray();
     const QByteArray oldFid = db.FieldByName(QStringLiteral("FID")).toByteArray();
-    const QVariantList values{db.FieldByName(QStringLiteral("NAME")),   db.FieldByName(QStringLiteral("POS_X")),
-                              db.FieldByName(QStringLiteral("POS_Y")),  db.FieldByName(QStringLiteral("WIDTH")),
-                              db.FieldByName(QStringLiteral("HEIGHT")), db.FieldByName(QStringLiteral("SORTORDERNUM")),
-                              db.FieldByName(QStringLiteral("CREATED")), db.FieldByName(QStringLiteral("MODIFIED"))};
+    const QVariantList values{
+        db.FieldByName(QStringLiteral("NAME")),    db.FieldByName(QStringLiteral("POS_X")),
+        db.FieldByName(QStringLiteral("POS_Y")),   db.FieldByName(QStringLiteral("WIDTH")),
+        db.FieldByName(QStringLiteral("HEIGHT")),  db.FieldByName(QStringLiteral("SORTORDERNUM")),
+        db.FieldByName(QStringLiteral("CREATED")), db.FieldByName(QStringLiteral("MODIFIED"))};
     db.Close();
     const QByteArray newBytes = newId.ToBytes();
     if (oldId == newBytes)
@@ -361,14 +377,16 @@ void ReplaceSpecialFolderRow(TFIBDatabaseShell& db, int objectType, const TGUID&
     const bool ownParent = oldFid == oldId;
     const bool isRoot = objectType == 2 || objectType == 3;
     const QByteArray newFid = (isRoot || ownParent) ? newBytes : oldFid;
-    db.SetSQL(QStringLiteral("insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, "
-                             "SORTORDERNUM, OBJECT_TYPE, CREATED, MODIFIED)\n"
-                             "values(:ID, :FID, :NAME, :POS_X, :POS_Y, :WIDTH, :HEIGHT, :SORTORDERNUM, :OBJECT_TYPE, "
-                             ":CREATED, :MODIFIED);"));
+    db.SetSQL(QStringLiteral(
+        "insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, "
+        "SORTORDERNUM, OBJECT_TYPE, CREATED, MODIFIED)\n"
+        "values(:ID, :FID, :NAME, :POS_X, :POS_Y, :WIDTH, :HEIGHT, :SORTORDERNUM, :OBJECT_TYPE, "
+        ":CREATED, :MODIFIED);"));
     auto& p = db.Params();
     p.ParamByName(QStringLiteral("ID")).Value = newBytes;
     p.ParamByName(QStringLiteral("FID")).Value = newFid;
-    const char* names[] = {"NAME", "POS_X", "POS_Y", "WIDTH", "HEIGHT", "SORTORDERNUM", "CREATED", "MODIFIED"};
+    const char* names[] = {"NAME",   "POS_X",        "POS_Y",   "WIDTH",
+                           "HEIGHT", "SORTORDERNUM", "CREATED", "MODIFIED"};
     for (int i = 0; i < 8; ++i)
         p.ParamByName(QString::fromLatin1(names[i])).Value = values[i];
     p.ParamByName(QStringLiteral("OBJECT_TYPE")).Value = objectType;
@@ -388,14 +406,16 @@ void PatchTo220(TDBUpgradeRun& run) {
     RunScriptGuarded(db, DBSchema::FullTextIndexScript());
     if (!ColumnExists(db, QStringLiteral("SEARCH_BUTTONS"), QStringLiteral("MODIFIED"))) {
         try {
-            ExecuteDDL(db, QStringLiteral("ALTER TABLE SEARCH_BUTTONS ADD MODIFIED TIMESTAMP DEFAULT 'NOW' NOT NULL, "
-                                          "ADD DELETED TIMESTAMP, ADD REPLICATED SMALLINT DEFAULT 0 NOT NULL;"));
+            ExecuteDDL(db, QStringLiteral(
+                               "ALTER TABLE SEARCH_BUTTONS ADD MODIFIED TIMESTAMP DEFAULT 'NOW' NOT NULL, "
+                               "ADD DELETED TIMESTAMP, ADD REPLICATED SMALLINT DEFAULT 0 NOT NULL;"));
         } catch (const EDBShellError&) {
             // Tables made by the search-button step already have the columns.
         }
     }
     if (!ColumnExists(db, QStringLiteral("FAVORITIES_DOCUMENTS"), QStringLiteral("REPLICATED")))
-        ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ADD REPLICATED SMALLINT DEFAULT 0 NOT NULL;"));
+        ExecuteDDL(db, QStringLiteral(
+                           "ALTER TABLE FAVORITIES_DOCUMENTS ADD REPLICATED SMALLINT DEFAULT 0 NOT NULL;"));
     run.InTransaction(220, [&] {
         db.SetSQL(QStringLiteral("UPDATE SEARCH_BUTTONS SET MODIFIED = 'NOW';"));
         db.ExecSQL();
@@ -421,7 +441,8 @@ void ConvertTimesToUTC(TFIBDatabaseShell& db, const QString& table) {
     for (; !db.Eof(); db.Next())
         rows.push_back({db.FieldByName(QStringLiteral("ID")).toByteArray(),
                         hasCreated ? db.FieldByName(QStringLiteral("CREATED")) : QVariant(),
-                        db.FieldByName(QStringLiteral("MODIFIED")), db.FieldByName(QStringLiteral("DELETED"))});
+                        db.FieldByName(QStringLiteral("MODIFIED")),
+                        db.FieldByName(QStringLiteral("DELETED"))});
     db.Close();
     auto conv = [](const QVariant& v) -> QVariant {
         if (v.isNull())
@@ -445,8 +466,9 @@ void ConvertTimesToUTC(TFIBDatabaseShell& db, const QString& table) {
 void FixSearchButtonIDs(TFIBDatabaseShell& db, const TGUID& id, const QString& name, const QString& link) {
     if (QueryHasRow(db, QStringLiteral("SELECT ID FROM SEARCH_BUTTONS WHERE (ID = :ID);"), {id.ToBytes()}))
         return;
-    db.SetSQL(QStringLiteral("SELECT FIRST 1 ID, NAME, LINK FROM SEARCH_BUTTONS WHERE (NAME = :NAME) AND (LINK = :LINK) "
-                             "AND (Deleted is null) ORDER BY MODIFIED;"));
+    db.SetSQL(QStringLiteral(
+        "SELECT FIRST 1 ID, NAME, LINK FROM SEARCH_BUTTONS WHERE (NAME = :NAME) AND (LINK = :LINK) "
+        "AND (Deleted is null) ORDER BY MODIFIED;"));
     db.Params().ParamByName(QStringLiteral("NAME")).Value = name;
     db.Params().ParamByName(QStringLiteral("LINK")).Value = link;
     db.Open();
@@ -465,11 +487,13 @@ void FixSearchButtonIDs(TFIBDatabaseShell& db, const TGUID& id, const QString& n
 }
 
 void FixTopLinksFolderID(TFIBDatabaseShell& db, const TGUID& id, const QString& topLinksName) {
-    if (QueryHasRow(db, QStringLiteral("SELECT ID FROM FAVORITIES_DOCUMENTS WHERE (ID = :ID);"), {id.ToBytes()}))
+    if (QueryHasRow(db, QStringLiteral("SELECT ID FROM FAVORITIES_DOCUMENTS WHERE (ID = :ID);"),
+                    {id.ToBytes()}))
         return;
-    db.SetSQL(QStringLiteral("SELECT FIRST 1 ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, SORTORDERNUM, CREATED, MODIFIED "
-                             "FROM FAVORITIES_DOCUMENTS WHERE (OBJECT_TYPE = :OBJTYPE) AND (NAME = :NAME) AND "
-                             "(Deleted is null) ORDER BY CREATED;"));
+    db.SetSQL(QStringLiteral(
+        "SELECT FIRST 1 ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, SORTORDERNUM, CREATED, MODIFIED "
+        "FROM FAVORITIES_DOCUMENTS WHERE (OBJECT_TYPE = :OBJTYPE) AND (NAME = :NAME) AND "
+        "(Deleted is null) ORDER BY CREATED;"));
     db.Params().ParamByName(QStringLiteral("OBJTYPE")).Value = 1;
     db.Params().ParamByName(QStringLiteral("NAME")).Value = topLinksName;
     db.Open();
@@ -479,15 +503,17 @@ void FixTopLinksFolderID(TFIBDatabaseShell& db, const TGUID& id, const QString& 
     }
     const QByteArray oldId = db.FieldByName(QStringLiteral("ID")).toByteArray();
     const QByteArray oldFid = db.FieldByName(QStringLiteral("FID")).toByteArray();
-    const char* names[] = {"NAME", "POS_X", "POS_Y", "WIDTH", "HEIGHT", "SORTORDERNUM", "CREATED", "MODIFIED"};
+    const char* names[] = {"NAME",   "POS_X",        "POS_Y",   "WIDTH",
+                           "HEIGHT", "SORTORDERNUM", "CREATED", "MODIFIED"};
     QVariantList values;
     for (const char* n : names)
         values << db.FieldByName(QString::fromLatin1(n));
     db.Close();
-    db.SetSQL(QStringLiteral("insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, "
-                             "SORTORDERNUM, OBJECT_TYPE, CREATED, MODIFIED)\n"
-                             "values(:ID, :FID, :NAME, :POS_X, :POS_Y, :WIDTH, :HEIGHT, :SORTORDERNUM, :OBJECT_TYPE, "
-                             ":CREATED, :MODIFIED);"));
+    db.SetSQL(QStringLiteral(
+        "insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, POS_X, POS_Y, WIDTH, HEIGHT, "
+        "SORTORDERNUM, OBJECT_TYPE, CREATED, MODIFIED)\n"
+        "values(:ID, :FID, :NAME, :POS_X, :POS_Y, :WIDTH, :HEIGHT, :SORTORDERNUM, :OBJECT_TYPE, "
+        ":CREATED, :MODIFIED);"));
     auto& p = db.Params();
     p.ParamByName(QStringLiteral("ID")).Value = id.ToBytes();
     p.ParamByName(QStringLiteral("FID")).Value = oldFid == oldId ? id.ToBytes() : oldFid;
@@ -532,19 +558,26 @@ void PatchTo240(TDBUpgradeRun& run) {
     const bool fidDone = FieldSource(db, table, QStringLiteral("FID")) == u"QRN$GUID";
     if (!idDone || !fidDone) {
         if (ConstraintExists(db, QStringLiteral("FK_FAVORITIES_SELF")))
-            ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS DROP CONSTRAINT FK_FAVORITIES_SELF"));
+            ExecuteDDL(db,
+                       QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS DROP CONSTRAINT FK_FAVORITIES_SELF"));
         if (ConstraintExists(db, QStringLiteral("PK_FAVORITIES_DOCUMENTS")))
-            ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS DROP CONSTRAINT PK_FAVORITIES_DOCUMENTS"));
+            ExecuteDDL(db, QStringLiteral(
+                               "ALTER TABLE FAVORITIES_DOCUMENTS DROP CONSTRAINT PK_FAVORITIES_DOCUMENTS"));
         if (!idDone)
             ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ALTER COLUMN ID TYPE QRN$GUID"));
         if (!fidDone)
             ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ALTER COLUMN FID TYPE QRN$GUID"));
     }
     if (!ConstraintExists(db, QStringLiteral("PK_FAVORITIES_DOCUMENTS")))
-        ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ADD CONSTRAINT PK_FAVORITIES_DOCUMENTS PRIMARY KEY (ID)"));
+        ExecuteDDL(
+            db,
+            QStringLiteral(
+                "ALTER TABLE FAVORITIES_DOCUMENTS ADD CONSTRAINT PK_FAVORITIES_DOCUMENTS PRIMARY KEY (ID)"));
     if (!ConstraintExists(db, QStringLiteral("FK_FAVORITIES_SELF")))
-        ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ADD CONSTRAINT FK_FAVORITIES_SELF FOREIGN KEY (FID) "
-                                      "REFERENCES FAVORITIES_DOCUMENTS (ID) ON DELETE CASCADE ON UPDATE CASCADE"));
+        ExecuteDDL(db,
+                   QStringLiteral(
+                       "ALTER TABLE FAVORITIES_DOCUMENTS ADD CONSTRAINT FK_FAVORITIES_SELF FOREIGN KEY (FID) "
+                       "REFERENCES FAVORITIES_DOCUMENTS (ID) ON DELETE CASCADE ON UPDATE CASCADE"));
     run.InTransaction(240, [] {});
     // A run interrupted after the index tables were added has lost the flag; an index that was
     // never built is rebuilt all the same.
@@ -563,9 +596,11 @@ void PatchTo250(TDBUpgradeRun& run) {
 void PatchTo260(TDBUpgradeRun& run) {
     TFIBDatabaseShell& db = run.DB;
     if (!ColumnExists(db, QStringLiteral("FAVORITIES_DOCUMENTS"), QStringLiteral("POS_NUM")))
-        ExecuteDDL(db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ADD POS_NUM INTEGER DEFAULT 0 NOT NULL;"));
+        ExecuteDDL(
+            db, QStringLiteral("ALTER TABLE FAVORITIES_DOCUMENTS ADD POS_NUM INTEGER DEFAULT 0 NOT NULL;"));
     if (!IndexExists(db, QStringLiteral("FAVORITIES_DOCUMENTS_POSNUM")))
-        ExecuteDDL(db, QStringLiteral("CREATE INDEX FAVORITIES_DOCUMENTS_POSNUM ON FAVORITIES_DOCUMENTS (POS_NUM);"));
+        ExecuteDDL(db, QStringLiteral(
+                           "CREATE INDEX FAVORITIES_DOCUMENTS_POSNUM ON FAVORITIES_DOCUMENTS (POS_NUM);"));
     run.InTransaction(260, [&] {
         db.SetSQL(QStringLiteral("update FAVORITIES_DOCUMENTS\n"
                                  "set POS_NUM = (1000 + 3500*ROUND((1+SIGN(POS_Y)) / 2)*POS_Y + "
@@ -594,7 +629,9 @@ const std::vector<TDBUpgradeStep>& DBUpgradeSteps() {
     return steps;
 }
 
-void SetDBUpgradeStepHookForTests(std::function<void(int)> hook) { gStepHook = std::move(hook); }
+void SetDBUpgradeStepHookForTests(std::function<void(int)> hook) {
+    gStepHook = std::move(hook);
+}
 
 int ReadDatabaseVersion(TFIBDatabaseShell& db) {
     db.StartTransaction();
@@ -627,8 +664,9 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
             quoted.replace(u'\'', QStringLiteral("''"));
             QString password = context.AdministratorPassword();
             password.replace(u'\'', QStringLiteral("''"));
-            db.CreateDatabase(QStringLiteral("CREATE DATABASE '") + quoted + QStringLiteral("' \nUSER 'SYSDBA' PASSWORD '") +
-                              password + QStringLiteral("'\nPAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8;"));
+            db.CreateDatabase(QStringLiteral("CREATE DATABASE '") + quoted +
+                              QStringLiteral("' \nUSER 'SYSDBA' PASSWORD '") + password +
+                              QStringLiteral("'\nPAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8;"));
             db.SetConnected(false);
         }
         TFIBDatabaseShell db;
@@ -659,7 +697,8 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
         }
         db.SetConnected(false);
         if (QFile::exists(path))
-            throw EDBShellError(QStringLiteral("the database file appeared while it was being created: ") + path);
+            throw EDBShellError(QStringLiteral("the database file appeared while it was being created: ") +
+                                path);
         if (!QFile::rename(tempPath, path))
             throw EDBShellError(QStringLiteral("cannot rename ") + tempPath + QStringLiteral(" to ") + path);
     } catch (const EDBShellError& e) {
@@ -675,8 +714,9 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
     try {
         TFIBDatabaseShell db;
         SetupConnection(db, path, context);
-        ConnectWithRetries(db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
-                           QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
+        ConnectWithRetries(
+            db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
+            QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
         int version = ReadDatabaseVersion(db);
         if (version >= DBSchema::CurrentVersion)
             return;

@@ -1,7 +1,7 @@
 #include "core/entity_notification.h"
 
-#include "common/logger.h"
-#include "common/qwide_strings.h"
+#include "common/base/logger.h"
+#include "common/base/qwide_strings.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -158,8 +158,9 @@ void TEntityProvider::DeliverMessage(TEntityMessage* message) {
     for (const TEntry& e : order) {
         if (message->MessageCompleted())
             break;
-        const bool registered = std::find(FListeners.begin(), FListeners.end(), e.Listener) != FListeners.end() &&
-                                e.Listener->FRegistration == e.Registration;
+        const bool registered =
+            std::find(FListeners.begin(), FListeners.end(), e.Listener) != FListeners.end() &&
+            e.Listener->FRegistration == e.Registration;
         if (!registered || !e.Listener->Active())
             continue;
         e.Listener->ListenMessage(message);
@@ -176,7 +177,8 @@ void TEntityProvider::PostEntityMessage(std::unique_ptr<TEntityMessage> message)
     FPostSignal.notify_all();
 }
 
-bool TEntityProvider::RunOnMainThread(const std::function<void()>& fn, bool abandonOnStop, std::exception_ptr* error) {
+bool TEntityProvider::RunOnMainThread(const std::function<void()>& fn, bool abandonOnStop,
+                                      std::exception_ptr* error) {
     auto ticket = std::make_shared<TTicket>();
     {
         std::lock_guard<std::mutex> l(FCSPostMessage);
@@ -220,7 +222,8 @@ bool TEntityProvider::RunOnMainThread(const std::function<void()>& fn, bool aban
     }
     (void)abandonOnStop;
     std::lock_guard<std::mutex> l(FCSPostMessage);
-    FPendingTickets.erase(std::remove(FPendingTickets.begin(), FPendingTickets.end(), ticket), FPendingTickets.end());
+    FPendingTickets.erase(std::remove(FPendingTickets.begin(), FPendingTickets.end(), ticket),
+                          FPendingTickets.end());
     return finished;
 }
 
@@ -274,7 +277,9 @@ namespace {
 TEntityProvider* gMsgProvider = nullptr;
 }
 
-TEntityProvider* MsgProvider() { return gMsgProvider; }
+TEntityProvider* MsgProvider() {
+    return gMsgProvider;
+}
 
 void CreateMsgProvider() {
     if (!gMsgProvider)

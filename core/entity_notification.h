@@ -23,11 +23,11 @@
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,7 +122,9 @@ public:
 
     // Queues the message; the provider owns it from now on. Returns at once; any thread.
     void PostEntityMessage(std::unique_ptr<TEntityMessage> message);
-    void PostEntityMessage(TEntityMessage* message) { PostEntityMessage(std::unique_ptr<TEntityMessage>(message)); }
+    void PostEntityMessage(TEntityMessage* message) {
+        PostEntityMessage(std::unique_ptr<TEntityMessage>(message));
+    }
     // Delivers on the main thread and returns when done; the caller keeps the message. A
     // listener's exception reaches the caller. False when the provider is shutting down.
     bool SendEntityMessage(TEntityMessage& message);

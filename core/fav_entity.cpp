@@ -4,15 +4,15 @@
 
 namespace {
 
-template <class F>
-F* NewField(TAbstractEntity* owner, const char* column, TEntityFieldStatusSet status) {
+template <class F> F* NewField(TAbstractEntity* owner, const char* column, TEntityFieldStatusSet status) {
     auto* f = new F(owner);
     f->SetFieldName(QString::fromLatin1(column));
     f->SetStatus(status);
     return f;
 }
 
-TEntityWideStringField* NewText(TAbstractEntity* owner, const char* column, int limit, TEntityFieldStatusSet status) {
+TEntityWideStringField* NewText(TAbstractEntity* owner, const char* column, int limit,
+                                TEntityFieldStatusSet status) {
     auto* f = NewField<TEntityWideStringField>(owner, column, status);
     f->SetMaxSize(limit);
     return f;
@@ -57,7 +57,9 @@ void TFavEntity::SetParentID(const TGUID& v) {
     FParent->SetGUID(v);
     ClearReplicated();
 }
-void TFavEntity::SetParent(const TFavFolder& folder) { FParent->SetGUID(folder.ID()); }
+void TFavEntity::SetParent(const TFavFolder& folder) {
+    FParent->SetGUID(folder.ID());
+}
 void TFavEntity::SetName(const QString& v) {
     FName->SetWideString(v);
     ClearReplicated();
@@ -128,7 +130,8 @@ void TFavDoc::SetLink(const QString& v) {
     ClearReplicated();
 }
 TGPRect TFavDoc::ThumbRect() const {
-    return {FThumbX->GetInteger(), FThumbY->GetInteger(), FThumbWidth->GetInteger(), FThumbHeight->GetInteger()};
+    return {FThumbX->GetInteger(), FThumbY->GetInteger(), FThumbWidth->GetInteger(),
+            FThumbHeight->GetInteger()};
 }
 void TFavDoc::SetThumbRect(const TGPRect& r) {
     FThumbX->SetInteger(r.X);
@@ -137,10 +140,10 @@ void TFavDoc::SetThumbRect(const TGPRect& r) {
     FThumbHeight->SetInteger(r.Height);
     ClearReplicated();
 }
-#define QUARN_REPLICATED_SETTER(Cls, Name, Type, Field, Setter) \
-    void Cls::Set##Name(Type v) {                               \
-        Field->Setter(v);                                       \
-        ClearReplicated();                                      \
+#define QUARN_REPLICATED_SETTER(Cls, Name, Type, Field, Setter)                                              \
+    void Cls::Set##Name(Type v) {                                                                            \
+        Field->Setter(v);                                                                                    \
+        ClearReplicated();                                                                                   \
     }
 QUARN_REPLICATED_SETTER(TFavDoc, ShowLink, bool, FShowLink, SetBoolean)
 QUARN_REPLICATED_SETTER(TFavDoc, ShowPicture, bool, FShowPicture, SetBoolean)
@@ -154,9 +157,15 @@ QUARN_REPLICATED_SETTER(TFavDoc, RefreshInterval, int, FRefreshInterval, SetInte
 QUARN_REPLICATED_SETTER(TFavDoc, RefreshTimeUnits, int, FRefreshTimeUnits, SetInteger)
 #undef QUARN_REPLICATED_SETTER
 
-TFavLine::TFavLine(const TGUID& ID) : TFavEntity(ID) { FObjectType->SetInteger(fetFavLine); }
-TFavFolder::TFavFolder(const TGUID& ID) : TFavEntity(ID) { FObjectType->SetInteger(fetFavFolder); }
-TFavRootFolder::TFavRootFolder(const TGUID& ID) : TFavFolder(ID) { FObjectType->SetInteger(fetFavRootFolder); }
+TFavLine::TFavLine(const TGUID& ID) : TFavEntity(ID) {
+    FObjectType->SetInteger(fetFavLine);
+}
+TFavFolder::TFavFolder(const TGUID& ID) : TFavEntity(ID) {
+    FObjectType->SetInteger(fetFavFolder);
+}
+TFavRootFolder::TFavRootFolder(const TGUID& ID) : TFavFolder(ID) {
+    FObjectType->SetInteger(fetFavRootFolder);
+}
 TFavTemporalRootFolder::TFavTemporalRootFolder(const TGUID& ID) : TFavFolder(ID) {
     FObjectType->SetInteger(fetFavTemporalRootFolder);
 }
@@ -166,12 +175,19 @@ TFavBookmarksPanelFolder::TFavBookmarksPanelFolder(const TGUID& ID) : TFavFolder
 
 std::unique_ptr<TFavEntity> CreateFavEntity(int objectType, const TGUID& ID) {
     switch (objectType) {
-    case fetFavDocument: return std::make_unique<TFavDoc>(ID);
-    case fetFavFolder: return std::make_unique<TFavFolder>(ID);
-    case fetFavRootFolder: return std::make_unique<TFavRootFolder>(ID);
-    case fetFavTemporalRootFolder: return std::make_unique<TFavTemporalRootFolder>(ID);
-    case fetFavLine: return std::make_unique<TFavLine>(ID);
-    case fetFavBookmarksPanelFolder: return std::make_unique<TFavBookmarksPanelFolder>(ID);
-    default: return nullptr;
+    case fetFavDocument:
+        return std::make_unique<TFavDoc>(ID);
+    case fetFavFolder:
+        return std::make_unique<TFavFolder>(ID);
+    case fetFavRootFolder:
+        return std::make_unique<TFavRootFolder>(ID);
+    case fetFavTemporalRootFolder:
+        return std::make_unique<TFavTemporalRootFolder>(ID);
+    case fetFavLine:
+        return std::make_unique<TFavLine>(ID);
+    case fetFavBookmarksPanelFolder:
+        return std::make_unique<TFavBookmarksPanelFolder>(ID);
+    default:
+        return nullptr;
     }
 }

@@ -4,7 +4,7 @@
 // the program about changes to favorites. Every property setter that changes what the user sees
 // also clears the replicated flag, which marks the row for the next online synchronization; the
 // picture, icon, description and refresh-mark setters leave it alone.
-#include "common/db_entity.h"
+#include "common/db/db_entity.h"
 #include "core/entity_notification.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "core/fav_entity_controller.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "core/db_schema.h"
 #include "core/utc_time.h"
 #include "search/index_controller.h"
@@ -12,7 +12,9 @@ namespace {
 std::unique_ptr<TFavEntityController> gFavController;
 std::unique_ptr<TFavEntityController> gContinuousFavController;
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString ErrorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 void SetSQL(TFBQuery& q, const QStringList& lines) {
     q.Close();
@@ -21,15 +23,20 @@ void SetSQL(TFBQuery& q, const QStringList& lines) {
 
 } // namespace
 
-TFavEntityController* FavEntityController() { return gFavController.get(); }
-TFavEntityController* ContinuousFavEntityController() { return gContinuousFavController.get(); }
+TFavEntityController* FavEntityController() {
+    return gFavController.get();
+}
+TFavEntityController* ContinuousFavEntityController() {
+    return gContinuousFavController.get();
+}
 void SetFavEntityControllers(std::unique_ptr<TFavEntityController> perSession,
                              std::unique_ptr<TFavEntityController> continuous) {
     gFavController = std::move(perSession);
     gContinuousFavController = std::move(continuous);
 }
 
-TFavEntityController::TFavEntityController(TConnectionManager* connectionManager, TEntityProvider* msgProvider)
+TFavEntityController::TFavEntityController(TConnectionManager* connectionManager,
+                                           TEntityProvider* msgProvider)
     : TAbstractEntityController(connectionManager, msgProvider) {
     TFavDoc doc{TGUID()};
     QStringList immediate, deferred;
@@ -56,7 +63,8 @@ TAbstractEntity* TFavEntityController::CreateEntityFromQuery(TFBQuery& query) {
         .release();
 }
 
-bool TFavEntityController::LoadEntityFromQuery(TFBQuery& query, TAbstractEntity& entity, bool ignoreDeferredFlag) {
+bool TFavEntityController::LoadEntityFromQuery(TFBQuery& query, TAbstractEntity& entity,
+                                               bool ignoreDeferredFlag) {
     if (query.Eof())
         return false;
     LoadFields(query, entity, ignoreDeferredFlag);
@@ -64,15 +72,15 @@ bool TFavEntityController::LoadEntityFromQuery(TFBQuery& query, TAbstractEntity&
 }
 
 void TFavEntityController::PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName,
-                                                     TAbstractEntityField* fieldValue, const QString& whereClause,
-                                                     const TStringSet& orderSet, bool ignoreDeferredFlag,
-                                                     bool showDeleted) {
+                                                     TAbstractEntityField* fieldValue,
+                                                     const QString& whereClause, const TStringSet& orderSet,
+                                                     bool ignoreDeferredFlag, bool showDeleted) {
     SetSQL(query, {QStringLiteral("select ") + FStrFieldsImmediate +
                        (ignoreDeferredFlag ? QStringLiteral(",") + FStrFieldsDeferred : QString()),
                    QStringLiteral("from FAVORITIES_DOCUMENTS as Fav1"),
-                   QStringLiteral("where ") + QStringLiteral(" (Fav1.") + fieldName + QStringLiteral("= :") + fieldName +
-                       QStringLiteral(") ") + (showDeleted ? QString() : QStringLiteral(" and (Deleted is null) ")) +
-                       whereClause,
+                   QStringLiteral("where ") + QStringLiteral(" (Fav1.") + fieldName + QStringLiteral("= :") +
+                       fieldName + QStringLiteral(") ") +
+                       (showDeleted ? QString() : QStringLiteral(" and (Deleted is null) ")) + whereClause,
                    orderSet.isEmpty() ? QString() : QStringLiteral("order by ") + orderSet.join(u','),
                    QStringLiteral(";")});
     if (fieldValue)
@@ -147,7 +155,8 @@ void TFavEntityController::Refresh(std::unique_ptr<TAbstractEntity>& entity) {
     try {
         IDBSession session = GetDBSession();
         TFBQuery& q = session->Query();
-        SetSQL(q, {QStringLiteral("select id from FAVORITIES_DOCUMENTS where (ID = :ID) and (Deleted is null);")});
+        SetSQL(q, {QStringLiteral(
+                      "select id from FAVORITIES_DOCUMENTS where (ID = :ID) and (Deleted is null);")});
         q.ParamByName(QStringLiteral("ID")).SetAsGUID(entity->ID());
         q.ExecQuery();
         const bool live = !q.Eof();
@@ -167,7 +176,8 @@ void TFavEntityController::Refresh(std::unique_ptr<TAbstractEntity>& entity) {
     }
 }
 
-int TFavEntityController::GetIntValueForConditions(const QString& selectValueText, const TFilterConditions* filter,
+int TFavEntityController::GetIntValueForConditions(const QString& selectValueText,
+                                                   const TFilterConditions* filter,
                                                    const QString& additionalWhereClause) {
     int result = -1;
     try {
@@ -194,8 +204,8 @@ int TFavEntityController::GetIntValueForConditions(const QString& selectValueTex
 TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactory& entityClass,
                                                              const TFilterConditions& filter,
                                                              const QString& additionalWhereClause,
-                                                             const TStringSet& orderSet, int selectFrom, int selectTo,
-                                                             bool ignoreDeferredFlag) {
+                                                             const TStringSet& orderSet, int selectFrom,
+                                                             int selectTo, bool ignoreDeferredFlag) {
     TEntitySet result;
     try {
         QString columns;
@@ -205,7 +215,8 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
                 names << f->FieldName();
             columns = names.join(u',');
         } else {
-            columns = FStrFieldsImmediate + (ignoreDeferredFlag ? QStringLiteral(",") + FStrFieldsDeferred : QString());
+            columns = FStrFieldsImmediate +
+                      (ignoreDeferredFlag ? QStringLiteral(",") + FStrFieldsDeferred : QString());
         }
         QString first;
         if (selectFrom >= 0 && selectTo < 0)
@@ -271,15 +282,16 @@ int TFavEntityController::GetPosNumForFolderByIndex(const TGUID& folderID, int i
     fid->SetGUID(folderID);
     filter.AddFilterCondition(fid, cEqual);
     TFavEntityController* reader = FavEntityController() ? FavEntityController() : this;
-    TEntitySet list = reader->SelectEntitiesForConditions(nullptr, filter, QString(), {QStringLiteral("POS_NUM")},
-                                                          index - 1, -1, false);
+    TEntitySet list = reader->SelectEntitiesForConditions(nullptr, filter, QString(),
+                                                          {QStringLiteral("POS_NUM")}, index - 1, -1, false);
     const std::set<TGUID> skip(skipIDs.begin(), skipIDs.end());
     auto posOf = [&](int i) { return static_cast<TFavEntity*>(list[size_t(i)].get())->PosNum(); };
     std::function<int(int, int)> between = [&](int p, int n) -> int {
         const int previous = p < 0 ? 0 : posOf(p);
         while (n < int(list.size()) && skip.count(list[size_t(n)]->ID()))
             ++n;
-        const int next = n >= int(list.size()) ? (list.empty() ? 0 : posOf(int(list.size()) - 1)) + 2000 : posOf(n);
+        const int next =
+            n >= int(list.size()) ? (list.empty() ? 0 : posOf(int(list.size()) - 1)) + 2000 : posOf(n);
         int result = (previous + next) / 2;
         if ((result == previous || result == next) && n < int(list.size())) {
             static_cast<TFavEntity*>(list[size_t(n)].get())->SetPosNum(between(n, n + 1));
@@ -344,7 +356,8 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
         }
         q.Close();
         if (!session->Commit())
-            throw EFBError(QStringLiteral("The changes of %1 could not be committed").arg(entity.ID().ToString()));
+            throw EFBError(
+                QStringLiteral("The changes of %1 could not be committed").arg(entity.ID().ToString()));
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TFavEntityController.Store"), ErrorText(e));
         return false;
@@ -353,7 +366,8 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
     const bool askReplication =
         fav && (isNew || (fav->FReplicated->Status().Contains(fesChanged) && !fav->Replicated()));
     auto* doc = dynamic_cast<TFavDoc*>(&entity);
-    if (doc && (doc->FName->Status().Contains(fesChanged) || doc->FDescription->Status().Contains(fesChanged))) {
+    if (doc &&
+        (doc->FName->Status().Contains(fesChanged) || doc->FDescription->Status().Contains(fesChanged))) {
         try {
             if (TSearchIndexController* index = SearchIndexController())
                 index->ReindexDocument(entity.ID());
@@ -382,7 +396,9 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
     return true;
 }
 
-void TFavEntityController::Store(TAbstractEntity& entity, bool) { (void)StoreFavorite(entity); }
+void TFavEntityController::Store(TAbstractEntity& entity, bool) {
+    (void)StoreFavorite(entity);
+}
 
 bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& entity) {
     if (!entity)
@@ -412,8 +428,9 @@ bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& enti
         }
         q.Close();
         SetSQL(q, {QStringLiteral("update FAVORITIES_DOCUMENTS"),
-                   QStringLiteral("set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
-                                  "NULL, REPLICATED = 0"),
+                   QStringLiteral(
+                       "set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
+                       "NULL, REPLICATED = 0"),
                    QStringLiteral("where (ID in (select ID from SELECTFAVTREE( :ID, 1)))"),
                    QStringLiteral("and (FID <> ID) and (Deleted is null);")});
         q.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(NowUTC());
@@ -439,7 +456,9 @@ bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& enti
     return true;
 }
 
-void TFavEntityController::Delete(std::unique_ptr<TAbstractEntity>& entity) { (void)DeleteFavorite(entity); }
+void TFavEntityController::Delete(std::unique_ptr<TAbstractEntity>& entity) {
+    (void)DeleteFavorite(entity);
+}
 
 bool TFavEntityController::DeleteByID(const TGUID& id) {
     std::unique_ptr<TAbstractEntity> bare = std::make_unique<TAbstractEntity>(id);
@@ -488,7 +507,8 @@ bool TFavEntityController::CopyFavEntity(const TGUID& sourceID, const TGUID& new
         const bool isFolder = dynamic_cast<TFavFolder*>(source) != nullptr;
         if (!withinFolder && isFolder && IsInSubtree(sourceID, newParentID)) {
             ErrorLog(QStringLiteral("TFavEntityController.CopyFavEntity"),
-                     QStringLiteral("A folder cannot be copied or moved into itself: %1").arg(sourceID.ToString()));
+                     QStringLiteral("A folder cannot be copied or moved into itself: %1")
+                         .arg(sourceID.ToString()));
             return false;
         }
         if (!withinFolder) {

@@ -7,7 +7,7 @@
 // Store and delete report whether they succeeded: a commit that fails is a failure (nothing is
 // announced and the caller learns of it). A failure after the commit (re-indexing the bookmark's
 // name and description) is logged and the notices are still sent, since the row is written.
-#include "common/db_controller.h"
+#include "common/db/db_controller.h"
 #include "core/fav_entity.h"
 
 #include <functional>
@@ -19,13 +19,15 @@ public:
 
     TAbstractEntity* CreateEntityFromQuery(TFBQuery& query) override;
     bool LoadEntityFromQuery(TFBQuery& query, TAbstractEntity& entity, bool ignoreDeferredFlag) override;
-    void PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName, TAbstractEntityField* fieldValue,
-                                   const QString& whereClause, const TStringSet& orderSet, bool ignoreDeferredFlag,
+    void PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName,
+                                   TAbstractEntityField* fieldValue, const QString& whereClause,
+                                   const TStringSet& orderSet, bool ignoreDeferredFlag,
                                    bool showDeleted) override;
     std::unique_ptr<TAbstractEntityController> Clone() const override;
 
     // Live children of a folder (never the folder itself).
-    TEntitySet FindChildList(const TGUID& folderID, const TStringSet& orderSet = {}, bool ignoreDeferredFlag = false);
+    TEntitySet FindChildList(const TGUID& folderID, const TStringSet& orderSet = {},
+                             bool ignoreDeferredFlag = false);
     // The root (2), the temporal root (3) or the bookmarks panel folder (5); nullptr otherwise.
     std::unique_ptr<TFavFolder> FindSpecialFolder(TFavEntityType entityType);
     QString GetBookmarkBarFolderName();

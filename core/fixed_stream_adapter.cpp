@@ -43,10 +43,17 @@ HRESULT TFixedStreamAdapter::Seek(int64_t move, uint32_t origin, uint64_t* newPo
         return E_UNEXPECTED;
     qint64 base = 0;
     switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = FStream->pos(); break;
-    case STREAM_SEEK_END: base = FStream->size(); break;
-    default: return E_INVALIDARG;
+    case STREAM_SEEK_SET:
+        base = 0;
+        break;
+    case STREAM_SEEK_CUR:
+        base = FStream->pos();
+        break;
+    case STREAM_SEEK_END:
+        base = FStream->size();
+        break;
+    default:
+        return E_INVALIDARG;
     }
     const qint64 target = base + move;
     if (target < 0 || !FStream->seek(target))

@@ -1,6 +1,6 @@
 #include "core/global_texts.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -58,14 +58,19 @@ const QList<TGlobalTextDefault> kTexts = {
     {"Strings", 10, "Hide search panel", nullptr},
     {"Strings", 14, "All Favorites", nullptr},
     {"Strings", 15, "Bookmarks Panel", nullptr},
-    {"Strings", 18, "The work of Quarn Favorites is possibly blocked by firewall. Please add Quarn Favorites to "
-                    "whitelist of your firewall and restart Quarn Favorites.", nullptr},
+    {"Strings", 18,
+     "The work of Quarn Favorites is possibly blocked by firewall. Please add Quarn Favorites to "
+     "whitelist of your firewall and restart Quarn Favorites.",
+     nullptr},
     {"Strings", 19, "Search in Favorites", nullptr},
-    {"Strings", 20, "Quarn Favorites database update is running. Search index building. Please wait...", nullptr},
+    {"Strings", 20, "Quarn Favorites database update is running. Search index building. Please wait...",
+     nullptr},
     {"Strings", 23, "Thumbnails without images were found.Do you want to get images for them?",
      "Thumbnails without images were found. Do you want to get images for them?"},
-    {"Strings", 25, "You have chosen \"Open Quarn Favorites in a new tab\" option, but the following browsers are "
-                    "not configured properly: %s. Do you want to correct the configuration?", nullptr},
+    {"Strings", 25,
+     "You have chosen \"Open Quarn Favorites in a new tab\" option, but the following browsers are "
+     "not configured properly: %s. Do you want to correct the configuration?",
+     nullptr},
     {"Strings", 26, "Yes", nullptr},
     {"Strings", 27, "No", nullptr},
     {"Strings", 28, "Don't show again", nullptr},
@@ -78,8 +83,10 @@ const QList<TGlobalTextDefault> kTexts = {
     {"Buttons", 3, "Search Button Options", nullptr},
     {"Buttons", 4, "Link:", nullptr},
     {"Buttons", 6, "Caption:", nullptr},
-    {"Buttons", 7, "Please type <search> instead search word in request url. For example - "
-                   "https://www.google.com/search?q=<search>", nullptr},
+    {"Buttons", 7,
+     "Please type <search> instead search word in request url. For example - "
+     "https://www.google.com/search?q=<search>",
+     nullptr},
     {"ContextMenu", 4, "Copy", nullptr},
     {"ContextMenu", 5, "Move", nullptr},
     {"ContextMenu", 6, "Create Folder", nullptr},
@@ -112,16 +119,27 @@ const QList<TGlobalTextDefault> kTexts = {
 
 // [TrayMenu] key and the caption used when an applied file lacks the key.
 const QList<QPair<int, const char*>> kTrayCaptions = {
-    {1, "Show Favorites"}, {3, "Languages"}, {4, "Home Page..."}, {5, "About..."}, {6, "Exit"},
-    {7, "Check Updates"}, {8, "Show Tray Icon"}, {10, "Start Quarn Favorites when my computer starts"},
-    {11, "Skins"}, {12, "By Click: Open Link in New Tab"}, {13, "By Click: Open Link in Current Tab"},
-    {14, "Import Bookmarks..."}, {15, "Export Bookmarks..."}, {16, "Synchronize Bookmarks..."},
-    {17, "Online Synchronization..."}, {18, "Load links only (without images)"},
+    {1, "Show Favorites"},
+    {3, "Languages"},
+    {4, "Home Page..."},
+    {5, "About..."},
+    {6, "Exit"},
+    {7, "Check Updates"},
+    {8, "Show Tray Icon"},
+    {10, "Start Quarn Favorites when my computer starts"},
+    {11, "Skins"},
+    {12, "By Click: Open Link in New Tab"},
+    {13, "By Click: Open Link in Current Tab"},
+    {14, "Import Bookmarks..."},
+    {15, "Export Bookmarks..."},
+    {16, "Synchronize Bookmarks..."},
+    {17, "Online Synchronization..."},
+    {18, "Load links only (without images)"},
 };
 
 QMutex g_textsLock;
-QHash<QString, QString> g_texts;      // "section|key" (section lower case) -> text
-QHash<int, QString> g_trayCaptions;   // empty while no file is applied
+QHash<QString, QString> g_texts;    // "section|key" (section lower case) -> text
+QHash<int, QString> g_trayCaptions; // empty while no file is applied
 
 QString textKey(const QString& section, int key) {
     return section.toLower() + u'|' + QString::number(key);
@@ -227,8 +245,8 @@ QList<int> ParseAlternativeLangIds(const QString& Text) {
 QList<TLangFile> ScanLanguageFiles(const QString& Folder) {
     QList<TLangFile> files;
     const QDir dir(Folder);
-    const QStringList names = dir.entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Unsorted);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names) {
         const TIniFile ini(dir.filePath(name));
         TLangFile f;
@@ -239,7 +257,8 @@ QList<TLangFile> ScanLanguageFiles(const QString& Folder) {
         f.FilePath = IncludeTrailingPathDelimiter(Folder) + name;
         f.LangId = ini.ReadInteger("Language", "LangId", 0);
         f.Translator = ini.ReadString("Language", "Translator", QString());
-        f.AlternativeLangIds = ParseAlternativeLangIds(ini.ReadString("Language", "AlternativeLangID", QString()));
+        f.AlternativeLangIds =
+            ParseAlternativeLangIds(ini.ReadString("Language", "AlternativeLangID", QString()));
         files.append(f);
     }
     return files;

@@ -27,11 +27,11 @@ extern QString DataFolder;                      // folder of the database and th
 extern bool LoadLinksOnlyMode;                  // mirror of the option LoadLinksOnly
 
 struct TLangFile {
-    QString FileName;     // name within the languages folder
-    QString FilePath;     // ProgramFolder() + "Languages/" + FileName
-    QString LanguageName; // [Language] Language: shown in the Languages menu
-    QString Translator;   // [Language] Translator
-    int LangId = 0;       // [Language] LangId: a Windows language id (1033 for US English)
+    QString FileName;              // name within the languages folder
+    QString FilePath;              // ProgramFolder() + "Languages/" + FileName
+    QString LanguageName;          // [Language] Language: shown in the Languages menu
+    QString Translator;            // [Language] Translator
+    int LangId = 0;                // [Language] LangId: a Windows language id (1033 for US English)
     QList<int> AlternativeLangIds; // [Language] AlternativeLangID
 };
 
@@ -69,8 +69,8 @@ extern const QString PageTitlePrefix;
 struct TGlobalTextDefault {
     const char* Section;
     int Key;
-    const char* Default;        // compiled-in English default (UTF-8)
-    const char* FileDefault;    // used when an applied file lacks the key; null: Default
+    const char* Default;     // compiled-in English default (UTF-8)
+    const char* FileDefault; // used when an applied file lacks the key; null: Default
 };
 const QList<TGlobalTextDefault>& GlobalTextDefaults();
 

@@ -1,13 +1,14 @@
 #include "core/options_manager.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 
 #include <stdexcept>
 
 namespace {
 
 [[noreturn]] void notDefined(const char* operation) {
-    throw std::logic_error(std::string(operation) + " in TAbstractOptionsManager must be defined in child classes");
+    throw std::logic_error(std::string(operation) +
+                           " in TAbstractOptionsManager must be defined in child classes");
 }
 
 QString messageOf(const std::exception& e) {
@@ -18,21 +19,51 @@ QString messageOf(const std::exception& e) {
 
 // ---- TAbstractOptionsManager --------------------------------------------------------------------
 
-QString TAbstractOptionsManager::ReadWideString(const QString&, const QString&) { notDefined("ReadWideString"); }
-bool TAbstractOptionsManager::WriteWideString(const QString&, const QString&) { notDefined("WriteWideString"); }
-bool TAbstractOptionsManager::ReadBoolean(const QString&, bool) { notDefined("ReadBoolean"); }
-bool TAbstractOptionsManager::WriteBoolean(const QString&, bool) { notDefined("WriteBoolean"); }
-int TAbstractOptionsManager::ReadInteger(const QString&, int) { notDefined("ReadInteger"); }
-bool TAbstractOptionsManager::WriteInteger(const QString&, int) { notDefined("WriteInteger"); }
-double TAbstractOptionsManager::ReadDouble(const QString&, double) { notDefined("ReadDouble"); }
-bool TAbstractOptionsManager::WriteDouble(const QString&, double) { notDefined("WriteDouble"); }
-TDateTime TAbstractOptionsManager::ReadDateTime(const QString&, TDateTime) { notDefined("ReadDateTime"); }
-bool TAbstractOptionsManager::WriteDateTime(const QString&, TDateTime) { notDefined("WriteDateTime"); }
-TGUID TAbstractOptionsManager::ReadGUID(const QString&, const TGUID&) { notDefined("ReadGUID"); }
-bool TAbstractOptionsManager::WriteGUID(const QString&, const TGUID&) { notDefined("WriteGUID"); }
-QStringList TAbstractOptionsManager::GetKeyNames(const QString&) { notDefined("GetKeyNames"); }
-QStringList TAbstractOptionsManager::GetValueNames(const QString&) { notDefined("GetValueNames"); }
-bool TAbstractOptionsManager::DeleteNode(const QString&) { notDefined("DeleteNode"); }
+QString TAbstractOptionsManager::ReadWideString(const QString&, const QString&) {
+    notDefined("ReadWideString");
+}
+bool TAbstractOptionsManager::WriteWideString(const QString&, const QString&) {
+    notDefined("WriteWideString");
+}
+bool TAbstractOptionsManager::ReadBoolean(const QString&, bool) {
+    notDefined("ReadBoolean");
+}
+bool TAbstractOptionsManager::WriteBoolean(const QString&, bool) {
+    notDefined("WriteBoolean");
+}
+int TAbstractOptionsManager::ReadInteger(const QString&, int) {
+    notDefined("ReadInteger");
+}
+bool TAbstractOptionsManager::WriteInteger(const QString&, int) {
+    notDefined("WriteInteger");
+}
+double TAbstractOptionsManager::ReadDouble(const QString&, double) {
+    notDefined("ReadDouble");
+}
+bool TAbstractOptionsManager::WriteDouble(const QString&, double) {
+    notDefined("WriteDouble");
+}
+TDateTime TAbstractOptionsManager::ReadDateTime(const QString&, TDateTime) {
+    notDefined("ReadDateTime");
+}
+bool TAbstractOptionsManager::WriteDateTime(const QString&, TDateTime) {
+    notDefined("WriteDateTime");
+}
+TGUID TAbstractOptionsManager::ReadGUID(const QString&, const TGUID&) {
+    notDefined("ReadGUID");
+}
+bool TAbstractOptionsManager::WriteGUID(const QString&, const TGUID&) {
+    notDefined("WriteGUID");
+}
+QStringList TAbstractOptionsManager::GetKeyNames(const QString&) {
+    notDefined("GetKeyNames");
+}
+QStringList TAbstractOptionsManager::GetValueNames(const QString&) {
+    notDefined("GetValueNames");
+}
+bool TAbstractOptionsManager::DeleteNode(const QString&) {
+    notDefined("DeleteNode");
+}
 
 // ---- TRegistryOptionsManager --------------------------------------------------------------------
 
@@ -106,17 +137,17 @@ T registryRead(TRegistry& reg, const char* operation, const QString& path, const
 }
 } // namespace
 
-#define REGISTRY_READ(Operation, Type, Expr)                                                        \
-    QMutexLocker guard(&FLock);                                                                     \
-    QString name;                                                                                   \
-    bool opened = false;                                                                            \
-    try {                                                                                           \
-        opened = OpenValueKey(Path, false, name);                                                   \
-    } catch (const std::exception& e) {                                                             \
-        ErrorLog(QStringLiteral(Operation " ") + Path, messageOf(e));                               \
-        return Default;                                                                             \
-    }                                                                                               \
-    return registryRead<Type>(FRegistry, Operation, Path, Default, opened, name,                    \
+#define REGISTRY_READ(Operation, Type, Expr)                                                                 \
+    QMutexLocker guard(&FLock);                                                                              \
+    QString name;                                                                                            \
+    bool opened = false;                                                                                     \
+    try {                                                                                                    \
+        opened = OpenValueKey(Path, false, name);                                                            \
+    } catch (const std::exception& e) {                                                                      \
+        ErrorLog(QStringLiteral(Operation " ") + Path, messageOf(e));                                        \
+        return Default;                                                                                      \
+    }                                                                                                        \
+    return registryRead<Type>(FRegistry, Operation, Path, Default, opened, name,                             \
                               [&](const QString& n) -> Type { Expr; })
 
 QString TRegistryOptionsManager::ReadWideString(const QString& Path, const QString& Default) {
@@ -172,11 +203,12 @@ bool registryWrite(TRegistry& reg, const char* operation, const QString& path,
 }
 } // namespace
 
-#define REGISTRY_WRITE(Operation, Stmt)                                                             \
-    QMutexLocker guard(&FLock);                                                                     \
-    return registryWrite(FRegistry, Operation, Path,                                         \
-                         [this](const QString& p, bool c, QString& n) { return OpenValueKey(p, c, n); }, \
-                         [&](const QString& n) { Stmt; })
+#define REGISTRY_WRITE(Operation, Stmt)                                                                      \
+    QMutexLocker guard(&FLock);                                                                              \
+    return registryWrite(                                                                                    \
+        FRegistry, Operation, Path,                                                                          \
+        [this](const QString& p, bool c, QString& n) { return OpenValueKey(p, c, n); },                      \
+        [&](const QString& n) { Stmt; })
 
 bool TRegistryOptionsManager::WriteWideString(const QString& Path, const QString& Value) {
     REGISTRY_WRITE("WriteWideString", FRegistry.WriteString(n, Value));

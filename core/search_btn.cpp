@@ -1,6 +1,6 @@
 #include "core/search_btn.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "core/utc_time.h"
 
 namespace {
@@ -23,8 +23,12 @@ bool RowExists(TFBQuery& q, const TGUID& id) {
 
 } // namespace
 
-TSearchBtnController* SearchBtnController() { return gController.get(); }
-void SetSearchBtnController(std::unique_ptr<TSearchBtnController> controller) { gController = std::move(controller); }
+TSearchBtnController* SearchBtnController() {
+    return gController.get();
+}
+void SetSearchBtnController(std::unique_ptr<TSearchBtnController> controller) {
+    gController = std::move(controller);
+}
 
 TSearchBtnEntity::TSearchBtnEntity(const TGUID& ID) : TAbstractEntity(ID) {
     FTableName = QStringLiteral("SEARCH_BUTTONS");
@@ -81,17 +85,19 @@ bool TSearchBtnController::LoadEntityFromQuery(TFBQuery& query, TAbstractEntity&
 }
 
 void TSearchBtnController::PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName,
-                                                     TAbstractEntityField* fieldValue, const QString& whereClause,
-                                                     const TStringSet& orderSet, bool, bool showDeleted) {
+                                                     TAbstractEntityField* fieldValue,
+                                                     const QString& whereClause, const TStringSet& orderSet,
+                                                     bool, bool showDeleted) {
     QString where;
     const QString live = showDeleted ? QString() : QStringLiteral(" and (Deleted is null) ");
     if (!fieldName.isEmpty())
-        where = QStringLiteral("where  (") + fieldName + QStringLiteral("= :") + fieldName + QStringLiteral(") ") + live +
-                whereClause;
+        where = QStringLiteral("where  (") + fieldName + QStringLiteral("= :") + fieldName +
+                QStringLiteral(") ") + live + whereClause;
     else if (whereClause.isEmpty())
         where = showDeleted ? QString() : QStringLiteral("where (Deleted is null)");
     else
-        where = (showDeleted ? QStringLiteral("where ") : QStringLiteral("where (Deleted is null) ")) + whereClause;
+        where = (showDeleted ? QStringLiteral("where ") : QStringLiteral("where (Deleted is null) ")) +
+                whereClause;
     SetSQL(query, {QStringLiteral("select * from SEARCH_BUTTONS"), where,
                    orderSet.isEmpty() ? QString() : QStringLiteral("order by ") + orderSet.join(u','),
                    QStringLiteral(";")});
@@ -127,23 +133,28 @@ bool TSearchBtnController::StoreButton(TAbstractEntity& entity) {
         }
         q.Close();
         if (!session->Commit())
-            throw EFBError(QStringLiteral("The search button %1 could not be committed").arg(entity.ID().ToString()));
+            throw EFBError(
+                QStringLiteral("The search button %1 could not be committed").arg(entity.ID().ToString()));
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TSearchBtnController.Store"), QString::fromUtf8(e.what()));
         return false;
     }
-    const bool ask = isNew || (button && button->FReplicated->Status().Contains(fesChanged) && !button->Replicated());
+    const bool ask =
+        isNew || (button && button->FReplicated->Status().Contains(fesChanged) && !button->Replicated());
     entity.ClearChangedFlags();
     if (FMsgProvider) {
         FMsgProvider->PostEntityMessage(
             std::make_unique<TEntityMessage>(entity.ID(), SearchBtnsEntitySet, isNew ? eaCreate : eaModify));
         if (ask)
-            FMsgProvider->PostEntityMessage(std::make_unique<TEntityMessage>(entity.ID(), QStringLiteral("Replication"), eaAsk));
+            FMsgProvider->PostEntityMessage(
+                std::make_unique<TEntityMessage>(entity.ID(), QStringLiteral("Replication"), eaAsk));
     }
     return true;
 }
 
-void TSearchBtnController::Store(TAbstractEntity& entity, bool) { (void)StoreButton(entity); }
+void TSearchBtnController::Store(TAbstractEntity& entity, bool) {
+    (void)StoreButton(entity);
+}
 
 void TSearchBtnController::Delete(std::unique_ptr<TAbstractEntity>& entity) {
     if (!entity)
@@ -154,7 +165,8 @@ void TSearchBtnController::Delete(std::unique_ptr<TAbstractEntity>& entity) {
             throw EFBError(QStringLiteral("The controller has no connection manager"));
         TFBQuery& q = session->Query();
         if (RowExists(q, entity->ID())) {
-            SetSQL(q, {QStringLiteral("update SEARCH_BUTTONS"), QStringLiteral("set DELETED = :DELETED, REPLICATED = 0"),
+            SetSQL(q, {QStringLiteral("update SEARCH_BUTTONS"),
+                       QStringLiteral("set DELETED = :DELETED, REPLICATED = 0"),
                        QStringLiteral("where ID = :ID")});
             q.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(NowUTC());
             q.ParamByName(QStringLiteral("ID")).SetAsGUID(entity->ID());
@@ -164,7 +176,8 @@ void TSearchBtnController::Delete(std::unique_ptr<TAbstractEntity>& entity) {
                 throw EFBError(QStringLiteral("The deletion of search button %1 could not be committed")
                                    .arg(entity->ID().ToString()));
             if (FMsgProvider) {
-                FMsgProvider->PostEntityMessage(std::make_unique<TEntityMessage>(entity->ID(), SearchBtnsEntitySet, eaRemove));
+                FMsgProvider->PostEntityMessage(
+                    std::make_unique<TEntityMessage>(entity->ID(), SearchBtnsEntitySet, eaRemove));
                 FMsgProvider->PostEntityMessage(
                     std::make_unique<TEntityMessage>(entity->ID(), QStringLiteral("Replication"), eaAsk));
             }

@@ -2,7 +2,7 @@
 // Search buttons: a name and an address template ("<search>" stands for the search words) in
 // the table SEARCH_BUTTONS, with their controller. Stores and deletions are announced on the set
 // "SearchBtns" and ask for an online synchronization on "Replication".
-#include "common/db_controller.h"
+#include "common/db/db_controller.h"
 #include "core/entity_notification.h"
 
 inline const QString SearchBtnsEntitySet = QStringLiteral("SearchBtns");
@@ -34,8 +34,9 @@ public:
     using TAbstractEntityController::TAbstractEntityController;
     TAbstractEntity* CreateEntityFromQuery(TFBQuery& query) override;
     bool LoadEntityFromQuery(TFBQuery& query, TAbstractEntity& entity, bool ignoreDeferredFlag) override;
-    void PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName, TAbstractEntityField* fieldValue,
-                                   const QString& whereClause, const TStringSet& orderSet, bool ignoreDeferredFlag,
+    void PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName,
+                                   TAbstractEntityField* fieldValue, const QString& whereClause,
+                                   const TStringSet& orderSet, bool ignoreDeferredFlag,
                                    bool showDeleted) override;
     std::unique_ptr<TAbstractEntityController> Clone() const override;
 

@@ -6,8 +6,9 @@ QByteArray URLEncode(const QByteArray& Bytes) {
     out.reserve(Bytes.size() * 3);
     for (char ch : Bytes) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
-                          c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '_' || c == '~';
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '!' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' ||
+                          c == '_' || c == '~';
         if (kept) {
             out += char(c);
         } else {

@@ -1,6 +1,6 @@
 #include "core/stack_controller.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 
 #include <QMutexLocker>
 #include <algorithm>
@@ -13,12 +13,18 @@ std::unique_ptr<TStackController> gStackController;
 constexpr int64_t SortOrderCeiling = 1000000000;
 constexpr int SortOrderStep = 1000;
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString ErrorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace
 
-TStackController* StackController() { return gStackController.get(); }
-void SetStackController(std::unique_ptr<TStackController> Controller) { gStackController = std::move(Controller); }
+TStackController* StackController() {
+    return gStackController.get();
+}
+void SetStackController(std::unique_ptr<TStackController> Controller) {
+    gStackController = std::move(Controller);
+}
 
 TStackController::TStackController() : TStackController(FavEntityController(), MsgProvider()) {}
 
@@ -193,9 +199,10 @@ void TStackController::TrimStack() {
             return;
         TFBQuery& q = session->Query();
         q.Close();
-        q.SQL = QStringList{QStringLiteral("select ID from FAVORITIES_DOCUMENTS"),
-                            QStringLiteral("where (FID = :FID) and (ID <> FID) and (ORIGINALPICTURE is not null) "
-                                           "and (DELETED is null);")};
+        q.SQL =
+            QStringList{QStringLiteral("select ID from FAVORITIES_DOCUMENTS"),
+                        QStringLiteral("where (FID = :FID) and (ID <> FID) and (ORIGINALPICTURE is not null) "
+                                       "and (DELETED is null);")};
         q.ParamByName(QStringLiteral("FID")).SetAsGUID(FFolder->ID());
         q.ExecQuery();
         while (!q.Eof()) {
@@ -254,7 +261,8 @@ bool TStackController::StoreNewEntry(TFavEntity& Entity) {
 
 bool TStackController::PushDoc(TFavDoc& Doc) {
     if (!FFolder || !FController) {
-        ErrorLog(QStringLiteral("TStackController.PushDoc"), QStringLiteral("The database has no stack folder"));
+        ErrorLog(QStringLiteral("TStackController.PushDoc"),
+                 QStringLiteral("The database has no stack folder"));
         return false;
     }
     {
@@ -363,8 +371,9 @@ void TStackController::EntityNotification(TEntityMessage* Message) {
     if (IndexOfLocked(fav->ID()) >= 0)
         return;
     const int number = fav->SortOrderNum();
-    auto place = std::find_if(FItems.begin(), FItems.end(),
-                              [number](const std::unique_ptr<TFavEntity>& e) { return GetSortOrder(*e) > number; });
+    auto place = std::find_if(FItems.begin(), FItems.end(), [number](const std::unique_ptr<TFavEntity>& e) {
+        return GetSortOrder(*e) > number;
+    });
     loaded.release();
     FItems.emplace(place, fav);
 }

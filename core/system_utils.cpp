@@ -3,6 +3,7 @@
 #include "platform/file_utils.h"
 #include "platform/processes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QLocale>
 #include <QUrl>
-#include <QDateTime>
 #include <mutex>
 
 namespace {
@@ -24,15 +24,15 @@ struct LangEntry {
 };
 // Language ids of the interface languages; a name with a region is tried before its language.
 const LangEntry kLanguages[] = {
-    {"en_US", 0x0409}, {"en_GB", 0x0809}, {"en", 0x0409},    {"ru", 0x0419},    {"de", 0x0407},
-    {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"fr", 0x040C},    {"fr_CA", 0x0C0C}, {"it", 0x0410},
-    {"es", 0x0C0A},    {"es_MX", 0x080A}, {"pt", 0x0816},    {"pt_BR", 0x0416}, {"uk", 0x0422},
-    {"be", 0x0423},    {"pl", 0x0415},    {"cs", 0x0405},    {"sk", 0x041B},    {"nl", 0x0413},
-    {"sv", 0x041D},    {"fi", 0x040B},    {"da", 0x0406},    {"nb", 0x0414},    {"no", 0x0414},
-    {"hu", 0x040E},    {"ro", 0x0418},    {"bg", 0x0402},    {"el", 0x0408},    {"tr", 0x041F},
-    {"he", 0x040D},    {"ar", 0x0401},    {"ja", 0x0411},    {"ko", 0x0412},    {"zh_CN", 0x0804},
-    {"zh_TW", 0x0404}, {"zh", 0x0804},    {"lt", 0x0427},    {"lv", 0x0426},    {"et", 0x0425},
-    {"sr", 0x081A},    {"hr", 0x041A},    {"sl", 0x0424},    {"kk", 0x043F},    {"ka", 0x0437},
+    {"en_US", 0x0409}, {"en_GB", 0x0809}, {"en", 0x0409}, {"ru", 0x0419},    {"de", 0x0407},
+    {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"fr", 0x040C}, {"fr_CA", 0x0C0C}, {"it", 0x0410},
+    {"es", 0x0C0A},    {"es_MX", 0x080A}, {"pt", 0x0816}, {"pt_BR", 0x0416}, {"uk", 0x0422},
+    {"be", 0x0423},    {"pl", 0x0415},    {"cs", 0x0405}, {"sk", 0x041B},    {"nl", 0x0413},
+    {"sv", 0x041D},    {"fi", 0x040B},    {"da", 0x0406}, {"nb", 0x0414},    {"no", 0x0414},
+    {"hu", 0x040E},    {"ro", 0x0418},    {"bg", 0x0402}, {"el", 0x0408},    {"tr", 0x041F},
+    {"he", 0x040D},    {"ar", 0x0401},    {"ja", 0x0411}, {"ko", 0x0412},    {"zh_CN", 0x0804},
+    {"zh_TW", 0x0404}, {"zh", 0x0804},    {"lt", 0x0427}, {"lv", 0x0426},    {"et", 0x0425},
+    {"sr", 0x081A},    {"hr", 0x041A},    {"sl", 0x0424}, {"kk", 0x043F},    {"ka", 0x0437},
 };
 
 bool copyRecursively(const QString& from, const QString& to) {
@@ -41,7 +41,8 @@ bool copyRecursively(const QString& from, const QString& to) {
         if (!QDir().mkpath(to))
             return false;
         bool ok = true;
-        const QStringList entries = QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QStringList entries =
+            QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QString& e : entries)
             ok = copyRecursively(from + '/' + e, to + '/' + e) && ok;
         return ok;
@@ -68,10 +69,13 @@ bool moveToTrash(const QString& path) {
     const QFileInfo fi(path);
     const QString base = fi.fileName();
     QString name = base;
-    for (int n = 2; QFileInfo::exists(trash + "/files/" + name) || QFileInfo::exists(trash + "/info/" + name + ".trashinfo"); ++n)
+    for (int n = 2; QFileInfo::exists(trash + "/files/" + name) ||
+                    QFileInfo::exists(trash + "/info/" + name + ".trashinfo");
+         ++n)
         name = QStringLiteral("%1.%2").arg(base).arg(n);
-    const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(fi.absoluteFilePath(), "/") +
-                            "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
+    const QByteArray info =
+        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(fi.absoluteFilePath(), "/") +
+        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
     if (!WriteFileAtomically(trash + "/info/" + name + ".trashinfo", info))
         return false;
     if (QFile::rename(fi.absoluteFilePath(), trash + "/files/" + name))
@@ -156,9 +160,9 @@ bool IsWinXPOrLater() {
 }
 
 QString WindowsVersionName(TWindowsVersion code) {
-    static const char* const names[] = {"Unknown",    "Windows95",   "Windows95OSR2", "Windows98",
+    static const char* const names[] = {"Unknown",     "Windows95",  "Windows95OSR2", "Windows98",
                                         "Windows98SE", "WindowsNT3", "WindowsNT4",    "Windows2000",
-                                        "WindowsME",  "WindowsXP",   "WindowsVista"};
+                                        "WindowsME",   "WindowsXP",  "WindowsVista"};
     return code <= wvWinVista ? QString::fromLatin1(names[code]) : QStringLiteral("Unknown");
 }
 
@@ -208,13 +212,20 @@ QString GetLocaleInfoString(uint32_t infoType) {
         LANGID id = LanguageIdFromLocaleName(loc.name());
         return QString::asprintf("%04x", id ? id : 0x0409);
     }
-    case LOCALE_SNATIVELANGNAME: return loc.nativeLanguageName();
-    case LOCALE_SDECIMAL: return loc.decimalPoint();
-    case LOCALE_STIME: return QStringLiteral(":");
-    case LOCALE_SENGLANGUAGE: return QLocale::languageToString(loc.language());
-    case LOCALE_SISO639LANGNAME: return loc.name().section('_', 0, 0);
-    case LOCALE_SISO3166CTRYNAME: return loc.name().section('_', 1, 1);
-    default: return QString();
+    case LOCALE_SNATIVELANGNAME:
+        return loc.nativeLanguageName();
+    case LOCALE_SDECIMAL:
+        return loc.decimalPoint();
+    case LOCALE_STIME:
+        return QStringLiteral(":");
+    case LOCALE_SENGLANGUAGE:
+        return QLocale::languageToString(loc.language());
+    case LOCALE_SISO639LANGNAME:
+        return loc.name().section('_', 0, 0);
+    case LOCALE_SISO3166CTRYNAME:
+        return loc.name().section('_', 1, 1);
+    default:
+        return QString();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "core/xml_options_manager.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "platform/file_utils.h"
 #include "platform/xml_lite.h"
 
@@ -129,10 +129,13 @@ std::optional<bool> textToBool(const QString& text) {
         return std::nullopt;
     switch (text.at(0).toUpper().unicode()) {
     case 'F':
-    case 'N': return false;
+    case 'N':
+        return false;
     case 'T':
-    case 'Y': return true;
-    default: return std::nullopt;
+    case 'Y':
+        return true;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -175,9 +178,7 @@ struct TXMLOptionsManager::TState {
     bool dirty = false;   // changes that no save has stored yet
     bool keepOld = false; // the file could not be parsed: set it aside before the first save
 
-    void createEmptyDocument() {
-        doc.CreateRoot(kRootName);
-    }
+    void createEmptyDocument() { doc.CreateRoot(kRootName); }
 
     // Reads the file into the document (caller holds the store's lock).
     void load() {
@@ -362,8 +363,8 @@ QString TXMLOptionsManager::DateTimeToText(TDateTime Value) {
 }
 
 std::optional<TDateTime> TXMLOptionsManager::TextToDateTime(const QString& Text) {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,3}))?Z?)?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,3}))?Z?)?$"));
     const QRegularExpressionMatch m = form.match(Text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;
@@ -432,7 +433,8 @@ bool TXMLOptionsManager::DeleteNode(const QString& Path) {
         const TFound at = findNode(FState->doc.Root.get(), Path, false);
         if (!at.node || !at.parent)
             return false; // nothing there, or the root itself
-        std::erase_if(at.parent->Children, [&](const std::unique_ptr<TXmlNode>& c) { return c.get() == at.node; });
+        std::erase_if(at.parent->Children,
+                      [&](const std::unique_ptr<TXmlNode>& c) { return c.get() == at.node; });
         FState->dirty = true;
         return Save();
     } catch (const std::exception& e) {

@@ -14,7 +14,7 @@
 
 class TXMLOptionsManager : public TAbstractOptionsManager {
 public:
-    TXMLOptionsManager(); // an empty document, no file
+    TXMLOptionsManager();           // an empty document, no file
     ~TXMLOptionsManager() override; // saves changes that no save has stored yet
 
     // Keeps the name and loads the file when it exists.

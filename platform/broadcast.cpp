@@ -98,7 +98,8 @@ TSendResult sendTo(const QByteArray& socketPath, const QByteArray& data) {
     }
     if (rc == 0) {
         if (!peerIsThisUser(fd))
-            PlatformErrorLog("TBroadcast.Send", "peer of another user refused: " + QFile::decodeName(socketPath));
+            PlatformErrorLog("TBroadcast.Send",
+                             "peer of another user refused: " + QFile::decodeName(socketPath));
         else if (sendAll(fd, data.constData(), int(data.size())))
             result = TSendResult::Sent;
     }
@@ -218,22 +219,27 @@ int SendBroadcastToOtherPrograms(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (::lstat(path.constData(), &st) != 0)
             continue;
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
-            PlatformErrorLog("TBroadcast.Send", "not a socket of this user, passed over: " + QFile::decodeName(path));
+            PlatformErrorLog("TBroadcast.Send",
+                             "not a socket of this user, passed over: " + QFile::decodeName(path));
             continue;
         }
         switch (sendTo(path, data)) {
-        case TSendResult::Sent: ++reached; break;
-        case TSendResult::Stale: ::unlink(path.constData()); break; // its program has ended
-        case TSendResult::Refused: break;
+        case TSendResult::Sent:
+            ++reached;
+            break;
+        case TSendResult::Stale:
+            ::unlink(path.constData());
+            break; // its program has ended
+        case TSendResult::Refused:
+            break;
         }
     }
     return reached;
 }
 
 void InstallBroadcastForwarder() {
-    SetBroadcastForwarder([](UINT msg, WPARAM wParam, LPARAM lParam) {
-        SendBroadcastToOtherPrograms(msg, wParam, lParam);
-    });
+    SetBroadcastForwarder(
+        [](UINT msg, WPARAM wParam, LPARAM lParam) { SendBroadcastToOtherPrograms(msg, wParam, lParam); });
 }
 
 bool StartBroadcastListener() {

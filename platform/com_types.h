@@ -13,8 +13,12 @@ constexpr HRESULT E_FAIL = int32_t(0x80004005);
 constexpr HRESULT STG_E_INVALIDPOINTER = int32_t(0x80030009);
 constexpr HRESULT STG_E_READFAULT = int32_t(0x8003001E);
 constexpr HRESULT STG_E_WRITEFAULT = int32_t(0x8003001D);
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline bool FAILED(HRESULT hr) { return hr < 0; }
+inline bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+inline bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 constexpr uint32_t STGTY_STREAM = 2;
 constexpr uint32_t LOCK_WRITE = 1;

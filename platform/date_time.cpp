@@ -34,11 +34,13 @@ QDateTime QDateTimeFromDateTime(TDateTime value, Qt::TimeSpec spec) {
         ms -= static_cast<qint64>(kMsPerDay);
         days += value >= 0 ? 1 : -1;
     }
-    return QDateTime(kEpoch.addDays(static_cast<qint64>(days)), QTime::fromMSecsSinceStartOfDay(int(ms)), spec);
+    return QDateTime(kEpoch.addDays(static_cast<qint64>(days)), QTime::fromMSecsSinceStartOfDay(int(ms)),
+                     spec);
 }
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
-    return DateTimeFromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC));
+    return DateTimeFromQDateTime(
+        QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC));
 }
 
 uint64_t DateTimeToFileTime(TDateTime value) {

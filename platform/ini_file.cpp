@@ -129,7 +129,8 @@ struct TIniFile::TData {
         if (text.isEmpty())
             return;
         const qsizetype lf = text.indexOf(u'\n');
-        lineEnd = (lf > 0 && text.at(lf - 1) == u'\r') || lf < 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        lineEnd =
+            (lf > 0 && text.at(lf - 1) == u'\r') || lf < 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
         finalLineEnd = text.endsWith(u'\n');
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');

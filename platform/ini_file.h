@@ -38,7 +38,7 @@ public:
 
     bool SectionExists(const QString& Section) const;
     bool ValueExists(const QString& Section, const QString& Ident) const;
-    QStringList ReadSections() const;                          // in file order
+    QStringList ReadSections() const;                            // in file order
     QStringList ReadSection(const QString& Section) const;       // key names, in file order
     QStringList ReadSectionValues(const QString& Section) const; // "key=value" lines
 

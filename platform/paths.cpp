@@ -82,23 +82,56 @@ QString GetSpecialFolderPath(int csidl) {
     const bool create = csidl & CSIDL_FLAG_CREATE;
     QString path;
     switch (csidl & ~CSIDL_FLAG_CREATE) {
-    case CSIDL_APPDATA: path = XdgDataHome(); break;
-    case CSIDL_LOCAL_APPDATA: path = XdgCacheHome(); break;
-    case CSIDL_INTERNET_CACHE: path = XdgCacheHome() + "/INetCache"; break;
-    case CSIDL_HISTORY: path = XdgCacheHome() + "/History"; break;
-    case CSIDL_COOKIES: path = XdgCacheHome() + "/Cookies"; break;
-    case CSIDL_FAVORITES: path = orDefault("QUARN_IE_FAVORITES", XdgDataHome() + "/Favorites"); break;
-    case CSIDL_PERSONAL: path = orDefault("XDG_DOCUMENTS_DIR", HomeDir() + "/Documents"); break;
-    case CSIDL_DESKTOPDIRECTORY: path = HomeDir() + "/Desktop"; break;
-    case CSIDL_PROFILE: path = HomeDir(); break;
-    case CSIDL_STARTUP: path = XdgConfigHome() + "/autostart"; break;
-    case CSIDL_COMMON_APPDATA: path = commonDir(); break;
-    case CSIDL_COMMON_DOCUMENTS: path = commonDir() + "/Documents"; break;
-    case CSIDL_PROGRAM_FILES: path = commonDir() + "/Program Files"; break;
-    case CSIDL_PROGRAM_FILES_COMMON: path = commonDir() + "/Program Files/Common Files"; break;
-    case CSIDL_WINDOWS: path = commonDir() + "/Windows"; break;
-    case CSIDL_SYSTEM: path = commonDir() + "/Windows/System32"; break;
-    default: return QString();
+    case CSIDL_APPDATA:
+        path = XdgDataHome();
+        break;
+    case CSIDL_LOCAL_APPDATA:
+        path = XdgCacheHome();
+        break;
+    case CSIDL_INTERNET_CACHE:
+        path = XdgCacheHome() + "/INetCache";
+        break;
+    case CSIDL_HISTORY:
+        path = XdgCacheHome() + "/History";
+        break;
+    case CSIDL_COOKIES:
+        path = XdgCacheHome() + "/Cookies";
+        break;
+    case CSIDL_FAVORITES:
+        path = orDefault("QUARN_IE_FAVORITES", XdgDataHome() + "/Favorites");
+        break;
+    case CSIDL_PERSONAL:
+        path = orDefault("XDG_DOCUMENTS_DIR", HomeDir() + "/Documents");
+        break;
+    case CSIDL_DESKTOPDIRECTORY:
+        path = HomeDir() + "/Desktop";
+        break;
+    case CSIDL_PROFILE:
+        path = HomeDir();
+        break;
+    case CSIDL_STARTUP:
+        path = XdgConfigHome() + "/autostart";
+        break;
+    case CSIDL_COMMON_APPDATA:
+        path = commonDir();
+        break;
+    case CSIDL_COMMON_DOCUMENTS:
+        path = commonDir() + "/Documents";
+        break;
+    case CSIDL_PROGRAM_FILES:
+        path = commonDir() + "/Program Files";
+        break;
+    case CSIDL_PROGRAM_FILES_COMMON:
+        path = commonDir() + "/Program Files/Common Files";
+        break;
+    case CSIDL_WINDOWS:
+        path = commonDir() + "/Windows";
+        break;
+    case CSIDL_SYSTEM:
+        path = commonDir() + "/Windows/System32";
+        break;
+    default:
+        return QString();
     }
     if (create)
         QDir().mkpath(path);

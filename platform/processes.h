@@ -1,9 +1,9 @@
 #pragma once
 // Running processes through /proc, the Windows-to-Linux program name map, and starting programs
 // with an argument vector (never through a shell).
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 
 struct TProcessInfo {
     qint64 Pid = 0;

@@ -51,7 +51,8 @@ TRegKey* child(TRegKey& key, const QString& name) {
 }
 
 TRegKey& addChild(TRegKey& key, const QString& name) {
-    auto at = std::find_if(key.keys.begin(), key.keys.end(), [&](const TRegKey& k) { return keyLess(name, k.name); });
+    auto at = std::find_if(key.keys.begin(), key.keys.end(),
+                           [&](const TRegKey& k) { return keyLess(name, k.name); });
     TRegKey k;
     k.name = name;
     return *key.keys.insert(at, std::move(k));
@@ -85,12 +86,18 @@ TRegKey* walk(TRegKey& root, const QString& path, bool create) {
 
 const char* typeName(TRegDataType t) {
     switch (t) {
-    case rdString: return "REG_SZ";
-    case rdExpandString: return "REG_EXPAND_SZ";
-    case rdInteger: return "REG_DWORD";
-    case rdBinary: return "REG_BINARY";
-    case rdMultiString: return "REG_MULTI_SZ";
-    case rdUnknown: break;
+    case rdString:
+        return "REG_SZ";
+    case rdExpandString:
+        return "REG_EXPAND_SZ";
+    case rdInteger:
+        return "REG_DWORD";
+    case rdBinary:
+        return "REG_BINARY";
+    case rdMultiString:
+        return "REG_MULTI_SZ";
+    case rdUnknown:
+        break;
     }
     return "REG_NONE";
 }
@@ -112,11 +119,19 @@ QJsonObject toJson(const TRegKey& key) {
         jv["type"] = QLatin1String(typeName(v.type));
         switch (v.type) {
         case rdString:
-        case rdExpandString: jv["data"] = v.data.toString(); break;
-        case rdMultiString: jv["data"] = QJsonArray::fromStringList(v.data.toStringList()); break;
-        case rdInteger: jv["data"] = double(v.data.toUInt()); break;
+        case rdExpandString:
+            jv["data"] = v.data.toString();
+            break;
+        case rdMultiString:
+            jv["data"] = QJsonArray::fromStringList(v.data.toStringList());
+            break;
+        case rdInteger:
+            jv["data"] = double(v.data.toUInt());
+            break;
         case rdBinary:
-        case rdUnknown: jv["data"] = QString::fromLatin1(v.data.toByteArray().toBase64()); break;
+        case rdUnknown:
+            jv["data"] = QString::fromLatin1(v.data.toByteArray().toBase64());
+            break;
         }
         values.append(jv);
     }
@@ -140,7 +155,9 @@ bool fromJson(const QJsonObject& o, TRegKey& key, int depth) {
         const QJsonValue d = vo.value("data");
         switch (v.type) {
         case rdString:
-        case rdExpandString: v.data = d.toString(); break;
+        case rdExpandString:
+            v.data = d.toString();
+            break;
         case rdMultiString: {
             QStringList list;
             for (const QJsonValue& s : d.toArray())
@@ -148,9 +165,13 @@ bool fromJson(const QJsonObject& o, TRegKey& key, int depth) {
             v.data = list;
             break;
         }
-        case rdInteger: v.data = quint32(qint64(d.toDouble()) & 0xFFFFFFFF); break;
+        case rdInteger:
+            v.data = quint32(qint64(d.toDouble()) & 0xFFFFFFFF);
+            break;
         case rdBinary:
-        case rdUnknown: v.data = QByteArray::fromBase64(d.toString().toLatin1()); break;
+        case rdUnknown:
+            v.data = QByteArray::fromBase64(d.toString().toLatin1());
+            break;
         }
         if (!findValue(key, v.name))
             key.values.push_back(std::move(v));
@@ -257,8 +278,7 @@ private:
     int FFd = -1;
 };
 
-template <typename F>
-auto readHive(HKEY root, F&& f) {
+template <typename F> auto readHive(HKEY root, F&& f) {
     const QString file = TRegistry::HiveFileName(root);
     std::lock_guard guard(g_hivesLock);
     return f(currentHive(file).root);
@@ -301,10 +321,17 @@ bool writeHive(HKEY root, const std::function<bool(TRegKey&)>& change) {
 QString TRegistry::HiveFileName(HKEY rootKey) {
     const char* name = nullptr;
     switch (rootKey) {
-    case HKEY_CURRENT_USER: name = "HKEY_CURRENT_USER.json"; break;
-    case HKEY_LOCAL_MACHINE: name = "HKEY_LOCAL_MACHINE.json"; break;
-    case HKEY_CLASSES_ROOT: name = "HKEY_CLASSES_ROOT.json"; break;
-    default: return QString();
+    case HKEY_CURRENT_USER:
+        name = "HKEY_CURRENT_USER.json";
+        break;
+    case HKEY_LOCAL_MACHINE:
+        name = "HKEY_LOCAL_MACHINE.json";
+        break;
+    case HKEY_CLASSES_ROOT:
+        name = "HKEY_CLASSES_ROOT.json";
+        break;
+    default:
+        return QString();
     }
     const QString overrideDir = qEnvironmentVariable("QUARN_REGISTRY_DIR");
     if (!overrideDir.isEmpty())
@@ -521,16 +548,16 @@ QStringList TRegistry::ReadMultiString(const QString& name) const {
 
 void TRegistry::WriteValue(const QString& name, TRegDataType type, const QVariant& data) {
     const bool ok = FOpen && !FReadOnly && writeHive(FRootKey, [&](TRegKey& root) {
-        // A key that another process deleted since it was opened is made again.
-        TRegKey* k = walk(root, FCurrentPath, true);
-        if (TRegValue* v = findValue(*k, name)) {
-            v->type = type;
-            v->data = data;
-        } else {
-            k->values.push_back(TRegValue{name, type, data});
-        }
-        return true;
-    });
+                        // A key that another process deleted since it was opened is made again.
+                        TRegKey* k = walk(root, FCurrentPath, true);
+                        if (TRegValue* v = findValue(*k, name)) {
+                            v->type = type;
+                            v->data = data;
+                        } else {
+                            k->values.push_back(TRegValue{name, type, data});
+                        }
+                        return true;
+                    });
     if (!ok)
         throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
 }

@@ -65,13 +65,13 @@ public:
 
     bool ValueExists(const QString& name) const;
     bool DeleteValue(const QString& name);
-    QStringList GetKeyNames() const;   // case-insensitive order
-    QStringList GetValueNames() const; // creation order
+    QStringList GetKeyNames() const;                     // case-insensitive order
+    QStringList GetValueNames() const;                   // creation order
     TRegDataType GetDataType(const QString& name) const; // rdUnknown when missing
 
     QString ReadString(const QString& name) const; // string or expandable string; "" when missing
     int ReadInteger(const QString& name) const;
-    bool ReadBool(const QString& name) const; // a DWORD, non-zero is true
+    bool ReadBool(const QString& name) const;    // a DWORD, non-zero is true
     double ReadFloat(const QString& name) const; // an 8-byte binary value holding the double
     QByteArray ReadBinaryData(const QString& name) const;
     QStringList ReadMultiString(const QString& name) const;

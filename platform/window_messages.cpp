@@ -27,8 +27,8 @@ struct TPendingSend {
 
 struct TMessageTable {
     std::mutex lock;
-    std::condition_variable sendDone;     // a pending send finished or was dropped
-    std::condition_variable sendArrived;  // a new send waits for the main thread
+    std::condition_variable sendDone;                      // a pending send finished or was dropped
+    std::condition_variable sendArrived;                   // a new send waits for the main thread
     std::map<HWND, std::shared_ptr<TWindowEntry>> windows; // ordered: allocation order
     HWND next = 0x10000; // above HWND_BROADCAST and the small values callers use as markers
     std::deque<std::shared_ptr<TPendingSend>> sends;
@@ -194,7 +194,8 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     std::unique_lock guard(t.lock);
-    t.sendDone.wait(guard, [&] { return pending->state == TSendState::Done || pending->state == TSendState::Dropped; });
+    t.sendDone.wait(
+        guard, [&] { return pending->state == TSendState::Done || pending->state == TSendState::Dropped; });
     return pending->state == TSendState::Done ? pending->msg.Result : 0;
 }
 

@@ -87,10 +87,18 @@ QString XmlEscapeText(const QString& text) {
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
         default:
             if (c.unicode() < 0x20 && c.unicode() != '\n' && c.unicode() != '\t')
                 AppendCharRef(out, c.unicode());
@@ -106,10 +114,18 @@ QString XmlEscapeAttribute(const QString& value) {
     out.reserve(value.size());
     for (QChar c : value) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
         default:
             if (c.unicode() < 0x20)
                 AppendCharRef(out, c.unicode());
@@ -145,11 +161,16 @@ static qsizetype DecodeOneEntity(QStringView text, qsizetype i, QString& out) {
         return i;
     const qsizetype semi = i + 1 + rel;
     const QStringView ref = text.mid(i + 1, semi - i - 1);
-    if (ref == u"lt") out += QLatin1Char('<');
-    else if (ref == u"gt") out += QLatin1Char('>');
-    else if (ref == u"amp") out += QLatin1Char('&');
-    else if (ref == u"quot") out += QLatin1Char('"');
-    else if (ref == u"apos") out += QLatin1Char('\'');
+    if (ref == u"lt")
+        out += QLatin1Char('<');
+    else if (ref == u"gt")
+        out += QLatin1Char('>');
+    else if (ref == u"amp")
+        out += QLatin1Char('&');
+    else if (ref == u"quot")
+        out += QLatin1Char('"');
+    else if (ref == u"apos")
+        out += QLatin1Char('\'');
     else if (ref.size() >= 2 && ref[0] == QLatin1Char('#')) {
         bool ok = false;
         uint code = 0;
@@ -215,11 +236,13 @@ QByteArray DeclaredEncoding(const QByteArray& bytes) {
     if (at < 0)
         return {};
     qsizetype p = at + 8;
-    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+        ++p;
     if (p >= decl.size() || decl[p] != '=')
         return {};
     ++p;
-    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+        ++p;
     if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\''))
         return {};
     const char q = decl[p];
@@ -297,11 +320,14 @@ public:
             if (s[i] != QLatin1Char('<'))
                 return Fail(i, QStringLiteral("text before the root element"));
             if (Starts(i, u"<?")) {
-                if ((i = SkipPast(i, u"?>")) < 0) return Fail(s.size(), QStringLiteral("unterminated processing instruction"));
+                if ((i = SkipPast(i, u"?>")) < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated processing instruction"));
             } else if (Starts(i, u"<!--")) {
-                if ((i = SkipPast(i + 4, u"-->")) < 0) return Fail(s.size(), QStringLiteral("unterminated comment"));
+                if ((i = SkipPast(i + 4, u"-->")) < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated comment"));
             } else if (Starts(i, u"<!DOCTYPE") || Starts(i, u"<!doctype")) {
-                if ((i = SkipDoctype(i)) < 0) return Fail(s.size(), QStringLiteral("unterminated document type declaration"));
+                if ((i = SkipDoctype(i)) < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated document type declaration"));
             } else if (Starts(i, u"<!") || Starts(i, u"</")) {
                 return Fail(i, QStringLiteral("markup before the root element"));
             } else
@@ -314,7 +340,8 @@ public:
             if (i >= s.size()) {
                 if (stack.empty())
                     return true;
-                return Fail(i, QStringLiteral("unexpected end of the document: <%1> is not closed").arg(stack.back()->Name));
+                return Fail(i, QStringLiteral("unexpected end of the document: <%1> is not closed")
+                                   .arg(stack.back()->Name));
             }
             if (s[i] != QLatin1Char('<')) {
                 const qsizetype lt = s.indexOf(QLatin1Char('<'), i);
@@ -327,31 +354,36 @@ public:
             if (stack.empty() && root)
                 return true; // whatever follows the root element is not read
             if (Starts(i, u"<!--")) {
-                if ((i = SkipPast(i + 4, u"-->")) < 0) return Fail(s.size(), QStringLiteral("unterminated comment"));
+                if ((i = SkipPast(i + 4, u"-->")) < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated comment"));
                 continue;
             }
             if (Starts(i, u"<![CDATA[")) {
                 const qsizetype end = s.indexOf(u"]]>", i + 9);
-                if (end < 0) return Fail(s.size(), QStringLiteral("unterminated CDATA section"));
+                if (end < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated CDATA section"));
                 if (!stack.empty())
                     stack.back()->Text += s.mid(i + 9, end - i - 9);
                 i = end + 3;
                 continue;
             }
             if (Starts(i, u"<?")) {
-                if ((i = SkipPast(i, u"?>")) < 0) return Fail(s.size(), QStringLiteral("unterminated processing instruction"));
+                if ((i = SkipPast(i, u"?>")) < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated processing instruction"));
                 continue;
             }
             if (Starts(i, u"<!"))
                 return Fail(i, QStringLiteral("unexpected markup declaration"));
             if (Starts(i, u"</")) {
                 const qsizetype gt = s.indexOf(QLatin1Char('>'), i + 2);
-                if (gt < 0) return Fail(s.size(), QStringLiteral("unterminated end tag"));
+                if (gt < 0)
+                    return Fail(s.size(), QStringLiteral("unterminated end tag"));
                 const QString name = XmlDecodeEntities(s.mid(i + 2, gt - i - 2).trimmed());
                 if (stack.empty())
                     return Fail(i, QStringLiteral("end tag </%1> without a start tag").arg(name));
                 if (name != stack.back()->Name)
-                    return Fail(i, QStringLiteral("end tag </%1> does not close <%2>").arg(name, stack.back()->Name));
+                    return Fail(
+                        i, QStringLiteral("end tag </%1> does not close <%2>").arg(name, stack.back()->Name));
                 FinishElement(stack.back());
                 stack.pop_back();
                 i = gt + 1;
@@ -367,7 +399,8 @@ public:
             if (i == nameStart)
                 return Fail(tagStart, QStringLiteral("element without a name"));
             if (int(stack.size()) >= limits.MaxDepth)
-                return Fail(tagStart, QStringLiteral("elements nested deeper than %1 levels").arg(limits.MaxDepth));
+                return Fail(tagStart,
+                            QStringLiteral("elements nested deeper than %1 levels").arg(limits.MaxDepth));
             if (++elements > limits.MaxElements)
                 return Fail(tagStart, QStringLiteral("more than %1 elements").arg(limits.MaxElements));
             TXmlNode* node;
@@ -392,8 +425,8 @@ public:
                     break;
                 }
                 const qsizetype an = i;
-                while (i < s.size() && !IsBlank(s[i]) && s[i] != QLatin1Char('=') && s[i] != QLatin1Char('/') &&
-                       s[i] != QLatin1Char('>') && s[i] != QLatin1Char('<'))
+                while (i < s.size() && !IsBlank(s[i]) && s[i] != QLatin1Char('=') &&
+                       s[i] != QLatin1Char('/') && s[i] != QLatin1Char('>') && s[i] != QLatin1Char('<'))
                     ++i;
                 if (i == an)
                     return Fail(i, QStringLiteral("malformed attribute in <%1>").arg(name));
@@ -421,7 +454,8 @@ public:
 
 private:
     static bool IsBlank(QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+               c == QLatin1Char('\n');
     }
     qsizetype SkipBlanks(qsizetype i) const {
         while (i < s.size() && IsBlank(s[i]))
@@ -439,11 +473,16 @@ private:
         for (i += 9; i < s.size(); ++i) {
             const QChar c = s[i];
             if (!quote.isNull()) {
-                if (c == quote) quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) quote = c;
-            else if (c == QLatin1Char('[')) ++brackets;
-            else if (c == QLatin1Char(']')) --brackets;
-            else if (c == QLatin1Char('>') && brackets <= 0) return i + 1;
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+                quote = c;
+            else if (c == QLatin1Char('['))
+                ++brackets;
+            else if (c == QLatin1Char(']'))
+                --brackets;
+            else if (c == QLatin1Char('>') && brackets <= 0)
+                return i + 1;
         }
         return -1;
     }
@@ -534,8 +573,8 @@ QByteArray TXmlDocument::Serialize(const TXmlWriteOptions& options) const {
             indent(stack.size());
         out += QLatin1Char('<') + XmlEscapeName(n->Name);
         for (const auto& a : n->Attributes)
-            out += QLatin1Char(' ') + XmlEscapeName(a.Name) + QStringLiteral("=\"") + XmlEscapeAttribute(a.Value) +
-                   QLatin1Char('"');
+            out += QLatin1Char(' ') + XmlEscapeName(a.Name) + QStringLiteral("=\"") +
+                   XmlEscapeAttribute(a.Value) + QLatin1Char('"');
         if (n->Children.empty() && n->Text.isEmpty()) {
             if (options.FullNodes)
                 out += QStringLiteral("></") + XmlEscapeName(n->Name) + QLatin1Char('>');

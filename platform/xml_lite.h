@@ -61,7 +61,7 @@ struct TXmlReadLimits {
 };
 
 struct TXmlWriteOptions {
-    bool Readable = true;  // line breaks and indentation; false writes everything on one line
+    bool Readable = true;   // line breaks and indentation; false writes everything on one line
     bool FullNodes = false; // empty elements as <a></a> instead of <a/>
     QString Indent = QStringLiteral("  ");
 };

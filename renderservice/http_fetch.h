@@ -8,17 +8,17 @@
 struct THttpRequest {
     QString Method = QStringLiteral("GET");
     QString Url;
-    QByteArray Body;          // sent as application/json when not empty (or for POST)
+    QByteArray Body; // sent as application/json when not empty (or for POST)
     int TimeoutMs = 10000;
     qint64 MaxBodyBytes = 1024 * 1024; // a longer answer fails the request
     bool FollowRedirects = false;
 };
 
 struct THttpResult {
-    bool Ok = false;          // the exchange completed within the limits (any status)
+    bool Ok = false; // the exchange completed within the limits (any status)
     long Status = 0;
     QByteArray Body;
-    QString Error;            // why it failed, when it did
+    QString Error; // why it failed, when it did
 };
 
 // Safe to call from any thread; global libcurl initialization happens on first use.

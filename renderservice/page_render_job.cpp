@@ -1,6 +1,6 @@
 #include "renderservice/page_render_job.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "renderservice/http_fetch.h"
 #include "renderservice/web_driver.h"
 
@@ -28,7 +28,9 @@ return {title: cut(document.title), description: cut(m ? m.getAttribute('content
 
 const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
 
-QString Capped(const QString& s) { return s.size() > TPageRenderJob::MaxTextChars ? s.left(TPageRenderJob::MaxTextChars) : s; }
+QString Capped(const QString& s) {
+    return s.size() > TPageRenderJob::MaxTextChars ? s.left(TPageRenderJob::MaxTextChars) : s;
+}
 
 } // namespace
 
@@ -51,13 +53,13 @@ QString IconAddressFor(const TPageFacts& facts) {
 }
 
 TPageRenderJob::TPageRenderJob(QString url, int width, int height)
-    : FUrl(std::move(url)),
-      FWidth(width >= 200 && width <= 4096 ? width : 1024),
+    : FUrl(std::move(url)), FWidth(width >= 200 && width <= 4096 ? width : 1024),
       FHeight(height >= 200 && height <= 4096 ? height : 1024) {}
 
 void TPageRenderJob::Fail(const QString& reason) {
     if (!FCancelled && IsWebAddress(FUrl))
-        ErrorLog(QStringLiteral("TPageRenderJob.Run"), QStringLiteral("%1 was not rendered: %2").arg(FUrl, reason));
+        ErrorLog(QStringLiteral("TPageRenderJob.Run"),
+                 QStringLiteral("%1 was not rendered: %2").arg(FUrl, reason));
     FState.store(-1, std::memory_order_release);
 }
 
@@ -96,9 +98,9 @@ void TPageRenderJob::CleanUp(TBrowserSession& session, bool& healthy) {
                     {{QStringLiteral("cmd"), QStringLiteral("Network.clearBrowserCookies")},
                      {QStringLiteral("params"), QJsonObject()}},
                     CommandTimeoutMs);
-    const TDriverAnswer blank = session.Command(QStringLiteral("POST"), QStringLiteral("/url"),
-                                                {{QStringLiteral("url"), QStringLiteral("about:blank")}},
-                                                CommandTimeoutMs);
+    const TDriverAnswer blank =
+        session.Command(QStringLiteral("POST"), QStringLiteral("/url"),
+                        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, CommandTimeoutMs);
     if (!blank.Ok)
         healthy = false;
 }
@@ -110,10 +112,11 @@ bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, bool& load
                               {QStringLiteral("height"), FHeight},
                               {QStringLiteral("deviceScaleFactor"), 1},
                               {QStringLiteral("mobile"), false}};
-    TDriverAnswer a = session.Command(post, QStringLiteral("/goog/cdp/execute"),
-                                      {{QStringLiteral("cmd"), QStringLiteral("Emulation.setDeviceMetricsOverride")},
-                                       {QStringLiteral("params"), metrics}},
-                                      CommandTimeoutMs);
+    TDriverAnswer a =
+        session.Command(post, QStringLiteral("/goog/cdp/execute"),
+                        {{QStringLiteral("cmd"), QStringLiteral("Emulation.setDeviceMetricsOverride")},
+                         {QStringLiteral("params"), metrics}},
+                        CommandTimeoutMs);
     if (!a.Ok) {
         healthy = false;
         error = a.Error;
@@ -133,10 +136,10 @@ bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, bool& load
     loaded = true;
     if (FCancelled)
         return false;
-    a = session.Command(post, QStringLiteral("/execute/sync"),
-                        {{QStringLiteral("script"), QString::fromUtf8(FactsScript)},
-                         {QStringLiteral("args"), QJsonArray()}},
-                        CommandTimeoutMs, 4 * 1024 * 1024);
+    a = session.Command(
+        post, QStringLiteral("/execute/sync"),
+        {{QStringLiteral("script"), QString::fromUtf8(FactsScript)}, {QStringLiteral("args"), QJsonArray()}},
+        CommandTimeoutMs, 4 * 1024 * 1024);
     if (!a.Ok) {
         error = a.Error;
         return false;
@@ -153,7 +156,9 @@ bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, bool& load
     if (a.Ok)
         image = QByteArray::fromBase64(a.Value.toString().toLatin1());
     if (!a.Ok || image.size() > MaxImageBytes || !image.startsWith(PngSignature)) {
-        error = a.Ok ? QStringLiteral("the screenshot is not a PNG picture within %1 bytes").arg(MaxImageBytes) : a.Error;
+        error = a.Ok
+                    ? QStringLiteral("the screenshot is not a PNG picture within %1 bytes").arg(MaxImageBytes)
+                    : a.Error;
         return false;
     }
     if (FCancelled)

@@ -1,6 +1,6 @@
 #include "renderservice/render_service_registration.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "platform/registry.h"
 
 namespace {
@@ -10,7 +10,8 @@ struct TClassEntry {
     const char* Name;
 };
 
-const TClassEntry Classes[] = {{RenderClassId, "QRNHTMLRender Class"}, {ShutdownClassId, "QRNShutdown Class"}};
+const TClassEntry Classes[] = {{RenderClassId, "QRNHTMLRender Class"},
+                               {ShutdownClassId, "QRNShutdown Class"}};
 
 } // namespace
 

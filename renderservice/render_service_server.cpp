@@ -1,6 +1,6 @@
 #include "renderservice/render_service_server.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "renderservice/http_fetch.h"
 #include "renderservice/page_render_job.h"
 
@@ -35,7 +35,9 @@ TRenderServiceServer::TRenderServiceServer(TBrowserSettings browser, TRenderServ
     connect(&FTicker, &QTimer::timeout, this, [this] { OnTick(); });
 }
 
-TRenderServiceServer::~TRenderServiceServer() { Stop(); }
+TRenderServiceServer::~TRenderServiceServer() {
+    Stop();
+}
 
 TRenderServiceServer::TStart TRenderServiceServer::Start(QString& error) {
     const QString folder = ServiceFolder();
@@ -47,7 +49,8 @@ TRenderServiceServer::TStart TRenderServiceServer::Start(QString& error) {
     const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/render.lock"));
     FLockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (FLockFd < 0) {
-        error = QStringLiteral("cannot open the service lock: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        error =
+            QStringLiteral("cannot open the service lock: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return TStart::Failed;
     }
     if (::flock(FLockFd, LOCK_EX | LOCK_NB) != 0) {
@@ -174,18 +177,32 @@ bool TRenderServiceServer::Handle(QLocalSocket* socket, TClient& client, const T
             reply.State = job ? job->State() : StateFailed;
             break;
         case TOp::GetTitle:
-            if (done) reply.Text = job->Title(); else reply.Result = E_UNEXPECTED;
+            if (done)
+                reply.Text = job->Title();
+            else
+                reply.Result = E_UNEXPECTED;
             break;
         case TOp::GetDescription:
-            if (done) reply.Text = job->Description(); else reply.Result = E_UNEXPECTED;
+            if (done)
+                reply.Text = job->Description();
+            else
+                reply.Result = E_UNEXPECTED;
             break;
         case TOp::GetIcon:
-            if (!done) reply.Result = E_UNEXPECTED;
-            else if (job->HasIcon()) { reply.IsNull = false; reply.Bytes = job->Icon(); }
+            if (!done)
+                reply.Result = E_UNEXPECTED;
+            else if (job->HasIcon()) {
+                reply.IsNull = false;
+                reply.Bytes = job->Icon();
+            }
             break;
         case TOp::GetImage:
-            if (!done) reply.Result = E_UNEXPECTED;
-            else if (job->HasImage()) { reply.IsNull = false; reply.Bytes = job->Image(); }
+            if (!done)
+                reply.Result = E_UNEXPECTED;
+            else if (job->HasImage()) {
+                reply.IsNull = false;
+                reply.Bytes = job->Image();
+            }
             break;
         default:
             reply.Result = E_NOTIMPL;

@@ -4,7 +4,7 @@
 // request); a render object runs one page render job on a worker thread. The service ends once
 // `Shutdown` was called and no client holds an object any more, after a long time without any
 // client, or when its socket has been removed.
-#include "platform/render_service_protocol.h"
+#include "renderservice/protocol/render_service_protocol.h"
 #include "renderservice/web_driver.h"
 
 #include <QObject>
@@ -19,8 +19,8 @@ class QLocalSocket;
 class TPageRenderJob;
 
 struct TRenderServiceOptions {
-    qint64 IdleExitMs = 10 * 60 * 1000;   // no client at all for this long ends the service
-    qint64 SessionIdleMs = 60 * 1000;     // an unused browser is closed after this long
+    qint64 IdleExitMs = 10 * 60 * 1000; // no client at all for this long ends the service
+    qint64 SessionIdleMs = 60 * 1000;   // an unused browser is closed after this long
     // QUARN_RENDER_IDLE_EXIT_MS overrides the first.
     static TRenderServiceOptions FromEnvironment();
 };

@@ -1,6 +1,6 @@
 #include "renderservice/web_driver.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "renderservice/http_fetch.h"
 
 #include <QDir>
@@ -119,7 +119,8 @@ bool TChromeDriver::StartOnce(QString& error) {
             error = QStringLiteral("%1 ended at start").arg(FDriverPath);
             return false;
         }
-        const TDriverAnswer a = DriverCommand(base, QStringLiteral("GET"), QStringLiteral("/status"), {}, 2000);
+        const TDriverAnswer a =
+            DriverCommand(base, QStringLiteral("GET"), QStringLiteral("/status"), {}, 2000);
         if (a.Ok && a.Value.toObject().value(QStringLiteral("ready")).toBool()) {
             std::lock_guard<std::mutex> g(FLock);
             FBaseUrl = base;
@@ -218,11 +219,12 @@ TDriverAnswer DriverCommand(const QString& baseUrl, const QString& method, const
 // sessions
 
 std::unique_ptr<TBrowserSession> TBrowserSession::Create(const QString& baseUrl, int generation,
-                                                         const TBrowserSettings& settings,
-                                                         bool noSandbox, QString& error) {
+                                                         const TBrowserSettings& settings, bool noSandbox,
+                                                         QString& error) {
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarn-render-profile-XXXXXX"));
     if (!::mkdtemp(pattern.data())) {
-        error = QStringLiteral("no temporary profile folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        error =
+            QStringLiteral("no temporary profile folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return nullptr;
     }
     std::unique_ptr<TBrowserSession> s(new TBrowserSession);
@@ -230,16 +232,12 @@ std::unique_ptr<TBrowserSession> TBrowserSession::Create(const QString& baseUrl,
     s->FGeneration = generation;
     s->FProfileDir = QFile::decodeName(pattern);
 
-    QJsonArray args{QStringLiteral("--headless=new"),
-                    QStringLiteral("--user-data-dir=") + s->FProfileDir,
-                    QStringLiteral("--window-size=1024,1024"),
-                    QStringLiteral("--force-device-scale-factor=1"),
-                    QStringLiteral("--hide-scrollbars"),
-                    QStringLiteral("--mute-audio"),
-                    QStringLiteral("--disable-extensions"),
-                    QStringLiteral("--disable-dev-shm-usage"),
-                    QStringLiteral("--no-first-run"),
-                    QStringLiteral("--no-default-browser-check")};
+    QJsonArray args{
+        QStringLiteral("--headless=new"),          QStringLiteral("--user-data-dir=") + s->FProfileDir,
+        QStringLiteral("--window-size=1024,1024"), QStringLiteral("--force-device-scale-factor=1"),
+        QStringLiteral("--hide-scrollbars"),       QStringLiteral("--mute-audio"),
+        QStringLiteral("--disable-extensions"),    QStringLiteral("--disable-dev-shm-usage"),
+        QStringLiteral("--no-first-run"),          QStringLiteral("--no-default-browser-check")};
     if (noSandbox)
         args.append(QStringLiteral("--no-sandbox"));
     QJsonObject chrome{{QStringLiteral("args"), args}};
@@ -254,9 +252,10 @@ std::unique_ptr<TBrowserSession> TBrowserSession::Create(const QString& baseUrl,
                             {QStringLiteral("unhandledPromptBehavior"), QStringLiteral("dismiss")},
                             {QStringLiteral("timeouts"), timeouts},
                             {QStringLiteral("goog:chromeOptions"), chrome}};
-    const QJsonObject body{{QStringLiteral("capabilities"),
-                            QJsonObject{{QStringLiteral("alwaysMatch"), match}}}};
-    const TDriverAnswer a = DriverCommand(baseUrl, QStringLiteral("POST"), QStringLiteral("/session"), body, 90000);
+    const QJsonObject body{
+        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("alwaysMatch"), match}}}};
+    const TDriverAnswer a =
+        DriverCommand(baseUrl, QStringLiteral("POST"), QStringLiteral("/session"), body, 90000);
     const QString id = a.Value.toObject().value(QStringLiteral("sessionId")).toString();
     if (!a.Ok || id.isEmpty()) {
         error = a.Ok ? QStringLiteral("the browser driver gave no session") : a.Error;
@@ -268,7 +267,8 @@ std::unique_ptr<TBrowserSession> TBrowserSession::Create(const QString& baseUrl,
 
 TDriverAnswer TBrowserSession::Command(const QString& method, const QString& path, const QJsonObject& body,
                                        int timeoutMs, qint64 maxBytes) {
-    return DriverCommand(FBaseUrl, method, QStringLiteral("/session/") + FId + path, body, timeoutMs, maxBytes);
+    return DriverCommand(FBaseUrl, method, QStringLiteral("/session/") + FId + path, body, timeoutMs,
+                         maxBytes);
 }
 
 void TBrowserSession::Close() {
@@ -297,7 +297,8 @@ TBrowserSessionPool::TBrowserSessionPool(TBrowserSettings settings, TChromeDrive
     }
 }
 
-std::unique_ptr<TBrowserSession> TBrowserSessionPool::Acquire(const std::atomic<bool>& cancelled, QString& error) {
+std::unique_ptr<TBrowserSession> TBrowserSessionPool::Acquire(const std::atomic<bool>& cancelled,
+                                                              QString& error) {
     {
         std::unique_lock<std::mutex> g(FLock);
         for (;;) {
@@ -352,7 +353,8 @@ std::unique_ptr<TBrowserSession> TBrowserSessionPool::CreateSession(QString& err
         FNoSandbox = true;
         std::call_once(FSandboxNotice, [&] {
             ErrorLog(QStringLiteral("TBrowserSessionPool.CreateSession"),
-                     QStringLiteral("Chromium does not start with its sandbox (%1); it runs without it").arg(error));
+                     QStringLiteral("Chromium does not start with its sandbox (%1); it runs without it")
+                         .arg(error));
         });
     }
     return s;

@@ -76,8 +76,8 @@ public:
     void Close();
 
     // A command on this session ("/url", "/screenshot", ...).
-    TDriverAnswer Command(const QString& method, const QString& path, const QJsonObject& body,
-                          int timeoutMs, qint64 maxBytes = 1024 * 1024);
+    TDriverAnswer Command(const QString& method, const QString& path, const QJsonObject& body, int timeoutMs,
+                          qint64 maxBytes = 1024 * 1024);
 
     int Generation() const { return FGeneration; }
     qint64 IdleSinceMs = 0;

@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
+bash "$root/scripts/check_format.sh"
 # Line tables only (-g1): sanitizer reports keep file and line, and the build is about a quarter
 # faster than with full debug information.
 bash "$root/scripts/build.sh" "$root/build-test" Debug -DQUARN_SANITIZE=ON \
@@ -13,6 +14,4 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cd "$root/build-test"
-# A test that fails is run once more before the run counts it as failed: a few tests start
-# processes and servers and can miss a deadline on a machine that is busy with other work.
-ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
+ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -22,8 +22,7 @@ public:
 // A filter class: makes a new instance of one filter.
 using TStemFilterClass = std::function<std::unique_ptr<TStemFilter>()>;
 
-template <class T>
-TStemFilterClass StemFilterClass() {
+template <class T> TStemFilterClass StemFilterClass() {
     return [] { return std::unique_ptr<TStemFilter>(new T()); };
 }
 

@@ -10,37 +10,37 @@ const std::string kCCedilla = Latin1("ç");
 
 TFrenchStemmer::TFrenchStemmer() {
     FPostlude = Latin1AmongTable({{"", 4}, {"I", 1}, {"U", 2}, {"Y", 3}}, false);
-    FEmentFollowUp = Latin1AmongTable({{"iv", 1}, {"eus", 2}, {"abl", 3}, {"iqU", 3}, {"ièr", 4}, {"Ièr", 4}}, true);
+    FEmentFollowUp =
+        Latin1AmongTable({{"iv", 1}, {"eus", 2}, {"abl", 3}, {"iqU", 3}, {"ièr", 4}, {"Ièr", 4}}, true);
     FIteFollowUp = Latin1AmongTable({{"abil", 1}, {"ic", 2}, {"iv", 3}}, true);
     FStandard = Latin1AmongTable(
-        {{"ance", 1},      {"iqUe", 1},      {"isme", 1},   {"able", 1},   {"iste", 1},    {"eux", 1},
-         {"ances", 1},     {"iqUes", 1},     {"ismes", 1},  {"ables", 1},  {"istes", 1},   {"atrice", 2},
-         {"ateur", 2},     {"ation", 2},     {"atrices", 2}, {"ateurs", 2}, {"ations", 2}, {"logie", 3},
-         {"logies", 3},    {"usion", 4},     {"ution", 4},  {"usions", 4}, {"utions", 4},  {"ence", 5},
-         {"ences", 5},     {"ement", 6},     {"ements", 6}, {"ité", 7},    {"ités", 7},    {"if", 8},
-         {"ive", 8},       {"ifs", 8},       {"ives", 8},   {"eaux", 9},   {"aux", 10},    {"euse", 11},
-         {"euses", 11},    {"issement", 12}, {"issements", 12}, {"amment", 13}, {"emment", 14}, {"ment", 15},
+        {{"ance", 1},   {"iqUe", 1},      {"isme", 1},       {"able", 1},    {"iste", 1},    {"eux", 1},
+         {"ances", 1},  {"iqUes", 1},     {"ismes", 1},      {"ables", 1},   {"istes", 1},   {"atrice", 2},
+         {"ateur", 2},  {"ation", 2},     {"atrices", 2},    {"ateurs", 2},  {"ations", 2},  {"logie", 3},
+         {"logies", 3}, {"usion", 4},     {"ution", 4},      {"usions", 4},  {"utions", 4},  {"ence", 5},
+         {"ences", 5},  {"ement", 6},     {"ements", 6},     {"ité", 7},     {"ités", 7},    {"if", 8},
+         {"ive", 8},    {"ifs", 8},       {"ives", 8},       {"eaux", 9},    {"aux", 10},    {"euse", 11},
+         {"euses", 11}, {"issement", 12}, {"issements", 12}, {"amment", 13}, {"emment", 14}, {"ment", 15},
          {"ments", 15}},
         true);
-    FIVerb = Latin1AmongTable(
-        {{"îmes", 1},    {"ît", 1},       {"îtes", 1},     {"i", 1},        {"ie", 1},      {"ies", 1},
-         {"ir", 1},      {"ira", 1},      {"irai", 1},     {"iraIent", 1},  {"irais", 1},   {"irait", 1},
-         {"iras", 1},    {"irent", 1},    {"irez", 1},     {"iriez", 1},    {"irions", 1},  {"irons", 1},
-         {"iront", 1},   {"is", 1},       {"issaIent", 1}, {"issais", 1},   {"issait", 1},  {"issant", 1},
-         {"issante", 1}, {"issantes", 1}, {"issants", 1},  {"isse", 1},     {"issent", 1},  {"isses", 1},
-         {"issez", 1},   {"issiez", 1},   {"issions", 1},  {"issons", 1},   {"it", 1}},
-        true);
+    FIVerb = Latin1AmongTable({{"îmes", 1},     {"ît", 1},      {"îtes", 1},    {"i", 1},      {"ie", 1},
+                               {"ies", 1},      {"ir", 1},      {"ira", 1},     {"irai", 1},   {"iraIent", 1},
+                               {"irais", 1},    {"irait", 1},   {"iras", 1},    {"irent", 1},  {"irez", 1},
+                               {"iriez", 1},    {"irions", 1},  {"irons", 1},   {"iront", 1},  {"is", 1},
+                               {"issaIent", 1}, {"issais", 1},  {"issait", 1},  {"issant", 1}, {"issante", 1},
+                               {"issantes", 1}, {"issants", 1}, {"isse", 1},    {"issent", 1}, {"isses", 1},
+                               {"issez", 1},    {"issiez", 1},  {"issions", 1}, {"issons", 1}, {"it", 1}},
+                              true);
     FVerb = Latin1AmongTable(
-        {{"ions", 1},    {"é", 2},       {"ée", 2},     {"ées", 2},    {"és", 2},      {"èrent", 2},
-         {"er", 2},      {"era", 2},     {"erai", 2},   {"eraIent", 2}, {"erais", 2},  {"erait", 2},
-         {"eras", 2},    {"erez", 2},    {"eriez", 2},  {"erions", 2}, {"erons", 2},   {"eront", 2},
-         {"ez", 2},      {"iez", 2},     {"âmes", 3},   {"ât", 3},     {"âtes", 3},    {"a", 3},
-         {"ai", 3},      {"aIent", 3},   {"ais", 3},    {"ait", 3},    {"ant", 3},     {"ante", 3},
-         {"antes", 3},   {"ants", 3},    {"as", 3},     {"asse", 3},   {"assent", 3},  {"asses", 3},
-         {"assiez", 3},  {"assions", 3}},
+        {{"ions", 1},  {"é", 2},      {"ée", 2},      {"ées", 2},   {"és", 2},    {"èrent", 2}, {"er", 2},
+         {"era", 2},   {"erai", 2},   {"eraIent", 2}, {"erais", 2}, {"erait", 2}, {"eras", 2},  {"erez", 2},
+         {"eriez", 2}, {"erions", 2}, {"erons", 2},   {"eront", 2}, {"ez", 2},    {"iez", 2},   {"âmes", 3},
+         {"ât", 3},    {"âtes", 3},   {"a", 3},       {"ai", 3},    {"aIent", 3}, {"ais", 3},   {"ait", 3},
+         {"ant", 3},   {"ante", 3},   {"antes", 3},   {"ants", 3},  {"as", 3},    {"asse", 3},  {"assent", 3},
+         {"asses", 3}, {"assiez", 3}, {"assions", 3}},
         true);
-    FResidual = Latin1AmongTable({{"ion", 1}, {"ier", 2}, {"ière", 2}, {"Ier", 2}, {"Ière", 2}, {"e", 3}, {"ë", 4}},
-                                 true);
+    FResidual = Latin1AmongTable(
+        {{"ion", 1}, {"ier", 2}, {"ière", 2}, {"Ier", 2}, {"Ière", 2}, {"e", 3}, {"ë", 4}}, true);
     FUnDouble = Latin1AmongTable({{"enn", 1}, {"onn", 1}, {"ett", 1}, {"ell", 1}, {"eill", 1}}, true);
 }
 
@@ -148,9 +148,15 @@ void TFrenchStemmer::Postlude() {
         }
         Ket = Cursor;
         switch (r) {
-        case 1: SliceFrom("i"); break;
-        case 2: SliceFrom("u"); break;
-        case 3: SliceFrom("y"); break;
+        case 1:
+            SliceFrom("i");
+            break;
+        case 2:
+            SliceFrom("u");
+            break;
+        case 3:
+            SliceFrom("y");
+            break;
         default:
             if (Cursor >= Limit) {
                 Cursor = c;
@@ -280,8 +286,12 @@ bool TFrenchStemmer::StandardSuffix() {
         }
         Bra = Cursor;
         switch (f) {
-        case 1: DeleteInR2Else("abl"); break;
-        case 2: DeleteInR2Else("iqU"); break;
+        case 1:
+            DeleteInR2Else("abl");
+            break;
+        case 2:
+            DeleteInR2Else("iqU");
+            break;
         case 3:
             if (InR2())
                 SliceDelete();

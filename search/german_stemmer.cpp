@@ -9,12 +9,13 @@ const std::string kSharpS = Latin1("ß");
 
 TGermanStemmer::TGermanStemmer() {
     FPostlude = Latin1AmongTable({{"", 6}, {"U", 2}, {"Y", 1}, {"ä", 3}, {"ö", 4}, {"ü", 5}}, false);
-    FGroup1 = Latin1AmongTable({{"e", 1}, {"em", 1}, {"en", 1}, {"ern", 1}, {"er", 1}, {"es", 1}, {"s", 2}}, true);
+    FGroup1 =
+        Latin1AmongTable({{"e", 1}, {"em", 1}, {"en", 1}, {"ern", 1}, {"er", 1}, {"es", 1}, {"s", 2}}, true);
     FGroup2 = Latin1AmongTable({{"en", 1}, {"er", 1}, {"est", 1}, {"st", 2}}, true);
     FKeitFollowUp = Latin1AmongTable({{"lich", 1}, {"ig", 1}}, true);
-    FGroup3 = Latin1AmongTable({{"end", 1}, {"ung", 1}, {"ig", 2}, {"ik", 2}, {"isch", 2}, {"lich", 3}, {"heit", 3},
-                                {"keit", 4}},
-                               true);
+    FGroup3 = Latin1AmongTable(
+        {{"end", 1}, {"ung", 1}, {"ig", 2}, {"ik", 2}, {"isch", 2}, {"lich", 3}, {"heit", 3}, {"keit", 4}},
+        true);
 }
 
 void TGermanStemmer::Prelude() {
@@ -97,11 +98,21 @@ void TGermanStemmer::Postlude() {
         }
         Ket = Cursor;
         switch (r) {
-        case 1: SliceFrom("y"); break;
-        case 2: SliceFrom("u"); break;
-        case 3: SliceFrom("a"); break;
-        case 4: SliceFrom("o"); break;
-        case 5: SliceFrom("u"); break;
+        case 1:
+            SliceFrom("y");
+            break;
+        case 2:
+            SliceFrom("u");
+            break;
+        case 3:
+            SliceFrom("a");
+            break;
+        case 4:
+            SliceFrom("o");
+            break;
+        case 5:
+            SliceFrom("u");
+            break;
         default:
             if (Cursor >= Limit) {
                 Cursor = c;

@@ -1,28 +1,14 @@
 #include "search/index_controller.h"
 
 #include "search/index_favorites_writer.h"
-#include "search/index_splash_form.h"
 #include "search/porter_stemmer.h"
 #include "search/russian_stemmer.h"
 
-#if __has_include("search/german_stemmer.h")
-#include "search/german_stemmer.h"
-#define QUARN_HAVE_GERMAN_FILTER 1
-#endif
-#if __has_include("search/french_stemmer.h")
 #include "search/french_stemmer.h"
-#define QUARN_HAVE_FRENCH_FILTER 1
-#endif
-#if __has_include("search/spanish_stemmer.h")
-#include "search/spanish_stemmer.h"
-#define QUARN_HAVE_SPANISH_FILTER 1
-#endif
-#if __has_include("search/italian_stemmer.h")
+#include "search/german_stemmer.h"
 #include "search/italian_stemmer.h"
-#define QUARN_HAVE_ITALIAN_FILTER 1
-#endif
+#include "search/spanish_stemmer.h"
 
-#include <QApplication>
 #include <QMutexLocker>
 #include <atomic>
 
@@ -35,20 +21,23 @@ QString gPassword = QStringLiteral("plumtwine");
 QString gBuildingText =
     QStringLiteral("Quarn Favorites database update is running. Search index building. Please wait...");
 
-bool HasWindows() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-
-void ProcessMessages() {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
+TIndexProgressFactory gProgressFactory;
 
 } // namespace
 
-TSearchIndexController* SearchIndexController() { return gController.get(); }
-void SetSearchIndexController(std::unique_ptr<TSearchIndexController> Controller) { gController = std::move(Controller); }
+TSearchIndexController* SearchIndexController() {
+    return gController.get();
+}
+void SetSearchIndexController(std::unique_ptr<TSearchIndexController> Controller) {
+    gController = std::move(Controller);
+}
 
-uint16_t StemmerLanguageID() { return gLanguageID; }
-void SetStemmerLanguageID(uint16_t LanguageID) { gLanguageID = LanguageID; }
+uint16_t StemmerLanguageID() {
+    return gLanguageID;
+}
+void SetStemmerLanguageID(uint16_t LanguageID) {
+    gLanguageID = LanguageID;
+}
 
 QString IndexAdministratorPassword() {
     QMutexLocker l(&gTextsLock);
@@ -69,22 +58,25 @@ void SetSearchIndexBuildingText(const QString& Text) {
 
 TStemFilterClass StemFilterClassForLanguage(uint16_t id) {
     switch (id) {
-#ifdef QUARN_HAVE_GERMAN_FILTER
-    case 1031: case 2055: case 3079: case 4103: case 5127:
+    case 1031:
+    case 2055:
+    case 3079:
+    case 4103:
+    case 5127:
         return StemFilterClass<TGermanUnicodeStemFilter>();
-#endif
-#ifdef QUARN_HAVE_SPANISH_FILTER
-    case 1034: case 2058: case 3082:
+    case 1034:
+    case 2058:
+    case 3082:
         return StemFilterClass<TSpanishUnicodeStemFilter>();
-#endif
-#ifdef QUARN_HAVE_FRENCH_FILTER
-    case 1036: case 2060: case 3084: case 4108: case 5132:
+    case 1036:
+    case 2060:
+    case 3084:
+    case 4108:
+    case 5132:
         return StemFilterClass<TFrenchUnicodeStemFilter>();
-#endif
-#ifdef QUARN_HAVE_ITALIAN_FILTER
-    case 1040: case 2064:
+    case 1040:
+    case 2064:
         return StemFilterClass<TItalianUnicodeStemFilter>();
-#endif
     default:
         return StemFilterClass<TPorterStemFilter>();
     }
@@ -99,39 +91,39 @@ TStemFilterClass TSearchIndexController::GetLanguageStemFilterClass() {
 }
 
 std::unique_ptr<TAnalyzer> TSearchIndexController::CreateAnalyzer() {
-    return std::make_unique<TAnalyzer>(
-        std::vector<TStemFilterClass>{GetLanguageStemFilterClass(), StemFilterClass<TRussianUnicodeStemFilter>()});
+    return std::make_unique<TAnalyzer>(std::vector<TStemFilterClass>{
+        GetLanguageStemFilterClass(), StemFilterClass<TRussianUnicodeStemFilter>()});
+}
+
+void SetIndexProgressFactory(TIndexProgressFactory Factory) {
+    QMutexLocker l(&gTextsLock);
+    gProgressFactory = std::move(Factory);
 }
 
 void TSearchIndexController::DoProgress(uint8_t Progress) {
-    if (!FProgressWindow)
-        return;
-    FProgressWindow->SetProgress(std::min<int>(Progress, 100), QString());
-    ProcessMessages();
+    if (FProgress)
+        FProgress->Progress(std::min<int>(Progress, 100));
 }
 
 void TSearchIndexController::RebuildIndex(bool ShowProgress) {
     TQRNIndexWriter writer(FDBPath, CreateAnalyzer(), IndexConnectParams(IndexAdministratorPassword()));
-    if (ShowProgress && HasWindows()) {
-        FProgressWindow = std::make_unique<TSplashForm>();
-        FProgressWindow->SetTitle(SearchIndexBuildingText());
-        FProgressWindow->Show();
-        ProcessMessages();
+    if (ShowProgress) {
+        TIndexProgressFactory factory;
+        {
+            QMutexLocker l(&gTextsLock);
+            factory = gProgressFactory;
+        }
+        if (factory)
+            FProgress = factory(SearchIndexBuildingText());
     }
     try {
         QMutexLocker lock(&FLock);
         writer.RebuildAll(true, [this](TQRNIndexWriter*, uint8_t p) { DoProgress(p); });
     } catch (...) {
-        if (FProgressWindow) {
-            FProgressWindow->Hide();
-            FProgressWindow.reset();
-        }
+        FProgress.reset();
         throw;
     }
-    if (FProgressWindow) {
-        FProgressWindow->Hide();
-        FProgressWindow.reset();
-    }
+    FProgress.reset();
 }
 
 void TSearchIndexController::ReindexDocument(const TGUID& ID) {

@@ -9,9 +9,20 @@
 #include <QMutex>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-class TSplashForm;
+// What shows the progress of an index rebuild: made when the rebuild starts (with its title), told
+// each percentage, freed when the rebuild ends or fails.
+class IIndexProgress {
+public:
+    virtual ~IIndexProgress() = default;
+    virtual void Progress(int Percent) = 0;
+};
+using TIndexProgressFactory = std::function<std::unique_ptr<IIndexProgress>(const QString& Title)>;
+// The program with windows installs a factory that shows a progress window; without one a rebuild
+// shows nothing.
+void SetIndexProgressFactory(TIndexProgressFactory Factory);
 
 class TSearchIndexController {
 public:
@@ -39,7 +50,7 @@ public:
 
 private:
     QString FDBPath;
-    std::unique_ptr<TSplashForm> FProgressWindow;
+    std::unique_ptr<IIndexProgress> FProgress;
     QMutex FLock;
 };
 

@@ -1,6 +1,6 @@
 #include "search/index_db_shell.h"
 
-#include "common/db_firebird.h"
+#include "common/db/db_firebird.h"
 
 #include <firebird/Interface.h>
 
@@ -22,7 +22,9 @@ constexpr unsigned kSqlText = 452, kSqlVarying = 448, kSqlShort = 500, kSqlLong 
 constexpr int kMjdOfDelphiEpoch = 15018; // 1899-12-30 as a Firebird date (days since 1858-11-17)
 constexpr double kTimeUnitsPerDay = 86400.0 * 10000.0;
 
-IMaster* Master() { return fb_get_master_interface(); }
+IMaster* Master() {
+    return fb_get_master_interface();
+}
 
 QString StatusText(IStatus* status) {
     char buf[2048];
@@ -31,8 +33,7 @@ QString StatusText(IStatus* status) {
 }
 
 // Runs a Firebird call, turning its failure into EDBShellError with the database's text.
-template <typename F>
-auto FbCall(F&& f) -> decltype(f(static_cast<ThrowStatusWrapper*>(nullptr))) {
+template <typename F> auto FbCall(F&& f) -> decltype(f(static_cast<ThrowStatusWrapper*>(nullptr))) {
     IStatus* st = Master()->getStatus();
     ThrowStatusWrapper status(st);
     try {
@@ -51,7 +52,9 @@ auto FbCall(F&& f) -> decltype(f(static_cast<ThrowStatusWrapper*>(nullptr))) {
     }
 }
 
-bool IsRawCharset(unsigned charset) { return charset == 0 || charset == 1; } // NONE, OCTETS
+bool IsRawCharset(unsigned charset) {
+    return charset == 0 || charset == 1;
+} // NONE, OCTETS
 
 void EncodeTimestamp(double v, ISC_DATE& date, ISC_TIME& time) {
     double days = std::floor(v);
@@ -86,21 +89,30 @@ QByteArray VariantToBytes(const QVariant& v) {
 TShellParamType TypeOf(unsigned type, int scale) {
     switch (type) {
     case kSqlText:
-    case kSqlVarying: return TShellParamType::ptUnicodeString;
+    case kSqlVarying:
+        return TShellParamType::ptUnicodeString;
     case kSqlDouble:
-    case kSqlFloat: return TShellParamType::ptFloat;
-    case kSqlLong: return TShellParamType::ptInteger;
-    case kSqlShort: return TShellParamType::ptSmallInt;
-    case kSqlTimestamp: return TShellParamType::ptDateTime;
+    case kSqlFloat:
+        return TShellParamType::ptFloat;
+    case kSqlLong:
+        return TShellParamType::ptInteger;
+    case kSqlShort:
+        return TShellParamType::ptSmallInt;
+    case kSqlTimestamp:
+        return TShellParamType::ptDateTime;
     case kSqlBlob:
-    case kSqlArray: return TShellParamType::ptBlob;
-    case kSqlTime: return TShellParamType::ptTime;
-    case kSqlDate: return TShellParamType::ptDate;
+    case kSqlArray:
+        return TShellParamType::ptBlob;
+    case kSqlTime:
+        return TShellParamType::ptTime;
+    case kSqlDate:
+        return TShellParamType::ptDate;
     case kSqlInt64:
         if (scale == 0)
             return TShellParamType::ptInt64;
         return scale < -3 ? TShellParamType::ptBCD : TShellParamType::ptFloat;
-    default: return TShellParamType::ptString;
+    default:
+        return TShellParamType::ptString;
     }
 }
 
@@ -231,7 +243,9 @@ TShellParam& TShellParams::ParamByName(const QString& name) {
     return *p;
 }
 
-bool TDatabaseShell::Active() const { return FIsOpen; }
+bool TDatabaseShell::Active() const {
+    return FIsOpen;
+}
 
 QString TDatabaseShell::Password() {
     for (const QString& line : DBParams())
@@ -240,7 +254,9 @@ QString TDatabaseShell::Password() {
     return {};
 }
 
-int TDatabaseShell::RecordCount() const { return FIsOpen ? int(FRows.size()) : 0; }
+int TDatabaseShell::RecordCount() const {
+    return FIsOpen ? int(FRows.size()) : 0;
+}
 
 void TDatabaseShell::SetActive(bool Value) {
     if (Value == Active())
@@ -303,9 +319,13 @@ TFIBDatabaseShell::~TFIBDatabaseShell() {
     delete FFb;
 }
 
-bool TFIBDatabaseShell::Connected() const { return FFb->Att != nullptr; }
+bool TFIBDatabaseShell::Connected() const {
+    return FFb->Att != nullptr;
+}
 
-bool TFIBDatabaseShell::InTransaction() const { return FFb->Tra != nullptr; }
+bool TFIBDatabaseShell::InTransaction() const {
+    return FFb->Tra != nullptr;
+}
 
 QString TFIBDatabaseShell::DBParam(const QString& name) const {
     for (const QString& line : FDBParams)
@@ -323,7 +343,9 @@ void TFIBDatabaseShell::SetDBParam(const QString& name, const QString& value) {
     FDBParams << name + u'=' + value;
 }
 
-QString TFIBDatabaseShell::UserName() { return DBParam(QStringLiteral("user_name")); }
+QString TFIBDatabaseShell::UserName() {
+    return DBParam(QStringLiteral("user_name"));
+}
 
 QString TFIBDatabaseShell::SQL() {
     if (FIsOpen)
@@ -359,14 +381,15 @@ void TFIBDatabaseShell::ConnectOnce() {
                 dpb->insertString(st, 28, user.constData()); // isc_dpb_user_name
             if (!password.isEmpty())
                 dpb->insertString(st, 29, password.constData()); // isc_dpb_password
-            dpb->insertString(st, 48, charset.constData());       // isc_dpb_lc_ctype
+            dpb->insertString(st, 48, charset.constData());      // isc_dpb_lc_ctype
             if (!role.isEmpty())
                 dpb->insertString(st, 60, role.constData()); // isc_dpb_sql_role_name
             dpb->insertInt(st, 63, 3);                       // isc_dpb_sql_dialect
             IProvider* prov = Master()->getDispatcher();
             IAttachment* att = nullptr;
             try {
-                att = prov->attachDatabase(st, path.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
+                att =
+                    prov->attachDatabase(st, path.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
             } catch (...) {
                 prov->release();
                 throw;
@@ -388,8 +411,8 @@ void TFIBDatabaseShell::CreateDatabase(const QString& CreateStatement) {
     QByteArray sql = CreateStatement.toUtf8();
     FFb->Att = FbCall([&](ThrowStatusWrapper* st) {
         FB_BOOLEAN isCreate = 0;
-        return Master()->getUtilInterface()->executeCreateDatabase(st, unsigned(sql.size()), sql.constData(), 3,
-                                                                     &isCreate);
+        return Master()->getUtilInterface()->executeCreateDatabase(st, unsigned(sql.size()), sql.constData(),
+                                                                   3, &isCreate);
     });
 }
 
@@ -577,9 +600,10 @@ void PutValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMess
         if (p.Type != TShellParamType::ptGUID)
             bytes = VariantToBytes(p.Value);
         if (unsigned(bytes.size()) > len)
-            throw EDBShellError(QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
-                                               "string right truncation (parameter %1)")
-                                    .arg(p.Name));
+            throw EDBShellError(
+                QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
+                               "string right truncation (parameter %1)")
+                    .arg(p.Name));
         std::memcpy(data, bytes.constData(), size_t(bytes.size()));
         std::memset(data + bytes.size(), ' ', len - unsigned(bytes.size()));
         break;
@@ -588,9 +612,10 @@ void PutValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMess
         if (p.Type != TShellParamType::ptGUID)
             bytes = VariantToBytes(p.Value);
         if (unsigned(bytes.size()) > len)
-            throw EDBShellError(QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
-                                               "string right truncation (parameter %1)")
-                                    .arg(p.Name));
+            throw EDBShellError(
+                QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
+                               "string right truncation (parameter %1)")
+                    .arg(p.Name));
         uint16_t l = uint16_t(bytes.size());
         std::memcpy(data, &l, 2);
         std::memcpy(data + 2, bytes.constData(), size_t(bytes.size()));
@@ -669,8 +694,8 @@ void PutValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMess
     }
 }
 
-QVariant GetValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMessageMetadata* meta, unsigned i,
-                  const unsigned char* buf) {
+QVariant GetValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMessageMetadata* meta,
+                  unsigned i, const unsigned char* buf) {
     const short nullInd = *reinterpret_cast<const short*>(buf + meta->getNullOffset(st, i));
     if (nullInd)
         return QVariant();
@@ -745,7 +770,8 @@ QVariant GetValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, I
         std::memcpy(&t, data, sizeof t);
         return QDateTimeFromDateTime(DecodeTimestamp(kMjdOfDelphiEpoch, t), Qt::UTC);
     }
-    case kSqlBoolean: return bool(*data);
+    case kSqlBoolean:
+        return bool(*data);
     case kSqlBlob: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
@@ -785,12 +811,14 @@ void TFIBDatabaseShell::Execute(bool select, int* rowsAffected) {
         const unsigned inCount = FFb->InMeta->getCount(st);
         std::vector<unsigned char> inBuf(FFb->InMeta->getMessageLength(st) + 8, 0);
         for (unsigned i = 0; i < inCount; ++i) {
-            const TShellParam* p = i < unsigned(FMarkerNames.size()) ? FParams.FindParam(FMarkerNames[int(i)]) : nullptr;
+            const TShellParam* p =
+                i < unsigned(FMarkerNames.size()) ? FParams.FindParam(FMarkerNames[int(i)]) : nullptr;
             TShellParam nullParam;
             PutValue(st, FFb->Att, FFb->Tra, FFb->InMeta, i, inBuf.data(), p ? *p : nullParam);
         }
         const unsigned stmtType = FFb->Stmt->getType(st);
-        const bool hasRows = stmtType == 1 /*isc_info_sql_stmt_select*/ || stmtType == 8 /*select for update*/;
+        const bool hasRows =
+            stmtType == 1 /*isc_info_sql_stmt_select*/ || stmtType == 8 /*select for update*/;
         if (select && hasRows) {
             FColumns.clear();
             FRows.clear();
@@ -864,8 +892,8 @@ void TFIBDatabaseShell::ExecuteImmediate(const QString& Text) {
     QByteArray sql = Text.toUtf8();
     try {
         FbCall([&](ThrowStatusWrapper* st) {
-            FFb->Att->execute(st, FFb->Tra, unsigned(sql.size()), sql.constData(), 3, nullptr, nullptr, nullptr,
-                              nullptr);
+            FFb->Att->execute(st, FFb->Tra, unsigned(sql.size()), sql.constData(), 3, nullptr, nullptr,
+                              nullptr, nullptr);
         });
     } catch (...) {
         if (autoCommit && FFb->Tra) {
@@ -899,7 +927,8 @@ void TFIBDatabaseShell::ExecuteScript(const QString& Script) {
 bool TFIBDatabaseShell::TableExists(const QString& Name) {
     QString escaped = Name;
     escaped.replace(u'\'', QStringLiteral("''"));
-    SetSQL(QStringLiteral("Select 1 from RDB$RELATIONS  where RDB$VIEW_BLR is NULL and RDB$RELATION_NAME = UPPER('%1')")
+    SetSQL(QStringLiteral(
+               "Select 1 from RDB$RELATIONS  where RDB$VIEW_BLR is NULL and RDB$RELATION_NAME = UPPER('%1')")
                .arg(escaped));
     Open();
     bool exists = !Eof();

@@ -3,7 +3,8 @@
 #include "search/search_errors.h"
 
 const QString TQRNIndexWriter::WorkspaceKey = QStringLiteral("QNR v1-{CA74-4C79-9404-D628ACC16EFE}");
-const TGUID TQRNIndexWriter::AllRowsID = TGUID::FromString(QStringLiteral("{44FFA347-C16C-4104-AD4E-48C9625D59CE}"));
+const TGUID TQRNIndexWriter::AllRowsID =
+    TGUID::FromString(QStringLiteral("{44FFA347-C16C-4104-AD4E-48C9625D59CE}"));
 
 QString CutWithoutSplitting(const QString& Text, int MaxLength) {
     if (Text.size() <= MaxLength)
@@ -16,7 +17,8 @@ QString CutWithoutSplitting(const QString& Text, int MaxLength) {
 
 TQRNIndexWriter::TQRNIndexWriter(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer,
                                  const QString& ConnectParams)
-    : FIndexWriter(std::make_unique<TIndexWriterDB>(DBPath, std::move(Analyzer), WorkspaceKey, ConnectParams)),
+    : FIndexWriter(
+          std::make_unique<TIndexWriterDB>(DBPath, std::move(Analyzer), WorkspaceKey, ConnectParams)),
       FShell(std::make_unique<TFIBDatabaseShell>()) {
     ConfigureIndexShell(*FShell, DBPath, ConnectParams);
 }
@@ -37,8 +39,9 @@ int TQRNIndexWriter::IndexFavorites(const TGUID& ID, bool ClearFirst, const TInd
         else if (ClearFirst)
             ClearWorkspace();
         report(0);
-        FShell->SetSQL(QStringLiteral("select id, name, description, link, modified from favorities_documents where   "
-                                      "(:selectlAll > 0        and deleted is null    and link is not null) or (ID = :ID)"));
+        FShell->SetSQL(QStringLiteral(
+            "select id, name, description, link, modified from favorities_documents where   "
+            "(:selectlAll > 0        and deleted is null    and link is not null) or (ID = :ID)"));
         FShell->Params().ParamByName(QStringLiteral("selectlAll")).Value = allRows ? 1 : 0;
         TShellParam& idParam = FShell->Params().ParamByName(QStringLiteral("ID"));
         idParam.Type = TShellParamType::ptGUID;
@@ -96,7 +99,9 @@ void TQRNIndexWriter::RemoveDocument(const TGUID& ID) {
         FIndexWriter->DeleteDocument(doc);
 }
 
-void TQRNIndexWriter::ClearWorkspace() { FIndexWriter->ClearWorkspace(); }
+void TQRNIndexWriter::ClearWorkspace() {
+    FIndexWriter->ClearWorkspace();
+}
 
 void TQRNIndexWriter::RefreshIndexStatistics() {
     FShell->SetSQL(QStringLiteral("EXECUTE PROCEDURE SP_REFRESHINDEXES"));
@@ -108,13 +113,16 @@ void TQRNIndexWriter::AddFavoriteDocument(const TGUID& ID, const QString& Name, 
     using F = TDocumentFieldFlag;
     auto doc = std::make_unique<TDocumentDB>();
     doc->AddField(std::make_unique<TGUIDDocumentFieldDB>(QStringLiteral("ID"), ID, F::Stored, true));
-    doc->AddField(std::make_unique<TDocumentFieldDB>(QStringLiteral("Name"), CutWithoutSplitting(Name, MaxStoredValueLength),
-                                                     F::Stored | F::Indexed | F::Tokenized, false, ValueEncodingUTF8));
+    doc->AddField(std::make_unique<TDocumentFieldDB>(
+        QStringLiteral("Name"), CutWithoutSplitting(Name, MaxStoredValueLength),
+        F::Stored | F::Indexed | F::Tokenized, false, ValueEncodingUTF8));
     doc->AddField(std::make_unique<TDocumentFieldDB>(QStringLiteral("Description"), Description,
                                                      F::Indexed | F::Tokenized, false, ValueEncodingUTF8));
     // A link longer than the index column is cut, so it never blocks indexing.
-    doc->AddField(std::make_unique<TDocumentFieldDB>(QStringLiteral("Link"), CutWithoutSplitting(Link, MaxStoredValueLength),
+    doc->AddField(std::make_unique<TDocumentFieldDB>(QStringLiteral("Link"),
+                                                     CutWithoutSplitting(Link, MaxStoredValueLength),
                                                      F::Stored | F::Indexed, false, ValueEncodingUTF8));
-    doc->AddField(std::make_unique<TDateTimeDocumentFieldDB>(QStringLiteral("Modified"), Modified, F::Stored, false));
+    doc->AddField(
+        std::make_unique<TDateTimeDocumentFieldDB>(QStringLiteral("Modified"), Modified, F::Stored, false));
     FIndexWriter->AddDocument(doc.get());
 }

@@ -17,19 +17,22 @@ const char* const kTables[] = {"DOCUMENT", "DOCUMENTFIELD", "DOCUMENTTERMPOSITIO
 } // namespace
 
 QString IndexConnectParams(const QString& Password) {
-    return QStringLiteral("lc_ctype=UTF8\r\npassword=") + Password + QStringLiteral("\r\nsql_role_name=\r\nuser_name=SYSDBA");
+    return QStringLiteral("lc_ctype=UTF8\r\npassword=") + Password +
+           QStringLiteral("\r\nsql_role_name=\r\nuser_name=SYSDBA");
 }
 
 void ConfigureIndexShell(TFIBDatabaseShell& Shell, const QString& DBPath, const QString& ConnectParams) {
     Shell.SetDatabaseName(DBPath);
     Shell.DBParams().clear();
-    for (const QString& line : ConnectParams.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+    for (const QString& line :
+         ConnectParams.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
         Shell.DBParams() << line;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TIndexProcessorDB::TIndexProcessorDB(const QString& DBPath, const QString& WorkspaceKey, const QString& ConnectParams)
+TIndexProcessorDB::TIndexProcessorDB(const QString& DBPath, const QString& WorkspaceKey,
+                                     const QString& ConnectParams)
     : FShell(std::make_unique<TFIBDatabaseShell>()), FWorkspaceKey(WorkspaceKey) {
     ConfigureIndexShell(*FShell, DBPath, ConnectParams);
     for (const char* table : kTables)
@@ -59,12 +62,15 @@ int32_t TIndexProcessorDB::FindTermID(const QString& TermText, const QString& Fi
         FShell->SetSQL(QStringLiteral("select termid from TERM where termtext = :text"));
         FShell->Params().ParamByName(QStringLiteral("text")).Value = TermText;
     } else {
-        FShell->SetSQL(QStringLiteral(
-            "select  first 1 t.termid from TERM t, document d, documentfield df, documenttermposition dtp where     "
-            "d.workspaceid = :workSpaceId     and df.documentid = d.documentid     and df.documentfieldname = "
-            ":fieldName     and dtp.documentfieldid = df.documentfieldid     and dtp.termid = t.termid     and "
-            "t.termtext = :termText "));
-        FShell->Params().ParamByName(QStringLiteral("workSpaceId")).Value = FWorkspace ? FWorkspace->WorkspaceID : -1;
+        FShell->SetSQL(QStringLiteral("select  first 1 t.termid from TERM t, document d, documentfield df, "
+                                      "documenttermposition dtp where     "
+                                      "d.workspaceid = :workSpaceId     and df.documentid = d.documentid     "
+                                      "and df.documentfieldname = "
+                                      ":fieldName     and dtp.documentfieldid = df.documentfieldid     and "
+                                      "dtp.termid = t.termid     and "
+                                      "t.termtext = :termText "));
+        FShell->Params().ParamByName(QStringLiteral("workSpaceId")).Value =
+            FWorkspace ? FWorkspace->WorkspaceID : -1;
         FShell->Params().ParamByName(QStringLiteral("fieldName")).Value = FieldName.toLower();
         FShell->Params().ParamByName(QStringLiteral("termText")).Value = TermText;
     }
@@ -109,7 +115,8 @@ std::unique_ptr<TWorkSpaceDB> TIndexWriterDB::OpenWorkspace(const QString& Key, 
         generated = true;
     }
     if (generated && CreateIfMissing) {
-        FShell->SetSQL(QStringLiteral("insert into workspace (workspaceid, workspacekey) values (:workspaceid, :workspacekey)"));
+        FShell->SetSQL(QStringLiteral(
+            "insert into workspace (workspaceid, workspacekey) values (:workspaceid, :workspacekey)"));
         FShell->Params().ParamByName(QStringLiteral("workspaceid")).Value = ws->WorkspaceID;
         FShell->Params().ParamByName(QStringLiteral("workspacekey")).Value = Key;
         FShell->ExecSQL();
@@ -164,8 +171,9 @@ void TIndexWriterDB::WriteDocument() {
         TDocumentDB* doc = FCurrentDocument;
         if (doc->DocumentID < 0)
             doc->DocumentID = TakeIdentifier(kDocumentLock, QStringLiteral("sp_gen_document_id"));
-        db.SetSQL(QStringLiteral("insert into document (documentid, workspaceid, documentboost)  values (:documentid, "
-                                 ":workspaceid, :documentboost)"));
+        db.SetSQL(QStringLiteral(
+            "insert into document (documentid, workspaceid, documentboost)  values (:documentid, "
+            ":workspaceid, :documentboost)"));
         db.Params().ParamByName(QStringLiteral("documentid")).Value = doc->DocumentID;
         db.Params().ParamByName(QStringLiteral("workspaceid")).Value = FWorkspace->WorkspaceID;
         db.Params().ParamByName(QStringLiteral("documentboost")).Value = double(doc->Boost());
@@ -179,10 +187,13 @@ void TIndexWriterDB::WriteDocument() {
             if (!field)
                 throw ArgumentException(QStringLiteral("Параметр doc должен быть TDocumentDB!"));
             if (field->DocumentFieldID < 0)
-                field->DocumentFieldID = TakeIdentifier(kFieldLock, QStringLiteral("sp_gen_DocumentField_id"));
+                field->DocumentFieldID =
+                    TakeIdentifier(kFieldLock, QStringLiteral("sp_gen_DocumentField_id"));
             db.SetSQL(QStringLiteral(
-                "insert into documentfield (documentfieldid, documentid, documentfieldname, documentfieldvalue, "
-                "documentfieldboost, documentfieldflag, documentfieldpimary) values (:documentfieldid, :documentid, "
+                "insert into documentfield (documentfieldid, documentid, documentfieldname, "
+                "documentfieldvalue, "
+                "documentfieldboost, documentfieldflag, documentfieldpimary) values (:documentfieldid, "
+                ":documentid, "
                 ":documentfieldname, :documentfieldvalue, :documentfieldboost, :documentfieldflag, "
                 ":documentfieldpimary)"));
             auto& p = db.Params();
@@ -215,13 +226,15 @@ void TIndexWriterDB::WriteDocument() {
             }
             if (term->TermID < 0)
                 throw InvalidOperationException(QStringLiteral("Идентификатор термина не определён!"));
-            db.SetSQL(QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
-                                     "documenttermpositionstart, documenttermpositionabs) values (:documentfieldid, "
-                                     ":termid, :documenttermpositionstart, :documenttermpositionabs) "));
+            db.SetSQL(QStringLiteral(
+                "insert into documenttermposition (documentfieldid, termid, "
+                "documenttermpositionstart, documenttermpositionabs) values (:documentfieldid, "
+                ":termid, :documenttermpositionstart, :documenttermpositionabs) "));
             for (int k = 0; k < term->PositionCount(); ++k) {
                 TDocumentTermPosition* pos = term->Position(k);
                 if (!pos->Field || pos->Field->DocumentFieldID < 0)
-                    throw InvalidOperationException(QStringLiteral("Индентификатор поля документа не определён!"));
+                    throw InvalidOperationException(
+                        QStringLiteral("Индентификатор поля документа не определён!"));
                 auto& p = db.Params();
                 p.ParamByName(QStringLiteral("documentfieldid")).Value = pos->Field->DocumentFieldID;
                 p.ParamByName(QStringLiteral("termid")).Value = term->TermID;
@@ -241,9 +254,10 @@ void TIndexWriterDB::WriteDocument() {
 }
 
 int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {
-    FShell->SetSQL(QStringLiteral(" select df.documentid  from documentfield df, document d  where "
-                                  "df.documentfieldpimary = 'y'  and df.documentfieldvalue = :fieldValue  and "
-                                  "df.documentid = d.documentid  and d.workspaceid = :worlSpaceId "));
+    FShell->SetSQL(
+        QStringLiteral(" select df.documentid  from documentfield df, document d  where "
+                       "df.documentfieldpimary = 'y'  and df.documentfieldvalue = :fieldValue  and "
+                       "df.documentid = d.documentid  and d.workspaceid = :worlSpaceId "));
     FShell->Params().ParamByName(QStringLiteral("fieldValue")).Value = Value;
     FShell->Params().ParamByName(QStringLiteral("worlSpaceId")).Value = FWorkspace->WorkspaceID;
     FShell->Open();

@@ -1,6 +1,6 @@
 #include "search/net_collections.h"
 
-#include "common/qwide_strings.h"
+#include "common/base/qwide_strings.h"
 
 namespace {
 const char* const kInvalidIndex = "Invalid indexs";

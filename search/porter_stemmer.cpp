@@ -184,41 +184,104 @@ void TPorterStemmer::Step3() {
         return;
     switch (FBuffer[size_t(FWordEnd - 1)]) {
     case u'a':
-        if (Ends(u"ational")) { R(u"ate"); break; }
-        if (Ends(u"tional")) { R(u"tion"); break; }
+        if (Ends(u"ational")) {
+            R(u"ate");
+            break;
+        }
+        if (Ends(u"tional")) {
+            R(u"tion");
+            break;
+        }
         break;
     case u'c':
-        if (Ends(u"enci")) { R(u"ence"); break; }
-        if (Ends(u"anci")) { R(u"ance"); break; }
+        if (Ends(u"enci")) {
+            R(u"ence");
+            break;
+        }
+        if (Ends(u"anci")) {
+            R(u"ance");
+            break;
+        }
         break;
     case u'e':
-        if (Ends(u"izer")) { R(u"ize"); break; }
+        if (Ends(u"izer")) {
+            R(u"ize");
+            break;
+        }
         break;
     case u'l':
-        if (Ends(u"bli")) { R(u"ble"); break; }
-        if (Ends(u"alli")) { R(u"al"); break; }
-        if (Ends(u"entli")) { R(u"ent"); break; }
-        if (Ends(u"eli")) { R(u"e"); break; }
-        if (Ends(u"ousli")) { R(u"ous"); break; }
+        if (Ends(u"bli")) {
+            R(u"ble");
+            break;
+        }
+        if (Ends(u"alli")) {
+            R(u"al");
+            break;
+        }
+        if (Ends(u"entli")) {
+            R(u"ent");
+            break;
+        }
+        if (Ends(u"eli")) {
+            R(u"e");
+            break;
+        }
+        if (Ends(u"ousli")) {
+            R(u"ous");
+            break;
+        }
         break;
     case u'o':
-        if (Ends(u"ization")) { R(u"ize"); break; }
-        if (Ends(u"ation")) { R(u"ate"); break; }
-        if (Ends(u"ator")) { R(u"ate"); break; }
+        if (Ends(u"ization")) {
+            R(u"ize");
+            break;
+        }
+        if (Ends(u"ation")) {
+            R(u"ate");
+            break;
+        }
+        if (Ends(u"ator")) {
+            R(u"ate");
+            break;
+        }
         break;
     case u's':
-        if (Ends(u"alism")) { R(u"al"); break; }
-        if (Ends(u"iveness")) { R(u"ive"); break; }
-        if (Ends(u"fulness")) { R(u"ful"); break; }
-        if (Ends(u"ousness")) { R(u"ous"); break; }
+        if (Ends(u"alism")) {
+            R(u"al");
+            break;
+        }
+        if (Ends(u"iveness")) {
+            R(u"ive");
+            break;
+        }
+        if (Ends(u"fulness")) {
+            R(u"ful");
+            break;
+        }
+        if (Ends(u"ousness")) {
+            R(u"ous");
+            break;
+        }
         break;
     case u't':
-        if (Ends(u"aliti")) { R(u"al"); break; }
-        if (Ends(u"iviti")) { R(u"ive"); break; }
-        if (Ends(u"biliti")) { R(u"ble"); break; }
+        if (Ends(u"aliti")) {
+            R(u"al");
+            break;
+        }
+        if (Ends(u"iviti")) {
+            R(u"ive");
+            break;
+        }
+        if (Ends(u"biliti")) {
+            R(u"ble");
+            break;
+        }
         break;
     case u'g':
-        if (Ends(u"logi")) { R(u"log"); break; }
+        if (Ends(u"logi")) {
+            R(u"log");
+            break;
+        }
         break;
     default:
         break;
@@ -229,19 +292,40 @@ void TPorterStemmer::Step3() {
 void TPorterStemmer::Step4() {
     switch (FBuffer[size_t(FWordEnd)]) {
     case u'e':
-        if (Ends(u"icate")) { R(u"ic"); break; }
-        if (Ends(u"ative")) { R(u""); break; }
-        if (Ends(u"alize")) { R(u"al"); break; }
+        if (Ends(u"icate")) {
+            R(u"ic");
+            break;
+        }
+        if (Ends(u"ative")) {
+            R(u"");
+            break;
+        }
+        if (Ends(u"alize")) {
+            R(u"al");
+            break;
+        }
         break;
     case u'i':
-        if (Ends(u"iciti")) { R(u"ic"); break; }
+        if (Ends(u"iciti")) {
+            R(u"ic");
+            break;
+        }
         break;
     case u'l':
-        if (Ends(u"ical")) { R(u"ic"); break; }
-        if (Ends(u"ful")) { R(u""); break; }
+        if (Ends(u"ical")) {
+            R(u"ic");
+            break;
+        }
+        if (Ends(u"ful")) {
+            R(u"");
+            break;
+        }
         break;
     case u's':
-        if (Ends(u"ness")) { R(u""); break; }
+        if (Ends(u"ness")) {
+            R(u"");
+            break;
+        }
         break;
     default:
         break;
@@ -254,49 +338,67 @@ void TPorterStemmer::Step5() {
         return;
     switch (FBuffer[size_t(FWordEnd - 1)]) {
     case u'a':
-        if (Ends(u"al")) break;
+        if (Ends(u"al"))
+            break;
         return;
     case u'c':
-        if (Ends(u"ance")) break;
-        if (Ends(u"ence")) break;
+        if (Ends(u"ance"))
+            break;
+        if (Ends(u"ence"))
+            break;
         return;
     case u'e':
-        if (Ends(u"er")) break;
+        if (Ends(u"er"))
+            break;
         return;
     case u'i':
-        if (Ends(u"ic")) break;
+        if (Ends(u"ic"))
+            break;
         return;
     case u'l':
-        if (Ends(u"able")) break;
-        if (Ends(u"ible")) break;
+        if (Ends(u"able"))
+            break;
+        if (Ends(u"ible"))
+            break;
         return;
     case u'n':
-        if (Ends(u"ant")) break;
-        if (Ends(u"ement")) break;
-        if (Ends(u"ment")) break;
-        if (Ends(u"ent")) break;
+        if (Ends(u"ant"))
+            break;
+        if (Ends(u"ement"))
+            break;
+        if (Ends(u"ment"))
+            break;
+        if (Ends(u"ent"))
+            break;
         return;
     case u'o':
         if (Ends(u"ion") && FStemEnd >= FWordStart &&
             (FBuffer[size_t(FStemEnd)] == u's' || FBuffer[size_t(FStemEnd)] == u't'))
             break;
-        if (Ends(u"ou")) break;
+        if (Ends(u"ou"))
+            break;
         return;
     case u's':
-        if (Ends(u"ism")) break;
+        if (Ends(u"ism"))
+            break;
         return;
     case u't':
-        if (Ends(u"ate")) break;
-        if (Ends(u"iti")) break;
+        if (Ends(u"ate"))
+            break;
+        if (Ends(u"iti"))
+            break;
         return;
     case u'u':
-        if (Ends(u"ous")) break;
+        if (Ends(u"ous"))
+            break;
         return;
     case u'v':
-        if (Ends(u"ive")) break;
+        if (Ends(u"ive"))
+            break;
         return;
     case u'z':
-        if (Ends(u"ize")) break;
+        if (Ends(u"ize"))
+            break;
         return;
     default:
         return;
@@ -319,16 +421,130 @@ void TPorterStemmer::Step6() {
 
 namespace {
 const char* const kEnglishStopWords[] = {
-    "a", "about", "above", "across", "after", "against", "along", "always", "am", "among", "an", "any", "and",
-    "another", "anybody", "anyone", "anything", "are", "around", "as", "at", "be", "before", "behind", "below",
-    "beside", "besides", "between", "beyond", "but", "by", "concerning", "do", "down", "during", "each", "either",
-    "every", "except", "few", "for", "from", "have", "he", "her", "hers", "herself", "himself", "his", "i", "in",
-    "inside", "into", "is", "it", "its", "itself", "like", "many", "mine", "much", "my", "myself", "near",
-    "neither", "no", "nobody", "none", "nor", "nothing", "notwithstanding", "of", "off", "on", "one", "oneself",
-    "opposite", "or", "other", "our", "ours", "ourselves", "outside", "over", "per", "round", "she", "since",
-    "some", "somebody", "someone", "something", "that", "the", "these", "they", "their", "theirs", "themselves",
-    "this", "those", "throgh", "throughout", "till", "to", "towards", "under", "until", "up", "was", "we", "were",
-    "what", "which", "who", "whose", "with", "within", "without", "you", "your", "tours", "yourself", "yourselves",
+    "a",
+    "about",
+    "above",
+    "across",
+    "after",
+    "against",
+    "along",
+    "always",
+    "am",
+    "among",
+    "an",
+    "any",
+    "and",
+    "another",
+    "anybody",
+    "anyone",
+    "anything",
+    "are",
+    "around",
+    "as",
+    "at",
+    "be",
+    "before",
+    "behind",
+    "below",
+    "beside",
+    "besides",
+    "between",
+    "beyond",
+    "but",
+    "by",
+    "concerning",
+    "do",
+    "down",
+    "during",
+    "each",
+    "either",
+    "every",
+    "except",
+    "few",
+    "for",
+    "from",
+    "have",
+    "he",
+    "her",
+    "hers",
+    "herself",
+    "himself",
+    "his",
+    "i",
+    "in",
+    "inside",
+    "into",
+    "is",
+    "it",
+    "its",
+    "itself",
+    "like",
+    "many",
+    "mine",
+    "much",
+    "my",
+    "myself",
+    "near",
+    "neither",
+    "no",
+    "nobody",
+    "none",
+    "nor",
+    "nothing",
+    "notwithstanding",
+    "of",
+    "off",
+    "on",
+    "one",
+    "oneself",
+    "opposite",
+    "or",
+    "other",
+    "our",
+    "ours",
+    "ourselves",
+    "outside",
+    "over",
+    "per",
+    "round",
+    "she",
+    "since",
+    "some",
+    "somebody",
+    "someone",
+    "something",
+    "that",
+    "the",
+    "these",
+    "they",
+    "their",
+    "theirs",
+    "themselves",
+    "this",
+    "those",
+    "throgh",
+    "throughout",
+    "till",
+    "to",
+    "towards",
+    "under",
+    "until",
+    "up",
+    "was",
+    "we",
+    "were",
+    "what",
+    "which",
+    "who",
+    "whose",
+    "with",
+    "within",
+    "without",
+    "you",
+    "your",
+    "tours",
+    "yourself",
+    "yourselves",
 };
 static_assert(sizeof(kEnglishStopWords) / sizeof(kEnglishStopWords[0]) == 124);
 

@@ -15,7 +15,9 @@ public:
     virtual ~TPorterStemmer() = default;
 
     virtual int GetResultLength() const { return FResultLength; }
-    virtual bool Stem(const std::vector<char16_t>& WordArray) { return Stem(WordArray.data(), int(WordArray.size())); }
+    virtual bool Stem(const std::vector<char16_t>& WordArray) {
+        return Stem(WordArray.data(), int(WordArray.size()));
+    }
     // The working entry: copies WordLength units from WordBuffer at Offset and runs the steps.
     virtual bool Stem(const char16_t* WordBuffer, int Offset, int WordLength);
     virtual bool Stem(const char16_t* Word, int WordLength) { return Stem(Word, 0, WordLength); }

@@ -34,7 +34,8 @@ TAmongTable MakeAmongTable(const std::vector<TAmongSource>& Entries, bool Backwa
             const std::string& o = t[j].Substring;
             if (o.size() >= s.size())
                 continue;
-            const bool part = Backward ? s.compare(s.size() - o.size(), o.size(), o) == 0 : s.compare(0, o.size(), o) == 0;
+            const bool part =
+                Backward ? s.compare(s.size() - o.size(), o.size(), o) == 0 : s.compare(0, o.size(), o) == 0;
             if (part && (best < 0 || o.size() > t[size_t(best)].Substring.size()))
                 best = int(j);
         }
@@ -315,7 +316,8 @@ QString FromWindows1252(const std::string& Bytes) {
     return out;
 }
 
-TISOBasedStemFilter::TISOBasedStemFilter(const TSnowballProgramClass& StemmerClass) : FStemmer(StemmerClass()) {}
+TISOBasedStemFilter::TISOBasedStemFilter(const TSnowballProgramClass& StemmerClass)
+    : FStemmer(StemmerClass()) {}
 
 QString TISOBasedStemFilter::Stem(const QString& Word) {
     for (QChar ch : Word)

@@ -200,8 +200,7 @@ QString FromWindows1252(const std::string& Bytes);
 
 using TSnowballProgramClass = std::function<std::unique_ptr<TSnowballProgram>()>;
 
-template <class T>
-TSnowballProgramClass SnowballProgramClass() {
+template <class T> TSnowballProgramClass SnowballProgramClass() {
     return [] { return std::unique_ptr<TSnowballProgram>(new T()); };
 }
 

@@ -52,8 +52,8 @@ TDocumentField::TDocumentField(const QString& Name, const QString& Value, TDocum
     CheckFlags(false);
 }
 
-TDocumentField::TDocumentField(const QString& Name, std::unique_ptr<TTextReader> Reader, TDocumentFieldFlags Flags,
-                               bool IsPrimary, uint8_t ValueEncoding)
+TDocumentField::TDocumentField(const QString& Name, std::unique_ptr<TTextReader> Reader,
+                               TDocumentFieldFlags Flags, bool IsPrimary, uint8_t ValueEncoding)
     : FIsPrimary(IsPrimary), FName(Name), FFlags(Flags), FValueEncoding(ValueEncoding) {
     CheckFlags(false);
     FReader = std::move(Reader);

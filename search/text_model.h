@@ -141,7 +141,8 @@ public:
 // a signed 32-bit number (0 for years before 1980 or after 2107).
 class TDateTimeDocumentFieldDB : public TDocumentFieldDB {
 public:
-    TDateTimeDocumentFieldDB(const QString& Name, TDateTime DateTime, TDocumentFieldFlags Flags, bool IsPrimary);
+    TDateTimeDocumentFieldDB(const QString& Name, TDateTime DateTime, TDocumentFieldFlags Flags,
+                             bool IsPrimary);
     // Trims the text and makes it the value, then keeps the date its low 32 bits pack; a text
     // that is not an integer raises ArgumentException (after the value was replaced).
     void SetValue(const QString& Text) override;
@@ -225,9 +226,9 @@ class TBaseDocumentTermPosition : public TObject {
 public:
     TBaseDocumentTermPosition(TDocumentFieldDB* Field, uint16_t Ordinal, uint32_t Start)
         : Start(Start), Ordinal(Ordinal), Field(Field) {}
-    uint32_t Start;           // 0-based character offset of the term in the field's text
-    uint16_t Ordinal;         // 1-based ordinal among the kept terms of the field
-    TDocumentFieldDB* Field;  // not owned
+    uint32_t Start;          // 0-based character offset of the term in the field's text
+    uint16_t Ordinal;        // 1-based ordinal among the kept terms of the field
+    TDocumentFieldDB* Field; // not owned
 };
 
 class TDocumentTermPosition : public TBaseDocumentTermPosition {

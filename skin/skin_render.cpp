@@ -1,7 +1,7 @@
 #include "skin/skin_render.h"
 
-#include "common/qwide_strings.h"
-#include "common/skin_properties.h"
+#include "common/base/qwide_strings.h"
+#include "common/proptree/skin_properties.h"
 
 #include <algorithm>
 
@@ -30,7 +30,8 @@ int MatchWord(const QString& text, std::initializer_list<std::pair<const char*, 
 
 // ---- TSkinElementsHelper
 
-TSkinElementsHelper::TSkinElementsHelper(const QString& ElementName, TSkinStorage* Storage) : FStorage(Storage) {
+TSkinElementsHelper::TSkinElementsHelper(const QString& ElementName, TSkinStorage* Storage)
+    : FStorage(Storage) {
     if (ElementName.isEmpty() || !Storage || !Storage->RootSkinElement())
         return;
     TSkinElement* root = Storage->RootSkinElement();
@@ -98,20 +99,26 @@ QString TSkinElementsHelper::GetStringValue(const QString& Name, const QString& 
 
 int TSkinElementsHelper::GetHorzAlignment(const QString& Name, int Default) const {
     auto* p = Typed<TSkinWideStringProperty>(Name);
-    return p ? MatchWord(p->GetAsWideString(), {{"alLeft", haLeft}, {"alRight", haRight}, {"alCenter", haCenter}}, Default)
+    return p ? MatchWord(p->GetAsWideString(),
+                         {{"alLeft", haLeft}, {"alRight", haRight}, {"alCenter", haCenter}}, Default)
              : Default;
 }
 
 int TSkinElementsHelper::GetVertAlignment(const QString& Name, int Default) const {
     auto* p = Typed<TSkinWideStringProperty>(Name);
-    return p ? MatchWord(p->GetAsWideString(), {{"alTop", vaTop}, {"alBottom", vaBottom}, {"alCenter", vaCenter}}, Default)
+    return p ? MatchWord(p->GetAsWideString(),
+                         {{"alTop", vaTop}, {"alBottom", vaBottom}, {"alCenter", vaCenter}}, Default)
              : Default;
 }
 
 int TSkinElementsHelper::GetAlignment(const QString& Name, int Default) const {
     auto* p = Typed<TSkinWideStringProperty>(Name);
     return p ? MatchWord(p->GetAsWideString(),
-                         {{"alLeft", saLeft}, {"alRight", saRight}, {"alTop", saTop}, {"alBottom", saBottom}, {"alCenter", saCenter}},
+                         {{"alLeft", saLeft},
+                          {"alRight", saRight},
+                          {"alTop", saTop},
+                          {"alBottom", saBottom},
+                          {"alCenter", saCenter}},
                          Default)
              : Default;
 }
@@ -128,13 +135,18 @@ void TSkinElementsHelper::AssignFont(TFont* Font) const {
     if (auto* p = Typed<TSkinSetProperty>(QStringLiteral("FontStyle"))) {
         const TStrSet set = p->GetAsSet();
         auto has = [&](const char* word) {
-            return std::any_of(set.begin(), set.end(), [&](const QString& m) { return QWideSameText(m, QString::fromLatin1(word)); });
+            return std::any_of(set.begin(), set.end(),
+                               [&](const QString& m) { return QWideSameText(m, QString::fromLatin1(word)); });
         };
         TFontStyles style = 0;
-        if (has("Bold")) style |= fsBold;
-        if (has("Italic")) style |= fsItalic;
-        if (has("Underline")) style |= fsUnderline;
-        if (has("StrikeOut")) style |= fsStrikeOut;
+        if (has("Bold"))
+            style |= fsBold;
+        if (has("Italic"))
+            style |= fsItalic;
+        if (has("Underline"))
+            style |= fsUnderline;
+        if (has("StrikeOut"))
+            style |= fsStrikeOut;
         Font->SetStyle(style);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The resolved element chain of a skin element, the base of every render and the global render
 // pool that creates a render from the name in an element's "Render" property.
-#include "common/skin_storage.h"
+#include "common/proptree/skin_storage.h"
 #include "ui/controls.h"
 
 #include <QSize>
@@ -76,7 +76,9 @@ protected:
 // A render class: its virtual constructor.
 using TSkinRenderClass = std::function<std::unique_ptr<TSkinRender>(TObject*, TSkinElementsHelper*)>;
 template <class T> TSkinRenderClass RenderClassOf() {
-    return [](TObject* o, TSkinElementsHelper* h) -> std::unique_ptr<TSkinRender> { return std::make_unique<T>(o, h); };
+    return [](TObject* o, TSkinElementsHelper* h) -> std::unique_ptr<TSkinRender> {
+        return std::make_unique<T>(o, h);
+    };
 }
 
 class TSkinRenderPool {
@@ -90,7 +92,8 @@ public:
     // False when the name is registered already (the first registration stays).
     bool RegisterRender(const QString& Name, TSkinRenderClass RenderClass);
     int IndexOf(const QString& Name) const;
-    std::unique_ptr<TSkinRender> CreateRender(const QString& Name, TObject* Control, TSkinElementsHelper* ElementsHelper) const;
+    std::unique_ptr<TSkinRender> CreateRender(const QString& Name, TObject* Control,
+                                              TSkinElementsHelper* ElementsHelper) const;
     void Clear() { FRecords.clear(); }
     int Count() const { return static_cast<int>(FRecords.size()); }
 

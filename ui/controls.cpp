@@ -1,6 +1,6 @@
 #include "ui/controls.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -42,8 +42,7 @@ bool InHitBounds(const TControl* c, QPoint p) {
            p.y() <= c->Top() + c->Height();
 }
 
-template <typename F>
-void Guarded(const char* source, F&& f) {
+template <typename F> void Guarded(const char* source, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -59,57 +58,92 @@ void Guarded(const char* source, F&& f) {
 
 Qt::CursorShape ToQtCursor(TCursor cursor) {
     switch (cursor) {
-    case crNone: return Qt::BlankCursor;
-    case crCross: return Qt::CrossCursor;
-    case crIBeam: return Qt::IBeamCursor;
-    case crSizeNESW: return Qt::SizeBDiagCursor;
-    case crSizeNS: return Qt::SizeVerCursor;
-    case crSizeNWSE: return Qt::SizeFDiagCursor;
-    case crSizeWE: return Qt::SizeHorCursor;
-    case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass: return Qt::WaitCursor;
-    case crDrag: return Qt::DragCopyCursor;
+    case crNone:
+        return Qt::BlankCursor;
+    case crCross:
+        return Qt::CrossCursor;
+    case crIBeam:
+        return Qt::IBeamCursor;
+    case crSizeNESW:
+        return Qt::SizeBDiagCursor;
+    case crSizeNS:
+        return Qt::SizeVerCursor;
+    case crSizeNWSE:
+        return Qt::SizeFDiagCursor;
+    case crSizeWE:
+        return Qt::SizeHorCursor;
+    case crUpArrow:
+        return Qt::UpArrowCursor;
+    case crHourGlass:
+        return Qt::WaitCursor;
+    case crDrag:
+        return Qt::DragCopyCursor;
     case crNoDrop:
-    case crNo: return Qt::ForbiddenCursor;
-    case crHSplit: return Qt::SplitHCursor;
-    case crVSplit: return Qt::SplitVCursor;
-    case crAppStart: return Qt::BusyCursor;
-    case crHelp: return Qt::WhatsThisCursor;
-    case crHandPoint: return Qt::PointingHandCursor;
-    case crSizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
+    case crNo:
+        return Qt::ForbiddenCursor;
+    case crHSplit:
+        return Qt::SplitHCursor;
+    case crVSplit:
+        return Qt::SplitVCursor;
+    case crAppStart:
+        return Qt::BusyCursor;
+    case crHelp:
+        return Qt::WhatsThisCursor;
+    case crHandPoint:
+        return Qt::PointingHandCursor;
+    case crSizeAll:
+        return Qt::SizeAllCursor;
+    default:
+        return Qt::ArrowCursor;
     }
 }
 
 TShiftState ShiftStateFromKeys(WPARAM keys) {
     TShiftState s = 0;
-    if (keys & MK_SHIFT) s |= ssShift;
-    if (keys & MK_CONTROL) s |= ssCtrl;
-    if (keys & MK_LBUTTON) s |= ssLeft;
-    if (keys & MK_RBUTTON) s |= ssRight;
-    if (keys & MK_MBUTTON) s |= ssMiddle;
-    if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) s |= ssAlt;
+    if (keys & MK_SHIFT)
+        s |= ssShift;
+    if (keys & MK_CONTROL)
+        s |= ssCtrl;
+    if (keys & MK_LBUTTON)
+        s |= ssLeft;
+    if (keys & MK_RBUTTON)
+        s |= ssRight;
+    if (keys & MK_MBUTTON)
+        s |= ssMiddle;
+    if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
+        s |= ssAlt;
     return s;
 }
 
 TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
     TShiftState s = 0;
-    if (mods & Qt::ShiftModifier) s |= ssShift;
-    if (mods & Qt::ControlModifier) s |= ssCtrl;
-    if (mods & Qt::AltModifier) s |= ssAlt;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (mods & Qt::ShiftModifier)
+        s |= ssShift;
+    if (mods & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (mods & Qt::AltModifier)
+        s |= ssAlt;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
     return s;
 }
 
 WPARAM MouseKeysFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
     WPARAM k = 0;
-    if (buttons & Qt::LeftButton) k |= MK_LBUTTON;
-    if (buttons & Qt::RightButton) k |= MK_RBUTTON;
-    if (buttons & Qt::MiddleButton) k |= MK_MBUTTON;
-    if (mods & Qt::ShiftModifier) k |= MK_SHIFT;
-    if (mods & Qt::ControlModifier) k |= MK_CONTROL;
+    if (buttons & Qt::LeftButton)
+        k |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        k |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        k |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        k |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        k |= MK_CONTROL;
     return k;
 }
 
@@ -119,29 +153,50 @@ WORD VirtualKeyFromQt(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
         return static_cast<WORD>(VK_F1 + (key - Qt::Key_F1));
     switch (key) {
-    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Backspace:
+        return VK_BACK;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Backtab:
+        return VK_TAB;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Pause: return VK_PAUSE;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Menu: return VK_APPS;
-    default: return 0;
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Alt:
+        return VK_MENU;
+    case Qt::Key_Pause:
+        return VK_PAUSE;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Insert:
+        return VK_INSERT;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_Menu:
+        return VK_APPS;
+    default:
+        return 0;
     }
 }
 
@@ -293,7 +348,8 @@ void TControl::Repaint() {
 }
 
 void TControl::Update() {
-    QWidget* w = IsWindowed() ? static_cast<TWinControl*>(this)->Widget() : (FParent ? FParent->Widget() : nullptr);
+    QWidget* w =
+        IsWindowed() ? static_cast<TWinControl*>(this)->Widget() : (FParent ? FParent->Widget() : nullptr);
     if (w)
         QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
 }
@@ -400,7 +456,8 @@ bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, QPoint MousePos) 
 void TControl::DoMouseDown(const TMessage& msg, TMouseButton button, TShiftState shift) {
     if (ControlStyle & csNoStdEvents)
         return;
-    MouseDown(button, shift | ShiftStateFromKeys(msg.WParam), GET_X_LPARAM(msg.LParam), GET_Y_LPARAM(msg.LParam));
+    MouseDown(button, shift | ShiftStateFromKeys(msg.WParam), GET_X_LPARAM(msg.LParam),
+              GET_Y_LPARAM(msg.LParam));
 }
 
 void TControl::DoMouseUp(const TMessage& msg, TMouseButton button) {
@@ -907,7 +964,8 @@ void TWinControl::PaintControls(TCanvas& canvas, const TRect& update, bool fullP
             continue;
         canvas.Save();
         canvas.SetOrigin(canvas.Origin() + QPoint(b.Left, b.Top));
-        canvas.SetClipRect(TRect(clip.Left - b.Left, clip.Top - b.Top, clip.Right - b.Left, clip.Bottom - b.Top));
+        canvas.SetClipRect(
+            TRect(clip.Left - b.Left, clip.Top - b.Top, clip.Right - b.Left, clip.Bottom - b.Top));
         Guarded("TWinControl.PaintControls",
                 [&] { c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&canvas), fullPaint ? 1 : 0); });
         canvas.Restore();
@@ -1038,11 +1096,16 @@ void TWinControl::AlignControls() {
                 list.push_back(c);
         std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
             switch (a) {
-            case alTop: return x->Top() < y->Top();
-            case alBottom: return x->Top() + x->Height() > y->Top() + y->Height();
-            case alLeft: return x->Left() < y->Left();
-            case alRight: return x->Left() + x->Width() > y->Left() + y->Width();
-            default: return false;
+            case alTop:
+                return x->Top() < y->Top();
+            case alBottom:
+                return x->Top() + x->Height() > y->Top() + y->Height();
+            case alLeft:
+                return x->Left() < y->Left();
+            case alRight:
+                return x->Left() + x->Width() > y->Left() + y->Width();
+            default:
+                return false;
             }
         });
         for (TControl* c : list) {
@@ -1066,7 +1129,8 @@ void TWinControl::AlignControls() {
             case alClient:
                 c->SetBounds(rect.Left, rect.Top, std::max(0, rect.Width()), std::max(0, rect.Height()));
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -1339,15 +1403,23 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         const bool dbl = e->type() == QEvent::MouseButtonDblClick;
         if (e->type() != QEvent::MouseMove) {
             switch (me->button()) {
-            case Qt::LeftButton: msg = press ? WM_LBUTTONDOWN : dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONUP; break;
-            case Qt::RightButton: msg = press ? WM_RBUTTONDOWN : dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONUP; break;
-            case Qt::MiddleButton: msg = press ? WM_MBUTTONDOWN : dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONUP; break;
-            default: return own;
+            case Qt::LeftButton:
+                msg = press ? WM_LBUTTONDOWN : dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONUP;
+                break;
+            case Qt::RightButton:
+                msg = press ? WM_RBUTTONDOWN : dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONUP;
+                break;
+            case Qt::MiddleButton:
+                msg = press ? WM_MBUTTONDOWN : dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONUP;
+                break;
+            default:
+                return own;
             }
         }
         if (press && own && FWidget && FWidget->focusPolicy() & Qt::ClickFocus)
             FWidget->setFocus(Qt::MouseFocusReason);
-        Perform(msg, MouseKeysFromQt(me->modifiers(), me->buttons()), PointToLParam(me->position().toPoint()));
+        Perform(msg, MouseKeysFromQt(me->modifiers(), me->buttons()),
+                PointToLParam(me->position().toPoint()));
         if (msg == WM_RBUTTONUP && own) {
             // Windows follows a right button release with a context-menu request.
             Perform(WM_CONTEXTMENU, FHandle, PointToLParam(me->globalPosition().toPoint()));
@@ -1527,7 +1599,8 @@ void TCustomControl::PaintWindow(TCanvas& canvas) {
     FCanvas->SelectHandle(nullptr);
 }
 
-TGraphicControl::TGraphicControl(TWinControl* AParent) : TControl(AParent), FCanvas(std::make_unique<TCanvas>()) {}
+TGraphicControl::TGraphicControl(TWinControl* AParent)
+    : TControl(AParent), FCanvas(std::make_unique<TCanvas>()) {}
 
 TGraphicControl::~TGraphicControl() = default;
 

@@ -22,21 +22,21 @@ constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 
                       ssDouble = 64;
 
 // Control style flags.
-constexpr uint32_t csAcceptsControls = 0x1, csCaptureMouse = 0x2, csClickEvents = 0x8,
-                   csFramed = 0x10, csSetCaption = 0x20, csOpaque = 0x40, csDoubleClicks = 0x80,
-                   csNoStdEvents = 0x1000, csParentBackground = 0x2000;
+constexpr uint32_t csAcceptsControls = 0x1, csCaptureMouse = 0x2, csClickEvents = 0x8, csFramed = 0x10,
+                   csSetCaption = 0x20, csOpaque = 0x40, csDoubleClicks = 0x80, csNoStdEvents = 0x1000,
+                   csParentBackground = 0x2000;
 // Control state flags.
 constexpr uint32_t csLButtonDown = 0x1, csClicked = 0x2, csCustomPaint = 0x4, csDestroying = 0x8,
                    csAligning = 0x10;
 
 using TCursor = int;
-constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4,
-                  crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10,
-                  crHourGlass = -11, crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15,
-                  crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
+                  crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15, crNo = -18, crAppStart = -19,
+                  crHelp = -20, crHandPoint = -21, crSizeAll = -22;
 Qt::CursorShape ToQtCursor(TCursor cursor);
 
-TShiftState ShiftStateFromKeys(WPARAM keys);       // MK_* flags of a mouse message
+TShiftState ShiftStateFromKeys(WPARAM keys); // MK_* flags of a mouse message
 TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 WPARAM MouseKeysFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 WORD VirtualKeyFromQt(int qtKey);
@@ -44,8 +44,8 @@ WORD VirtualKeyFromQt(int qtKey);
 // The hint a control shows (CM_HINTSHOW carries a pointer to it in LParam).
 struct THintInfo {
     TControl* HintControl = nullptr;
-    QPoint CursorPos;      // client coordinates of HintControl
-    TRect CursorRect;      // where the hint stays valid, client coordinates
+    QPoint CursorPos; // client coordinates of HintControl
+    TRect CursorRect; // where the hint stays valid, client coordinates
     QString HintStr;
     bool Cancel = false;
 };
@@ -54,8 +54,8 @@ class QMimeData;
 // A drag-over or drop (CM_DRAGOVER / CM_DRAGDROP carry a pointer to it in LParam).
 struct TDragMessage {
     const QMimeData* Data = nullptr;
-    QPoint Pos;             // client coordinates of the control that gets the message
-    bool Accept = false;    // drag-over: set by the control that takes the drop
+    QPoint Pos;          // client coordinates of the control that gets the message
+    bool Accept = false; // drag-over: set by the control that takes the drop
     Qt::DropAction Action = Qt::CopyAction;
     TControl* Target = nullptr; // the control that answered
 };

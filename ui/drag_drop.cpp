@@ -17,8 +17,8 @@ const QString kProcessMime = QStringLiteral("application/x-quarn-process");
 
 // This process's mark: its id and a random part, so that a later process with the same id differs.
 QByteArray ProcessMark() {
-    static const QByteArray mark =
-        QByteArray::number(QCoreApplication::applicationPid()) + ':' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    static const QByteArray mark = QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                                   QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     return mark;
 }
 
@@ -85,7 +85,8 @@ QList<TDroppedLink> GetDroppedLinks(const QMimeData* data) {
             return out;
     }
     if (data->hasFormat(QStringLiteral("text/uri-list"))) {
-        const QStringList lines = QString::fromUtf8(data->data(QStringLiteral("text/uri-list"))).split(QStringLiteral("\n"));
+        const QStringList lines =
+            QString::fromUtf8(data->data(QStringLiteral("text/uri-list"))).split(QStringLiteral("\n"));
         for (QString line : lines) {
             line = line.trimmed();
             if (!line.isEmpty() && !line.startsWith(u'#'))

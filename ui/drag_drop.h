@@ -27,7 +27,8 @@ QList<TDroppedLink> GetDroppedLinks(const QMimeData* data);
 QString GetDroppedText(const QMimeData* data);
 
 // Starts a drag from a control and returns the action the target took.
-Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions, const QImage& image = QImage());
+Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions,
+                         const QImage& image = QImage());
 
 // The clipboard: text and private formats.
 namespace Clipboard {

@@ -176,13 +176,15 @@ TLayout Layout(const QFontMetrics& fm, const QString& text, int width, int heigh
             lines << stripped;
             continue;
         }
-        const QStringList wrapped = WrapParagraph(fm, stripped.Text, std::max(width, 1), format & DT_EDITCONTROL);
+        const QStringList wrapped =
+            WrapParagraph(fm, stripped.Text, std::max(width, 1), format & DT_EDITCONTROL);
         int offset = 0;
         for (const QString& w : wrapped) {
             TLine l;
             l.Text = w;
             const int at = static_cast<int>(stripped.Text.indexOf(w, offset));
-            if (stripped.PrefixAt >= 0 && at >= 0 && stripped.PrefixAt >= at && stripped.PrefixAt < at + w.size())
+            if (stripped.PrefixAt >= 0 && at >= 0 && stripped.PrefixAt >= at &&
+                stripped.PrefixAt < at + w.size())
                 l.PrefixAt = stripped.PrefixAt - at;
             if (at >= 0)
                 offset = at + static_cast<int>(w.size());
@@ -191,7 +193,8 @@ TLayout Layout(const QFontMetrics& fm, const QString& text, int width, int heigh
     }
     // An edit control with word breaking shows only the lines that fit and ends the last with
     // an ellipsis when more text follows.
-    if (wrap && (format & DT_EDITCONTROL) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && out.LineHeight > 0) {
+    if (wrap && (format & DT_EDITCONTROL) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
+        out.LineHeight > 0) {
         const int fit = std::max(1, height / out.LineHeight);
         if (lines.size() > fit) {
             lines.resize(fit);
@@ -220,12 +223,14 @@ TLayout Layout(const QFontMetrics& fm, const QString& text, int width, int heigh
     return out;
 }
 
-int DoDrawText(TCanvas* canvas, const TFont& font, const QString& text, TRect& rect, UINT format, QString* modified) {
+int DoDrawText(TCanvas* canvas, const TFont& font, const QString& text, TRect& rect, UINT format,
+               QString* modified) {
     const QFont qf = font.ToQFont();
     const QFontMetrics fm(qf);
     const TLayout lay = Layout(fm, text, rect.Width(), rect.Height(), format);
     const int textHeight = static_cast<int>(lay.Lines.size()) * lay.LineHeight;
-    if ((format & DT_MODIFYSTRING) && modified && (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) && !lay.Lines.isEmpty())
+    if ((format & DT_MODIFYSTRING) && modified && (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) &&
+        !lay.Lines.isEmpty())
         *modified = lay.Lines.first().Text;
     if (format & DT_CALCRECT || !canvas) {
         if (!(format & DT_SINGLELINE) || !lay.Lines.isEmpty())

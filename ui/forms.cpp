@@ -3,8 +3,8 @@
 #include "ui/std_controls.h"
 
 #include <QBitmap>
-#include <QPushButton>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -12,7 +12,8 @@ TButton* FindDialogButton(TWinControl* parent, bool cancel) {
     for (int i = 0; i < parent->ControlCount(); ++i) {
         TControl* c = parent->Controls(i);
         if (auto* b = dynamic_cast<TButton*>(c)) {
-            if (b->Visible() && b->Enabled() && (cancel ? b->Cancel : (b->Button() && b->Button()->isDefault())))
+            if (b->Visible() && b->Enabled() &&
+                (cancel ? b->Cancel : (b->Button() && b->Button()->isDefault())))
                 return b;
         } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
             if (TButton* found = FindDialogButton(w, cancel))
@@ -48,12 +49,24 @@ void TForm::ApplyWindowFlags() {
         return;
     Qt::WindowFlags f;
     switch (FBorderStyle) {
-    case bsNone: f = Qt::Window | Qt::FramelessWindowHint; break;
-    case bsSingle: f = Qt::Window | Qt::MSWindowsFixedSizeDialogHint; break;
-    case bsDialog: f = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
-    case bsToolWindow: f = Qt::Tool | Qt::MSWindowsFixedSizeDialogHint; break;
-    case bsSizeToolWin: f = Qt::Tool; break;
-    default: f = Qt::Window; break;
+    case bsNone:
+        f = Qt::Window | Qt::FramelessWindowHint;
+        break;
+    case bsSingle:
+        f = Qt::Window | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case bsDialog:
+        f = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case bsToolWindow:
+        f = Qt::Tool | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case bsSizeToolWin:
+        f = Qt::Tool;
+        break;
+    default:
+        f = Qt::Window;
+        break;
     }
     if (FFormStyle == fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
@@ -147,13 +160,19 @@ void TForm::Close() {
     if (OnClose)
         OnClose(this, action);
     switch (action) {
-    case caHide: Hide(); break;
-    case caFree: Hide(); Release(); break;
+    case caHide:
+        Hide();
+        break;
+    case caFree:
+        Hide();
+        Release();
+        break;
     case caMinimize:
         if (Widget())
             Widget()->showMinimized();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -11,18 +11,30 @@ namespace {
 // Classic Windows values for system colours that the palette does not carry.
 TColor ClassicSysColor(int index) {
     switch (index) {
-    case COLOR_SCROLLBAR: return RGB(200, 200, 200);
-    case COLOR_BACKGROUND: return RGB(0, 0, 0);
-    case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
-    case COLOR_INACTIVECAPTION: return RGB(191, 205, 219);
-    case COLOR_CAPTIONTEXT: return RGB(0, 0, 0);
-    case COLOR_ACTIVEBORDER: return RGB(180, 180, 180);
-    case COLOR_INACTIVEBORDER: return RGB(244, 247, 252);
-    case COLOR_APPWORKSPACE: return RGB(171, 171, 171);
-    case COLOR_INACTIVECAPTIONTEXT: return RGB(67, 78, 84);
-    case COLOR_GRADIENTACTIVECAPTION: return RGB(185, 209, 234);
-    case COLOR_GRADIENTINACTIVECAPTION: return RGB(215, 228, 242);
-    default: return RGB(0, 0, 0);
+    case COLOR_SCROLLBAR:
+        return RGB(200, 200, 200);
+    case COLOR_BACKGROUND:
+        return RGB(0, 0, 0);
+    case COLOR_ACTIVECAPTION:
+        return RGB(153, 180, 209);
+    case COLOR_INACTIVECAPTION:
+        return RGB(191, 205, 219);
+    case COLOR_CAPTIONTEXT:
+        return RGB(0, 0, 0);
+    case COLOR_ACTIVEBORDER:
+        return RGB(180, 180, 180);
+    case COLOR_INACTIVEBORDER:
+        return RGB(244, 247, 252);
+    case COLOR_APPWORKSPACE:
+        return RGB(171, 171, 171);
+    case COLOR_INACTIVECAPTIONTEXT:
+        return RGB(67, 78, 84);
+    case COLOR_GRADIENTACTIVECAPTION:
+        return RGB(185, 209, 234);
+    case COLOR_GRADIENTINACTIVECAPTION:
+        return RGB(215, 228, 242);
+    default:
+        return RGB(0, 0, 0);
     }
 }
 
@@ -37,26 +49,46 @@ TColor GetSysColor(int index) {
         return ClassicSysColor(index);
     const QPalette pal = QGuiApplication::palette();
     switch (index) {
-    case COLOR_MENU: return FromQColor(pal.color(QPalette::Window));
-    case COLOR_MENUBAR: return FromQColor(pal.color(QPalette::Window));
-    case COLOR_WINDOW: return FromQColor(pal.color(QPalette::Base));
-    case COLOR_WINDOWFRAME: return FromQColor(pal.color(QPalette::Shadow));
-    case COLOR_MENUTEXT: return FromQColor(pal.color(QPalette::WindowText));
-    case COLOR_WINDOWTEXT: return FromQColor(pal.color(QPalette::Text));
-    case COLOR_HIGHLIGHT: return FromQColor(pal.color(QPalette::Highlight));
-    case COLOR_MENUHILIGHT: return FromQColor(pal.color(QPalette::Highlight));
-    case COLOR_HIGHLIGHTTEXT: return FromQColor(pal.color(QPalette::HighlightedText));
-    case COLOR_BTNFACE: return FromQColor(pal.color(QPalette::Button));
-    case COLOR_BTNSHADOW: return FromQColor(pal.color(QPalette::Dark));
-    case COLOR_GRAYTEXT: return FromQColor(pal.color(QPalette::Disabled, QPalette::Text));
-    case COLOR_BTNTEXT: return FromQColor(pal.color(QPalette::ButtonText));
-    case COLOR_BTNHIGHLIGHT: return FromQColor(pal.color(QPalette::Light));
-    case COLOR_3DDKSHADOW: return FromQColor(pal.color(QPalette::Shadow));
-    case COLOR_3DLIGHT: return FromQColor(pal.color(QPalette::Midlight));
-    case COLOR_INFOTEXT: return FromQColor(pal.color(QPalette::ToolTipText));
-    case COLOR_INFOBK: return FromQColor(pal.color(QPalette::ToolTipBase));
-    case COLOR_HOTLIGHT: return FromQColor(pal.color(QPalette::Link));
-    default: return ClassicSysColor(index);
+    case COLOR_MENU:
+        return FromQColor(pal.color(QPalette::Window));
+    case COLOR_MENUBAR:
+        return FromQColor(pal.color(QPalette::Window));
+    case COLOR_WINDOW:
+        return FromQColor(pal.color(QPalette::Base));
+    case COLOR_WINDOWFRAME:
+        return FromQColor(pal.color(QPalette::Shadow));
+    case COLOR_MENUTEXT:
+        return FromQColor(pal.color(QPalette::WindowText));
+    case COLOR_WINDOWTEXT:
+        return FromQColor(pal.color(QPalette::Text));
+    case COLOR_HIGHLIGHT:
+        return FromQColor(pal.color(QPalette::Highlight));
+    case COLOR_MENUHILIGHT:
+        return FromQColor(pal.color(QPalette::Highlight));
+    case COLOR_HIGHLIGHTTEXT:
+        return FromQColor(pal.color(QPalette::HighlightedText));
+    case COLOR_BTNFACE:
+        return FromQColor(pal.color(QPalette::Button));
+    case COLOR_BTNSHADOW:
+        return FromQColor(pal.color(QPalette::Dark));
+    case COLOR_GRAYTEXT:
+        return FromQColor(pal.color(QPalette::Disabled, QPalette::Text));
+    case COLOR_BTNTEXT:
+        return FromQColor(pal.color(QPalette::ButtonText));
+    case COLOR_BTNHIGHLIGHT:
+        return FromQColor(pal.color(QPalette::Light));
+    case COLOR_3DDKSHADOW:
+        return FromQColor(pal.color(QPalette::Shadow));
+    case COLOR_3DLIGHT:
+        return FromQColor(pal.color(QPalette::Midlight));
+    case COLOR_INFOTEXT:
+        return FromQColor(pal.color(QPalette::ToolTipText));
+    case COLOR_INFOBK:
+        return FromQColor(pal.color(QPalette::ToolTipBase));
+    case COLOR_HOTLIGHT:
+        return FromQColor(pal.color(QPalette::Link));
+    default:
+        return ClassicSysColor(index);
     }
 }
 
@@ -89,10 +121,16 @@ void TFont::Changed() {
         OnChange();
 }
 void TFont::SetName(const QString& v) {
-    if (v != FName) { FName = v; Changed(); }
+    if (v != FName) {
+        FName = v;
+        Changed();
+    }
 }
 void TFont::SetSize(int points) {
-    if (points != FSize) { FSize = points; Changed(); }
+    if (points != FSize) {
+        FSize = points;
+        Changed();
+    }
 }
 int TFont::Height() const {
     return -static_cast<int>(std::lround(FSize * FPixelsPerInch / 72.0));
@@ -101,16 +139,28 @@ void TFont::SetHeight(int pixels) {
     SetSize(static_cast<int>(std::lround(std::abs(pixels) * 72.0 / FPixelsPerInch)));
 }
 void TFont::SetColor(TColor v) {
-    if (v != FColor) { FColor = v; Changed(); }
+    if (v != FColor) {
+        FColor = v;
+        Changed();
+    }
 }
 void TFont::SetStyle(TFontStyles v) {
-    if (v != FStyle) { FStyle = v; Changed(); }
+    if (v != FStyle) {
+        FStyle = v;
+        Changed();
+    }
 }
 void TFont::SetPixelsPerInch(int v) {
-    if (v > 0 && v != FPixelsPerInch) { FPixelsPerInch = v; Changed(); }
+    if (v > 0 && v != FPixelsPerInch) {
+        FPixelsPerInch = v;
+        Changed();
+    }
 }
 void TFont::Assign(const TFont& o) {
-    FName = o.FName; FSize = o.FSize; FColor = o.FColor; FStyle = o.FStyle;
+    FName = o.FName;
+    FSize = o.FSize;
+    FColor = o.FColor;
+    FStyle = o.FStyle;
     FPixelsPerInch = o.FPixelsPerInch;
     Changed();
 }
@@ -239,31 +289,72 @@ void TCanvas::ApplyPen(QPainter& p) const {
     QColor color = ToQColor(FPen.Color);
     auto mode = QPainter::CompositionMode_SourceOver;
     switch (FPen.Mode) {
-    case pmBlack: color = Qt::black; break;
-    case pmWhite: color = Qt::white; break;
-    case pmNot: mode = QPainter::RasterOp_NotDestination; break;
-    case pmNotCopy: mode = QPainter::RasterOp_NotSource; break;
-    case pmMerge: mode = QPainter::RasterOp_SourceOrDestination; break;
-    case pmMask: mode = QPainter::RasterOp_SourceAndDestination; break;
-    case pmXor: mode = QPainter::RasterOp_SourceXorDestination; break;
-    case pmNotXor: mode = QPainter::RasterOp_NotSourceXorDestination; break;
-    case pmMaskNotPen: mode = QPainter::RasterOp_NotSourceAndDestination; break;
-    case pmMaskPenNot: mode = QPainter::RasterOp_SourceAndNotDestination; break;
-    case pmNotMerge: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
-    case pmNotMask: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
-    case pmMergeNotPen: mode = QPainter::RasterOp_NotSourceOrDestination; break;
-    case pmMergePenNot: mode = QPainter::RasterOp_SourceOrNotDestination; break;
-    default: break;
+    case pmBlack:
+        color = Qt::black;
+        break;
+    case pmWhite:
+        color = Qt::white;
+        break;
+    case pmNot:
+        mode = QPainter::RasterOp_NotDestination;
+        break;
+    case pmNotCopy:
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    case pmMerge:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    case pmMask:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case pmXor:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case pmNotXor:
+        mode = QPainter::RasterOp_NotSourceXorDestination;
+        break;
+    case pmMaskNotPen:
+        mode = QPainter::RasterOp_NotSourceAndDestination;
+        break;
+    case pmMaskPenNot:
+        mode = QPainter::RasterOp_SourceAndNotDestination;
+        break;
+    case pmNotMerge:
+        mode = QPainter::RasterOp_NotSourceAndNotDestination;
+        break;
+    case pmNotMask:
+        mode = QPainter::RasterOp_NotSourceOrNotDestination;
+        break;
+    case pmMergeNotPen:
+        mode = QPainter::RasterOp_NotSourceOrDestination;
+        break;
+    case pmMergePenNot:
+        mode = QPainter::RasterOp_SourceOrNotDestination;
+        break;
+    default:
+        break;
     }
     pen.setColor(color);
     pen.setWidth(std::max(1, FPen.Width));
     switch (FPen.Style) {
-    case psClear: pen.setStyle(Qt::NoPen); break;
-    case psDash: pen.setStyle(Qt::DashLine); break;
-    case psDot: pen.setStyle(Qt::DotLine); break;
-    case psDashDot: pen.setStyle(Qt::DashDotLine); break;
-    case psDashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+    case psClear:
+        pen.setStyle(Qt::NoPen);
+        break;
+    case psDash:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case psDot:
+        pen.setStyle(Qt::DotLine);
+        break;
+    case psDashDot:
+        pen.setStyle(Qt::DashDotLine);
+        break;
+    case psDashDotDot:
+        pen.setStyle(Qt::DashDotDotLine);
+        break;
+    default:
+        pen.setStyle(Qt::SolidLine);
+        break;
     }
     if (FPen.Mode == pmNop)
         pen.setStyle(Qt::NoPen);
@@ -277,14 +368,29 @@ void TCanvas::ApplyPen(QPainter& p) const {
 void TCanvas::ApplyBrush(QPainter& p) const {
     Qt::BrushStyle style = Qt::SolidPattern;
     switch (FBrush.Style) {
-    case bsClear: style = Qt::NoBrush; break;
-    case bsHorizontal: style = Qt::HorPattern; break;
-    case bsVertical: style = Qt::VerPattern; break;
-    case bsFDiagonal: style = Qt::FDiagPattern; break;
-    case bsBDiagonal: style = Qt::BDiagPattern; break;
-    case bsCross: style = Qt::CrossPattern; break;
-    case bsDiagCross: style = Qt::DiagCrossPattern; break;
-    default: break;
+    case bsClear:
+        style = Qt::NoBrush;
+        break;
+    case bsHorizontal:
+        style = Qt::HorPattern;
+        break;
+    case bsVertical:
+        style = Qt::VerPattern;
+        break;
+    case bsFDiagonal:
+        style = Qt::FDiagPattern;
+        break;
+    case bsBDiagonal:
+        style = Qt::BDiagPattern;
+        break;
+    case bsCross:
+        style = Qt::CrossPattern;
+        break;
+    case bsDiagCross:
+        style = Qt::DiagCrossPattern;
+        break;
+    default:
+        break;
     }
     p.setBrush(QBrush(ToQColor(FBrush.Color), style));
 }

@@ -15,56 +15,7 @@
 #include <memory>
 #include <optional>
 
-// A colour as Windows keeps it: 0x00BBGGRR; 0xFF0000nn is the system colour nn (COLOR_*).
-// The property tree of skins declares the same type and clNone; they are shared.
-#if __has_include("common/skin_storage.h")
-#include "common/skin_storage.h"
-#else
-using TColor = int32_t;
-constexpr TColor clNone = 0x1FFFFFFF;
-#endif
-
-constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
-                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
-                 clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
-                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
-constexpr TColor clDefault = 0x20000000;
-
-constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2,
-              COLOR_INACTIVECAPTION = 3, COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6,
-              COLOR_MENUTEXT = 7, COLOR_WINDOWTEXT = 8, COLOR_CAPTIONTEXT = 9,
-              COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11, COLOR_APPWORKSPACE = 12,
-              COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15,
-              COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18,
-              COLOR_INACTIVECAPTIONTEXT = 19, COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21,
-              COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24, COLOR_HOTLIGHT = 26,
-              COLOR_GRADIENTACTIVECAPTION = 27, COLOR_GRADIENTINACTIVECAPTION = 28,
-              COLOR_MENUHILIGHT = 29, COLOR_MENUBAR = 30;
-constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000);
-constexpr TColor clScrollBar = clSystemColor | COLOR_SCROLLBAR;
-constexpr TColor clMenu = clSystemColor | COLOR_MENU;
-constexpr TColor clWindow = clSystemColor | COLOR_WINDOW;
-constexpr TColor clMenuText = clSystemColor | COLOR_MENUTEXT;
-constexpr TColor clWindowText = clSystemColor | COLOR_WINDOWTEXT;
-constexpr TColor clHighlight = clSystemColor | COLOR_HIGHLIGHT;
-constexpr TColor clHighlightText = clSystemColor | COLOR_HIGHLIGHTTEXT;
-constexpr TColor clBtnFace = clSystemColor | COLOR_BTNFACE;
-constexpr TColor clBtnShadow = clSystemColor | COLOR_BTNSHADOW;
-constexpr TColor clGrayText = clSystemColor | COLOR_GRAYTEXT;
-constexpr TColor clBtnText = clSystemColor | COLOR_BTNTEXT;
-constexpr TColor clBtnHighlight = clSystemColor | COLOR_BTNHIGHLIGHT;
-constexpr TColor cl3DDkShadow = clSystemColor | COLOR_3DDKSHADOW;
-constexpr TColor cl3DLight = clSystemColor | COLOR_3DLIGHT;
-constexpr TColor clInfoText = clSystemColor | COLOR_INFOTEXT;
-constexpr TColor clInfoBk = clSystemColor | COLOR_INFOBK;
-constexpr TColor clHotLight = clSystemColor | COLOR_HOTLIGHT;
-
-inline constexpr TColor RGB(int r, int g, int b) {
-    return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
-}
-inline constexpr int GetRValue(TColor c) { return c & 0xFF; }
-inline constexpr int GetGValue(TColor c) { return (c >> 8) & 0xFF; }
-inline constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
+#include "ui/colors.h"
 
 // The RGB value of a colour: system colours through the application palette.
 TColor ColorToRGB(TColor color);
@@ -82,11 +33,17 @@ struct TRect {
     constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     constexpr bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
     QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
-    static TRect FromQRect(const QRect& r) { return TRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
+    static TRect FromQRect(const QRect& r) {
+        return TRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+    }
     constexpr bool operator==(const TRect&) const = default;
 };
-inline TRect Rect(int l, int t, int r, int b) { return TRect(l, t, r, b); }
-inline TRect Bounds(int l, int t, int w, int h) { return TRect(l, t, l + w, t + h); }
+inline TRect Rect(int l, int t, int r, int b) {
+    return TRect(l, t, r, b);
+}
+inline TRect Bounds(int l, int t, int w, int h) {
+    return TRect(l, t, l + w, t + h);
+}
 
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;
@@ -122,15 +79,40 @@ private:
 QString DefaultFontName(); // "DejaVu Sans" where installed, else the application font family
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
-enum TPenMode { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
-                pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor };
+enum TPenMode {
+    pmBlack,
+    pmWhite,
+    pmNop,
+    pmNot,
+    pmCopy,
+    pmNotCopy,
+    pmMergePenNot,
+    pmMaskPenNot,
+    pmMergeNotPen,
+    pmMaskNotPen,
+    pmMerge,
+    pmNotMerge,
+    pmMask,
+    pmNotMask,
+    pmXor,
+    pmNotXor
+};
 struct TPen {
     TColor Color = clBlack;
     int Width = 1;
     TPenStyle Style = psSolid;
     TPenMode Mode = pmCopy;
 };
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle {
+    bsSolid,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal,
+    bsBDiagonal,
+    bsCross,
+    bsDiagCross
+};
 struct TBrush {
     TColor Color = clWhite;
     TBrushStyle Style = bsSolid;
@@ -197,10 +179,10 @@ public:
     int TextWidth(const QString& text) { return TextExtent(text).width(); }
     int TextHeight(const QString& text) { return TextExtent(text).height(); }
 
-    void Draw(int x, int y, const TBitmap& bitmap);                 // copies, alpha ignored
-    void StretchDraw(const TRect& r, const TBitmap& bitmap);        // copies, alpha ignored
+    void Draw(int x, int y, const TBitmap& bitmap);          // copies, alpha ignored
+    void StretchDraw(const TRect& r, const TBitmap& bitmap); // copies, alpha ignored
     void AlphaBlendDraw(int x, int y, const TBitmap& bitmap, int constantAlpha = 255); // premultiplied alpha
-    void DrawImage(const TRect& r, const QImage& image);             // a Qt image, its alpha used
+    void DrawImage(const TRect& r, const QImage& image); // a Qt image, its alpha used
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& src);
 
     TColor Pixel(int x, int y) const;
@@ -210,8 +192,14 @@ public:
     void Unlock();
     std::function<void()> OnChange;
     std::function<void()> OnChanging;
-    void Changing() { if (OnChanging) OnChanging(); }
-    void Changed() { if (OnChange) OnChange(); }
+    void Changing() {
+        if (OnChanging)
+            OnChanging();
+    }
+    void Changed() {
+        if (OnChange)
+            OnChange();
+    }
 
 private:
     void ApplyPen(QPainter& p) const;
@@ -227,7 +215,10 @@ private:
     QPoint FPenPos;
     QPoint FOrigin;
     std::optional<TRect> FClip;
-    struct State { QPoint Origin; std::optional<TRect> Clip; };
+    struct State {
+        QPoint Origin;
+        std::optional<TRect> Clip;
+    };
     QVector<State> FStates;
     int FLockCount = 0;
 };

@@ -1,6 +1,6 @@
 #include "ui/menus.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -69,12 +69,12 @@ constexpr LRESULT HTCLIENT = 1;
 constexpr LRESULT HTTRANSPARENT = -1;
 
 // Virtual-key codes.
-constexpr WORD VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_BACK = 0x08, VK_TAB = 0x09,
-               VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
-               VK_PAUSE = 0x13, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22,
-               VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
-               VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71,
-               VK_F5 = 0x74, VK_F10 = 0x79, VK_F12 = 0x7B, VK_APPS = 0x5D;
+constexpr WORD VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D,
+               VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13, VK_ESCAPE = 0x1B,
+               VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+               VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D,
+               VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71, VK_F5 = 0x74, VK_F10 = 0x79, VK_F12 = 0x7B,
+               VK_APPS = 0x5D;
 
 // The layer's control notices (not Windows messages): sent by the layer to controls.
 constexpr UINT CM_BASE = 0xB000;
@@ -87,20 +87,30 @@ constexpr UINT CM_HITTEST = CM_BASE + 64;    // LParam: client point; Result HTC
 constexpr UINT CM_HITENTER = CM_BASE + 90;   // the pointer entered the hit area
 constexpr UINT CM_HITLEAVE = CM_BASE + 91;   // the pointer left the hit area
 constexpr UINT CM_PARENTCHANGED = CM_BASE + 92;
-constexpr UINT CM_DRAGOVER = CM_BASE + 93;   // LParam: TDragMessage*
-constexpr UINT CM_DRAGDROP = CM_BASE + 94;   // LParam: TDragMessage*
+constexpr UINT CM_DRAGOVER = CM_BASE + 93; // LParam: TDragMessage*
+constexpr UINT CM_DRAGDROP = CM_BASE + 94; // LParam: TDragMessage*
 
 inline constexpr LPARAM MAKELPARAM(int lo, int hi) {
-    return static_cast<LPARAM>(static_cast<uint32_t>((static_cast<uint16_t>(lo)) |
-                                                     (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16)));
+    return static_cast<LPARAM>(static_cast<uint32_t>(
+        (static_cast<uint16_t>(lo)) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16)));
 }
 inline constexpr WPARAM MAKEWPARAM(int lo, int hi) {
     return static_cast<WPARAM>(static_cast<uint16_t>(lo)) |
            (static_cast<WPARAM>(static_cast<uint16_t>(hi)) << 16);
 }
-inline constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
-inline constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+inline constexpr WORD LOWORD(uintptr_t v) {
+    return static_cast<WORD>(v & 0xFFFF);
+}
+inline constexpr WORD HIWORD(uintptr_t v) {
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
 // Signed coordinates of a mouse message.
-inline constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<int16_t>(lp & 0xFFFF); }
-inline constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<int16_t>((lp >> 16) & 0xFFFF); }
-inline constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wp) { return static_cast<int16_t>(HIWORD(wp)); }
+inline constexpr int GET_X_LPARAM(LPARAM lp) {
+    return static_cast<int16_t>(lp & 0xFFFF);
+}
+inline constexpr int GET_Y_LPARAM(LPARAM lp) {
+    return static_cast<int16_t>((lp >> 16) & 0xFFFF);
+}
+inline constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wp) {
+    return static_cast<int16_t>(HIWORD(wp));
+}

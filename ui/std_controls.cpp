@@ -101,16 +101,32 @@ TEdit::TEdit(TWinControl* AParent) : TWinControl(nullptr, new QLineEdit) {
     if (AParent)
         SetParent(AParent);
 }
-QLineEdit* TEdit::Edit() const { return static_cast<QLineEdit*>(Widget()); }
-QString TEdit::Text() const { return Edit() ? Edit()->text() : QString(); }
-void TEdit::SetText(const QString& v) { if (Edit()) Edit()->setText(v); }
-void TEdit::SetReadOnly(bool v) { if (Edit()) Edit()->setReadOnly(v); }
-void TEdit::SetMaxLength(int v) { if (Edit()) Edit()->setMaxLength(v > 0 ? v : 32767); }
+QLineEdit* TEdit::Edit() const {
+    return static_cast<QLineEdit*>(Widget());
+}
+QString TEdit::Text() const {
+    return Edit() ? Edit()->text() : QString();
+}
+void TEdit::SetText(const QString& v) {
+    if (Edit())
+        Edit()->setText(v);
+}
+void TEdit::SetReadOnly(bool v) {
+    if (Edit())
+        Edit()->setReadOnly(v);
+}
+void TEdit::SetMaxLength(int v) {
+    if (Edit())
+        Edit()->setMaxLength(v > 0 ? v : 32767);
+}
 void TEdit::SetPasswordChar(QChar c) {
     if (Edit())
         Edit()->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
 }
-void TEdit::SelectAll() { if (Edit()) Edit()->selectAll(); }
+void TEdit::SelectAll() {
+    if (Edit())
+        Edit()->selectAll();
+}
 
 // ---- TButton
 
@@ -122,9 +138,16 @@ TButton::TButton(TWinControl* AParent) : TWinControl(nullptr, new QPushButton) {
     if (AParent)
         SetParent(AParent);
 }
-QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Widget()); }
-QString TButton::Caption() const { return Button() ? Button()->text() : QString(); }
-void TButton::SetCaption(const QString& v) { if (Button()) Button()->setText(v); }
+QPushButton* TButton::Button() const {
+    return static_cast<QPushButton*>(Widget());
+}
+QString TButton::Caption() const {
+    return Button() ? Button()->text() : QString();
+}
+void TButton::SetCaption(const QString& v) {
+    if (Button())
+        Button()->setText(v);
+}
 void TButton::SetDefault(bool v) {
     if (Button()) {
         Button()->setDefault(v);
@@ -151,18 +174,32 @@ TCheckBox::TCheckBox(TWinControl* AParent) : TWinControl(nullptr, new QCheckBox)
     if (AParent)
         SetParent(AParent);
 }
-QCheckBox* TCheckBox::CheckBox() const { return static_cast<QCheckBox*>(Widget()); }
-QString TCheckBox::Caption() const { return CheckBox() ? CheckBox()->text() : QString(); }
-void TCheckBox::SetCaption(const QString& v) { if (CheckBox()) CheckBox()->setText(v); }
-bool TCheckBox::Checked() const { return CheckBox() && CheckBox()->checkState() == Qt::Checked; }
-void TCheckBox::SetChecked(bool v) { SetState(v ? cbChecked : cbUnchecked); }
+QCheckBox* TCheckBox::CheckBox() const {
+    return static_cast<QCheckBox*>(Widget());
+}
+QString TCheckBox::Caption() const {
+    return CheckBox() ? CheckBox()->text() : QString();
+}
+void TCheckBox::SetCaption(const QString& v) {
+    if (CheckBox())
+        CheckBox()->setText(v);
+}
+bool TCheckBox::Checked() const {
+    return CheckBox() && CheckBox()->checkState() == Qt::Checked;
+}
+void TCheckBox::SetChecked(bool v) {
+    SetState(v ? cbChecked : cbUnchecked);
+}
 TCheckBoxState TCheckBox::State() const {
     if (!CheckBox())
         return cbUnchecked;
     switch (CheckBox()->checkState()) {
-    case Qt::Checked: return cbChecked;
-    case Qt::PartiallyChecked: return cbGrayed;
-    default: return cbUnchecked;
+    case Qt::Checked:
+        return cbChecked;
+    case Qt::PartiallyChecked:
+        return cbGrayed;
+    default:
+        return cbUnchecked;
     }
 }
 void TCheckBox::SetState(TCheckBoxState v) {
@@ -170,9 +207,14 @@ void TCheckBox::SetState(TCheckBoxState v) {
         return;
     if (v == cbGrayed)
         CheckBox()->setTristate(true);
-    CheckBox()->setCheckState(v == cbChecked ? Qt::Checked : v == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+    CheckBox()->setCheckState(v == cbChecked  ? Qt::Checked
+                              : v == cbGrayed ? Qt::PartiallyChecked
+                                              : Qt::Unchecked);
 }
-void TCheckBox::SetAllowGrayed(bool v) { if (CheckBox()) CheckBox()->setTristate(v); }
+void TCheckBox::SetAllowGrayed(bool v) {
+    if (CheckBox())
+        CheckBox()->setTristate(v);
+}
 
 // ---- TRadioButton
 
@@ -184,11 +226,23 @@ TRadioButton::TRadioButton(TWinControl* AParent) : TWinControl(nullptr, new QRad
     if (AParent)
         SetParent(AParent);
 }
-QRadioButton* TRadioButton::RadioButton() const { return static_cast<QRadioButton*>(Widget()); }
-QString TRadioButton::Caption() const { return RadioButton() ? RadioButton()->text() : QString(); }
-void TRadioButton::SetCaption(const QString& v) { if (RadioButton()) RadioButton()->setText(v); }
-bool TRadioButton::Checked() const { return RadioButton() && RadioButton()->isChecked(); }
-void TRadioButton::SetChecked(bool v) { if (RadioButton()) RadioButton()->setChecked(v); }
+QRadioButton* TRadioButton::RadioButton() const {
+    return static_cast<QRadioButton*>(Widget());
+}
+QString TRadioButton::Caption() const {
+    return RadioButton() ? RadioButton()->text() : QString();
+}
+void TRadioButton::SetCaption(const QString& v) {
+    if (RadioButton())
+        RadioButton()->setText(v);
+}
+bool TRadioButton::Checked() const {
+    return RadioButton() && RadioButton()->isChecked();
+}
+void TRadioButton::SetChecked(bool v) {
+    if (RadioButton())
+        RadioButton()->setChecked(v);
+}
 
 // ---- TComboBox
 
@@ -208,7 +262,9 @@ TComboBox::TComboBox(TWinControl* AParent) : TWinControl(nullptr, new QComboBox)
     if (AParent)
         SetParent(AParent);
 }
-QComboBox* TComboBox::Combo() const { return static_cast<QComboBox*>(Widget()); }
+QComboBox* TComboBox::Combo() const {
+    return static_cast<QComboBox*>(Widget());
+}
 void TComboBox::SetStyle(TComboBoxStyle v) {
     if (Combo()) {
         Combo()->setEditable(v == csDropDown);
@@ -230,10 +286,20 @@ void TComboBox::SetItems(const QStringList& items) {
     Combo()->addItems(items);
     Combo()->setCurrentIndex(-1);
 }
-void TComboBox::AddItem(const QString& text) { if (Combo()) Combo()->addItem(text); }
-int TComboBox::ItemIndex() const { return Combo() ? Combo()->currentIndex() : -1; }
-void TComboBox::SetItemIndex(int v) { if (Combo()) Combo()->setCurrentIndex(v); }
-QString TComboBox::Text() const { return Combo() ? Combo()->currentText() : QString(); }
+void TComboBox::AddItem(const QString& text) {
+    if (Combo())
+        Combo()->addItem(text);
+}
+int TComboBox::ItemIndex() const {
+    return Combo() ? Combo()->currentIndex() : -1;
+}
+void TComboBox::SetItemIndex(int v) {
+    if (Combo())
+        Combo()->setCurrentIndex(v);
+}
+QString TComboBox::Text() const {
+    return Combo() ? Combo()->currentText() : QString();
+}
 void TComboBox::SetText(const QString& v) {
     if (!Combo())
         return;
@@ -253,7 +319,9 @@ TListBox::TListBox(TWinControl* AParent) : TWinControl(nullptr, new QListWidget)
     if (AParent)
         SetParent(AParent);
 }
-QListWidget* TListBox::List() const { return static_cast<QListWidget*>(Widget()); }
+QListWidget* TListBox::List() const {
+    return static_cast<QListWidget*>(Widget());
+}
 QStringList TListBox::Items() const {
     QStringList out;
     if (List())
@@ -267,17 +335,28 @@ void TListBox::SetItems(const QStringList& items) {
     List()->clear();
     List()->addItems(items);
 }
-void TListBox::AddItem(const QString& text) { if (List()) List()->addItem(text); }
-int TListBox::ItemIndex() const { return List() ? List()->currentRow() : -1; }
-void TListBox::SetItemIndex(int v) { if (List()) List()->setCurrentRow(v); }
+void TListBox::AddItem(const QString& text) {
+    if (List())
+        List()->addItem(text);
+}
+int TListBox::ItemIndex() const {
+    return List() ? List()->currentRow() : -1;
+}
+void TListBox::SetItemIndex(int v) {
+    if (List())
+        List()->setCurrentRow(v);
+}
 void TListBox::SetMultiSelect(bool v) {
     if (List())
-        List()->setSelectionMode(v ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+        List()->setSelectionMode(v ? QAbstractItemView::ExtendedSelection
+                                   : QAbstractItemView::SingleSelection);
 }
 bool TListBox::Selected(int index) const {
     return List() && index >= 0 && index < List()->count() && List()->item(index)->isSelected();
 }
-int TListBox::Count() const { return List() ? List()->count() : 0; }
+int TListBox::Count() const {
+    return List() ? List()->count() : 0;
+}
 
 // ---- TProgressBar
 
@@ -290,12 +369,26 @@ TProgressBar::TProgressBar(TWinControl* AParent) : TWinControl(nullptr, new QPro
     if (AParent)
         SetParent(AParent);
 }
-QProgressBar* TProgressBar::Bar() const { return static_cast<QProgressBar*>(Widget()); }
-int TProgressBar::Min() const { return Bar() ? Bar()->minimum() : 0; }
-int TProgressBar::Max() const { return Bar() ? Bar()->maximum() : 0; }
-int TProgressBar::Position() const { return Bar() ? Bar()->value() : 0; }
-void TProgressBar::SetRange(int min, int max) { if (Bar()) Bar()->setRange(min, std::max(min, max)); }
-void TProgressBar::SetPosition(int v) { if (Bar()) Bar()->setValue(std::clamp(v, Min(), Max())); }
+QProgressBar* TProgressBar::Bar() const {
+    return static_cast<QProgressBar*>(Widget());
+}
+int TProgressBar::Min() const {
+    return Bar() ? Bar()->minimum() : 0;
+}
+int TProgressBar::Max() const {
+    return Bar() ? Bar()->maximum() : 0;
+}
+int TProgressBar::Position() const {
+    return Bar() ? Bar()->value() : 0;
+}
+void TProgressBar::SetRange(int min, int max) {
+    if (Bar())
+        Bar()->setRange(min, std::max(min, max));
+}
+void TProgressBar::SetPosition(int v) {
+    if (Bar())
+        Bar()->setValue(std::clamp(v, Min(), Max()));
+}
 
 // ---- TCheckTree
 
@@ -312,7 +405,9 @@ TCheckTree::TCheckTree(TWinControl* AParent) : TWinControl(nullptr, new QTreeWid
     if (AParent)
         SetParent(AParent);
 }
-QTreeWidget* TCheckTree::Tree() const { return static_cast<QTreeWidget*>(Widget()); }
+QTreeWidget* TCheckTree::Tree() const {
+    return static_cast<QTreeWidget*>(Widget());
+}
 TCheckTree::TNode TCheckTree::AddNode(TNode parent, const QString& text, bool checked) {
     if (!Tree())
         return nullptr;
@@ -324,14 +419,20 @@ TCheckTree::TNode TCheckTree::AddNode(TNode parent, const QString& text, bool ch
         parent->setExpanded(true);
     return item;
 }
-void TCheckTree::Clear() { if (Tree()) Tree()->clear(); }
+void TCheckTree::Clear() {
+    if (Tree())
+        Tree()->clear();
+}
 TCheckBoxState TCheckTree::CheckState(TNode node) const {
     if (!node)
         return cbUnchecked;
     switch (node->checkState(0)) {
-    case Qt::Checked: return cbChecked;
-    case Qt::PartiallyChecked: return cbGrayed;
-    default: return cbUnchecked;
+    case Qt::Checked:
+        return cbChecked;
+    case Qt::PartiallyChecked:
+        return cbGrayed;
+    default:
+        return cbUnchecked;
     }
 }
 void TCheckTree::SetChecked(TNode node, bool checked) {
@@ -348,4 +449,6 @@ TCheckTree::TNode TCheckTree::Child(TNode node, int index) const {
         return Tree() ? Tree()->topLevelItem(index) : nullptr;
     return node->child(index);
 }
-QString TCheckTree::Text(TNode node) const { return node ? node->text(0) : QString(); }
+QString TCheckTree::Text(TNode node) const {
+    return node ? node->text(0) : QString();
+}

@@ -24,7 +24,10 @@ class TPanel : public TCustomControl {
 public:
     explicit TPanel(TWinControl* AParent = nullptr);
     QString Caption() const { return FCaption; }
-    void SetCaption(const QString& v) { FCaption = v; Invalidate(); }
+    void SetCaption(const QString& v) {
+        FCaption = v;
+        Invalidate();
+    }
     TBevelCut BevelOuter = bvRaised;
     TAlignment Alignment = taCenter;
 
@@ -75,9 +78,9 @@ public:
     QPushButton* Button() const;
     QString Caption() const;
     void SetCaption(const QString& v);
-    int ModalResult = 0;   // a click sets the containing form's modal result
+    int ModalResult = 0; // a click sets the containing form's modal result
     void SetDefault(bool v);
-    bool Cancel = false;   // Escape in the form clicks it
+    bool Cancel = false; // Escape in the form clicks it
     void Click() override;
 };
 

@@ -36,10 +36,12 @@ void DrawEdge(TCanvas& canvas, const TRect& r, TEdgeStyle style) {
 }
 
 QStringList TThemeServices::ElementNames() {
-    return {QStringLiteral("Button.PushButton"), QStringLiteral("Button.CheckBox"), QStringLiteral("Button.RadioButton"),
-            QStringLiteral("Edit.EditText"),     QStringLiteral("ProgressBar.Bar"), QStringLiteral("ProgressBar.Chunk"),
-            QStringLiteral("Tab.TabItem"),       QStringLiteral("Tab.Pane"),        QStringLiteral("Header.HeaderItem"),
-            QStringLiteral("TreeView.Glyph"),    QStringLiteral("ToolBar.Button"),  QStringLiteral("Window.CloseButton"),
+    return {QStringLiteral("Button.PushButton"),    QStringLiteral("Button.CheckBox"),
+            QStringLiteral("Button.RadioButton"),   QStringLiteral("Edit.EditText"),
+            QStringLiteral("ProgressBar.Bar"),      QStringLiteral("ProgressBar.Chunk"),
+            QStringLiteral("Tab.TabItem"),          QStringLiteral("Tab.Pane"),
+            QStringLiteral("Header.HeaderItem"),    QStringLiteral("TreeView.Glyph"),
+            QStringLiteral("ToolBar.Button"),       QStringLiteral("Window.CloseButton"),
             QStringLiteral("ScrollBar.ArrowBtnUp"), QStringLiteral("ScrollBar.ArrowBtnDown")};
 }
 
@@ -48,12 +50,24 @@ namespace {
 QStyle::State StyleState(TThemeState s) {
     QStyle::State st = QStyle::State_Enabled;
     switch (s) {
-    case tsHot: st |= QStyle::State_MouseOver; break;
-    case tsPressed: st |= QStyle::State_Sunken | QStyle::State_On; break;
-    case tsDisabled: st &= ~QStyle::State_Enabled; break;
-    case tsChecked: st |= QStyle::State_On; break;
-    case tsFocused: st |= QStyle::State_HasFocus; break;
-    default: st |= QStyle::State_Off | QStyle::State_Raised; break;
+    case tsHot:
+        st |= QStyle::State_MouseOver;
+        break;
+    case tsPressed:
+        st |= QStyle::State_Sunken | QStyle::State_On;
+        break;
+    case tsDisabled:
+        st &= ~QStyle::State_Enabled;
+        break;
+    case tsChecked:
+        st |= QStyle::State_On;
+        break;
+    case tsFocused:
+        st |= QStyle::State_HasFocus;
+        break;
+    default:
+        st |= QStyle::State_Off | QStyle::State_Raised;
+        break;
     }
     return st;
 }
@@ -115,7 +129,9 @@ bool TThemeServices::DrawElement(TCanvas& canvas, const QString& name, TThemeSta
         QStyleOptionButton o;
         o.rect = rect;
         o.state = st;
-        style->drawPrimitive(name == u"Button.CheckBox" ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton, &o, &p);
+        style->drawPrimitive(name == u"Button.CheckBox" ? QStyle::PE_IndicatorCheckBox
+                                                        : QStyle::PE_IndicatorRadioButton,
+                             &o, &p);
     } else if (name == u"Edit.EditText") {
         QStyleOptionFrame o;
         o.rect = rect;
@@ -129,11 +145,14 @@ bool TThemeServices::DrawElement(TCanvas& canvas, const QString& name, TThemeSta
         o.minimum = 0;
         o.maximum = 100;
         o.progress = name == u"ProgressBar.Chunk" ? 100 : 0;
-        style->drawControl(name == u"ProgressBar.Chunk" ? QStyle::CE_ProgressBarContents : QStyle::CE_ProgressBarGroove, &o, &p);
+        style->drawControl(name == u"ProgressBar.Chunk" ? QStyle::CE_ProgressBarContents
+                                                        : QStyle::CE_ProgressBarGroove,
+                           &o, &p);
     } else if (name == u"Tab.TabItem") {
         QStyleOptionTab o;
         o.rect = rect;
-        o.state = st | (state == tsChecked || state == tsPressed ? QStyle::State_Selected : QStyle::State_None);
+        o.state =
+            st | (state == tsChecked || state == tsPressed ? QStyle::State_Selected : QStyle::State_None);
         style->drawControl(QStyle::CE_TabBarTabShape, &o, &p);
     } else if (name == u"Tab.Pane") {
         QStyleOptionTabWidgetFrame o;
@@ -148,7 +167,8 @@ bool TThemeServices::DrawElement(TCanvas& canvas, const QString& name, TThemeSta
     } else if (name == u"TreeView.Glyph") {
         QStyleOption o;
         o.rect = rect;
-        o.state = st | QStyle::State_Children | (state == tsChecked ? QStyle::State_Open : QStyle::State_None);
+        o.state =
+            st | QStyle::State_Children | (state == tsChecked ? QStyle::State_Open : QStyle::State_None);
         style->drawPrimitive(QStyle::PE_IndicatorBranch, &o, &p);
     } else if (name == u"Window.CloseButton") {
         QStyleOption o;
@@ -159,7 +179,8 @@ bool TThemeServices::DrawElement(TCanvas& canvas, const QString& name, TThemeSta
         QStyleOption o;
         o.rect = rect;
         o.state = st;
-        style->drawPrimitive(name.endsWith(u"Up") ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &o, &p);
+        style->drawPrimitive(
+            name.endsWith(u"Up") ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &o, &p);
     }
     p.restore();
     return true;

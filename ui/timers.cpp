@@ -1,51 +1,9 @@
 #include "ui/timers.h"
 
-#include "common/logger.h"
+#include "common/base/logger.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-
-namespace {
-class TSystemClock : public IClock {
-public:
-    TSystemClock() { FTimer.start(); }
-    qint64 NowMs() const override { return FTimer.elapsed(); }
-
-private:
-    QElapsedTimer FTimer;
-};
-} // namespace
-
-IClock& SystemClock() {
-    static TSystemClock clock;
-    return clock;
-}
-
-void TManualClock::Attach(TTimer* t) {
-    if (std::find(FTimers.begin(), FTimers.end(), t) == FTimers.end())
-        FTimers.push_back(t);
-}
-
-void TManualClock::Detach(TTimer* t) {
-    FTimers.erase(std::remove(FTimers.begin(), FTimers.end(), t), FTimers.end());
-}
-
-void TManualClock::Advance(qint64 ms) {
-    const qint64 target = FNow + std::max<qint64>(0, ms);
-    for (;;) {
-        TTimer* next = nullptr;
-        for (TTimer* t : FTimers)
-            if (t->FEnabled && t->FInterval > 0 && t->FDue <= target && (!next || t->FDue < next->FDue))
-                next = t;
-        if (!next)
-            break;
-        FNow = next->FDue;
-        next->FDue += next->FInterval;
-        next->Fire();
-    }
-    FNow = target;
-}
 
 TTimer::TTimer(IClock* clock) : FClock(clock ? clock : &SystemClock()) {
     if (FClock->Manual()) {

@@ -1,40 +1,16 @@
 #pragma once
 // Timers and animation clocks with an injectable clock: the system clock runs timers through Qt,
 // a manual clock runs them when a test advances it.
+#include "platform/clock.h"
+
 #include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QTimer;
-class TTimer;
 
-class IClock {
-public:
-    virtual ~IClock() = default;
-    virtual qint64 NowMs() const = 0; // monotonic milliseconds
-    virtual bool Manual() const { return false; }
-    virtual void Attach(TTimer*) {}
-    virtual void Detach(TTimer*) {}
-};
-
-IClock& SystemClock();
-
-// A clock that moves only when Advance is called; due timers fire in time order.
-class TManualClock : public IClock {
-public:
-    qint64 NowMs() const override { return FNow; }
-    bool Manual() const override { return true; }
-    void Attach(TTimer* t) override;
-    void Detach(TTimer* t) override;
-    void Advance(qint64 ms);
-
-private:
-    qint64 FNow = 0;
-    std::vector<TTimer*> FTimers;
-};
-
-class TTimer {
+class TTimer : public IClockTimer {
 public:
     explicit TTimer(IClock* clock = nullptr); // nullptr: the system clock
     ~TTimer();
@@ -51,8 +27,13 @@ public:
     qint64 DueAt() const { return FDue; } // manual clocks
     void Fire();                          // runs OnTimer (errors are logged)
 
+    qint64 NextDue() const override { return FEnabled && FInterval > 0 ? FDue : -1; }
+    void Elapse() override {
+        FDue += FInterval;
+        Fire();
+    }
+
 private:
-    friend class TManualClock;
     void Restart();
     IClock* FClock;
     std::unique_ptr<QTimer> FQtTimer;

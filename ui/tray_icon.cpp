@@ -47,13 +47,21 @@ void TTrayIcon::SetPopupMenu(TPopupMenu* menu) {
     FPopupMenu = menu;
 }
 
-void TTrayIcon::ShowBalloonHint(const QString& title, const QString& text, TBalloonFlags flags, int timeoutMs) {
+void TTrayIcon::ShowBalloonHint(const QString& title, const QString& text, TBalloonFlags flags,
+                                int timeoutMs) {
     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
     switch (flags) {
-    case bfInfo: icon = QSystemTrayIcon::Information; break;
-    case bfWarning: icon = QSystemTrayIcon::Warning; break;
-    case bfError: icon = QSystemTrayIcon::Critical; break;
-    default: break;
+    case bfInfo:
+        icon = QSystemTrayIcon::Information;
+        break;
+    case bfWarning:
+        icon = QSystemTrayIcon::Warning;
+        break;
+    case bfError:
+        icon = QSystemTrayIcon::Critical;
+        break;
+    default:
+        break;
     }
     FIcon->showMessage(title, text, icon, timeoutMs);
 }

@@ -1,8 +1,8 @@
 // The favorites manager, Quarnhive: one tray program per user.
-#include "core/global_texts.h"
 #include "app/program_main.h"
-#include "common/db_session.h"
+#include "common/db/db_session.h"
 #include "core/entity_notification.h"
+#include "core/global_texts.h"
 #include "platform/broadcast.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Speed of the bookmark stores and of merging: loading and saving 10,000 bookmarks in a Firefox and a
 // Chrome store, and merging two trees of 10,000 and of 100,000 items (half of them shared).
-#include "common/bookmark_tree.h"
-#include "common/chrome_bookmarks_store.h"
-#include "common/exchange_services.h"
-#include "common/firefox_places_store.h"
+#include "common/bookmarks/bookmark_tree.h"
+#include "common/bookmarks/chrome_bookmarks_store.h"
+#include "common/bookmarks/exchange_services.h"
+#include "common/bookmarks/firefox_places_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +15,12 @@ QTemporaryDir& workDir() {
     static QTemporaryDir dir;
     return dir;
 }
-QString firefoxDir() { return workDir().path() + "/ff"; }
-QString chromeFile() { return workDir().path() + "/chrome/Bookmarks"; }
+QString firefoxDir() {
+    return workDir().path() + "/ff";
+}
+QString chromeFile() {
+    return workDir().path() + "/chrome/Bookmarks";
+}
 
 void useStores() {
     SetBookmarkStoreOptionReader([](const QString& path) {
@@ -36,7 +40,8 @@ void fill(TBookmarkTree& tree, int n, int offset = 0) {
     TBookmarkItem* folder = nullptr;
     for (int i = 0; i < n; ++i) {
         if (i % 100 == 0)
-            folder = root->CreateSameClass(i % 200 == 0 ? bar : root, bkFolder, "Folder " + QString::number(i / 100));
+            folder = root->CreateSameClass(i % 200 == 0 ? bar : root, bkFolder,
+                                           "Folder " + QString::number(i / 100));
         const int k = i + offset;
         folder->CreateSameClass(folder, bkBookmark, QString("Page %1 страница").arg(k),
                                 QString("https://site%1.example/path/%2").arg(k % 977).arg(k));
@@ -137,7 +142,15 @@ void BM_Merge(benchmark::State& state) {
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_Merge)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity();
+BENCHMARK(BM_Merge)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Complexity();
 
 // The same with one flat level of n items (the hardest case for matching by title and address).
 void BM_MergeFlat(benchmark::State& state) {
@@ -161,7 +174,15 @@ void BM_MergeFlat(benchmark::State& state) {
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_MergeFlat)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity();
+BENCHMARK(BM_MergeFlat)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Complexity();
 } // namespace
 
 BENCHMARK_MAIN();

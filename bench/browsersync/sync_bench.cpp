@@ -3,14 +3,14 @@
 //   browsersync_bench [count=10000] [changes=1000]
 #include <QMutex> // db_session.h uses it without including it
 
-#include "common/firefox_places_store.h"
+#include "common/bookmarks/firefox_places_store.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 #include "core/entity_notification.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
-#include "exchange/browser_sync.h"
-#include "exchange/fav_tree_bridge.h"
+#include "exchange/browsersync/browser_sync.h"
+#include "exchange/browsersync/fav_tree_bridge.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +23,12 @@ namespace {
 
 constexpr int Folders = 20;
 
-QString Title(int i) { return QStringLiteral("Bookmark %1 about gardens").arg(i); }
-QString Url(int i) { return QStringLiteral("https://example.com/page/%1").arg(i); }
+QString Title(int i) {
+    return QStringLiteral("Bookmark %1 about gardens").arg(i);
+}
+QString Url(int i) {
+    return QStringLiteral("https://example.com/page/%1").arg(i);
+}
 
 TExchangeResult Run(TFavEntityController& controller, double& seconds, TBrowserOutcome& outcome) {
     TBrowsersList list(4);
@@ -33,15 +37,17 @@ TExchangeResult Run(TFavEntityController& controller, double& seconds, TBrowserO
     timer.start();
     // Stages: reading Firefox 0..33, writing it 33..66, storing into the database 66..100.
     qint64 writeStart = -1, storeStart = -1;
-    const TExchangeResult r = SynchronizeWithBrowsers(list, false, nullptr, controller, {}, nullptr, [&](int p, bool&) {
-        if (p >= 33 && writeStart < 0)
-            writeStart = timer.elapsed();
-        if (p >= 66 && storeStart < 0)
-            storeStart = timer.elapsed();
-    });
+    const TExchangeResult r =
+        SynchronizeWithBrowsers(list, false, nullptr, controller, {}, nullptr, [&](int p, bool&) {
+            if (p >= 33 && writeStart < 0)
+                writeStart = timer.elapsed();
+            if (p >= 66 && storeStart < 0)
+                storeStart = timer.elapsed();
+        });
     seconds = timer.elapsed() / 1000.0;
     std::printf("  read and merge %.2f s, Firefox write %.2f s, database store and snapshots %.2f s\n",
-                writeStart / 1000.0, (storeStart - writeStart) / 1000.0, (timer.elapsed() - storeStart) / 1000.0);
+                writeStart / 1000.0, (storeStart - writeStart) / 1000.0,
+                (timer.elapsed() - storeStart) / 1000.0);
     outcome = list[1].Outcome;
     return r;
 }
@@ -74,7 +80,8 @@ int main(int argc, char** argv) {
         TQuarnFavsBookmarkTree tree;
         std::vector<TBookmarkItem*> folders;
         for (int f = 0; f < Folders; ++f)
-            folders.push_back(tree.RootItem()->CreateSameClass(tree.RootItem(), bkFolder, QStringLiteral("Folder %1").arg(f)));
+            folders.push_back(tree.RootItem()->CreateSameClass(tree.RootItem(), bkFolder,
+                                                               QStringLiteral("Folder %1").arg(f)));
         for (int i = 0; i < count; ++i)
             tree.RootItem()->CreateSameClass(folders[i % Folders], bkBookmark, Title(i), Url(i));
         tree.RootItem()->SetStatusRecursively(bsAdded);
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
     double seconds = 0;
     TBrowserOutcome outcome = boNotInRun;
     TExchangeResult r = Run(controller, seconds, outcome);
-    std::printf("first run (Firefox receives %d bookmarks): %.2f s, result %d, outcome %d\n", count, seconds, r, outcome);
+    std::printf("first run (Firefox receives %d bookmarks): %.2f s, result %d, outcome %d\n", count, seconds,
+                r, outcome);
 
     // 1,000 differences: in Firefox 'quarter' added and 'quarter' deleted; the same among the favorites.
     {
@@ -123,7 +131,9 @@ int main(int argc, char** argv) {
         walk(ff.RootItem());
         TBookmarkItem* folder = ff.RootItem()->Folder(QStringLiteral("Folder 0"));
         for (int i = 0; i < quarter; ++i)
-            ff.RootItem()->CreateSameClass(folder ? folder : ff.RootItem(), bkBookmark, Title(count + i), Url(count + i))
+            ff.RootItem()
+                ->CreateSameClass(folder ? folder : ff.RootItem(), bkBookmark, Title(count + i),
+                                  Url(count + i))
                 ->SetStatus(bsAdded);
         if (!ff.Save())
             std::printf("changing Firefox failed\n");
@@ -139,7 +149,8 @@ int main(int argc, char** argv) {
                 }
         TBookmarkItem* folder = favorites->RootItem()->GetItem(1);
         for (int i = 0; i < quarter; ++i)
-            favorites->RootItem()->CreateSameClass(folder, bkBookmark, Title(2 * count + i), Url(2 * count + i))
+            favorites->RootItem()
+                ->CreateSameClass(folder, bkBookmark, Title(2 * count + i), Url(2 * count + i))
                 ->SetStatus(bsAdded);
         LoadLinksOnlyMode = true;
         favorites->StoreToDatabase(controller);
@@ -147,8 +158,10 @@ int main(int argc, char** argv) {
     }
 
     r = Run(controller, seconds, outcome);
-    std::printf("two-way run with %d differences: %.2f s, result %d, outcome %d\n", 4 * quarter, seconds, r, outcome);
+    std::printf("two-way run with %d differences: %.2f s, result %d, outcome %d\n", 4 * quarter, seconds, r,
+                outcome);
     auto after = LoadFavoritesTree(controller);
-    std::printf("favorites afterwards: %d bookmarks\n", after ? after->RootItem()->GetCountWithKind(bkBookmark, true) : -1);
+    std::printf("favorites afterwards: %d bookmarks\n",
+                after ? after->RootItem()->GetCountWithKind(bkBookmark, true) : -1);
     return 0;
 }

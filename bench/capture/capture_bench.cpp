@@ -8,14 +8,14 @@
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 #include "core/fav_entity_controller.h"
-#include "exchange/html_render.h"
-#include "platform/render_service_protocol.h"
+#include "exchange/capture/html_render.h"
+#include "renderservice/protocol/render_service_protocol.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -46,16 +46,17 @@ bool ServiceRunning() {
 std::string Page(int n) {
     std::string body;
     for (int i = 0; i < 12; ++i)
-        body += "<div style=\"height:60px;margin:8px;background:hsl(" + std::to_string((n * 37 + i * 23) % 360) +
-                ",60%,50%)\">Block " + std::to_string(i) + " of page " + std::to_string(n) + "</div>";
+        body += "<div style=\"height:60px;margin:8px;background:hsl(" +
+                std::to_string((n * 37 + i * 23) % 360) + ",60%,50%)\">Block " + std::to_string(i) +
+                " of page " + std::to_string(n) + "</div>";
     return "<!DOCTYPE html><html><head><title>Page " + std::to_string(n) +
            "</title><meta name=\"description\" content=\"Bench page " + std::to_string(n) +
            "\"><link rel=\"icon\" href=\"/icon.png\"></head><body>" + body + "</body></html>";
 }
 
 // Stores `count` bookmarks to the site's pages and captures them; seconds taken.
-double CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, int port, int first, int count,
-                    int& failed) {
+double CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, int port, int first,
+                    int count, int& failed) {
     std::vector<TGUID> ids;
     for (int i = 0; i < count; ++i) {
         TFavDoc doc(CreateEntityGUID());
@@ -90,7 +91,8 @@ double CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QTemporaryDir home;
     for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(var, (home.path() + "/" + var).toUtf8());
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
     QFile log(home.path() + "/XDG_DATA_HOME/Quarn Favorites/render_service_error.log");
     if (log.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = log.readAll();
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
         std::printf("service error log:\n%s\n", qPrintable(text));
     }
     site.stop();

@@ -3,7 +3,7 @@
 // through Firebird's OO API directly with one prepared statement (the floor), each into a fresh
 // database file in a temporary folder, and prints both times and the ratio. With several rounds
 // the two take turns and the best time of each counts (the machine may be shared).
-#include "common/db_session.h"
+#include "common/db/db_session.h"
 
 #include <firebird/Interface.h>
 
@@ -88,7 +88,8 @@ double Floor(const QString& path, int rows) {
     dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
     dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
     const QByteArray name = path.toUtf8();
-    IAttachment* att = prov->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    IAttachment* att =
+        prov->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb->dispose();
     ITransaction* tra = att->startTransaction(&st, 0, nullptr);
     const char* sql = "insert into SMALL_ENTITIES(ID,FID,NAME,KIND,MODIFIED) values(?,?,?,?,?)";
@@ -148,9 +149,10 @@ int main(int argc, char** argv) {
             floor = std::min(floor, Floor(a, rows));
             layer = std::min(layer, EntityLayer(b, rows));
         }
-        std::printf("rows: %d\nFirebird API directly: %.3f s (%.2f us/row)\nentity layer: %.3f s (%.2f us/row)\n"
-                    "ratio: %.2f\n",
-                    rows, floor, floor * 1e6 / rows, layer, layer * 1e6 / rows, layer / floor);
+        std::printf(
+            "rows: %d\nFirebird API directly: %.3f s (%.2f us/row)\nentity layer: %.3f s (%.2f us/row)\n"
+            "ratio: %.2f\n",
+            rows, floor, floor * 1e6 / rows, layer, layer * 1e6 / rows, layer / floor);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;

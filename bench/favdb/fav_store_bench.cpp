@@ -31,7 +31,8 @@ double StoreBookmarks(const QString& folder, const QString& name, int count, boo
         TFavDoc doc(CreateEntityGUID());
         doc.SetParentID(root);
         doc.SetName(QStringLiteral("Bookmark %1 about running dogs and red foxes").arg(i));
-        doc.SetDescription(QStringLiteral("A page number %1 that describes gardens, rivers and mountains").arg(i));
+        doc.SetDescription(
+            QStringLiteral("A page number %1 that describes gardens, rivers and mountains").arg(i));
         doc.SetLink(QStringLiteral("http://example.com/page/%1").arg(i));
         if (!controller.StoreFavorite(doc))
             ++failures;

@@ -73,8 +73,8 @@ struct Row {
     size_t words;
 };
 
-Row Snowball(const char* language, const char* charset, const char* iconvName, const TSnowballProgramClass& make,
-             double seconds, bool russian = false) {
+Row Snowball(const char* language, const char* charset, const char* iconvName,
+             const TSnowballProgramClass& make, double seconds, bool russian = false) {
     const QStringList voc = Vocabulary(language);
     std::vector<std::string> ours, theirs;
     for (const QString& w : voc) {
@@ -95,7 +95,8 @@ Row Snowball(const char* language, const char* charset, const char* iconvName, c
             const QByteArray b = w.toLatin1();
             mine.assign(b.constData(), size_t(b.size()));
         }
-        const std::string ref = Iconv(russian ? QString(w).replace(QChar(0x0451), QChar(0x0435)) : w, iconvName);
+        const std::string ref =
+            Iconv(russian ? QString(w).replace(QChar(0x0451), QChar(0x0435)) : w, iconvName);
         if (ref.empty())
             continue;
         ours.push_back(std::move(mine));
@@ -155,14 +156,20 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     std::vector<Row> rows;
     rows.push_back(English(seconds));
-    rows.push_back(Snowball("russian", "KOI8_R", "KOI8-R", SnowballProgramClass<TRus_UNICODE>(), seconds, true));
-    rows.push_back(Snowball("german", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TGermanStemmer>(), seconds));
-    rows.push_back(Snowball("french", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TFrenchStemmer>(), seconds));
-    rows.push_back(Snowball("italian", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TItalianStemmer>(), seconds));
-    rows.push_back(Snowball("spanish", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TSpanishStemmer>(), seconds));
+    rows.push_back(
+        Snowball("russian", "KOI8_R", "KOI8-R", SnowballProgramClass<TRus_UNICODE>(), seconds, true));
+    rows.push_back(
+        Snowball("german", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TGermanStemmer>(), seconds));
+    rows.push_back(
+        Snowball("french", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TFrenchStemmer>(), seconds));
+    rows.push_back(
+        Snowball("italian", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TItalianStemmer>(), seconds));
+    rows.push_back(
+        Snowball("spanish", "ISO_8859_1", "ISO-8859-1", SnowballProgramClass<TSpanishStemmer>(), seconds));
     std::printf("%-18s %8s %16s %16s %7s\n", "language", "words", "ours (words/s)", "libstemmer", "ratio");
     for (const Row& r : rows)
-        std::printf("%-18s %8zu %16.0f %16.0f %7.2f\n", r.name, r.words, r.ours, r.reference, r.ours / r.reference);
+        std::printf("%-18s %8zu %16.0f %16.0f %7.2f\n", r.name, r.words, r.ours, r.reference,
+                    r.ours / r.reference);
     std::printf("(checksum %zu)\n", gSink);
     return 0;
 }

@@ -45,10 +45,13 @@ struct TRun {
 void Report(const char* name, int count, const TRun& run) {
     std::vector<double> l = run.LatenciesMs;
     std::sort(l.begin(), l.end());
-    auto pct = [&](double p) { return l.empty() ? 0.0 : l[std::min(l.size() - 1, size_t(p / 100.0 * l.size()))]; };
-    std::printf("%-22s %6d in %7.2f s: %8.1f per second; latency ms p50 %.2f p90 %.2f p99 %.2f max %.2f; %d failed\n",
-                name, count, run.Seconds, count / run.Seconds, pct(50), pct(90), pct(99), l.empty() ? 0.0 : l.back(),
-                run.Failures);
+    auto pct = [&](double p) {
+        return l.empty() ? 0.0 : l[std::min(l.size() - 1, size_t(p / 100.0 * l.size()))];
+    };
+    std::printf(
+        "%-22s %6d in %7.2f s: %8.1f per second; latency ms p50 %.2f p90 %.2f p99 %.2f max %.2f; %d failed\n",
+        name, count, run.Seconds, count / run.Seconds, pct(50), pct(90), pct(99), l.empty() ? 0.0 : l.back(),
+        run.Failures);
     std::fflush(stdout);
 }
 
@@ -65,7 +68,8 @@ template <class Op> TRun RunConcurrently(int count, int threads, Op op) {
                 const auto s = Clock::now();
                 if (!op.Do(state, i))
                     ++failures;
-                run.LatenciesMs[size_t(i)] = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
+                run.LatenciesMs[size_t(i)] =
+                    std::chrono::duration<double, std::milli>(Clock::now() - s).count();
             }
         });
     for (auto& w : workers)
@@ -93,7 +97,8 @@ int CountStackRows(const QString& path) {
     db.DBParams() << QStringLiteral("lc_ctype=UTF8") << QStringLiteral("password=plumtwine")
                   << QStringLiteral("user_name=SYSDBA");
     db.SetConnected(true);
-    db.SetSQL(QStringLiteral("select count(*) from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 0 and DELETED is null"));
+    db.SetSQL(QStringLiteral(
+        "select count(*) from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 0 and DELETED is null"));
     db.Open();
     const int n = db.Eof() ? -1 : db.FieldByIndex(0).toInt();
     db.Close();
@@ -141,7 +146,8 @@ int main(int argc, char** argv) {
                             "QUARN_COMMON_DIR"})
         qputenv(var, (home.path() + "/" + var).toUtf8());
     QDir().mkpath(home.path() + "/XDG_RUNTIME_DIR");
-    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home.path() + "/XDG_RUNTIME_DIR",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // The floor: bare inserts through the favorites controller.
     {

@@ -1,7 +1,7 @@
 // QUARNFavoritiesService: the page-render service. Started by its clients when their socket does
 // not answer; it takes no address or other input from its command line. "/regserver" and
 // "/unregserver" write or remove the class registration and end.
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "renderservice/render_service_registration.h"
@@ -27,8 +27,9 @@ void OnSignal(int) {
 
 void StartLog() {
     const QString appData = GetSpecialFolderPath(CSIDL_APPDATA);
-    QString folder = appData.isEmpty() ? ProgramFolder()
-                                       : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
+    QString folder = appData.isEmpty()
+                         ? ProgramFolder()
+                         : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
     if (!QDir().mkpath(folder))
         folder = ProgramFolder();
     SetGlobalLogger(new TLogger(folder + QStringLiteral("render_service.log"),
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
         for (int sig : {SIGTERM, SIGINT, SIGHUP})
             ::sigaction(sig, &sa, nullptr);
 
-        TRenderServiceServer server(TBrowserSettings::FromEnvironment(), TRenderServiceOptions::FromEnvironment());
+        TRenderServiceServer server(TBrowserSettings::FromEnvironment(),
+                                    TRenderServiceOptions::FromEnvironment());
         QString error;
         switch (server.Start(error)) {
         case TRenderServiceServer::TStart::AlreadyRunning:

@@ -1,7 +1,7 @@
 // A window of skinned test controls: a skinned view holding tiles and a round button, drawn by
 // demo renders from a skin built in memory. "--screenshot FILE" saves what the screen shows of
 // the window and checks its colours (exit code 0 when they are as expected).
-#include "common/skin_properties.h"
+#include "common/proptree/skin_properties.h"
 #include "skin/skin_controls.h"
 #include "ui/draw_text.h"
 #include "ui/forms.h"
@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr TColor kViewColor = 0x503C28;  // dark blue-grey
-constexpr TColor kTileColor = 0x3CA0E6;  // orange
-constexpr TColor kHotColor = 0x50D2FA;   // light orange
+constexpr TColor kViewColor = 0x503C28;   // dark blue-grey
+constexpr TColor kTileColor = 0x3CA0E6;   // orange
+constexpr TColor kHotColor = 0x50D2FA;    // light orange
 constexpr TColor kButtonColor = 0x46B43C; // green
 
 TCanvas* CanvasOf(TControl* c) {
@@ -43,7 +43,8 @@ public:
         ElementsHelper()->AssignFont(&c->Font());
         c->Brush().Style = bsClear;
         TRect r(12, 8, Control()->Width() - 12, 36);
-        DrawText(*c, static_cast<TSkinCustomControl*>(Control())->Caption(), r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        DrawText(*c, static_cast<TSkinCustomControl*>(Control())->Caption(), r,
+                 DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
     }
 };
 
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
             auto* t = new TSkinGraphicControlWE(view);
             t->SetBounds(16 + (i % 4) * 112, 48 + (i / 4) * 112, 100, 100);
             t->SetSkinElement("DemoTile");
-            t->SetCaption(i == 7 ? QString("A caption far too long for a tile") : QString("Tile %1").arg(i + 1));
+            t->SetCaption(i == 7 ? QString("A caption far too long for a tile")
+                                 : QString("Tile %1").arg(i + 1));
             t->SetTabStop(true);
             t->Hint = t->Caption();
             tiles.push_back(t);
@@ -195,7 +197,11 @@ int main(int argc, char** argv) {
                 shot = form.Widget()->grab().toImage();
             shot.save(shotFile);
             // What it should show: the view colour between tiles, tile and button colours inside.
-            const struct { QPoint At; TColor Expected; const char* What; } checks[] = {
+            const struct {
+                QPoint At;
+                TColor Expected;
+                const char* What;
+            } checks[] = {
                 {{8, 300}, kViewColor, "view"},
                 {{66, 60}, kTileColor, "first tile"},
                 {{400, 172}, kTileColor, "last tile"},
@@ -206,12 +212,14 @@ int main(int argc, char** argv) {
             for (const auto& c : checks) {
                 const QColor got = shot.pixelColor(c.At);
                 if (!Near(got, c.Expected)) {
-                    std::fprintf(stderr, "%s at (%d,%d): got %s\n", c.What, c.At.x(), c.At.y(), qPrintable(got.name()));
+                    std::fprintf(stderr, "%s at (%d,%d): got %s\n", c.What, c.At.x(), c.At.y(),
+                                 qPrintable(got.name()));
                     result = 1;
                 }
             }
-            std::printf("screenshot %s (%dx%d, platform %s): %s\n", qPrintable(shotFile), shot.width(), shot.height(),
-                        qPrintable(app.platformName()), result == 0 ? "as expected" : "differs");
+            std::printf("screenshot %s (%dx%d, platform %s): %s\n", qPrintable(shotFile), shot.width(),
+                        shot.height(), qPrintable(app.platformName()),
+                        result == 0 ? "as expected" : "differs");
         }
     }
     FinalizeSkinRenderPool();

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 TEST(WindowsVersion, TableRules) {
@@ -19,13 +19,13 @@ TEST(WindowsVersion, TableRules) {
         bool xpOrLater;
     };
     const Case cases[] = {
-        {{true, 5, 2, 3790, ""}, wvUnknown, true},      // Server 2003: XP requires build 2600
+        {{true, 5, 2, 3790, ""}, wvUnknown, true}, // Server 2003: XP requires build 2600
         {{true, 5, 1, 2600, "Service Pack 3"}, wvWinXP, true},
-        {{true, 6, 1, 7601, ""}, wvWinVista, true},     // Windows 7
+        {{true, 6, 1, 7601, ""}, wvWinVista, true}, // Windows 7
         {{true, 5, 0, 2195, ""}, wvWin2000, false},
         {{true, 4, 0, 1381, ""}, wvWinNT4, false},
-        {{true, 4, 0, 1380, ""}, wvUnknown, true},      // wrong build
-        {{false, 4, 0, 950, "B"}, wvUnknown, false},    // OSR2 needs build 1111
+        {{true, 4, 0, 1380, ""}, wvUnknown, true},            // wrong build
+        {{false, 4, 0, 950, "B"}, wvUnknown, false},          // OSR2 needs build 1111
         {{false, 4, 0, 0x04000457, "B"}, wvWin95OSR2, false}, // only the low 16 bits count
         {{false, 4, 10, 2222, "A"}, wvWin98SE, false},
         {{false, 4, 90, 3000, ""}, wvWinME, false},
@@ -47,7 +47,8 @@ TEST(SpecialFolders, FollowXdgVariables) {
     EXPECT_EQ(GetSpecialFolderPath(CSIDL_PROFILE), home.path());
     EXPECT_EQ(GetSpecialFolderPath(CSIDL_FAVORITES), home.file(".local/share/Favorites"));
     EXPECT_EQ(GetSpecialFolderPath(CSIDL_COMMON_APPDATA), home.file("common"));
-    EXPECT_EQ(GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON), home.file("common/Program Files/Common Files"));
+    EXPECT_EQ(GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON),
+              home.file("common/Program Files/Common Files"));
     EXPECT_EQ(GetSpecialFolderPath(0x7777), QString());
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.file("elsewhere")));
     EXPECT_EQ(GetSpecialFolderPath(CSIDL_APPDATA), home.file("elsewhere"));
@@ -147,8 +148,8 @@ TEST(UtcTime, Conversions) {
     EXPECT_NEAR(LocalTimeToUTCWithZone(ahead, noon, 0), EncodeDateTime(2010, 3, 5, 9, 0), 1e-9);
     TTimeZoneInformation berlin{-60, "Europe/Berlin"};
     // Summer time applies through the zone's rules.
-    EXPECT_NEAR(LocalTimeToUTCWithZone(berlin, EncodeDateTime(2010, 7, 1, 12, 0), 0), EncodeDateTime(2010, 7, 1, 10, 0),
-                1e-9);
+    EXPECT_NEAR(LocalTimeToUTCWithZone(berlin, EncodeDateTime(2010, 7, 1, 12, 0), 0),
+                EncodeDateTime(2010, 7, 1, 10, 0), 1e-9);
     TTimeZoneInformation bogus{0, "No/Such_Zone"};
     EXPECT_EQ(LocalTimeToUTCWithZone(bogus, noon, noon), noon);
     const TDateTime now = NowUTC();

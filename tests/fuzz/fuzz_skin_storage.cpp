@@ -1,7 +1,7 @@
 // Fuzzes the property-tree loaders: the zip archive form, the plain document form and the XML
 // reader on its own. The first byte chooses the loader. Whatever loads must save and load again,
 // and a parsed XML document must read back the same after writing.
-#include "common/skin_storage.h"
+#include "common/proptree/skin_storage.h"
 #include "platform/xml_lite.h"
 
 #include <QByteArray>
@@ -11,10 +11,12 @@
 namespace {
 
 bool SameTree(const TXmlNode* a, const TXmlNode* b) {
-    if (a->Name != b->Name || a->Children.size() != b->Children.size() || a->Attributes.size() != b->Attributes.size())
+    if (a->Name != b->Name || a->Children.size() != b->Children.size() ||
+        a->Attributes.size() != b->Attributes.size())
         return false;
     for (size_t i = 0; i < a->Attributes.size(); ++i)
-        if (a->Attributes[i].Name != b->Attributes[i].Name || a->Attributes[i].Value != b->Attributes[i].Value)
+        if (a->Attributes[i].Name != b->Attributes[i].Name ||
+            a->Attributes[i].Value != b->Attributes[i].Value)
             return false;
     if (a->Children.empty() && a->Text != b->Text)
         return false;

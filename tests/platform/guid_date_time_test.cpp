@@ -16,8 +16,8 @@ TEST(Guid, WindowsMemoryOrderAndText) {
 }
 
 TEST(Guid, MalformedAndEdgeBytes) {
-    for (const char* bad : {"", "{}", "{00112233-4455-6677-8899-AABBCCDDEEF}", "{0011223G-4455-6677-8899-AABBCCDDEEFF}",
-                            "00112233+4455-6677-8899-AABBCCDDEEFF"})
+    for (const char* bad : {"", "{}", "{00112233-4455-6677-8899-AABBCCDDEEF}",
+                            "{0011223G-4455-6677-8899-AABBCCDDEEFF}", "00112233+4455-6677-8899-AABBCCDDEEFF"})
         EXPECT_FALSE(TGUID::TryParse(bad).has_value()) << bad;
     EXPECT_TRUE(TGUID::FromString("junk").IsNull());
     EXPECT_TRUE(TGUID::FromBytes(QByteArray(15, 'x')).IsNull());

@@ -23,8 +23,9 @@ QString ParseError(const QByteArray& bytes, const TXmlReadLimits& limits = {}) {
 } // namespace
 
 TEST(XmlLite, ReadsNamesStrictParsersReject) {
-    auto root = ParseOk("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<Root><elem><0 a=\"1\"/><1>x</1><{6A2F3B1C-0000-4000-8000-00AABBCCDDEE}/></elem></Root>");
+    auto root =
+        ParseOk("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<Root><elem><0 a=\"1\"/><1>x</1><{6A2F3B1C-0000-4000-8000-00AABBCCDDEE}/></elem></Root>");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->Name, "Root");
     TXmlNode* elem = root->FirstChild("elem");
@@ -71,10 +72,12 @@ TEST(XmlLite, DocumentsWithoutRootParse) {
 }
 
 TEST(XmlLite, Utf16AndDeclaredEncodings) {
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r v=\"\u00e9\u4e2d\">\u00fc</r>");
+    const QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r v=\"\u00e9\u4e2d\">\u00fc</r>");
     QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
     const QByteArray leBytes = le(text), beBytes = be(text);
-    for (const QByteArray& bytes : {QByteArray("\xFF\xFE") + leBytes, QByteArray("\xFE\xFF") + beBytes, leBytes, beBytes}) {
+    for (const QByteArray& bytes :
+         {QByteArray("\xFF\xFE") + leBytes, QByteArray("\xFE\xFF") + beBytes, leBytes, beBytes}) {
         auto root = ParseOk(bytes);
         ASSERT_TRUE(root);
         EXPECT_EQ(root->Attribute("v"), QStringLiteral("\u00e9\u4e2d"));
@@ -86,7 +89,8 @@ TEST(XmlLite, Utf16AndDeclaredEncodings) {
     auto latin = ParseOk("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>");
     ASSERT_TRUE(latin);
     EXPECT_EQ(latin->Text, QStringLiteral("\u00e9"));
-    EXPECT_TRUE(ParseError("<?xml version=\"1.0\" encoding=\"x-no-such\"?><r/>").contains("unsupported encoding"));
+    EXPECT_TRUE(
+        ParseError("<?xml version=\"1.0\" encoding=\"x-no-such\"?><r/>").contains("unsupported encoding"));
 }
 
 TEST(XmlLite, MalformedInputFailsWithLine) {
@@ -158,8 +162,10 @@ TEST(XmlLite, WritesDeclarationEscapesAndLayouts) {
     elem->AddChild("empty");
 
     const QByteArray readable = doc.Serialize();
-    EXPECT_TRUE(readable.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Skin>\n  <elem>\n    <0 type=\"wstr\""));
-    EXPECT_TRUE(readable.contains("value=\"a&lt;b&gt;&amp;&quot;c'&#9;d&#10;e&#13;\"/>")) << readable.toStdString();
+    EXPECT_TRUE(readable.startsWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Skin>\n  <elem>\n    <0 type=\"wstr\""));
+    EXPECT_TRUE(readable.contains("value=\"a&lt;b&gt;&amp;&quot;c'&#9;d&#10;e&#13;\"/>"))
+        << readable.toStdString();
     EXPECT_TRUE(readable.contains("<{GUID}>x &lt; y &amp; z&#13;\n</{GUID}>"));
     EXPECT_TRUE(readable.contains("    <empty/>\n"));
 
@@ -228,5 +234,5 @@ TEST(XmlLite, DeepTreesWriteAndFreeWithoutRecursion) {
     const QByteArray bytes = doc.Serialize(TXmlWriteOptions{false, false, {}});
     EXPECT_TRUE(bytes.endsWith("<n><n/></n>" + QByteArray("</n>").repeated(19998) + "</r>"));
     EXPECT_LT(doc.Serialize().size(), 20000 * 300); // indentation does not grow without bound
-    doc.Root.reset(); // must not overflow the stack
+    doc.Root.reset();                               // must not overflow the stack
 }

@@ -1,7 +1,7 @@
 // Where a page's icon comes from, and the capped, web-only fetch the service uses for it.
 #include "renderservice/http_fetch.h"
 #include "renderservice/page_render_job.h"
-#include "test_site.h"
+#include "support/test_site.h"
 
 #include <QJsonObject>
 
@@ -14,7 +14,8 @@ TEST(PageFacts, IconAddressComesFromTheLinkElseFromTheSiteRoot) {
         const char* Link;
         const char* Expected;
     } cases[] = {
-        {"https://example.org/a/b.html?x=1", "https://cdn.example.org/i.png", "https://cdn.example.org/i.png"},
+        {"https://example.org/a/b.html?x=1", "https://cdn.example.org/i.png",
+         "https://cdn.example.org/i.png"},
         {"https://example.org/a/b.html?x=1", "", "https://example.org/favicon.ico"},
         {"http://example.org:8080/a/", "data:image/png;base64,AAAA", "http://example.org:8080/favicon.ico"},
         {"http://example.org/", "javascript:alert(1)", "http://example.org/favicon.ico"},
@@ -23,10 +24,8 @@ TEST(PageFacts, IconAddressComesFromTheLinkElseFromTheSiteRoot) {
         {"about:blank", "http://example.org/i.png", ""},
     };
     for (const auto& c : cases) {
-        const TPageFacts facts = PageFactsFromScript(QJsonObject{{"title", "T"},
-                                                                 {"description", "D"},
-                                                                 {"icon", c.Link},
-                                                                 {"url", c.Page}});
+        const TPageFacts facts = PageFactsFromScript(
+            QJsonObject{{"title", "T"}, {"description", "D"}, {"icon", c.Link}, {"url", c.Page}});
         EXPECT_EQ(IconAddressFor(facts), QString::fromLatin1(c.Expected)) << c.Page << " " << c.Link;
     }
     // Members of the wrong kind read as empty.

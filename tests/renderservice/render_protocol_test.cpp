@@ -1,9 +1,9 @@
 // The wire form between the page-render service and its clients, and the service's private folder.
-#include "platform/render_service_protocol.h"
+#include "renderservice/protocol/render_service_protocol.h"
 #include "support/temp_home.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ TEST(RenderProtocol, RequestsAndRepliesSurviveTheWire) {
     const struct {
         TOp Op;
         TReply Reply;
-    } replies[] = {{TOp::GetState, state}, {TOp::GetTitle, text}, {TOp::GetImage, bytes}, {TOp::GetIcon, null}};
+    } replies[] = {
+        {TOp::GetState, state}, {TOp::GetTitle, text}, {TOp::GetImage, bytes}, {TOp::GetIcon, null}};
     for (const auto& c : replies) {
         const auto back = DecodeReply(c.Op, EncodeReply(c.Op, c.Reply));
         ASSERT_TRUE(back.has_value());
@@ -70,12 +71,12 @@ TEST(RenderProtocol, MalformedBodiesAreRefused) {
     QByteArray badKind = EncodeRequest(hello);
     badKind[badKind.size() - 1] = char(9);
     const QByteArray cases[] = {
-        QByteArray(),                       // nothing
-        QByteArray(1, char(0)),             // operation 0
-        QByteArray(1, char(99)),            // unknown operation
-        good.left(good.size() - 2),         // truncated
-        good + QByteArray(1, 'x'),          // bytes left over
-        badKind,                            // unknown object kind
+        QByteArray(),                          // nothing
+        QByteArray(1, char(0)),                // operation 0
+        QByteArray(1, char(99)),               // unknown operation
+        good.left(good.size() - 2),            // truncated
+        good + QByteArray(1, 'x'),             // bytes left over
+        badKind,                               // unknown object kind
         QByteArray("\x02\xff\xff\xff\xf0", 5), // a string longer than the body
     };
     for (const QByteArray& body : cases)

@@ -1,9 +1,9 @@
 // The page-render service end to end: the client proxies start the real service program, which
 // renders pages of a loopback site with headless Chromium.
-#include "platform/render_service.h"
-#include "platform/render_service_protocol.h"
+#include "renderservice/client/render_service.h"
+#include "renderservice/protocol/render_service_protocol.h"
 #include "support/temp_home.h"
-#include "test_site.h"
+#include "support/test_site.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -10,7 +10,8 @@
 TEST(ServiceRegistration, RegserverWritesBothClassesAndUnregserverRemovesThem) {
     TempHome home;
     const QString program = ProgramFolder() + "QUARNFavoritiesService";
-    const char* const classes[] = {"{7AAA6702-3057-465A-8765-C7D72C4A959F}", "{DCC313A4-67D6-4FBA-B9E1-2F320345FDE8}"};
+    const char* const classes[] = {"{7AAA6702-3057-465A-8765-C7D72C4A959F}",
+                                   "{DCC313A4-67D6-4FBA-B9E1-2F320345FDE8}"};
 
     ASSERT_EQ(RunProgramAndWait(program, {"/regserver"}, 30000), 0);
     for (const char* id : classes) {

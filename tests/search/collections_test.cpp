@@ -12,8 +12,7 @@ struct TCounted : TObject {
     int* FFreed;
 };
 
-template <class E, class F>
-QString MessageOf(F&& f) {
+template <class E, class F> QString MessageOf(F&& f) {
     try {
         f();
     } catch (const E& e) {
@@ -26,7 +25,8 @@ QString MessageOf(F&& f) {
 TEST(Dictionary, KeysMatchByExactHashThenCaseInsensitiveText) {
     THashtable d;
     d.AddKey("abc");
-    EXPECT_EQ(MessageOf<ArgumentException>([&] { d.AddKey("abc"); }), "Element with key \"abc\" already exist.");
+    EXPECT_EQ(MessageOf<ArgumentException>([&] { d.AddKey("abc"); }),
+              "Element with key \"abc\" already exist.");
     d.AddKey("ABC"); // a different hash: a different key
     EXPECT_EQ(d.Count(), 2);
     EXPECT_TRUE(d.ContainsKey("abc"));

@@ -15,12 +15,28 @@ TEST(EnglishStemmer, FilterCases) {
         const char16_t* word;
         const char16_t* result;
     } cases[] = {
-        {u"the", u""},         {u"is", u""},           {u"tours", u""},         {u"throgh", u""},
-        {u"through", u"through"}, {u"yours", u"your"}, {u"us", u"us"},          {u"a", u""},
-        {u"x", u"x"},          {u"caresses", u"caress"}, {u"ponies", u"poni"},  {u"hopping", u"hop"},
-        {u"relational", u"relat"}, {u"generalization", u"gener"}, {u"day", u"dai"}, {u"sky", u"sky"},
-        {u"archaeology", u"archaeolog"}, {u"probabilities", u"probabl"}, {u"москва", u"москва"},
-        {u"filing", u"file"},  {u"agreed", u"agre"},   {u"controlling", u"control"},
+        {u"the", u""},
+        {u"is", u""},
+        {u"tours", u""},
+        {u"throgh", u""},
+        {u"through", u"through"},
+        {u"yours", u"your"},
+        {u"us", u"us"},
+        {u"a", u""},
+        {u"x", u"x"},
+        {u"caresses", u"caress"},
+        {u"ponies", u"poni"},
+        {u"hopping", u"hop"},
+        {u"relational", u"relat"},
+        {u"generalization", u"gener"},
+        {u"day", u"dai"},
+        {u"sky", u"sky"},
+        {u"archaeology", u"archaeolog"},
+        {u"probabilities", u"probabl"},
+        {u"москва", u"москва"},
+        {u"filing", u"file"},
+        {u"agreed", u"agre"},
+        {u"controlling", u"control"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.Stem(QString::fromUtf16(c.word)), QString::fromUtf16(c.result))

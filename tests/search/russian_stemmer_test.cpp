@@ -38,9 +38,9 @@ TEST(RussianStemmer, FilterCases) {
         {u"london", u"london"},
         {u"moscowы", u"moscowы"},
         {u"ёmail", u"еmail"},
-        {u"ѐлками", u"ѐлкам"},         // U+0450 is a consonant (RV starts after the first а) and stays
-        {u"україною", u"україною"},    // Ukrainian і: only folded, not stemmed
-        {u"ђорђевића", u"ђорђевића"},  // Serbian ђ
+        {u"ѐлками", u"ѐлкам"},        // U+0450 is a consonant (RV starts after the first а) and stays
+        {u"україною", u"україною"},   // Ukrainian і: only folded, not stemmed
+        {u"ђорђевића", u"ђорђевића"}, // Serbian ђ
         {u"", u""},
         {u"ы", u"ы"}, // the filter drops no short words; the analyzer does
     };

@@ -54,8 +54,8 @@ TEST(SnowballRuntime, TablesAreSortedAndLinked) {
         const char* word;
         int result;
         int cursor;
-    } cases[] = {{"sting", 3, 1}, {"bring", 1, 2}, {"song", 4, 2}, {"big", 2, 2}, {"ring", 1, 1},
-                 {"walked", 5, 4}, {"cat", 0, 3}, {"", 0, 0}};
+    } cases[] = {{"sting", 3, 1}, {"bring", 1, 2},  {"song", 4, 2}, {"big", 2, 2},
+                 {"ring", 1, 1},  {"walked", 5, 4}, {"cat", 0, 3},  {"", 0, 0}};
     for (const auto& c : cases) {
         p.SetCurrent(c.word);
         p.Cursor = p.Limit;

@@ -33,20 +33,22 @@ TEST(TextModel, FieldChecksInOrder) {
         {[] { TDocumentFieldDB("n", "v", F::DateTime, true, 0); },
          QStringLiteral("Ключевое поле должно быть сохранено в индексе!")},
         {[] { TDocumentFieldDB("n", "v", F::Stored | F::DateTime, false, 0); },
-         QStringLiteral("Для определения поля DateTime необходимо использовать класс TDateTimeDocumentFieldDB!")},
+         QStringLiteral(
+             "Для определения поля DateTime необходимо использовать класс TDateTimeDocumentFieldDB!")},
         {[] { TGUIDDocumentFieldDB("g", TGUID(), F::Stored | F::DateTime, false); },
-         QStringLiteral("Для определения поля DateTime необходимо использовать класс TDateTimeDocumentFieldDB!")},
+         QStringLiteral(
+             "Для определения поля DateTime необходимо использовать класс TDateTimeDocumentFieldDB!")},
         // The kind checks come first: Tokenized, then Indexed, then the common checks.
         {[] { TDateTimeDocumentFieldDB("d", 0, F::Tokenized | F::Indexed, true); },
          QStringLiteral("Поле документа (TDateTimeDocumentFieldDB). Дата не может быть токенизирована!")},
         {[] { TDateTimeDocumentFieldDB("d", 0, F::Indexed, true); },
-         QStringLiteral(
-             "Поле документа (TDateTimeDocumentFieldDB). По дате не может производится поиск - только фильтрация!")},
+         QStringLiteral("Поле документа (TDateTimeDocumentFieldDB). По дате не может производится поиск - "
+                        "только фильтрация!")},
         {[] { TGUIDDocumentFieldDB("g", TGUID(), F::Tokenized, false); },
          QStringLiteral("Поле документа (TGUIDDocumentFieldDB). Дата не может быть токенизирована!")},
         {[] { TGUIDDocumentFieldDB("g", TGUID(), F::Indexed, false); },
-         QStringLiteral(
-             "Поле документа (TGUIDDocumentFieldDB). По дате не может производится поиск - только фильтрация!")},
+         QStringLiteral("Поле документа (TGUIDDocumentFieldDB). По дате не может производится поиск - только "
+                        "фильтрация!")},
         {[] { TGUIDDocumentFieldDB("g", TGUID(), F::Stored, true); }, QStringLiteral("<no error>")},
     };
     for (const auto& c : cases)
@@ -58,19 +60,22 @@ TEST(TextModel, FlagValuesAndDiagnosticText) {
     EXPECT_EQ(f.FlagValue(), 7);
     EXPECT_EQ(f.DocumentFieldID, -1);
     EXPECT_EQ(f.Boost(), 1.0f);
-    EXPECT_EQ(f.ToString(), QStringLiteral(" Field:\r\n  FieldName:  Name\r\n  FieldValue : Value\r\n"
-                                           "  FieldFlagValue : 7\r\n  FieldBoost : 1.00\r\n  FieldIsPimary : True"));
+    EXPECT_EQ(f.ToString(),
+              QStringLiteral(" Field:\r\n  FieldName:  Name\r\n  FieldValue : Value\r\n"
+                             "  FieldFlagValue : 7\r\n  FieldBoost : 1.00\r\n  FieldIsPimary : True"));
     const TGUID g = *TGUID::TryParse("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
     TGUIDDocumentFieldDB gf("id", g, F::Stored, false);
     EXPECT_EQ(gf.FlagValue(), 17);
     EXPECT_EQ(gf.Value(), "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
     EXPECT_EQ(gf.GetGUID(), g);
-    EXPECT_TRUE(gf.ToString().endsWith("FieldIsPimary : False\r\nguid - {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"));
+    EXPECT_TRUE(
+        gf.ToString().endsWith("FieldIsPimary : False\r\nguid - {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"));
 
     TDocumentDB doc;
     doc.AddField(std::make_unique<TDocumentFieldDB>("a", "1", F::Stored, false, 0));
     doc.AddField(std::make_unique<TDocumentFieldDB>("b", "2", F::Stored, false, 0));
-    EXPECT_EQ(doc.ToString(), "\r\n" + doc.Fields()->Field(0)->ToString() + "\r\n" + doc.Fields()->Field(1)->ToString());
+    EXPECT_EQ(doc.ToString(),
+              "\r\n" + doc.Fields()->Field(0)->ToString() + "\r\n" + doc.Fields()->Field(1)->ToString());
 }
 
 TEST(TextModel, DateFieldPacksDosDateTime) {
@@ -81,7 +86,8 @@ TEST(TextModel, DateFieldPacksDosDateTime) {
         {EncodeDateTime(1980, 1, 1), "2162688"},
         {EncodeDateTime(1979, 12, 31, 23, 59, 59), "0"},
         {EncodeDateTime(2108, 1, 1), "0"},
-        {EncodeDateTime(2024, 5, 17, 13, 45, 31), QString::number((44 << 25) | (5 << 21) | (17 << 16) | (13 << 11) | (45 << 5) | 15)},
+        {EncodeDateTime(2024, 5, 17, 13, 45, 31),
+         QString::number((44 << 25) | (5 << 21) | (17 << 16) | (13 << 11) | (45 << 5) | 15)},
         // Years from 2044 set the sign bit: the value is negative.
         {EncodeDateTime(2100, 1, 1), QString::number(int32_t((120u << 25) | (1u << 21) | (1u << 16)))},
     };
@@ -110,8 +116,9 @@ TEST(TextModel, DocumentRefusesSecondFieldOfAName) {
     doc.SetWorkSpace(&ws);
     EXPECT_EQ(doc.WorkSpace(), &ws);
     doc.AddField(std::make_unique<TDocumentFieldDB>("title", "x", F::Stored, false, 0));
-    EXPECT_EQ(ErrorOf([&] { doc.AddField(std::make_unique<TDocumentFieldDB>("title", "y", F::Stored, false, 0)); }),
-              QStringLiteral("Element with key \"title\" already exist."));
+    EXPECT_EQ(
+        ErrorOf([&] { doc.AddField(std::make_unique<TDocumentFieldDB>("title", "y", F::Stored, false, 0)); }),
+        QStringLiteral("Element with key \"title\" already exist."));
     ASSERT_EQ(doc.Fields()->Count(), 1);
     EXPECT_EQ(doc.Fields()->FindField("title")->Value(), "x");
     // A field made from a reader owns it.

@@ -28,7 +28,7 @@ std::vector<Tok> Tokenize(const QString& text) {
 TEST(Tokenizer, TableOfInputs) {
     const QString math = QString::fromUtf16(u"a\U0001D400b");     // mathematical bold A between letters
     const QString emoji = QString::fromUtf16(u"x\U0001F600y z");  // an emoji splits the word
-    const QString cjkExt = QString::fromUtf16(u"\U00020000中文");  // an ideograph outside the BMP
+    const QString cjkExt = QString::fromUtf16(u"\U00020000中文"); // an ideograph outside the BMP
     struct Case {
         QString text;
         std::vector<Tok> tokens;
@@ -42,7 +42,9 @@ TEST(Tokenizer, TableOfInputs) {
         {"2024abc_def", {{"abc", 4, 7}, {"def", 8, 11}}},
         {"e-mail well-known", {{"e", 0, 1}, {"mail", 2, 6}, {"well", 7, 11}, {"known", 12, 17}}},
         {QString::fromUtf16(u"Москва-2024 и ПИТЕР"),
-         {{QString::fromUtf16(u"москва"), 0, 6}, {QString::fromUtf16(u"и"), 12, 13}, {QString::fromUtf16(u"питер"), 14, 19}}},
+         {{QString::fromUtf16(u"москва"), 0, 6},
+          {QString::fromUtf16(u"и"), 12, 13},
+          {QString::fromUtf16(u"питер"), 14, 19}}},
         {QString::fromUtf16(u"PhotoФото ΑθήναΣ"),
          {{QString::fromUtf16(u"photoфото"), 0, 9}, {QString::fromUtf16(u"αθήνασ"), 10, 16}}},
         {QString::fromUtf16(u"東京タワー 123"), {{QString::fromUtf16(u"東京タワー"), 0, 5}}},

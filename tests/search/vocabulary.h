@@ -76,8 +76,8 @@ inline void ExpectVocabulary(const QString& language, const QString& fixture,
                                         << r.Unexpected.mid(0, 40).join('\n').toStdString();
     EXPECT_TRUE(r.Missing.isEmpty()) << r.Missing.size() << " listed differences no longer occur:\n"
                                      << r.Missing.mid(0, 40).join('\n').toStdString();
-    std::printf("[ vocabulary ] %s: %d words checked, %d accepted differences\n", qPrintable(language), r.Checked,
-                r.Accepted);
+    std::printf("[ vocabulary ] %s: %d words checked, %d accepted differences\n", qPrintable(language),
+                r.Checked, r.Accepted);
     if (qEnvironmentVariableIsSet("QUARN_DUMP_DIFFERENCES")) {
         QFile out(QStringLiteral("/tmp/") + fixture + ".new");
         if (out.open(QIODevice::WriteOnly))

@@ -1,6 +1,6 @@
-#include "../ui/ui_test_support.h"
 #include "skin/skin_controls.h"
 #include "skin_test_support.h"
+#include "support/ui_test_support.h"
 #include "ui/forms.h"
 
 #include <QElapsedTimer>
@@ -37,7 +37,9 @@ public:
 class THalfControl : public TSkinGraphicControlWE {
 public:
     using TSkinGraphicControlWE::TSkinGraphicControlWE;
-    bool IsPointInControl(int X, int Y) override { return TSkinGraphicControlWE::IsPointInControl(X, Y) && X <= Width() / 2; }
+    bool IsPointInControl(int X, int Y) override {
+        return TSkinGraphicControlWE::IsPointInControl(X, Y) && X <= Width() / 2;
+    }
 };
 
 struct SkinFixture : ::testing::Test {
@@ -59,7 +61,8 @@ struct SkinFixture : ::testing::Test {
         form->Show();
         QElapsedTimer t;
         t.start();
-        while (!(form->Widget()->windowHandle() && form->Widget()->windowHandle()->isExposed()) && t.elapsed() < 3000)
+        while (!(form->Widget()->windowHandle() && form->Widget()->windowHandle()->isExposed()) &&
+               t.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     void TearDown() override {
@@ -258,7 +261,9 @@ TEST_F(SkinFixture, TabOrderAndKeysAcrossWindowlessControls) {
         QString n = name;
         ctl->OnEnter = [&log, n](TObject*) { log.push_back(n + ":enter"); };
         ctl->OnExit = [&log, n](TObject*) { log.push_back(n + ":exit"); };
-        ctl->OnKeyDown = [&log, n](TObject*, WORD& key, TShiftState) { log.push_back(n + ":key" + QString::number(key)); };
+        ctl->OnKeyDown = [&log, n](TObject*, WORD& key, TShiftState) {
+            log.push_back(n + ":key" + QString::number(key));
+        };
     }
     TSkinGraphicControlWE none(form.get());
     EXPECT_FALSE(none.GetTabStop());
@@ -295,7 +300,7 @@ TEST_F(SkinFixture, SmallRepaintDrawsOnlyTilesInTheUpdateRectangle) {
     view.Repaint();
     TFillRender::Draws = 0;
     view.Widget()->repaint(QRect(45, 35, 30, 10)); // tile 11 only
-    EXPECT_EQ(TFillRender::Draws, 2);               // the view and one tile
+    EXPECT_EQ(TFillRender::Draws, 2);              // the view and one tile
     EXPECT_EQ(view.UpdateRect(), Bounds(45, 35, 30, 10));
     // A full paint draws every tile.
     TFillRender::Draws = 0;

@@ -145,7 +145,8 @@ TEST(RenderPool, RegistrationAndLookupByName) {
 }
 
 TEST(RenderPool, RenderOfAnObjectThatIsNoControl) {
-    struct TThing : TObject {} thing;
+    struct TThing : TObject {
+    } thing;
     TControl control;
     TSkinRender r(&thing, nullptr);
     EXPECT_TRUE(r.Valid());

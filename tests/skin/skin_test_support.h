@@ -1,7 +1,7 @@
 #pragma once
 // A small skin built in memory for the skinned-control tests.
-#include "common/skin_properties.h"
-#include "common/skin_storage.h"
+#include "common/proptree/skin_properties.h"
+#include "common/proptree/skin_storage.h"
 
 namespace skintest {
 

@@ -1,7 +1,7 @@
-#include "common/logger.h"
+#include "common/base/logger.h"
 #include "support/temp_home.h"
+#include "support/ui_test_support.h"
 #include "ui/forms.h"
-#include "ui_test_support.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,18 +30,35 @@ public:
     TColor Fill = clRed;
     void WndProc(TMessage& m) override {
         if (FLog) {
-            if (m.Msg == CM_MOUSEENTER) FLog->push_back(Name + ":enter");
-            if (m.Msg == CM_MOUSELEAVE) FLog->push_back(Name + ":leave");
-            if (m.Msg == CM_HITENTER) FLog->push_back(Name + ":hitenter");
-            if (m.Msg == CM_HITLEAVE) FLog->push_back(Name + ":hitleave");
-            if (m.Msg == WM_MOUSEMOVE) FLog->push_back(Name + ":move");
+            if (m.Msg == CM_MOUSEENTER)
+                FLog->push_back(Name + ":enter");
+            if (m.Msg == CM_MOUSELEAVE)
+                FLog->push_back(Name + ":leave");
+            if (m.Msg == CM_HITENTER)
+                FLog->push_back(Name + ":hitenter");
+            if (m.Msg == CM_HITLEAVE)
+                FLog->push_back(Name + ":hitleave");
+            if (m.Msg == WM_MOUSEMOVE)
+                FLog->push_back(Name + ":move");
         }
         TControl::WndProc(m);
     }
-    void Click() override { ++Clicks; TControl::Click(); }
-    void MouseDown(TMouseButton b, TShiftState s, int x, int y) override { ++Downs; LastPos = {x, y}; }
-    void MouseUp(TMouseButton b, TShiftState s, int x, int y) override { ++Ups; LastPos = {x, y}; }
-    void MouseMove(TShiftState s, int x, int y) override { ++Moves; LastPos = {x, y}; }
+    void Click() override {
+        ++Clicks;
+        TControl::Click();
+    }
+    void MouseDown(TMouseButton b, TShiftState s, int x, int y) override {
+        ++Downs;
+        LastPos = {x, y};
+    }
+    void MouseUp(TMouseButton b, TShiftState s, int x, int y) override {
+        ++Ups;
+        LastPos = {x, y};
+    }
+    void MouseMove(TShiftState s, int x, int y) override {
+        ++Moves;
+        LastPos = {x, y};
+    }
 
 protected:
     void Paint(TCanvas& c) override {
@@ -87,10 +104,10 @@ TEST_F(FormFixture, ClickGoesToTopmostChildThatAcceptsThePoint) {
     TRoundProbe round(form.get(), "round");
     round.SetBounds(10, 10, 100, 100);
 
-    Click(W(), {60, 60});  // inside the circle: the round control, which is on top
+    Click(W(), {60, 60}); // inside the circle: the round control, which is on top
     EXPECT_EQ(round.Clicks, 1);
     EXPECT_EQ(back.Clicks, 0);
-    Click(W(), {12, 12});  // a corner outside the circle: passed to the control behind
+    Click(W(), {12, 12}); // a corner outside the circle: passed to the control behind
     EXPECT_EQ(round.Clicks, 1);
     EXPECT_EQ(back.Clicks, 1);
     EXPECT_EQ(back.LastPos, QPoint(2, 2)); // client coordinates of the control
@@ -249,7 +266,8 @@ TEST_F(FormFixture, HandlerExceptionIsLoggedNotPropagated) {
     QFile f(home.file("error.log"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray raw = f.readAll();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
     EXPECT_TRUE(text.contains("TWinControl.WndProc|boom")) << text.toStdString();
 }
 
@@ -294,8 +312,8 @@ TEST_F(FormFixture, KeysBecomeVirtualKeyMessages) {
     Key(r.Widget(), Qt::Key_F2);
     Key(r.Widget(), Qt::Key_Left);
     const std::vector<std::pair<UINT, WPARAM>> expected{
-        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, VK_F2}, {WM_KEYUP, VK_F2},
-        {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}};
+        {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'},        {WM_KEYUP, 'A'},    {WM_KEYDOWN, VK_F2},
+        {WM_KEYUP, VK_F2}, {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}};
     EXPECT_EQ(r.Got, expected);
 }
 

@@ -126,7 +126,8 @@ TEST(Themes, ElementsDrawByNameAndUnknownNamesAreRefused) {
     for (bool active : {true, false}) {
         ThemeServices().SetVisualStylesActive(active);
         for (const QString& name : TThemeServices::ElementNames())
-            EXPECT_TRUE(ThemeServices().DrawElement(c, name, tsNormal, Rect(0, 0, 60, 30))) << name.toStdString();
+            EXPECT_TRUE(ThemeServices().DrawElement(c, name, tsNormal, Rect(0, 0, 60, 30)))
+                << name.toStdString();
     }
     ThemeServices().SetVisualStylesActive(true);
     EXPECT_FALSE(ThemeServices().DrawElement(c, "No.Such", tsNormal, Rect(0, 0, 60, 30)));
@@ -168,13 +169,19 @@ TEST_F(TextFixture, CalcRectTable) {
         std::function<TRect(const TextFixture&)> expected;
     };
     const std::vector<Case> cases = {
-        {"Hello", 200, DT_SINGLELINE, [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("Hello"), 20 + f.H()); }},
-        {"Hello\nWorld!", 200, 0, [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("World!"), 20 + 2 * f.H()); }},
-        {"Hello\nWorld!", 200, DT_SINGLELINE, [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("Hello World!"), 20 + f.H()); }},
-        {"alpha beta gamma", 0, DT_WORDBREAK, // narrower than any word: one word a line, widest sets the right
+        {"Hello", 200, DT_SINGLELINE,
+         [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("Hello"), 20 + f.H()); }},
+        {"Hello\nWorld!", 200, 0,
+         [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("World!"), 20 + 2 * f.H()); }},
+        {"Hello\nWorld!", 200, DT_SINGLELINE,
+         [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("Hello World!"), 20 + f.H()); }},
+        {"alpha beta gamma", 0,
+         DT_WORDBREAK, // narrower than any word: one word a line, widest sets the right
          [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("gamma"), 20 + 3 * f.H()); }},
-        {"&File && more", 300, DT_SINGLELINE, [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("File & more"), 20 + f.H()); }},
-        {"&File", 300, DT_SINGLELINE | DT_NOPREFIX, [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("&File"), 20 + f.H()); }},
+        {"&File && more", 300, DT_SINGLELINE,
+         [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("File & more"), 20 + f.H()); }},
+        {"&File", 300, DT_SINGLELINE | DT_NOPREFIX,
+         [](const TextFixture& f) { return Rect(10, 20, 10 + f.W("&File"), 20 + f.H()); }},
         {"", 300, DT_SINGLELINE, [](const TextFixture& f) { return Rect(10, 20, 10, 20 + f.H()); }},
     };
     for (const Case& c : cases) {
@@ -198,17 +205,20 @@ TEST_F(TextFixture, WrappingAndEllipses) {
     EXPECT_EQ(broken.join(""), "abcdefghij");
 
     const int narrow = W("A long caption");
-    const QString end = DrawTextLines(font, "A long caption that does not fit", narrow, DT_SINGLELINE | DT_END_ELLIPSIS)[0];
+    const QString end =
+        DrawTextLines(font, "A long caption that does not fit", narrow, DT_SINGLELINE | DT_END_ELLIPSIS)[0];
     EXPECT_TRUE(end.endsWith("...")) << end.toStdString();
     EXPECT_LE(W(end), narrow);
     EXPECT_TRUE(end.startsWith("A long"));
 
     const QString path = "C:\\Documents\\Projects\\Quarterly\\report.txt";
-    const QString pe = DrawTextLines(font, path, W("C:\\Doc...\\report.txt") + 2, DT_SINGLELINE | DT_PATH_ELLIPSIS)[0];
+    const QString pe =
+        DrawTextLines(font, path, W("C:\\Doc...\\report.txt") + 2, DT_SINGLELINE | DT_PATH_ELLIPSIS)[0];
     EXPECT_TRUE(pe.endsWith("...\\report.txt")) << pe.toStdString();
     EXPECT_TRUE(pe.startsWith("C:\\"));
 
-    const QString we = DrawTextLines(font, "one two three four", W("one two thr"), DT_SINGLELINE | DT_WORD_ELLIPSIS)[0];
+    const QString we =
+        DrawTextLines(font, "one two three four", W("one two thr"), DT_SINGLELINE | DT_WORD_ELLIPSIS)[0];
     EXPECT_EQ(we, "one two...");
 
     // An edit control with word breaks ends the last line that fits with an ellipsis.
@@ -216,14 +226,19 @@ TEST_F(TextFixture, WrappingAndEllipses) {
     const UINT f = DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_CALCRECT;
     DrawTextMeasure(font, "alpha beta gamma delta epsilon zeta", r, f);
     EXPECT_EQ(r.Height(), 2 * H());
-    const QStringList lines = DrawTextLines(font, "alpha beta gamma delta epsilon zeta", W("alpha beta") + 1, DT_WORDBREAK);
+    const QStringList lines =
+        DrawTextLines(font, "alpha beta gamma delta epsilon zeta", W("alpha beta") + 1, DT_WORDBREAK);
     EXPECT_GT(lines.size(), 2); // without the edit-control rule every line is kept
 }
 
 TEST_F(TextFixture, AlignmentPlacesTheInk) {
     const QString text = "Mmm";
     const int tw = W(text);
-    struct Case { UINT flags; int left; int top; };
+    struct Case {
+        UINT flags;
+        int left;
+        int top;
+    };
     const int RW = 200, RH = 60;
     const std::vector<Case> cases = {
         {DT_SINGLELINE, 0, 0},

@@ -1,11 +1,11 @@
+#include "support/ui_test_support.h"
 #include "ui/dialogs.h"
-#include "ui/draw_text.h"
 #include "ui/drag_drop.h"
+#include "ui/draw_text.h"
 #include "ui/forms.h"
 #include "ui/menus.h"
 #include "ui/std_controls.h"
 #include "ui/timers.h"
-#include "ui_test_support.h"
 
 #include <QMenu>
 #include <QMimeData>
@@ -72,9 +72,11 @@ TEST(DragDrop, LinksFromBrowsers) {
         return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
     };
     const std::vector<Case> cases = {
-        {"text/x-moz-url", utf16("https://example.org/a\nExample A\nhttp://example.org/b\nB"),
+        {"text/x-moz-url",
+         utf16("https://example.org/a\nExample A\nhttp://example.org/b\nB"),
          {{"https://example.org/a", "Example A"}, {"http://example.org/b", "B"}}},
-        {"text/uri-list", "# comment\r\nhttps://example.org/x\r\njavascript:alert(1)\r\nftp://files.example.org/f\r\n",
+        {"text/uri-list",
+         "# comment\r\nhttps://example.org/x\r\njavascript:alert(1)\r\nftp://files.example.org/f\r\n",
          {{"https://example.org/x", ""}, {"ftp://files.example.org/f", ""}}},
         {"_NETSCAPE_URL", "http://example.net/\nNet", {{"http://example.net/", "Net"}}},
         {"text/plain", " https://example.com/page?q=1 ", {{"https://example.com/page?q=1", ""}}},

@@ -1,0 +1,116 @@
+#include "common/base/logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <memory>
+
+namespace {
+QMutex g_clockLock;
+std::function<QDateTime()> g_clock;
+
+QDateTime now() {
+    QMutexLocker lock(&g_clockLock);
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+
+// Guards the global logger's lifetime: a writer holds it for the whole call, so the logger cannot
+// be freed under a writer.
+QMutex g_globalLock;
+std::unique_ptr<TLogger> g_logger;
+} // namespace
+
+TLogger::TLogger(const QString& LogFileName, const QString& ErrorLogFileName)
+    : FLogFileName(LogFileName), FErrorLogFileName(ErrorLogFileName) {}
+
+TLogger::~TLogger() = default;
+
+QString TLogger::TimeStamp(const QDateTime& local) {
+    // The time separator is the locale's; on Linux locales it is ":".
+    return local.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss:zzz"));
+}
+
+void TLogger::SetClockForTests(std::function<QDateTime()> clock) {
+    QMutexLocker lock(&g_clockLock);
+    g_clock = std::move(clock);
+}
+
+void TLogger::DeleteIfTooLarge(const QString& path) {
+    QFileInfo fi(path);
+    if (!fi.exists() || fi.size() <= MaxFileSize)
+        return;
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner);
+    QFile::remove(path);
+}
+
+void TLogger::CreateLogFile(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        f.write("\xFF\xFE", 2);
+}
+
+void TLogger::WriteLine(const QString& path, const QStringList& fields, bool checkSize) {
+    QMutexLocker lock(&FSynch);
+    if (path.isEmpty())
+        return;
+    if (checkSize)
+        DeleteIfTooLarge(path);
+    if (!QFileInfo::exists(path))
+        CreateLogFile(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(f.size()))
+        return;
+    QString line = TimeStamp(now());
+    for (const QString& field : fields) {
+        line += QLatin1Char('|');
+        line += field;
+    }
+    line += QStringLiteral("\r\n");
+    QByteArray bytes(line.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t u = line.at(i).unicode();
+        bytes[i * 2] = char(u & 0xFF);
+        bytes[i * 2 + 1] = char(u >> 8);
+    }
+    f.write(bytes);
+}
+
+void TLogger::ErrorLog(const QString& Module, const QString& Error) {
+    WriteLine(FErrorLogFileName, {Module, Error}, true);
+}
+
+void TLogger::DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString) {
+    WriteLine(FLogFileName, {pUnit, pMethod, PLogString}, true);
+}
+
+void TLogger::EventLog(const QString& AEventText, bool ACheckMaxFileSize) {
+    WriteLine(FLogFileName, {AEventText}, ACheckMaxFileSize);
+}
+
+void SetGlobalLogger(TLogger* logger) {
+    QMutexLocker lock(&g_globalLock);
+    g_logger.reset(logger);
+}
+
+TLogger* GlobalLogger() {
+    QMutexLocker lock(&g_globalLock);
+    return g_logger.get();
+}
+
+void ErrorLog(const QString& Module, const QString& Error) {
+    QMutexLocker lock(&g_globalLock);
+    if (g_logger)
+        g_logger->ErrorLog(Module, Error);
+}
+
+void DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString) {
+    QMutexLocker lock(&g_globalLock);
+    if (g_logger)
+        g_logger->DebugLog(pUnit, pMethod, PLogString);
+}
+
+void EventLog(const QString& AEventText, bool ACheckMaxFileSize) {
+    QMutexLocker lock(&g_globalLock);
+    if (g_logger)
+        g_logger->EventLog(AEventText, ACheckMaxFileSize);
+}

@@ -1,0 +1,473 @@
+#include "common/bookmarks/bookmark_tree.h"
+
+#include "common/base/qwide_strings.h"
+
+#include <QHash>
+#include <algorithm>
+#include <utility>
+
+bool CallProgress(const TProgressHandler& AHandler, int AProgress) {
+    bool cancel = false;
+    if (AHandler)
+        AHandler(AProgress, QString(), cancel);
+    return cancel;
+}
+
+QString NormalizeBookmarkTitle(const QString& ATitle) {
+    static const QString kRefused = QStringLiteral("/\\:*?\"<>|");
+    QString r;
+    r.reserve(ATitle.size());
+    for (const QChar c : ATitle)
+        if (!kRefused.contains(c))
+            r.append(c);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBookmarkItem
+
+TBookmarkItem::TBookmarkItem() : FID(TGUID::Create()) {}
+
+TBookmarkItem::~TBookmarkItem() {
+    Clear();
+    if (FParent) {
+        TBookmarkItem* parent = FParent;
+        FParent = nullptr;
+        auto it = std::find(parent->FItems.begin(), parent->FItems.end(), this);
+        if (it != parent->FItems.end())
+            parent->FItems.erase(it);
+    }
+}
+
+void TBookmarkItem::Setup(TBookmarkItem* Parent, TBookmarkKind Kind, const QString& Title,
+                          const QString& URL) {
+    FSource = GetItemSource();
+    if (Parent)
+        Parent->Add(this);
+    FKind = Kind;
+    if (!Title.isNull())
+        SetTitle(Title);
+    FUrl = URL;
+}
+
+TBookmarkItem* TBookmarkItem::CreateSameClass(TBookmarkItem* Parent, TBookmarkKind Kind, const QString& Title,
+                                              const QString& URL) const {
+    TBookmarkItem* item = NewItem();
+    item->Setup(Parent, Kind, Title, URL);
+    return item;
+}
+
+int TBookmarkItem::Index() const {
+    return FParent ? FParent->IndexOf(this) : -1;
+}
+
+TBookmarkItem* TBookmarkItem::Root() const {
+    if (!FParent)
+        return nullptr;
+    TBookmarkItem* r = FParent;
+    while (r->FParent)
+        r = r->FParent;
+    return r;
+}
+
+void TBookmarkItem::SetParent(TBookmarkItem* Value) {
+    if (Value == FParent)
+        return;
+    if (FParent)
+        FParent->Remove(this);
+    if (Value)
+        Value->Add(this);
+}
+
+TBookmarkItem* TBookmarkItem::Previous() const {
+    const int i = Index();
+    return i < 0 ? nullptr : FParent->GetItem(i - 1);
+}
+
+TBookmarkItem* TBookmarkItem::Next() const {
+    const int i = Index();
+    return i < 0 ? nullptr : FParent->GetItem(i + 1);
+}
+
+void TBookmarkItem::SetBaseTitle(const QString& Value) {
+    FTitle = Value;
+    FNormalizedTitle = NormalizeBookmarkTitle(Value);
+    FTitleHashCode = QWideTextCRC32(FNormalizedTitle);
+}
+
+void TBookmarkItem::SetTitle(const QString& Value) {
+    SetBaseTitle(Value);
+}
+
+void TBookmarkItem::Clear() {
+    TBookmarkList items;
+    items.swap(FItems);
+    for (TBookmarkItem* child : items) {
+        child->FParent = nullptr;
+        delete child;
+    }
+}
+
+void TBookmarkItem::CopyTo(TBookmarkItem* ADestItem) const {
+    if (!ADestItem)
+        return;
+    ADestItem->Clear();
+    ADestItem->FKind = FKind;
+    ADestItem->SetTitle(FTitle);
+    ADestItem->FUrl = FUrl;
+    ADestItem->FID = FID;
+    ADestItem->FStatus = FStatus;
+    ADestItem->FFolderType = FFolderType;
+    ADestItem->FSource = FSource;
+    ADestItem->FHitCount = FHitCount;
+    for (const TBookmarkItem* child : FItems) {
+        TBookmarkItem* copy = ADestItem->CreateSameClass(ADestItem);
+        child->CopyTo(copy);
+    }
+}
+
+int TBookmarkItem::Add(TBookmarkItem* Item) {
+    Insert(Count(), Item);
+    return Item && Item->FParent == this ? Item->Index() : -1;
+}
+
+void TBookmarkItem::Insert(int Index, TBookmarkItem* Item) {
+    if (!Item || Item == this || Item->IsChild(this, true))
+        return;
+    // Taking the item out of its old place first keeps it listed once even when it moves within
+    // this same item.
+    if (Item->FParent)
+        Item->FParent->Remove(Item);
+    Index = std::clamp(Index, 0, Count());
+    FItems.insert(FItems.begin() + Index, Item);
+    Item->FParent = this;
+}
+
+int TBookmarkItem::Remove(TBookmarkItem* Item) {
+    const int i = IndexOf(Item);
+    if (i < 0)
+        return -1;
+    FItems.erase(FItems.begin() + i);
+    Item->FParent = nullptr;
+    return i;
+}
+
+void TBookmarkItem::Delete(int Index) {
+    TBookmarkItem* item = GetItem(Index);
+    if (!item)
+        return;
+    FItems.erase(FItems.begin() + Index);
+    item->FParent = nullptr;
+    delete item;
+}
+
+void TBookmarkItem::Exchange(int Index1, int Index2) {
+    if (Index1 < 0 || Index2 < 0 || Index1 >= Count() || Index2 >= Count())
+        return;
+    std::swap(FItems[size_t(Index1)], FItems[size_t(Index2)]);
+}
+
+int TBookmarkItem::IndexOf(const TBookmarkItem* Item) const {
+    if (!Item || Item->FParent != this)
+        return -1;
+    // Items are most often asked for near the end (just added): search from the back.
+    for (int i = Count() - 1; i >= 0; --i)
+        if (FItems[size_t(i)] == Item)
+            return i;
+    return -1;
+}
+
+TBookmarkItem* TBookmarkItem::GetItem(int Index) const {
+    return Index >= 0 && Index < Count() ? FItems[size_t(Index)] : nullptr;
+}
+
+bool TBookmarkItem::IsChild(const TBookmarkItem* Item, bool Recurse) const {
+    if (!Item)
+        return false;
+    if (!Recurse)
+        return Item->FParent == this;
+    for (const TBookmarkItem* p = Item->FParent; p; p = p->FParent)
+        if (p == this)
+            return true;
+    return false;
+}
+
+bool TBookmarkItem::IsParent(const TBookmarkItem* Item) const {
+    if (!Item)
+        return false;
+    for (const TBookmarkItem* p = FParent; p; p = p->FParent)
+        if (p == Item)
+            return true;
+    return false;
+}
+
+TBookmarkItem* TBookmarkItem::Folder(const QString& ATitle) const {
+    for (TBookmarkItem* c : FItems)
+        if (c->FKind == bkFolder && c->FTitle == ATitle)
+            return c;
+    return nullptr;
+}
+
+int TBookmarkItem::FindFirstIndexByTitle(const QString& ATitle, int AStartIndex) const {
+    if (AStartIndex < 0)
+        AStartIndex = 0;
+    for (int i = AStartIndex; i < Count(); ++i)
+        if (QWideSameText(FItems[size_t(i)]->FTitle, ATitle))
+            return i;
+    return -1;
+}
+
+int TBookmarkItem::FindFirstIndexByNormalizedTitle(const QString& ATitle, int AStartIndex) const {
+    if (AStartIndex < 0)
+        AStartIndex = 0;
+    if (AStartIndex >= Count())
+        return -1;
+    const QString normalized = NormalizeBookmarkTitle(ATitle);
+    const uint32_t hash = QWideTextCRC32(normalized);
+    for (int i = AStartIndex; i < Count(); ++i) {
+        const TBookmarkItem* c = FItems[size_t(i)];
+        if (c->FTitleHashCode == hash && QWideSameText(c->FNormalizedTitle, normalized))
+            return i;
+    }
+    return -1;
+}
+
+int TBookmarkItem::FindFirstIndexByNormalizedTitleAndUrl(const QString& ATitle, const QString& AURL,
+                                                         int AStartIndex) const {
+    if (AStartIndex < 0)
+        AStartIndex = 0;
+    if (AStartIndex >= Count())
+        return -1;
+    const QString normalized = NormalizeBookmarkTitle(ATitle);
+    const uint32_t hash = QWideTextCRC32(normalized);
+    for (int i = AStartIndex; i < Count(); ++i) {
+        const TBookmarkItem* c = FItems[size_t(i)];
+        if (c->FTitleHashCode == hash && QWideSameText(c->FNormalizedTitle, normalized) &&
+            QWideSameText(c->FUrl, AURL))
+            return i;
+    }
+    return -1;
+}
+
+int TBookmarkItem::FindFirstIndexByFolderType(TFolderType AType) const {
+    for (int i = 0; i < Count(); ++i)
+        if (FItems[size_t(i)]->FFolderType == AType)
+            return i;
+    return -1;
+}
+
+int TBookmarkItem::GetCountWithStatus(TBookmarkStatusSet AStatus, bool ARecurse) const {
+    int n = 0;
+    for (const TBookmarkItem* c : FItems) {
+        if (AStatus & StatusBit(c->FStatus))
+            ++n;
+        if (ARecurse)
+            n += c->GetCountWithStatus(AStatus, true);
+    }
+    return n;
+}
+
+int TBookmarkItem::GetCountWithKind(TBookmarkKind AKind, bool ARecurse) const {
+    int n = 0;
+    for (const TBookmarkItem* c : FItems) {
+        if (c->FKind == AKind)
+            ++n;
+        if (ARecurse)
+            n += c->GetCountWithKind(AKind, true);
+    }
+    return n;
+}
+
+void TBookmarkItem::SetStatusRecursively(TBookmarkStatus AStatus) {
+    FStatus = AStatus;
+    for (TBookmarkItem* c : FItems)
+        c->SetStatusRecursively(AStatus);
+}
+
+void TBookmarkItem::DeleteWithStatus(TBookmarkStatus AStatus) {
+    if (FParent && FStatus == AStatus) {
+        delete this;
+        return;
+    }
+    for (int i = Count() - 1; i >= 0; --i)
+        if (i < Count())
+            FItems[size_t(i)]->DeleteWithStatus(AStatus);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matching, merge and compare
+
+namespace {
+// The matching state of one target level: the indices already matched and, built on first use,
+// an index of the level's children by normalized title and URL (both folded to upper case), each
+// key holding its child indices in order with a cursor past those known to be taken.
+class TLevelMatcher {
+public:
+    explicit TLevelMatcher(const TBookmarkItem* ATarget)
+        : FTarget(ATarget), FMatched(size_t(ATarget->Count()), false) {}
+
+    // The index of the target child that matches X, or -1; a match joins the matched list.
+    int Match(const TBookmarkItem* X) {
+        if (X->FolderType() == ftBookmarkBar) {
+            const int bar = FTarget->FindFirstIndexByFolderType(ftBookmarkBar);
+            if (bar >= 0)
+                MarkMatched(bar);
+            return bar;
+        }
+        if (!FBuilt)
+            Build();
+        auto it = FIndex.find(Key(X->NormalizedTitle(), X->URL()));
+        if (it == FIndex.end())
+            return -1;
+        Entry& e = it.value();
+        while (e.Cursor < e.Indices.size()) {
+            const int i = e.Indices[e.Cursor];
+            if (FMatched[size_t(i)] || FTarget->GetItem(i)->FolderType() == ftBookmarkBar) {
+                ++e.Cursor; // taken for good: matches are never undone, folder types never change here
+                continue;
+            }
+            MarkMatched(i);
+            ++e.Cursor;
+            return i;
+        }
+        return -1;
+    }
+
+    void MarkMatched(int AIndex) {
+        if (size_t(AIndex) >= FMatched.size())
+            FMatched.resize(size_t(AIndex) + 1, false);
+        FMatched[size_t(AIndex)] = true;
+    }
+
+    void ClearMatched() {
+        std::fill(FMatched.begin(), FMatched.end(), false);
+        for (Entry& e : FIndex)
+            e.Cursor = 0;
+    }
+
+private:
+    struct Entry {
+        std::vector<int> Indices;
+        size_t Cursor = 0;
+    };
+    using TKey = std::pair<QString, QString>;
+    static TKey Key(const QString& ANormalizedTitle, const QString& AURL) {
+        return {QWideUpperCase(ANormalizedTitle), QWideUpperCase(AURL)};
+    }
+    void Build() {
+        FBuilt = true;
+        // Only the children present now are indexed: children appended later during the same
+        // level are new copies, which join the matched list at once and can never be matched.
+        FIndex.reserve(FTarget->Count());
+        for (int i = 0; i < FTarget->Count(); ++i) {
+            const TBookmarkItem* c = FTarget->GetItem(i);
+            FIndex[Key(c->NormalizedTitle(), c->URL())].Indices.push_back(i);
+        }
+    }
+
+    const TBookmarkItem* FTarget;
+    std::vector<bool> FMatched;
+    QHash<TKey, Entry> FIndex;
+    bool FBuilt = false;
+};
+} // namespace
+
+void MergeBookmarkChildren(TBookmarkItem* ATarget, const TBookmarkItem* ASource) {
+    if (!ATarget || !ASource)
+        return;
+    TLevelMatcher matcher(ATarget);
+    for (int i = 0; i < ASource->Count(); ++i) {
+        const TBookmarkItem* X = ASource->GetItem(i);
+        if (X->Ignored())
+            continue;
+        const int m = matcher.Match(X);
+        if (m < 0) {
+            TBookmarkItem* item = ATarget->CreateSameClass(ATarget);
+            X->CopyTo(item);
+            matcher.MarkMatched(ATarget->Count() - 1);
+            item->SetStatusRecursively(X->Status() == bsDeleted ? bsDeleted : bsAdded);
+            if (X->Kind() == bkFolder)
+                MergeBookmarkChildren(item, X);
+        } else {
+            TBookmarkItem* T = ATarget->GetItem(m);
+            if (X->Status() == bsDeleted && T->Status() == bsNone)
+                T->SetStatusRecursively(bsDeleted);
+            else if (X->Status() == bsAdded && T->Status() == bsDeleted)
+                T->SetStatus(bsAdded);
+            if (X->HitCount() > T->HitCount())
+                T->SetHitCount(X->HitCount());
+            if (X->Kind() == bkFolder)
+                MergeBookmarkChildren(T, X);
+        }
+    }
+}
+
+void CompareBookmarkChildren(TBookmarkItem* ACurrent, const TBookmarkItem* AOlder) {
+    if (!ACurrent || !AOlder)
+        return;
+    {
+        TLevelMatcher older(AOlder);
+        for (int i = 0; i < ACurrent->Count(); ++i) {
+            TBookmarkItem* X = ACurrent->GetItem(i);
+            if (X->Ignored())
+                continue;
+            if (older.Match(X) < 0 && X->Status() != bsDeleted)
+                X->SetStatusRecursively(bsAdded);
+        }
+    }
+    TLevelMatcher current(ACurrent);
+    for (int i = 0; i < AOlder->Count(); ++i) {
+        const TBookmarkItem* Y = AOlder->GetItem(i);
+        if (Y->Ignored())
+            continue;
+        const int m = current.Match(Y);
+        if (m < 0) {
+            TBookmarkItem* copy = ACurrent->CreateSameClass(ACurrent);
+            Y->CopyTo(copy);
+            current.MarkMatched(ACurrent->Count() - 1);
+            copy->SetStatusRecursively(bsDeleted);
+        } else {
+            TBookmarkItem* T = ACurrent->GetItem(m);
+            if (T->Status() == bsDeleted && Y->Status() == bsAdded)
+                T->SetStatusRecursively(bsAdded);
+            if (Y->Kind() == bkFolder)
+                CompareBookmarkChildren(T, Y);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBookmarkTree
+
+TBookmarkTree::TBookmarkTree(const QString& Title) : TBookmarkTree(new TBookmarkItem(), Title) {}
+
+TBookmarkTree::TBookmarkTree(TBookmarkItem* ARoot, const QString& Title) : FRootItem(ARoot) {
+    FRootItem->SetSource(FRootItem->GetItemSource());
+    FRootItem->SetKind(bkRoot);
+    FRootItem->SetTitle(Title);
+}
+
+TBookmarkTree::~TBookmarkTree() = default;
+
+void TBookmarkTree::Clear() {
+    FRootItem->Clear();
+}
+
+bool TBookmarkTree::Load(const TProgressHandler&) {
+    Clear();
+    return true;
+}
+
+bool TBookmarkTree::Save(const TProgressHandler&) {
+    return true;
+}
+
+void TBookmarkTree::AddTree(const TBookmarkTree* ATree) {
+    if (ATree)
+        MergeBookmarkChildren(FRootItem.get(), ATree->RootItem());
+}
+
+void TBookmarkTree::CompareWithTree(const TBookmarkTree* AComparedTree) {
+    if (AComparedTree)
+        CompareBookmarkChildren(FRootItem.get(), AComparedTree->RootItem());
+}

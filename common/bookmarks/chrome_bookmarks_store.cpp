@@ -1,0 +1,273 @@
+#include "common/bookmarks/chrome_bookmarks_store.h"
+
+#include "common/base/logger.h"
+#include "common/bookmarks/bookmark_store_utils.h"
+#include "common/bookmarks/exchange_services.h"
+#include "platform/file_utils.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+
+using nlohmann::json;
+
+namespace {
+// The deepest folder nesting read; deeper nodes are left out.
+constexpr int kMaxNodeDepth = 200;
+
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+
+QString text(const json& node, const char* name) {
+    const auto it = node.find(name);
+    return it != node.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+json emptyFolder(const char* name) {
+    return json{{"children", json::array()},
+                {"date_added", "0"},
+                {"date_modified", "0"},
+                {"name", name},
+                {"type", "folder"}};
+}
+} // namespace
+
+QString FolderTypeRootName(TFolderType AType) {
+    switch (AType) {
+    case ftBookmarkBar:
+        return "bookmark_bar";
+    case ftOther:
+        return "other";
+    default:
+        return QString();
+    }
+}
+
+json TChromeBookmarkItem::SuperObject() const {
+    json o = FNode.is_object() ? FNode : json::object();
+    o.erase("children");
+    o.erase("url");
+    if (!o.contains("date_added"))
+        o["date_added"] = "0";
+    o["name"] = utf8(Title());
+    if (Kind() == bkFolder) {
+        json children = json::array();
+        for (const TBookmarkItem* c : Items())
+            if (c->Kind() != bkSeparator && c->Status() != bsDeleted)
+                children.push_back(static_cast<const TChromeBookmarkItem*>(c)->SuperObject());
+        o["children"] = std::move(children);
+        if (!o.contains("date_modified"))
+            o["date_modified"] = "0";
+        o["type"] = "folder";
+    } else {
+        o.erase("date_modified");
+        o["type"] = "url";
+        o["url"] = utf8(URL());
+    }
+    return o;
+}
+
+TChromeBookmarkTree::TChromeBookmarkTree(const QString& Title)
+    : TBookmarkTree(new TChromeBookmarkItem(), Title) {}
+
+TChromeBookmarkTree::~TChromeBookmarkTree() = default;
+
+QString TChromeBookmarkTree::GetLoadPath() const {
+    if (HasBookmarkStoreOptions()) {
+        const QString option = ReadBookmarkStoreOption("ImportExportPaths\\Chrome");
+        if (!option.isEmpty())
+            return option;
+    }
+    for (const char* browser : {"google-chrome", "chromium"}) {
+        const QString file = XdgConfigHome() + "/" + browser + "/Default/Bookmarks";
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return QString();
+}
+
+bool TChromeBookmarkTree::CanSave() {
+    return FindBrowserProcess("chrome.exe") == 0;
+}
+
+qint64 TChromeBookmarkTree::GetProcessThatLocksSaving() {
+    return FindBrowserProcess("chrome.exe");
+}
+
+bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
+    TBookmarkTree::Load(AProgressHandler);
+    FFolderOther.reset();
+    FDocument = json();
+    if (CallProgress(AProgressHandler, 0))
+        return false;
+    bool result = false;
+    FLoadPath = GetLoadPath();
+    if (FLoadPath.isEmpty()) {
+        ErrorLog("TChromeBookmarkTree.Load",
+                 "No plain Bookmarks file of Google Chrome or Chromium was found");
+    } else if (const std::optional<QByteArray> data = ReadWholeFile(FLoadPath); !data) {
+        ErrorLog("TChromeBookmarkTree.Load", "Cannot read " + FLoadPath);
+    } else if (!data->isEmpty()) {
+        result = ParseBookmarks(*data);
+    }
+    DetachOtherFolder();
+    CallProgress(AProgressHandler, 100);
+    return result;
+}
+
+bool TChromeBookmarkTree::ParseBookmarks(const QByteArray& AText) {
+    json doc = json::parse(AText.constBegin(), AText.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        ErrorLog("TChromeBookmarkTree.Load", "The file is not a JSON document: " + FLoadPath);
+        return false;
+    }
+    try {
+        ReadChromeRoot(doc, ftBookmarkBar);
+        ReadChromeRoot(doc, ftOther);
+    } catch (const std::exception& e) {
+        ErrorLog("TChromeBookmarkTree.Load", QString::fromUtf8(e.what()) + " (" + FLoadPath + ")");
+        return false;
+    }
+    FDocument = std::move(doc);
+    return true;
+}
+
+void TChromeBookmarkTree::ReadChromeRoot(const json& ADocument, TFolderType AType) {
+    const auto roots = ADocument.find("roots");
+    if (roots == ADocument.end() || !roots->is_object())
+        return;
+    const auto node = roots->find(utf8(FolderTypeRootName(AType)));
+    if (node == roots->end() || !node->is_object())
+        return;
+    const int before = RootItem()->Count();
+    ReadChromeNode(*node, RootItem(), 1);
+    if (RootItem()->Count() > before)
+        RootItem()->GetItem(RootItem()->Count() - 1)->SetFolderType(AType);
+}
+
+void TChromeBookmarkTree::ReadChromeNode(const json& ANode, TBookmarkItem* AParent, int ADepth) {
+    if (!ANode.is_object() || ADepth > kMaxNodeDepth)
+        return;
+    json members = ANode;
+    members.erase("children");
+    if (text(ANode, "type") != "folder") {
+        auto* item = TBookmarkItem::Create<TChromeBookmarkItem>(AParent, bkBookmark, text(ANode, "name"),
+                                                                text(ANode, "url"));
+        item->SetNodeMembers(std::move(members));
+        return;
+    }
+    auto* folder = TBookmarkItem::Create<TChromeBookmarkItem>(AParent, bkFolder, text(ANode, "name"));
+    folder->SetNodeMembers(std::move(members));
+    const auto children = ANode.find("children");
+    if (children != ANode.end() && children->is_array())
+        for (const json& child : *children)
+            ReadChromeNode(child, folder, ADepth + 1);
+}
+
+void TChromeBookmarkTree::DetachOtherFolder() {
+    TBookmarkItem* root = RootItem();
+    for (int i = root->Count() - 1; i >= 0; --i) {
+        TBookmarkItem* other = root->GetItem(i);
+        if (other->FolderType() != ftOther)
+            continue;
+        while (other->Count() > 0)
+            root->Add(other->GetItem(other->Count() - 1));
+        root->Remove(other);
+        FFolderOther.reset(other);
+        return;
+    }
+}
+
+void TChromeBookmarkTree::AttachOtherFolder() {
+    if (!FFolderOther)
+        return;
+    TBookmarkItem* root = RootItem();
+    TBookmarkItem* other = FFolderOther.release();
+    for (int i = root->Count() - 1; i >= 0; --i) {
+        TBookmarkItem* child = root->GetItem(i);
+        if (child->FolderType() != ftBookmarkBar)
+            other->Add(child);
+    }
+    root->Add(other);
+}
+
+QByteArray TChromeBookmarkTree::BuildJson() {
+    json doc = FDocument.is_object() ? FDocument : json::object();
+    doc.erase("checksum"); // the content changes; Chrome computes a new one
+    json roots = doc.contains("roots") && doc["roots"].is_object() ? doc["roots"] : json::object();
+
+    const TBookmarkItem* bar = nullptr;
+    const TBookmarkItem* other = nullptr;
+    std::vector<const TBookmarkItem*> loose; // top-level items that belong into the other folder
+    for (const TBookmarkItem* c : RootItem()->Items()) {
+        if (c->Status() == bsDeleted || c->Kind() == bkSeparator)
+            continue;
+        if (c->FolderType() == ftBookmarkBar && !bar)
+            bar = c;
+        else if (c->FolderType() == ftOther && !other && c->Kind() == bkFolder)
+            other = c;
+        else
+            loose.push_back(c);
+    }
+    auto rootNode = [&](const TBookmarkItem* item, const char* name, const char* title) {
+        json node;
+        if (item && item->Kind() == bkFolder) {
+            node = static_cast<const TChromeBookmarkItem*>(item)->SuperObject();
+        } else {
+            node = roots.contains(name) && roots[name].is_object() ? roots[name] : emptyFolder(title);
+            node["children"] = json::array();
+            if (item) // a bookmark marked as a root: it joins the folder
+                node["children"].push_back(static_cast<const TChromeBookmarkItem*>(item)->SuperObject());
+        }
+        return node;
+    };
+    roots["bookmark_bar"] = rootNode(bar, "bookmark_bar", "Bookmarks bar");
+    json otherNode = rootNode(other, "other", "Other bookmarks");
+    for (const TBookmarkItem* c : loose)
+        otherNode["children"].push_back(static_cast<const TChromeBookmarkItem*>(c)->SuperObject());
+    roots["other"] = std::move(otherNode);
+    if (!roots.contains("synced") || !roots["synced"].is_object())
+        roots["synced"] = emptyFolder("Mobile bookmarks");
+    roots.erase("");
+    doc["roots"] = std::move(roots);
+    if (!doc.contains("version"))
+        doc["version"] = 1;
+    const std::string text = doc.dump(3, ' ', true);
+    return QByteArray::fromStdString(text);
+}
+
+bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
+    if (CallProgress(AProgressHandler, 0))
+        return false;
+    bool result = false;
+    AttachOtherFolder();
+    try {
+        const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
+        if (path.isEmpty()) {
+            ErrorLog("TChromeBookmarkTree.Save",
+                     "No plain Bookmarks file of Google Chrome or Chromium was found");
+        } else {
+            // Without a document from Load, the file on disk is the base; a file that is there but
+            // is no JSON document is left alone rather than replaced.
+            if (!FDocument.is_object() && QFileInfo::exists(path)) {
+                const QByteArray current = ReadWholeFile(path).value_or(QByteArray());
+                json doc = json::parse(current.constBegin(), current.constEnd(), nullptr, false);
+                if (!current.isEmpty() && (doc.is_discarded() || !doc.is_object()))
+                    throw std::runtime_error(
+                        "The existing file is not a JSON document; it was left as it is: " +
+                        path.toStdString());
+                if (doc.is_object())
+                    FDocument = std::move(doc);
+            }
+            const QByteArray text = BuildJson();
+            result = !text.isEmpty() && WriteFileAtomically(path, text);
+            if (!result)
+                ErrorLog("TChromeBookmarkTree.Save", "Cannot write " + path);
+        }
+    } catch (const std::exception& e) {
+        ErrorLog("TChromeBookmarkTree.Save", QString::fromUtf8(e.what()));
+    }
+    DetachOtherFolder();
+    CallProgress(AProgressHandler, 100);
+    return result;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Google Chrome's (and Chromium's) bookmarks: the JSON document "Bookmarks" of the default profile.
+//
+// Loading reads the bookmarks bar (folder type ftBookmarkBar) and the folder of other bookmarks
+// ("other"). In the memory tree the other folder does not appear: its contents stand at the top
+// level beside the bookmarks bar, in reverse order, and Save puts them back into it.
+//
+// Saving writes a complete document built from the tree, keeping what the store does not model:
+// the members of the loaded document other than the two roots it writes (the "synced" root, "version",
+// "sync_metadata" and the rest; the stale "checksum" is dropped, Chrome computes a new one) and
+// every member of a loaded node that the store does not write itself ("id", "guid", dates,
+// "meta_info"). Top-level items outside the bar always go into the "other" folder, and a document
+// always has the three roots Chrome requires. The encrypted copy recent versions keep beside the
+// file is neither read nor written.
+//
+// Locations on Linux: the option "ImportExportPaths\Chrome" (the file itself), else
+// $XDG_CONFIG_HOME/google-chrome/Default/Bookmarks, else $XDG_CONFIG_HOME/chromium/Default/Bookmarks.
+#include "common/bookmarks/bookmark_tree.h"
+
+#include <nlohmann/json.hpp>
+
+class TChromeBookmarkItem : public TBookmarkItem {
+public:
+    TBookmarkItem* NewItem() const override { return new TChromeBookmarkItem(); }
+    TBookmarkSource GetItemSource() const override { return bsChrome; }
+    // The JSON object of the item and its subtree.
+    nlohmann::json SuperObject() const;
+    // Members of the node the item was read from (kept on save); null for new items.
+    const nlohmann::json& NodeMembers() const { return FNode; }
+    void SetNodeMembers(nlohmann::json ANode) { FNode = std::move(ANode); }
+
+private:
+    nlohmann::json FNode;
+};
+
+class TChromeBookmarkTree : public TBookmarkTree {
+public:
+    explicit TChromeBookmarkTree(const QString& Title = QString());
+    ~TChromeBookmarkTree() override;
+
+    QString GetLoadPath() const override;
+    bool Load(const TProgressHandler& AProgressHandler = {}) override;
+    bool Save(const TProgressHandler& AProgressHandler = {}) override;
+    bool CanSave() override;
+    qint64 GetProcessThatLocksSaving() override;
+
+    QString LoadPath() const { return FLoadPath; }
+    // The document text Save would write for the tree as it stands.
+    QByteArray BuildJson();
+
+private:
+    bool ParseBookmarks(const QByteArray& AText);
+    void ReadChromeRoot(const nlohmann::json& ADocument, TFolderType AType);
+    void ReadChromeNode(const nlohmann::json& ANode, TBookmarkItem* AParent, int ADepth);
+    void DetachOtherFolder();
+    void AttachOtherFolder();
+
+    QString FLoadPath;
+    std::unique_ptr<TBookmarkItem> FFolderOther; // the "other" folder while detached
+    nlohmann::json FDocument;                    // the document of the last Load
+};
+
+// "bookmark_bar" for ftBookmarkBar, "other" for ftOther, empty otherwise.
+QString FolderTypeRootName(TFolderType AType);

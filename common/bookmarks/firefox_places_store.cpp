@@ -1,0 +1,622 @@
+#include "common/bookmarks/firefox_places_store.h"
+
+#include "common/base/logger.h"
+#include "common/bookmarks/bookmark_store_utils.h"
+#include "common/bookmarks/exchange_services.h"
+#include "platform/file_utils.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+// The deepest folder nesting read or written; deeper rows are left alone.
+constexpr int kMaxFolderDepth = 200;
+
+class ESQLiteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const char* kRootLookup = "SELECT folder_id FROM moz_bookmarks_roots WHERE root_name = :aname";
+const char* kRootByGuid = "SELECT id FROM moz_bookmarks WHERE guid = :aguid";
+const char* kToolbarRow = "SELECT * FROM moz_bookmarks WHERE id = (SELECT folder_id FROM moz_bookmarks_roots "
+                          "WHERE root_name = \"toolbar\")";
+const char* kRowById = "SELECT * FROM moz_bookmarks WHERE id = :aid";
+const char* kChildren =
+    "SELECT mb.*, mp.url FROM moz_bookmarks mb LEFT JOIN moz_places mp ON (mb.fk = mp.id) WHERE (parent = "
+    ":aparent)"
+    "   AND (type < 3)   AND NOT EXISTS(SELECT * FROM moz_items_annos mia                  WHERE (mb.id = "
+    "mia.item_id)"
+    "                    AND (mia.anno_attribute_id in (SELECT id FROM moz_anno_attributes WHERE name = "
+    "\"livemark/feedURI\"                      OR name = \"livemark/feedURI\" OR name = \"livemark/siteURI\" "
+    "OR name = "
+    "\"livemark/expiration\"                      OR name = \"Places/SmartBookmark\" OR name = "
+    "\"PlacesOrganizer/OrganizerQuery\"                      OR name = "
+    "\"PlacesOrganizer/OrganizerFolder\"))) ORDER BY "
+    "parent, position";
+const char* kPlaceLookup = "SELECT * FROM moz_places WHERE (url = :aurl)";
+const char* kPlaceLookupByHash = "SELECT * FROM moz_places WHERE url_hash = :ahash AND url = :aurl";
+const char* kPlaceInsert = "INSERT INTO moz_places (url,title) VALUES (:aurl,:atitle)";
+const char* kPlaceInsertCurrent =
+    "INSERT INTO moz_places (url,title,rev_host,guid,url_hash,foreign_count) VALUES "
+    "(:aurl,:atitle,:arevhost,:aguid,:ahash,0)";
+// New rows go after the last child of their parent; the first child of a folder gets position 0.
+const char* kBookmarkInsert =
+    "INSERT INTO moz_bookmarks (type,fk,parent,position,title) VALUES (:atype,:afk,:aparent,"
+    "COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),:atitle)";
+const char* kBookmarkInsertCurrent =
+    "INSERT INTO moz_bookmarks (type,fk,parent,position,title,dateAdded,lastModified,guid) VALUES "
+    "(:atype,:afk,:aparent,COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),"
+    ":atitle,:adate,:adate,:aguid)";
+const char* kFolderInsert =
+    "INSERT INTO moz_bookmarks (type,parent,position,title) VALUES (:atype,:aparent,"
+    "COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),:atitle)";
+const char* kFolderInsertCurrent =
+    "INSERT INTO moz_bookmarks (type,parent,position,title,dateAdded,lastModified,guid) VALUES "
+    "(:atype,:aparent,COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),"
+    ":atitle,:adate,:adate,:aguid)";
+const char* kAddForeignCount = "UPDATE moz_places SET foreign_count = foreign_count + 1 WHERE id = :aid";
+// A row and everything below it in the database (also rows the tree never read, such as
+// separators), so a deleted folder leaves no orphans behind.
+const char* kSubtree = "WITH RECURSIVE sub(id) AS (SELECT :aid UNION SELECT b.id FROM moz_bookmarks b JOIN "
+                       "sub ON b.parent = sub.id) "
+                       "SELECT id FROM sub";
+const char* kReleasePlace =
+    "UPDATE moz_places SET foreign_count = foreign_count - 1 WHERE foreign_count > 0 AND "
+    "id = (SELECT fk FROM moz_bookmarks WHERE id = :aid AND type = 1)";
+const char* kTombstone =
+    "INSERT OR IGNORE INTO moz_bookmarks_deleted (guid, dateRemoved) SELECT guid, :adate FROM moz_bookmarks "
+    "WHERE id = :aid AND syncStatus = 2 AND guid IS NOT NULL";
+const char* kDelete = "DELETE FROM moz_bookmarks WHERE id = :aid";
+const char* kRowPlace = "SELECT parent, position FROM moz_bookmarks WHERE id = :aid";
+// Later siblings move up one place, as when Firefox removes a row itself: no gap stays behind.
+const char* kCloseGap =
+    "UPDATE moz_bookmarks SET position = position - 1 WHERE parent = :aparent AND position > :aposition";
+const char* kFolderExists = "SELECT id FROM moz_bookmarks WHERE id = :aid AND type = 2";
+
+qint64 nowMicroseconds() {
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
+// A 12-character identifier from the URL-safe Base64 alphabet, as Firefox makes them.
+QByteArray newPlacesGuid() {
+    QByteArray raw(9, '\0');
+    for (char& c : raw)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+uint32_t mozHashString(const QByteArray& bytes) {
+    uint32_t h = 0;
+    for (const char ch : bytes) {
+        const uint32_t c = uint8_t(ch);
+        h = 0x9E3779B9u * (((h << 5) | (h >> 27)) ^ c);
+    }
+    return h;
+}
+} // namespace
+
+// A database connection with named parameters and columns read by name.
+class TFirefoxBookmarkTree::TDatabase {
+public:
+    explicit TDatabase(const QString& path) {
+        const int rc =
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string msg = FDb ? sqlite3_errmsg(FDb) : "cannot open";
+            sqlite3_close(FDb);
+            FDb = nullptr;
+            throw ESQLiteError(msg);
+        }
+        sqlite3_busy_timeout(FDb, 2000);
+        // Fails at once for a file that is no database.
+        try {
+            Exec("SELECT count(*) FROM sqlite_master");
+        } catch (...) {
+            sqlite3_close(FDb);
+            FDb = nullptr;
+            throw;
+        }
+    }
+    ~TDatabase() {
+        for (auto& [sql, st] : FCache)
+            sqlite3_finalize(st);
+        if (FDb)
+            sqlite3_close(FDb);
+    }
+
+    class TQuery {
+    public:
+        TQuery(TDatabase& db, const char* sql) : FDb(db) {
+            FStmt = db.Prepare(sql);
+            sqlite3_reset(FStmt);
+            sqlite3_clear_bindings(FStmt);
+        }
+        ~TQuery() { sqlite3_reset(FStmt); }
+        TQuery& Bind(const char* name, qint64 value) {
+            const int i = sqlite3_bind_parameter_index(FStmt, name);
+            if (i > 0)
+                Check(sqlite3_bind_int64(FStmt, i, value));
+            return *this;
+        }
+        TQuery& Bind(const char* name, const QString& value) {
+            const int i = sqlite3_bind_parameter_index(FStmt, name);
+            if (i > 0) {
+                const QByteArray utf8 = value.toUtf8();
+                Check(sqlite3_bind_text(FStmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+            }
+            return *this;
+        }
+        TQuery& BindNull(const char* name) {
+            const int i = sqlite3_bind_parameter_index(FStmt, name);
+            if (i > 0)
+                Check(sqlite3_bind_null(FStmt, i));
+            return *this;
+        }
+        // Next row; false at the end.
+        bool Step() {
+            const int rc = sqlite3_step(FStmt);
+            if (rc == SQLITE_ROW)
+                return true;
+            if (rc == SQLITE_DONE)
+                return false;
+            throw ESQLiteError(sqlite3_errmsg(FDb.FDb));
+        }
+        int Column(const char* name) const {
+            for (int i = 0; i < sqlite3_column_count(FStmt); ++i)
+                if (qstricmp(sqlite3_column_name(FStmt, i), name) == 0)
+                    return i;
+            throw ESQLiteError(std::string("no column ") + name);
+        }
+        qint64 Int(const char* name) const { return sqlite3_column_int64(FStmt, Column(name)); }
+        QString Text(const char* name) const {
+            const int c = Column(name);
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, c));
+            return p ? QString::fromUtf8(p, sqlite3_column_bytes(FStmt, c)) : QString();
+        }
+
+    private:
+        void Check(int rc) {
+            if (rc != SQLITE_OK)
+                throw ESQLiteError(sqlite3_errmsg(FDb.FDb));
+        }
+        TDatabase& FDb;
+        sqlite3_stmt* FStmt = nullptr;
+    };
+
+    void Exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(FDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const std::string msg = err ? err : "error";
+            sqlite3_free(err);
+            throw ESQLiteError(msg);
+        }
+    }
+    bool TableExists(const char* table) {
+        TQuery q(*this, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = :aname");
+        q.Bind(":aname", QString::fromLatin1(table));
+        return q.Step();
+    }
+    bool ColumnExists(const char* table, const char* column) {
+        TQuery q(*this, "SELECT name FROM pragma_table_info(:atable) WHERE name = :acolumn");
+        q.Bind(":atable", QString::fromLatin1(table)).Bind(":acolumn", QString::fromLatin1(column));
+        return q.Step();
+    }
+    qint64 LastInsertId() const { return sqlite3_last_insert_rowid(FDb); }
+
+private:
+    sqlite3_stmt* Prepare(const char* sql) {
+        auto it = std::find_if(FCache.begin(), FCache.end(), [&](const auto& e) { return e.first == sql; });
+        if (it != FCache.end())
+            return it->second;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FDb, sql, -1, &st, nullptr) != SQLITE_OK)
+            throw ESQLiteError(sqlite3_errmsg(FDb));
+        FCache.emplace_back(sql, st);
+        return st;
+    }
+    sqlite3* FDb = nullptr;
+    std::vector<std::pair<const char*, sqlite3_stmt*>> FCache;
+};
+
+using TQuery = TFirefoxBookmarkTree::TDatabase::TQuery;
+
+// ---------------------------------------------------------------------------------------------
+
+TFirefoxBookmarkTree::TFirefoxBookmarkTree(const QString& Title)
+    : TBookmarkTree(new TFirefoxBookmarkItem(), Title) {}
+
+TFirefoxBookmarkTree::~TFirefoxBookmarkTree() {
+    RemoveWorkingCopy();
+}
+
+qint64 TFirefoxBookmarkTree::PlacesUrlHash(const QByteArray& AUrl) {
+    // URI-like addresses: 16 bits of the scheme's hash above the 32-bit hash of the whole address.
+    const int colon = AUrl.left(50).indexOf(':');
+    if (colon < 0)
+        return mozHashString(AUrl);
+    const quint64 prefix = mozHashString(AUrl.left(colon)) & 0xFFFF;
+    return qint64((prefix << 32) + mozHashString(AUrl));
+}
+
+namespace {
+QString placesIn(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return QString();
+    const QString file = QDir(folder).filePath("places.sqlite");
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+// The profile folder profiles.ini names: the default of an [Install...] section, else [Profile0].
+QString profileFromIni(const QString& iniPath) {
+    if (!QFileInfo(iniPath).isFile())
+        return QString();
+    TIniFile ini(iniPath);
+    const QString base = QFileInfo(iniPath).absolutePath();
+    for (const QString& section : ini.ReadSections()) {
+        if (!section.startsWith("Install", Qt::CaseInsensitive))
+            continue;
+        const QString def = ini.ReadString(section, "Default", "");
+        if (def.isEmpty())
+            continue;
+        const QString path = QDir::isAbsolutePath(def) ? def : QDir(base).filePath(def);
+        if (!placesIn(path).isEmpty())
+            return path;
+    }
+    const QString path = ini.ReadString("Profile0", "Path", "");
+    if (path.isEmpty())
+        return QString();
+    const bool relative = ini.ReadString("Profile0", "IsRelative", "1").startsWith('1');
+    return relative ? QDir(base).filePath(path) : path;
+}
+} // namespace
+
+QString TFirefoxBookmarkTree::GetLoadPath() const {
+    if (HasBookmarkStoreOptions()) {
+        const QString file = placesIn(ReadBookmarkStoreOption("ImportExportPaths\\Firefox"));
+        if (!file.isEmpty())
+            return file;
+    }
+    for (const QString& dir : {HomeDir() + "/.mozilla/firefox", XdgConfigHome() + "/mozilla/firefox"}) {
+        const QString file = placesIn(profileFromIni(dir + "/profiles.ini"));
+        if (!file.isEmpty())
+            return file;
+    }
+    return QString();
+}
+
+bool TFirefoxBookmarkTree::CanSave() {
+    return FindBrowserProcess("firefox.exe") == 0;
+}
+
+qint64 TFirefoxBookmarkTree::GetProcessThatLocksSaving() {
+    return FindBrowserProcess("firefox.exe");
+}
+
+bool TFirefoxBookmarkTree::MakeWorkingCopy(bool AForSave) {
+    if (FLoadPath.isEmpty())
+        FLoadPath = GetLoadPath();
+    if (FLoadPath.isEmpty())
+        return false;
+    const QString wal = FLoadPath + "-wal";
+    if (AForSave && QFileInfo::exists(wal)) {
+        ErrorLog("TFirefoxBookmarkTree.Save",
+                 "Firefox is running or did not close cleanly (" + wal + " exists); nothing was saved");
+        return false;
+    }
+    FTempPath = UniqueTempPath("ff3_", ".sqlite");
+    if (!QFile::copy(FLoadPath, FTempPath)) {
+        ErrorLog(AForSave ? "TFirefoxBookmarkTree.Save" : "TFirefoxBookmarkTree.Load",
+                 "Cannot copy " + FLoadPath);
+        return false;
+    }
+    QFile::setPermissions(FTempPath, QFile::ReadOwner | QFile::WriteOwner);
+    // Changes of a running browser may still sit in the write-ahead log: read them too.
+    if (!AForSave && QFileInfo::exists(wal))
+        QFile::copy(wal, FTempPath + "-wal");
+    return true;
+}
+
+void TFirefoxBookmarkTree::RemoveWorkingCopy() {
+    if (FTempPath.isEmpty())
+        return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(FTempPath + suffix);
+    FTempPath.clear();
+}
+
+bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
+    TBookmarkTree::Load(AProgressHandler);
+    if (CallProgress(AProgressHandler, 0))
+        return false;
+    bool result = false;
+    if (MakeWorkingCopy(false)) {
+        try {
+            TDatabase db(FTempPath);
+            ReadBookmarks(db);
+            result = true;
+        } catch (const std::exception& e) {
+            ErrorLog("TFirefoxBookmarkTree.Load", QString::fromUtf8(e.what()) + " (" + FLoadPath + ")");
+        }
+    }
+    RemoveWorkingCopy();
+    CallProgress(AProgressHandler, 100);
+    return result;
+}
+
+void TFirefoxBookmarkTree::ReadBookmarks(TDatabase& ADb) {
+    FVisitedFolders.clear();
+    const bool rootsTable = ADb.TableExists("moz_bookmarks_roots");
+    auto rootId = [&](const char* name, const char* guid, int fallback) -> int {
+        if (rootsTable) {
+            TQuery q(ADb, kRootLookup);
+            q.Bind(":aname", QString::fromLatin1(name));
+            return q.Step() ? int(q.Int("folder_id")) : fallback;
+        }
+        TQuery q(ADb, kRootByGuid);
+        q.Bind(":aguid", QString::fromLatin1(guid));
+        return q.Step() ? int(q.Int("id")) : fallback;
+    };
+    FToolbarID = rootId("toolbar", "toolbar_____", 3);
+    FMenuID = rootId("menu", "menu________", 2);
+
+    TFirefoxBookmarkItem* bar = nullptr;
+    {
+        TQuery q(ADb, rootsTable ? kToolbarRow : kRowById);
+        q.Bind(":aid", FToolbarID);
+        if (q.Step()) {
+            bar = TBookmarkItem::Create<TFirefoxBookmarkItem>(RootItem(), bkFolder, q.Text("title"));
+            bar->SetIDinTable(int(q.Int("id")));
+            bar->SetFolderType(ftBookmarkBar);
+        }
+    }
+    if (bar)
+        ReadFirefoxFolder(ADb, bar->IDinTable(), bar, 1);
+    ReadFirefoxFolder(ADb, FMenuID, RootItem(), 0);
+}
+
+void TFirefoxBookmarkTree::ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBookmarkItem* AParent,
+                                             int ADepth) {
+    // A folder met twice (rows whose parents form a loop) or nested absurdly deep is not read again.
+    if (ADepth > kMaxFolderDepth ||
+        std::find(FVisitedFolders.begin(), FVisitedFolders.end(), AParentId) != FVisitedFolders.end())
+        return;
+    FVisitedFolders.push_back(AParentId);
+    struct TRow {
+        int Id;
+        int Type;
+        QString Title;
+        QString Url;
+    };
+    std::vector<TRow> rows;
+    try {
+        TQuery q(ADb, kChildren);
+        q.Bind(":aparent", AParentId);
+        while (q.Step())
+            rows.push_back({int(q.Int("id")), int(q.Int("type")), q.Text("title"), q.Text("url")});
+    } catch (const ESQLiteError&) {
+        // The folder keeps what was read.
+    }
+    for (const TRow& row : rows) {
+        if (row.Type == 1) {
+            auto* item = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkBookmark, row.Title, row.Url);
+            item->SetIDinTable(row.Id);
+        } else if (row.Type == 2) {
+            auto* folder = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkFolder, row.Title);
+            folder->SetIDinTable(row.Id);
+            ReadFirefoxFolder(ADb, row.Id, folder, ADepth + 1);
+        }
+    }
+}
+
+bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
+    if (CallProgress(AProgressHandler, 0))
+        return false;
+    bool result = false;
+    if (MakeWorkingCopy(true)) {
+        bool written = false;
+        try {
+            TDatabase db(FTempPath);
+            FCurrentLayout = db.ColumnExists("moz_places", "url_hash");
+            FHasOrigins =
+                FCurrentLayout && db.TableExists("moz_origins") && db.ColumnExists("moz_places", "origin_id");
+            FHasTombstones =
+                db.TableExists("moz_bookmarks_deleted") && db.ColumnExists("moz_bookmarks", "syncStatus");
+            db.Exec("BEGIN");
+            try {
+                WriteBookmarks(db);
+                db.Exec("COMMIT");
+            } catch (...) {
+                try {
+                    db.Exec("ROLLBACK");
+                } catch (...) {
+                }
+                throw;
+            }
+            written = true;
+        } catch (const std::exception& e) {
+            ErrorLog("TFirefoxBookmarkTree.Save", QString::fromUtf8(e.what()) + " (" + FLoadPath + ")");
+        }
+        if (written) {
+            // The connection is closed: the copy is complete. Put it back through a temporary file
+            // and a rename, so the profile never holds a half-written database.
+            const std::optional<QByteArray> data = ReadWholeFile(FTempPath);
+            result = data && WriteFileAtomically(FLoadPath, *data);
+            if (!result)
+                ErrorLog("TFirefoxBookmarkTree.Save", "Cannot write " + FLoadPath);
+        }
+    }
+    RemoveWorkingCopy();
+    CallProgress(AProgressHandler, 100);
+    return result;
+}
+
+void TFirefoxBookmarkTree::WriteBookmarks(TDatabase& ADb) {
+    WriteFirefoxFolder(ADb, static_cast<TFirefoxBookmarkItem*>(RootItem()), 0);
+}
+
+int TFirefoxBookmarkTree::FindOrInsertPlace(TDatabase& ADb, const TBookmarkItem* AItem) {
+    const QByteArray url = AItem->URL().toUtf8();
+    const qint64 hash = PlacesUrlHash(url);
+    auto lookup = [&]() -> int {
+        TQuery q(ADb, FCurrentLayout ? kPlaceLookupByHash : kPlaceLookup);
+        q.Bind(":aurl", AItem->URL()).Bind(":ahash", hash).Bind(":atitle", AItem->Title());
+        return q.Step() ? int(q.Int("id")) : -1;
+    };
+    int id = lookup();
+    if (id >= 0)
+        return id;
+    if (!FCurrentLayout) {
+        TQuery q(ADb, kPlaceInsert);
+        q.Bind(":aurl", AItem->URL()).Bind(":atitle", AItem->Title());
+        q.Step();
+    } else {
+        const QUrl parsed(AItem->URL());
+        const QString host = QString::fromLatin1(QUrl::toAce(parsed.host())).toLower();
+        TQuery q(ADb, kPlaceInsertCurrent);
+        q.Bind(":aurl", AItem->URL()).Bind(":atitle", AItem->Title()).Bind(":ahash", hash);
+        q.Bind(":aguid", QString::fromLatin1(newPlacesGuid()));
+        if (host.isEmpty()) {
+            q.BindNull(":arevhost");
+        } else {
+            QString rev(host.size(), Qt::Uninitialized);
+            std::reverse_copy(host.begin(), host.end(), rev.begin());
+            q.Bind(":arevhost", rev + ".");
+        }
+        q.Step();
+        const qint64 placeId = ADb.LastInsertId();
+        if (FHasOrigins && !host.isEmpty() && !parsed.scheme().isEmpty()) {
+            const QString prefix = parsed.scheme().toLower() + "://";
+            const QString originHost =
+                parsed.port() >= 0 ? host + ":" + QString::number(parsed.port()) : host;
+            {
+                TQuery o(ADb, "INSERT OR IGNORE INTO moz_origins (prefix, host, frecency) VALUES (:aprefix, "
+                              ":ahost, -1)");
+                o.Bind(":aprefix", prefix).Bind(":ahost", originHost);
+                o.Step();
+            }
+            TQuery u(
+                ADb,
+                "UPDATE moz_places SET origin_id = (SELECT id FROM moz_origins WHERE prefix = :aprefix AND "
+                "host = :ahost) WHERE id = :aid");
+            u.Bind(":aprefix", prefix).Bind(":ahost", originHost).Bind(":aid", placeId);
+            u.Step();
+        }
+    }
+    id = lookup();
+    if (id < 0)
+        throw ESQLiteError("The new place row cannot be found");
+    return id;
+}
+
+void TFirefoxBookmarkTree::WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkItem* AItem, int ADepth) {
+    if (ADepth > kMaxFolderDepth)
+        return;
+    if (AItem == RootItem())
+        AItem->SetIDinTable(FMenuID);
+    if (AItem->IDinTable() <= 0)
+        return;
+    // A folder that is gone from the database (deleted in the browser) receives nothing.
+    {
+        TQuery q(ADb, kFolderExists);
+        q.Bind(":aid", AItem->IDinTable());
+        if (!q.Step()) {
+            if (AItem->GetCountWithStatus(StatusBit(bsAdded), true) > 0)
+                ErrorLog("TFirefoxBookmarkTree.Save",
+                         "The folder \"" + AItem->Title() +
+                             "\" no longer exists in Firefox; its new items were not saved");
+            return;
+        }
+    }
+    const qint64 now = nowMicroseconds();
+    for (int i = 0; i < AItem->Count(); ++i) {
+        auto* child = static_cast<TFirefoxBookmarkItem*>(AItem->GetItem(i));
+        if (child->Status() == bsDeleted) {
+            if (child->IDinTable() != FToolbarID)
+                DeleteFirefoxItem(ADb, child);
+            if (child->IDinTable() == FToolbarID && child->Kind() == bkFolder)
+                WriteFirefoxFolder(ADb, child, ADepth + 1); // the toolbar stays; its deleted children go
+            continue;
+        }
+        if (child->Status() == bsAdded) {
+            if (child->Kind() == bkBookmark) {
+                const int place = FindOrInsertPlace(ADb, child);
+                TQuery q(ADb, FCurrentLayout ? kBookmarkInsertCurrent : kBookmarkInsert);
+                q.Bind(":atype", 1)
+                    .Bind(":afk", place)
+                    .Bind(":aparent", AItem->IDinTable())
+                    .Bind(":atitle", child->Title());
+                q.Bind(":adate", now).Bind(":aguid", QString::fromLatin1(newPlacesGuid()));
+                q.Step();
+                if (FCurrentLayout) {
+                    TQuery c(ADb, kAddForeignCount);
+                    c.Bind(":aid", place);
+                    c.Step();
+                }
+                child->SetIDinTable(int(ADb.LastInsertId()));
+            } else if (child->Kind() == bkFolder && child->IDinTable() != FToolbarID) {
+                TQuery q(ADb, FCurrentLayout ? kFolderInsertCurrent : kFolderInsert);
+                q.Bind(":atype", 2).Bind(":aparent", AItem->IDinTable()).Bind(":atitle", child->Title());
+                q.Bind(":adate", now).Bind(":aguid", QString::fromLatin1(newPlacesGuid()));
+                q.Step();
+                child->SetIDinTable(int(ADb.LastInsertId()));
+            }
+        }
+        // Only folders that have a row receive children (a folder without one would make orphans).
+        if (child->Kind() == bkFolder && child->IDinTable() > 0)
+            WriteFirefoxFolder(ADb, child, ADepth + 1);
+    }
+}
+
+void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkItem* AItem) {
+    if (AItem->IDinTable() <= 0)
+        return; // never in the database
+    std::vector<qint64> ids;
+    qint64 parent = -1, position = -1;
+    {
+        TQuery q(ADb, kRowPlace);
+        q.Bind(":aid", AItem->IDinTable());
+        if (!q.Step())
+            return; // already gone
+        parent = q.Int("parent");
+        position = q.Int("position");
+    }
+    {
+        TQuery q(ADb, kSubtree);
+        q.Bind(":aid", AItem->IDinTable());
+        while (q.Step())
+            ids.push_back(q.Int("id"));
+    }
+    const qint64 now = nowMicroseconds();
+    // Deepest rows first: the query lists parents before their children.
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        if (*it == FToolbarID || *it == FMenuID)
+            continue;
+        if (FCurrentLayout) {
+            TQuery r(ADb, kReleasePlace);
+            r.Bind(":aid", *it);
+            r.Step();
+        }
+        if (FHasTombstones) {
+            TQuery t(ADb, kTombstone);
+            t.Bind(":aid", *it).Bind(":adate", now);
+            t.Step();
+        }
+        TQuery d(ADb, kDelete);
+        d.Bind(":aid", *it);
+        d.Step();
+    }
+    TQuery g(ADb, kCloseGap);
+    g.Bind(":aparent", parent).Bind(":aposition", position);
+    g.Step();
+}

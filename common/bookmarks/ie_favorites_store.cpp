@@ -1,0 +1,268 @@
+#include "common/bookmarks/ie_favorites_store.h"
+
+#include "common/base/logger.h"
+#include "common/base/qwide_strings.h"
+#include "common/bookmarks/exchange_services.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr int kMaxFolderDepth = 200;
+
+QDir::Filters fileFilter() {
+    return QDir::Files | QDir::Hidden | QDir::System;
+}
+
+QDir::Filters folderFilter() {
+    // Linked folders are not followed: a link to a parent folder would never end.
+    return QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden;
+}
+
+QDir::SortFlags listOrder() {
+    return QDir::Name | QDir::IgnoreCase;
+}
+
+bool isUrlFile(const QString& name) {
+    return name.size() > 4 && name.endsWith(".url", Qt::CaseInsensitive);
+}
+
+// A saved title that could name its parent, its folder itself or nothing gets a plain name.
+QString safeFileName(QString name) {
+    name.remove(QChar(0));
+    bool onlyDots = true;
+    for (const QChar c : name)
+        onlyDots = onlyDots && c == '.';
+    if (onlyDots)
+        name = "_" + name;
+    return name;
+}
+
+int findSavedTitle(const TBookmarkItem* parent, const QString& text, const TBookmarkItem* except) {
+    for (int i = 0; i < parent->Count(); ++i) {
+        const TBookmarkItem* c = parent->GetItem(i);
+        if (c != except && QWideSameText(c->SavedTitle(), text))
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+QString RemoveNumberSuffix(const QString& AText) {
+    if (!AText.endsWith(')'))
+        return AText;
+    const qsizetype open = AText.lastIndexOf('(');
+    if (open < 0)
+        return AText;
+    bool ok = false;
+    const QString inner = AText.mid(open + 1, AText.size() - open - 2);
+    inner.toInt(&ok);
+    return ok ? AText.left(open) : AText;
+}
+
+int CountUrlFiles(const QString& AFolder) {
+    QDir dir(AFolder);
+    int n = 0;
+    for (const QString& f : dir.entryList(fileFilter()))
+        if (isUrlFile(f))
+            ++n;
+    for (const QString& d : dir.entryList(folderFilter()))
+        if (!d.startsWith('.'))
+            n += 1 + CountUrlFiles(dir.filePath(d));
+    return n;
+}
+
+QString IELinksFolderName() {
+    QString name;
+    try {
+        TRegistry reg(HKEY_CURRENT_USER);
+        if (reg.OpenKeyReadOnly("Software\\Microsoft\\Internet Explorer\\Toolbar"))
+            name = reg.ReadString("LinksFolderName");
+    } catch (const std::exception& e) {
+        ErrorLog("TIEBookmarkTree.Load", QString::fromUtf8(e.what()));
+    }
+    return name.isEmpty() ? QStringLiteral("Links") : name;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TIEBookmarkItem::SetTitle(const QString& Value) {
+    SetBaseTitle(RemoveNumberSuffix(Value));
+    FSavedTitle = safeFileName(NormalizeBookmarkTitle(Value));
+    if (FParent && findSavedTitle(FParent, FSavedTitle, this) >= 0) {
+        const QString base = RemoveNumberSuffix(FSavedTitle);
+        for (int n = 1;; ++n) {
+            const QString candidate = base + "(" + QString::number(n) + ")";
+            if (findSavedTitle(FParent, candidate, this) < 0) {
+                FSavedTitle = candidate;
+                break;
+            }
+        }
+    }
+}
+
+struct TIEBookmarkTree::TWalk {
+    const TProgressHandler* Handler = nullptr;
+    int Total = 0;
+    int Counter = 0;
+    bool Cancel = false;
+    bool Failed = false;
+    int Depth = 0;
+    // Counts one step and asks the handler; true when the operation is to stop.
+    bool Step(int n = 1) {
+        Counter += n;
+        if (*Handler) {
+            (*Handler)(Total > 0 ? int(qint64(Counter) * 100 / Total) : 100, QString(), Cancel);
+            return Cancel;
+        }
+        return false;
+    }
+};
+
+TIEBookmarkTree::TIEBookmarkTree(const QString& Title) : TBookmarkTree(new TIEBookmarkItem(), Title) {}
+
+QString TIEBookmarkTree::GetLoadPath() const {
+    if (HasBookmarkStoreOptions()) {
+        const QString option = ReadBookmarkStoreOption("ImportExportPaths\\IE");
+        if (!option.isEmpty())
+            return option;
+    }
+    return GetSpecialFolderPath(CSIDL_FAVORITES);
+}
+
+bool TIEBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
+    TBookmarkTree::Load(AProgressHandler);
+    bool cancel = CallProgress(AProgressHandler, 0);
+    FDefBookmarkBarName = IELinksFolderName();
+    const QString folder = GetLoadPath();
+    bool result = false;
+    if (cancel) {
+        // stopped before anything was read
+    } else if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        ErrorLog("TIEBookmarkTree.Load", "The favorites folder does not exist: " + folder);
+    } else {
+        TWalk walk;
+        walk.Handler = &AProgressHandler;
+        walk.Total = CountUrlFiles(folder);
+        LoadFolder(folder, RootItem(), walk);
+        result = true;
+    }
+    CallProgress(AProgressHandler, 100);
+    return result;
+}
+
+void TIEBookmarkTree::LoadFolder(const QString& AFolder, TBookmarkItem* AParent, TWalk& AWalk) {
+    if (AWalk.Cancel || AWalk.Depth > kMaxFolderDepth)
+        return;
+    QDir dir(AFolder);
+    for (const QString& name : dir.entryList(fileFilter(), listOrder())) {
+        if (!isUrlFile(name))
+            continue;
+        const QString url = TIniFile(dir.filePath(name)).ReadString("InternetShortcut", "URL", "");
+        if (!url.isEmpty())
+            TBookmarkItem::Create<TIEBookmarkItem>(AParent, bkBookmark, name.chopped(4), url);
+        if (AWalk.Step())
+            return;
+    }
+    for (const QString& name : dir.entryList(folderFilter(), listOrder())) {
+        if (name.startsWith('.'))
+            continue;
+        TBookmarkItem* folder = TBookmarkItem::Create<TIEBookmarkItem>(AParent, bkFolder, name);
+        if (AParent == RootItem() && QWideSameText(folder->SavedTitle(), FDefBookmarkBarName))
+            folder->SetFolderType(ftBookmarkBar);
+        ++AWalk.Depth;
+        LoadFolder(dir.filePath(name), folder, AWalk);
+        --AWalk.Depth;
+        if (AWalk.Cancel || AWalk.Step())
+            return;
+    }
+}
+
+bool TIEBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
+    TBookmarkTree::Save(AProgressHandler);
+    bool cancel = CallProgress(AProgressHandler, 0);
+    // The bookmarks bar of any browser is written into Internet Explorer's links folder.
+    if (FDefBookmarkBarName.isEmpty())
+        FDefBookmarkBarName = IELinksFolderName();
+    const int bar = RootItem()->FindFirstIndexByFolderType(ftBookmarkBar);
+    if (bar >= 0)
+        RootItem()->GetItem(bar)->SetTitle(FDefBookmarkBarName);
+    // The tree is written where it was read from.
+    const QString folder = GetLoadPath();
+    bool result = false;
+    if (cancel) {
+    } else if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        ErrorLog("TIEBookmarkTree.Save", "The favorites folder does not exist: " + folder);
+    } else {
+        TWalk walk;
+        walk.Handler = &AProgressHandler;
+        walk.Total = RootItem()->GetCountWithStatus(AllBookmarkStatuses, true);
+        WriteIEFolder(RootItem(), folder, walk);
+        result = !walk.Failed;
+    }
+    CallProgress(AProgressHandler, 100);
+    return result;
+}
+
+void TIEBookmarkTree::WriteIEFolder(TBookmarkItem* AItem, const QString& AFolder, TWalk& AWalk) {
+    if (!AItem || AFolder.isEmpty() || AWalk.Depth > kMaxFolderDepth)
+        return;
+    QDir dir(AFolder);
+    if (AItem->Status() == bsAdded && !dir.exists() && !QDir().mkpath(AFolder)) {
+        ErrorLog("TIEBookmarkTree.Save", "Cannot create the folder " + AFolder);
+        AWalk.Failed = true;
+        return;
+    }
+    for (int i = 0; i < AItem->Count(); ++i) {
+        TBookmarkItem* child = AItem->GetItem(i);
+        const QString saved = child->SavedTitle();
+        // Saved titles never hold "/" and are never "", "." or "..": each path below names a
+        // direct child of this folder.
+        if (child->Kind() == bkFolder) {
+            const QString path = dir.filePath(saved);
+            if (child->Status() == bsDeleted) {
+                if (!saved.isEmpty() && QFileInfo(path).isDir() && !QFile::moveToTrash(path)) {
+                    ErrorLog("TIEBookmarkTree.Save", "Cannot move the folder to the trash: " + path);
+                    AWalk.Failed = true;
+                }
+                if (AWalk.Step(1 + child->GetCountWithStatus(AllBookmarkStatuses, true)))
+                    return;
+                continue;
+            }
+            if (child->Status() == bsAdded) {
+                if (!QDir().mkpath(path)) {
+                    ErrorLog("TIEBookmarkTree.Save", "Cannot create the folder " + path);
+                    AWalk.Failed = true;
+                }
+                if (AWalk.Step())
+                    return;
+            }
+            ++AWalk.Depth;
+            WriteIEFolder(child, path, AWalk);
+            --AWalk.Depth;
+            if (AWalk.Cancel)
+                return;
+        } else if (child->Kind() == bkBookmark) {
+            const QString path = dir.filePath(saved + ".url");
+            if (child->Status() == bsDeleted) {
+                if (QFileInfo(path).isFile() && !QFile::moveToTrash(path)) {
+                    ErrorLog("TIEBookmarkTree.Save", "Cannot move the file to the trash: " + path);
+                    AWalk.Failed = true;
+                }
+            } else if (child->Status() == bsAdded || child->Status() == bsChanged) {
+                TIniFile ini(path);
+                if (!ini.WriteString("DEFAULT", "BASEURL", child->URL()) ||
+                    !ini.WriteString("InternetShortcut", "URL", child->URL())) {
+                    ErrorLog("TIEBookmarkTree.Save", "Cannot write " + path);
+                    AWalk.Failed = true;
+                }
+            }
+            if (AWalk.Step())
+                return;
+        }
+    }
+}

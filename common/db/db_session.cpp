@@ -1,0 +1,344 @@
+#include "common/db/db_session.h"
+
+#include "common/base/logger.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <chrono>
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------------------------------------
+// TDBSession
+
+TDBSession::TDBSession(TFBDatabase* database, bool startTransactionOnCreate, bool ownsDatabase)
+    : FOwnsDatabase(ownsDatabase), FDatabase(database) {
+    FQuery = std::make_unique<TFBQuery>(FDatabase);
+    FInsertHelper = std::make_unique<TEntityInsertHelper>(FQuery.get());
+    FUpdateHelper = std::make_unique<TEntityUpdateHelper>(FQuery.get());
+    if (startTransactionOnCreate && !FDatabase->DefaultTransaction()->Active())
+        FDatabase->DefaultTransaction()->StartTransaction();
+}
+
+TDBSession::~TDBSession() {
+    FInsertHelper.reset();
+    FUpdateHelper.reset();
+    FQuery.reset();
+    if (FOwnsDatabase) {
+        try {
+            delete FDatabase; // rolls back what is still open and closes the connection
+        } catch (const std::exception& e) {
+            ErrorLog("TDBSession.Destroy: FreeAndNil(FDatabase)", QString::fromUtf8(e.what()));
+        }
+    }
+    FDatabase = nullptr;
+}
+
+bool TDBSession::Start() {
+    try {
+        TFBTransaction* tr = FDatabase->DefaultTransaction();
+        if (!tr->Active())
+            tr->StartTransaction();
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TDBSession.Start", QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TDBSession::Commit() {
+    TFBTransaction* tr = FDatabase->DefaultTransaction();
+    if (!tr->Active())
+        return false;
+    try {
+        tr->Commit();
+        return true;
+    } catch (const std::exception& e) {
+        try {
+            if (tr->Active())
+                tr->Rollback();
+        } catch (...) {
+        }
+        ErrorLog("TDBSession.Commit", QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool TDBSession::Rollback() {
+    TFBTransaction* tr = FDatabase->DefaultTransaction();
+    if (!tr->Active())
+        return false;
+    try {
+        tr->Rollback();
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TDBSession.Rollback", QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TConnectionManager
+
+// The idle connections of one manager. Each remembers which file it was opened on (device and
+// inode), so a connection to a file that has since been replaced or deleted is never reused.
+struct TConnectionManager::TPool {
+    struct TIdle {
+        std::unique_ptr<TFBDatabase> Database;
+        QString Path;
+        dev_t Device;
+        ino_t Inode;
+        std::chrono::steady_clock::time_point Since;
+    };
+    static constexpr std::chrono::seconds IdleLimit{60};
+
+    QMutex Lock;
+    std::vector<TIdle> Idle;
+    int MaxIdle = 8;
+    bool Closed = false;
+
+    static bool FileIdentity(const QString& path, dev_t& device, ino_t& inode) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return false;
+        device = st.st_dev;
+        inode = st.st_ino;
+        return true;
+    }
+
+    // A pooled connection on the file now at path, or null. Stale ones are closed on the way.
+    std::unique_ptr<TFBDatabase> Take(const QString& path) {
+        dev_t device;
+        ino_t inode;
+        if (!FileIdentity(path, device, inode))
+            return nullptr;
+        std::vector<std::unique_ptr<TFBDatabase>> stale;
+        std::unique_ptr<TFBDatabase> found;
+        {
+            QMutexLocker l(&Lock);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = Idle.begin(); it != Idle.end();) {
+                const bool sameFile = it->Path == path && it->Device == device && it->Inode == inode;
+                if (now - it->Since > IdleLimit || (it->Path == path && !sameFile)) {
+                    stale.push_back(std::move(it->Database));
+                    it = Idle.erase(it);
+                } else if (!found && sameFile) {
+                    found = std::move(it->Database);
+                    it = Idle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        Close(stale);
+        return found;
+    }
+
+    // Takes back a connection whose session ended; it is pooled only when it ended cleanly.
+    void Give(std::unique_ptr<TFBDatabase> db, const QString& path, dev_t device, ino_t inode) {
+        if (db && db->Connected() && !db->DefaultTransaction()->Active()) {
+            QMutexLocker l(&Lock);
+            if (!Closed && int(Idle.size()) < MaxIdle) {
+                Idle.push_back({std::move(db), path, device, inode, std::chrono::steady_clock::now()});
+                return;
+            }
+        }
+        std::vector<std::unique_ptr<TFBDatabase>> one;
+        one.push_back(std::move(db));
+        Close(one);
+    }
+
+    std::vector<std::unique_ptr<TFBDatabase>> TakeAll() {
+        QMutexLocker l(&Lock);
+        std::vector<std::unique_ptr<TFBDatabase>> all;
+        for (TIdle& i : Idle)
+            all.push_back(std::move(i.Database));
+        Idle.clear();
+        return all;
+    }
+
+    static void Close(std::vector<std::unique_ptr<TFBDatabase>>& dbs) {
+        for (auto& db : dbs) {
+            try {
+                db.reset(); // rolls back what is still open and detaches
+            } catch (const std::exception& e) {
+                ErrorLog("TConnectionManager.CloseConnection", QString::fromUtf8(e.what()));
+            }
+        }
+    }
+};
+
+TConnectionManager::TConnectionManager() : FPool(std::make_shared<TPool>()) {}
+
+TConnectionManager::~TConnectionManager() {
+    {
+        QMutexLocker l(&FPool->Lock);
+        FPool->Closed = true; // sessions still alive close their connections themselves
+    }
+    CloseIdleConnections();
+}
+
+void TConnectionManager::CloseIdleConnections() {
+    auto all = FPool->TakeAll();
+    TPool::Close(all);
+}
+
+int TConnectionManager::IdleConnectionCount() const {
+    QMutexLocker l(&FPool->Lock);
+    return int(FPool->Idle.size());
+}
+
+void TConnectionManager::SetMaxIdleConnections(int n) {
+    {
+        QMutexLocker l(&FPool->Lock);
+        FPool->MaxIdle = n < 0 ? 0 : n;
+    }
+    CloseIdleConnections();
+}
+
+QString TConnectionManager::DBPath() const {
+    QMutexLocker l(&FLock);
+    return FPath;
+}
+void TConnectionManager::SetDBPath(const QString& path) {
+    {
+        QMutexLocker l(&FLock);
+        FPath = path;
+    }
+    CloseIdleConnections();
+}
+QString TConnectionManager::Password() const {
+    QMutexLocker l(&FLock);
+    return FPassword;
+}
+void TConnectionManager::SetPassword(const QString& password) {
+    QMutexLocker l(&FLock);
+    FPassword = password;
+}
+
+std::unique_ptr<TFBDatabase> TConnectionManager::Connect(const QString& source, TFBTransactionKind kind) {
+    auto db = std::make_unique<TFBDatabase>();
+    db->SetDatabaseName(DBPath());
+    db->SetUserName(QStringLiteral("SYSDBA"));
+    db->SetPassword(Password());
+    db->DefaultTransaction()->SetKind(kind);
+    QString last;
+    for (int attempt = 0; attempt < FConnectAttempts; ++attempt) {
+        try {
+            db->Connect();
+            return db;
+        } catch (const std::exception& e) {
+            last = QString::fromUtf8(e.what());
+            ErrorLog(source, last);
+        }
+        QThread::msleep(10);
+    }
+    throw EFBError(last);
+}
+
+TFBDatabase* TConnectionManager::CreateAndGetInitializedConnection() {
+    return Connect(QStringLiteral("TConnectionManager.CreateAndGetInitializedConnection"),
+                   TFBTransactionKind::tkSnapshot)
+        .release();
+}
+
+IDBSession TConnectionManager::GetDBSession(bool startTransactionOnCreate) {
+    const QString path = DBPath();
+    std::unique_ptr<TFBDatabase> db = FPool->Take(path);
+    if (!db)
+        db.reset(CreateAndGetInitializedConnection());
+    dev_t device = 0;
+    ino_t inode = 0;
+    const bool known = TPool::FileIdentity(path, device, inode);
+    auto session = std::make_unique<TDBSession>(db.get(), startTransactionOnCreate, !known);
+    if (!known) { // nothing to compare a later file with: the session closes it
+        db.release();
+        return IDBSession(session.release());
+    }
+    TFBDatabase* raw = db.release();
+    std::shared_ptr<TPool> pool = FPool;
+    return IDBSession(session.release(), [pool, raw, path, device, inode](TDBSession* s) {
+        delete s;
+        pool->Give(std::unique_ptr<TFBDatabase>(raw), path, device, inode);
+    });
+}
+
+int TConnectionManager::GetDBVersion() {
+    IDBSession s = GetDBSession(true);
+    TFBQuery& q = s->Query();
+    q.SetSQLText(QStringLiteral("select * from SYSTEMDATA where NAME = 'Version'"));
+    q.ExecQuery();
+    int result = -1;
+    if (!q.Eof()) {
+        bool ok = false;
+        result = q.FieldByName(QStringLiteral("SYSTEMVALUE")).AsString().trimmed().toInt(&ok);
+        if (!ok)
+            result = 200;
+    }
+    q.Close();
+    s->Commit();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TContinuousConnectionManager
+
+TContinuousConnectionManager::~TContinuousConnectionManager() {
+    CloseConnection();
+}
+
+void TContinuousConnectionManager::CloseConnection() {
+    try {
+        FFIBDatabase.reset();
+    } catch (...) {
+    }
+}
+
+TFBDatabase* TContinuousConnectionManager::CreateAndGetInitializedConnection() {
+    if (!FFIBDatabase) {
+        FFIBDatabase =
+            Connect(QStringLiteral("TContinuousConnectionManager.CreateAndGetInitializedConnection"),
+                    TFBTransactionKind::tkReadCommitted);
+    }
+    TFBTransaction* tr = FFIBDatabase->DefaultTransaction();
+    if (tr->Active())
+        tr->Commit();
+    tr->StartTransaction();
+    return FFIBDatabase.get();
+}
+
+IDBSession TContinuousConnectionManager::GetDBSession(bool startTransactionOnCreate) {
+    TFBDatabase* db = CreateAndGetInitializedConnection();
+    return std::make_shared<TDBSession>(db, startTransactionOnCreate, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's managers
+
+namespace {
+QMutex gManagersLock;
+TConnectionManager* gConnectionManager = nullptr;
+TContinuousConnectionManager* gContinuousManager = nullptr;
+} // namespace
+
+TConnectionManager* ConnectionManager() {
+    QMutexLocker l(&gManagersLock);
+    if (!gConnectionManager)
+        gConnectionManager = new TConnectionManager();
+    return gConnectionManager;
+}
+
+TContinuousConnectionManager* ContinuousConnectionManager() {
+    QMutexLocker l(&gManagersLock);
+    if (!gContinuousManager)
+        gContinuousManager = new TContinuousConnectionManager();
+    return gContinuousManager;
+}
+
+void FreeDBConnectionManagers() {
+    QMutexLocker l(&gManagersLock);
+    delete gContinuousManager;
+    gContinuousManager = nullptr;
+    delete gConnectionManager;
+    gConnectionManager = nullptr;
+}

@@ -1,0 +1,383 @@
+#include "exchange/browsersync/fav_tree_bridge.h"
+
+#include "common/base/logger.h"
+#include "core/db_schema.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "exchange/capture/html_render.h"
+#include "platform/date_time.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <stdexcept>
+
+namespace {
+
+constexpr int FolderGridWidth = 150;
+constexpr int CaptureWaitMs = 30000;
+
+// Raised inside a store when the database refuses a write; caught at the operation's edge.
+class EFavsStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int Percent(int counter, int total) {
+    return total > 0 ? int(DelphiRound(double(counter) * 100.0 / double(total))) : 100;
+}
+
+TGPRect ItemRect(const TBookmarkItem* item) {
+    if (const auto* q = dynamic_cast<const TQuarnFavsBookmarkItem*>(item))
+        return q->PosRect();
+    return {};
+}
+
+void SetItemRect(TBookmarkItem* item, const TGPRect& r) {
+    if (auto* q = dynamic_cast<TQuarnFavsBookmarkItem*>(item))
+        q->SetPosRect(r);
+}
+
+// Makes a soft-deleted bookmarks panel row live again under the root, so bookmarks stored below it
+// show. Nothing when the row does not exist or is live.
+void ReviveDeletedPanelFolder(TFavEntityController& controller) {
+    const TGUID id = DBSchema::BookmarksPanelFolderID();
+    if (!controller.FindById(id, false, true) || controller.FindById(id, false, false))
+        return;
+    IDBSession session = controller.GetDBSession();
+    if (!session)
+        throw EFavsStoreError("The controller has no connection manager");
+    TFBQuery& q = session->Query();
+    q.SetSQLText(QStringLiteral("update FAVORITIES_DOCUMENTS set DELETED = NULL, FID = :FID, REPLICATED = 0 "
+                                "where (ID = :ID) and (DELETED is not null)"));
+    q.ParamByName(QStringLiteral("FID")).SetAsGUID(DBSchema::RootFolderID());
+    q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
+    q.ExecQuery();
+    q.Close();
+    if (!session->Commit())
+        throw EFavsStoreError("The bookmarks panel folder could not be revived");
+    EventLog(QStringLiteral("The deleted bookmarks panel folder was revived for new bar bookmarks"));
+}
+
+void StoreEntity(TFavEntityController& controller, TFavEntity& entity) {
+    if (!controller.StoreFavorite(entity))
+        throw EFavsStoreError(
+            QStringLiteral("The favorite \"%1\" could not be stored").arg(entity.Name()).toStdString());
+}
+
+// Creates, places and stores the folder of an added item; its ID and place go back into the item.
+void CreateFolder(TFavEntityController& controller, TBookmarkItem* item, const TGUID& parentID, bool topLevel,
+                  int& sortNum) {
+    std::unique_ptr<TFavFolder> folder;
+    if (topLevel && item->FolderType() == ftBookmarkBar) {
+        ReviveDeletedPanelFolder(controller);
+        folder = std::make_unique<TFavBookmarksPanelFolder>(DBSchema::BookmarksPanelFolderID());
+    } else {
+        folder = std::make_unique<TFavFolder>(CreateEntityGUID());
+    }
+    folder->SetName(item->Title());
+    folder->SetParentID(parentID);
+    if (topLevel)
+        folder->SetSortOrderNum(sortNum++);
+    const TGPRect place = FindFreePlace(item->Parent());
+    folder->SetPosRect(place);
+    StoreEntity(controller, *folder);
+    item->SetID(folder->ID());
+    SetItemRect(item, place);
+}
+
+std::unique_ptr<TFavDoc> CreateDoc(TFavEntityController& controller, TBookmarkItem* item,
+                                   const TGUID& parentID, bool refresh) {
+    auto doc = std::make_unique<TFavDoc>(CreateEntityGUID());
+    doc->SetParentID(parentID);
+    doc->SetName(item->Title());
+    doc->SetLink(item->URL());
+    doc->SetUseCustomName(true);
+    doc->SetCustomName(item->Title());
+    doc->SetRefreshSite(refresh && !LoadLinksOnlyMode);
+    const TGPRect place = FindFreePlace(item->Parent());
+    doc->SetPosRect(place);
+    StoreEntity(controller, *doc);
+    item->SetID(doc->ID());
+    SetItemRect(item, place);
+    return doc;
+}
+
+struct TStoreWalk {
+    TFavEntityController& Controller;
+    const TFavsProgressHandler& OnProgress;
+    int Total = 0;
+    int Counter = 0;
+    int SortNum = 0;
+
+    // True when the handler asked to stop.
+    bool Report(int percent) {
+        bool cancel = false;
+        if (OnProgress)
+            OnProgress(percent, cancel);
+        return cancel;
+    }
+
+    // Walks the children of item from the last to the first; false when cancelled.
+    bool Folder(TBookmarkItem* item, const TGUID& folderID, bool topLevel) {
+        for (int i = item->Count() - 1; i >= 0; --i) {
+            if (i >= item->Count())
+                continue;
+            TBookmarkItem* child = item->GetItem(i);
+            switch (child->Status()) {
+            case bsNone:
+                if (child->Kind() == bkFolder && !Folder(child, child->ID(), false))
+                    return false;
+                break;
+            case bsDeleted: {
+                std::unique_ptr<TAbstractEntity> bare = std::make_unique<TAbstractEntity>(child->ID());
+                if (!Controller.DeleteFavorite(bare))
+                    throw EFavsStoreError(QStringLiteral("The favorite \"%1\" could not be deleted")
+                                              .arg(child->Title())
+                                              .toStdString());
+                delete child;
+                if (topLevel) {
+                    ++Counter;
+                    if (Report(Percent(Counter, Total)))
+                        return false;
+                }
+                break;
+            }
+            case bsAdded:
+                if (child->Kind() == bkFolder) {
+                    CreateFolder(Controller, child, folderID, topLevel, SortNum);
+                    ++Counter;
+                    if (Report(Percent(Counter, Total)))
+                        return false;
+                    if (!Folder(child, child->ID(), false))
+                        return false;
+                } else if (child->Kind() == bkBookmark) {
+                    std::unique_ptr<TFavDoc> doc = CreateDoc(Controller, child, folderID, true);
+                    RenderAndWait(*doc, false, 0, {}, Controller);
+                    ++Counter;
+                    if (Report(Percent(Counter, Total)))
+                        return false;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+struct TImportWalk {
+    TFavEntityController& Controller;
+    const TFavsImportProgressHandler& OnProgress;
+    bool GetImages;
+    bool WaitForImages;
+    int Total = 0;
+    int Counter = 0;
+    int SortNum = 0;
+
+    bool Report(int percent, const TGPBitmap* picture) {
+        bool cancel = false;
+        if (OnProgress)
+            OnProgress(percent, picture, cancel);
+        return cancel;
+    }
+
+    // Walks the children of item from the first to the last; false when cancelled.
+    bool Folder(TBookmarkItem* item, const TGUID& folderID, bool topLevel) {
+        for (int i = 0; i < item->Count(); ++i) {
+            TBookmarkItem* child = item->GetItem(i);
+            if (child->Kind() == bkFolder) {
+                if (child->Status() == bsAdded) {
+                    CreateFolder(Controller, child, folderID, topLevel, SortNum);
+                    ++Counter;
+                    if (Report(Percent(Counter, Total), nullptr))
+                        return false;
+                }
+                if (child->Status() == bsAdded || child->Status() == bsNone)
+                    if (!Folder(child, child->ID(), false))
+                        return false;
+            } else if (child->Kind() == bkBookmark && child->Status() == bsAdded) {
+                std::unique_ptr<TFavDoc> doc = CreateDoc(Controller, child, folderID, GetImages);
+                if (GetImages)
+                    RenderAndWait(*doc, WaitForImages, Percent(Counter, Total), OnProgress, Controller);
+                ++Counter;
+                if (Report(Percent(Counter, Total), &doc->OrigPicture()))
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void TQuarnFavsBookmarkItem::CopyTo(TBookmarkItem* ADestItem) const {
+    TBookmarkItem::CopyTo(ADestItem);
+    SetItemRect(ADestItem, FPosRect);
+}
+
+TQuarnFavsBookmarkTree::TQuarnFavsBookmarkTree(const QString& Title)
+    : TBookmarkTree(new TQuarnFavsBookmarkItem(), Title) {
+    RootItem()->SetID(TGUID()); // the root stands for the favorites root folder: no ID of its own
+}
+
+std::unique_ptr<TQuarnFavsBookmarkTree> LoadFavoritesTree(TFavEntityController& Controller) {
+    std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
+    if (!root)
+        return nullptr;
+    auto tree = std::make_unique<TQuarnFavsBookmarkTree>();
+    LoadFavoritesFolder(root.get(), tree->RootItem(), Controller);
+    return tree;
+}
+
+void LoadFavoritesFolder(const TFavEntity* Folder, TBookmarkItem* Item, TFavEntityController& Controller) {
+    if (!Folder || !Item)
+        return;
+    TEntitySet children = Controller.FindChildList(Folder->ID());
+    for (const std::unique_ptr<TAbstractEntity>& e : children) {
+        const auto* fav = dynamic_cast<const TFavEntity*>(e.get());
+        if (!fav)
+            continue;
+        TBookmarkItem* item = nullptr;
+        switch (fav->ObjectType()) {
+        case fetFavDocument: {
+            const auto* doc = static_cast<const TFavDoc*>(fav);
+            item = Item->CreateSameClass(Item, bkBookmark, doc->Name(), doc->Link());
+            break;
+        }
+        case fetFavFolder:
+            item = Item->CreateSameClass(Item, bkFolder, fav->Name());
+            break;
+        case fetFavBookmarksPanelFolder:
+            item = Item->CreateSameClass(Item, bkFolder, fav->Name());
+            item->SetFolderType(ftBookmarkBar);
+            break;
+        default:
+            continue;
+        }
+        item->SetID(fav->ID());
+        SetItemRect(item, fav->PosRect());
+        if (item->Kind() == bkFolder)
+            LoadFavoritesFolder(fav, item, Controller);
+    }
+}
+
+TGPRect FindFreePlace(const TBookmarkItem* ParentItem) {
+    return FindFreePlace(ParentItem, DefaultTileWidth(), DefaultTileHeight());
+}
+
+TGPRect FindFreePlace(const TBookmarkItem* ParentItem, int TileWidth, int TileHeight) {
+    TGPRect ref;
+    int refIndex = -1;
+    if (ParentItem) {
+        for (int i = 0; i < ParentItem->Count(); ++i) {
+            const TGPRect r = ItemRect(ParentItem->GetItem(i));
+            const int bottom = r.Y + r.Height, right = r.X + r.Width;
+            const int refBottom = ref.Y + ref.Height, refRight = ref.X + ref.Width;
+            if (refIndex < 0 || bottom > refBottom || (bottom == refBottom && right > refRight)) {
+                ref = r;
+                refIndex = i;
+            }
+        }
+    }
+    const int refRight = ref.X + ref.Width, refBottom = ref.Y + ref.Height;
+    TGPRect place{0, refBottom, TileWidth, TileHeight};
+    if (TileWidth <= FolderGridWidth - refRight) {
+        place.X = refRight;
+        place.Y = ref.Y;
+        for (int i = 0; ParentItem && i < ParentItem->Count(); ++i) {
+            if (i == refIndex)
+                continue;
+            const TGPRect r = ItemRect(ParentItem->GetItem(i));
+            if (r.X + r.Width > refRight && r.Y + r.Height > place.Y) {
+                place.X = 0;
+                place.Y = refBottom;
+                break;
+            }
+        }
+    }
+    return place;
+}
+
+bool RequestPageCapture(const TGUID& ID) {
+    if (!HTMLRenderingPool)
+        return false;
+    HTMLRenderingPool->Render({hraRefreshFavDoc, ID});
+    return true;
+}
+
+bool IsPageCaptureRunning(const TGUID& ID) {
+    return HTMLRenderingPool && HTMLRenderingPool->IsRendering(ID);
+}
+
+void RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgressHandler& OnProgress,
+                   TFavEntityController& Controller) {
+    if (LoadLinksOnlyMode)
+        return;
+    if (!RequestPageCapture(Doc.ID()) || !Wait)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < CaptureWaitMs) {
+        if (!IsPageCaptureRunning(Doc.ID())) {
+            Controller.LoadDeferredFields(Doc);
+            return;
+        }
+        QCoreApplication::processEvents();
+        bool cancel = false;
+        if (OnProgress)
+            OnProgress(Percent, nullptr, cancel);
+        if (cancel)
+            return;
+        QThread::msleep(100);
+    }
+}
+
+TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& Controller,
+                                                         const TFavsProgressHandler& OnProgress) {
+    try {
+        std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
+        if (!root)
+            return fsrDone;
+        TStoreWalk walk{Controller, OnProgress};
+        if (walk.Report(0))
+            return fsrCancelled;
+        walk.SortNum = RootItem()->GetCountWithStatus(StatusBit(bsNone), false);
+        walk.Total = RootItem()->GetCountWithStatus(
+            StatusBit(bsAdded) | StatusBit(bsDeleted) | StatusBit(bsChanged), true);
+        if (walk.Total == 0)
+            return walk.Report(100) ? fsrCancelled : fsrDone;
+        if (!walk.Folder(RootItem(), root->ID(), true))
+            return fsrCancelled;
+        return walk.Report(100) ? fsrCancelled : fsrDone;
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TQuarnFavsBookmarkTree.StoreToDatabase"), QString::fromUtf8(e.what()));
+        return fsrFailed;
+    }
+}
+
+TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages, bool WaitForImages,
+                                      const TFavsImportProgressHandler& OnProgress,
+                                      TFavEntityController& Controller) {
+    try {
+        if (!Tree)
+            return fsrDone;
+        std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
+        if (!root)
+            return fsrDone;
+        std::unique_ptr<TQuarnFavsBookmarkTree> favorites = LoadFavoritesTree(Controller);
+        if (!favorites)
+            return fsrDone;
+        TImportWalk walk{Controller, OnProgress, GetImages, WaitForImages};
+        walk.SortNum = favorites->RootItem()->GetCountWithKind(bkFolder, false);
+        favorites->AddTree(Tree);
+        walk.Total = favorites->RootItem()->GetCountWithStatus(StatusBit(bsAdded), true);
+        if (walk.Total == 0)
+            return fsrDone;
+        return walk.Folder(favorites->RootItem(), root->ID(), true) ? fsrDone : fsrCancelled;
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("ImportTreeToDatabase"), QString::fromUtf8(e.what()));
+        return fsrFailed;
+    }
+}

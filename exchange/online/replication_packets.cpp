@@ -1,0 +1,546 @@
+// The row packets of a replication run: which local rows go up and how, how a row from the
+// server is written locally, the special folders' identities and the parents fixed after a
+// download. Everything runs on the replication thread in the run's transaction.
+#include "exchange/online/replication_thread.h"
+
+#include "common/base/logger.h"
+#include "common/db/db_firebird.h"
+
+#include <QBuffer>
+#include <QSet>
+#include <exception>
+
+namespace {
+
+QString What(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+constexpr int kMaxPacketCost = 100;
+constexpr int kPictureCost = 50;
+
+// Object types of the special folders whose identities the server hands out.
+bool IsSpecialFolderType(int t) {
+    return t == 2 || t == 3 || t == 5;
+}
+
+} // namespace
+
+void TReplicationThread_V1::ReleaseQueries() {
+    FUploadQuery.reset();
+}
+
+bool TReplicationThread_V1::PrepareSearchButtonQuery() {
+    try {
+        FUploadQuery = std::make_unique<TFBQuery>(Database());
+        FUploadQuery->SetSQLText("select * from SEARCH_BUTTONS\nwhere (REPLICATED = :REPLICATED);");
+        FUploadQuery->ParamByName("REPLICATED").SetAsInteger(0);
+        FUploadQuery->ExecQuery();
+        FSearchButtonQueryOpen = true;
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.PrepareFavDocQuery", What(e));
+    }
+    return false;
+}
+
+bool TReplicationThread_V1::PrepareFavDocQuery() {
+    try {
+        FUploadQuery = std::make_unique<TFBQuery>(Database());
+        FUploadQuery->SetSQLText("select * from FAVORITIES_DOCUMENTS\nwhere (REPLICATED = :REPLICATED);");
+        FUploadQuery->ParamByName("REPLICATED").SetAsInteger(0);
+        FUploadQuery->ExecQuery();
+        FFavDocQueryOpen = true;
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.PrepareFavDocQuery", What(e));
+    }
+    return false;
+}
+
+bool TReplicationThread_V1::LoadCurrentSearchButtonRecordToStorage(TSkinElement* Element) {
+    TFBQuery& q = *FUploadQuery;
+    bool ok = false;
+    try {
+        const TGUID id = q.FieldByName("ID").AsGUID();
+        Element->WriteGUIDProperty("ID", id, true);
+        Element->WriteWideStringProperty("NAME", q.FieldByName("NAME").AsString(), true);
+        Element->WriteWideStringProperty("LINK", q.FieldByName("LINK").AsString(), true);
+        Element->WriteIntegerProperty("SORTORDERNUM", q.FieldByName("SORTORDERNUM").AsInteger(), true);
+        Element->WriteDateTimeProperty("MODIFIED", LocalTimeToServer(q.FieldByName("MODIFIED").AsDateTime()),
+                                       true);
+        if (!q.FieldByName("DELETED").IsNull())
+            Element->WriteDateTimeProperty("DELETED",
+                                           LocalTimeToServer(q.FieldByName("DELETED").AsDateTime()), true);
+        FPacketIDs.push_back(id);
+        ok = true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.LoadCurrentSearchButtonRecordToStorage", What(e));
+    }
+    q.Next();
+    return ok;
+}
+
+int TReplicationThread_V1::LoadCurrentFavDocRecordToStorage(TSkinElement* Element) {
+    TFBQuery& q = *FUploadQuery;
+    int cost = 0;
+    try {
+        const TGUID id = q.FieldByName("ID").AsGUID();
+        Element->WriteGUIDProperty("ID", id, true);
+        Element->WriteGUIDProperty("FID", q.FieldByName("FID").AsGUID(), true);
+        Element->WriteWideStringProperty("NAME", q.FieldByName("NAME").AsString(), true);
+        Element->WriteWideStringProperty("LINK", q.FieldByName("LINK").AsString(), true);
+        for (const char* n : {"POS_X", "POS_Y", "WIDTH", "HEIGHT"})
+            Element->WriteIntegerProperty(n, q.FieldByName(n).AsInteger(), true);
+        Element->WriteDoubleProperty("THUMB_SCALE", q.FieldByName("THUMB_SCALE").AsDouble(), true);
+        for (const char* n : {"THUMB_X", "THUMB_Y", "THUMB_WIDTH", "THUMB_HEIGHT", "SHOWPICTURE", "SHOWLINK",
+                              "SHOWNAME", "SORTORDERNUM", "POS_NUM", "USECUSTOMPICTURE", "USECUSTOMNAME"})
+            Element->WriteIntegerProperty(n, q.FieldByName(n).AsInteger(), true);
+        Element->WriteWideStringProperty("CUSTOMNAME", q.FieldByName("CUSTOMNAME").AsString(), true);
+        Element->WriteIntegerProperty("OBJECT_TYPE", q.FieldByName("OBJECT_TYPE").AsInteger(), true);
+        if (!q.FieldByName("DELETED").IsNull())
+            Element->WriteDateTimeProperty("DELETED",
+                                           LocalTimeToServer(q.FieldByName("DELETED").AsDateTime()), true);
+        Element->WriteDateTimeProperty("CREATED", LocalTimeToServer(q.FieldByName("CREATED").AsDateTime()),
+                                       true);
+        Element->WriteDateTimeProperty("MODIFIED", LocalTimeToServer(q.FieldByName("MODIFIED").AsDateTime()),
+                                       true);
+        cost = 1;
+        TFBField& pic = q.FieldByName("ORIGINALPICTURE");
+        if (!pic.IsNull() && q.FieldByName("USECUSTOMPICTURE").AsInteger() != 0) {
+            const QByteArray bytes = pic.AsBytes();
+            if (!bytes.isEmpty()) {
+                QBuffer b;
+                b.setData(bytes);
+                b.open(QIODevice::ReadOnly);
+                Element->WriteBinaryProperty("ORIGINALPICTURE", &b, true, true);
+                cost = kPictureCost;
+            }
+        }
+        FPacketIDs.push_back(id);
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.LoadCurrentFavDocRecordToStorage", What(e));
+        cost = 0;
+    }
+    q.Next();
+    return cost;
+}
+
+// Marks as replicated exactly the rows that went up, in the run's transaction. A row that the
+// user changed after the run began keeps its newer, unreplicated version and goes up next time.
+static void MarkReplicated(TFBDatabase* db, const char* table, const std::vector<TGUID>& ids,
+                           const char* source) {
+    TFBQuery q(db);
+    q.SetSQLText(QStringLiteral("update %1\nSet REPLICATED = 1\nwhere (ID = :ID) and (REPLICATED = 0);")
+                     .arg(QLatin1String(table)));
+    for (const TGUID& id : ids) {
+        try {
+            q.ParamByName("ID").SetAsGUID(id);
+            q.ExecQuery();
+        } catch (const std::exception& e) {
+            ErrorLog(source, id.ToString() + ": " + What(e));
+        }
+    }
+    q.Close();
+}
+
+void TReplicationThread_V1::SetAllSearchButtonsReplicated() {
+    try {
+        MarkReplicated(Database(), "SEARCH_BUTTONS", FSentSearchButtons,
+                       "TReplicationThread_V1.SetAllSearchButtonsReplicated");
+        FSentSearchButtons.clear();
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.SetAllSearchButtonsReplicated", What(e));
+    }
+}
+
+void TReplicationThread_V1::SetAllFavDocReplicated() {
+    try {
+        MarkReplicated(Database(), "FAVORITIES_DOCUMENTS", FSentFavDocs,
+                       "TReplicationThread_V1.SetAllFavDocReplicated");
+        FSentFavDocs.clear();
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.SetAllFavDocReplicated", What(e));
+    }
+}
+
+bool TReplicationThread_V1::ProceedStoreSearchButtons(bool& Complete) {
+    Complete = false;
+    if (!FSearchButtonQueryOpen && !PrepareSearchButtonQuery())
+        return false;
+    TRMPStorage req;
+    TSkinElement* folder = req.EnsureRoot()->CreateAndAddChild("TBFolder");
+    FPacketIDs.clear();
+    for (int number = 0; !FUploadQuery->Eof(); ++number) {
+        const QString name = QString::number(number);
+        TSkinElement* child = folder->CreateAndAddChild(name);
+        if (!LoadCurrentSearchButtonRecordToStorage(child))
+            folder->DeleteChild(child->SkinName());
+    }
+    FUploadQuery->Close();
+    req.EnsureRoot()->WriteBooleanProperty("Complete", true, true);
+    std::unique_ptr<TRMPStorage> reply;
+    const int32_t code = SendSessionCommand("StoreSearchButtons", &req, reply);
+    if (code != 0) {
+        HandleRMPError("StoreSearchButtons", &req, reply.get(), code);
+        return false;
+    }
+    FSentSearchButtons = FPacketIDs;
+    SetAllSearchButtonsReplicated();
+    Complete = true;
+    return true;
+}
+
+bool TReplicationThread_V1::ProceedStoreFavoritiesDocuments(bool& Complete) {
+    Complete = false;
+    if (!FFavDocQueryOpen && !PrepareFavDocQuery())
+        return false;
+    TRMPStorage req;
+    TSkinElement* folder = req.EnsureRoot()->CreateAndAddChild("TBFolder");
+    FPacketIDs.clear();
+    int cost = 0;
+    for (int number = 0; !FUploadQuery->Eof() && cost <= kMaxPacketCost; ++number) {
+        TSkinElement* child = folder->CreateAndAddChild(QString::number(number));
+        const int c = LoadCurrentFavDocRecordToStorage(child);
+        if (c == 0)
+            folder->DeleteChild(child->SkinName());
+        cost += c;
+    }
+    const bool last = FUploadQuery->Eof();
+    if (last) {
+        FUploadQuery->Close();
+        req.EnsureRoot()->WriteBooleanProperty("Complete", true, true);
+    }
+    std::unique_ptr<TRMPStorage> reply;
+    const int32_t code = SendSessionCommand("StoreFavoritiesDocuments", &req, reply);
+    if (code != 0) {
+        HandleRMPError("StoreFavoritiesDocuments", &req, reply.get(), code);
+        return false;
+    }
+    FSentFavDocs.insert(FSentFavDocs.end(), FPacketIDs.begin(), FPacketIDs.end());
+    if (last) {
+        SetAllFavDocReplicated();
+        Complete = true;
+    }
+    return true;
+}
+
+void TReplicationThread_V1::UpdateMaxReplicaID(int64_t Value) {
+    FMaxReplicaID = std::max(FMaxReplicaID, Value);
+}
+
+void TReplicationThread_V1::AddParentGuid(const TGUID& ID, const TGUID& FID) {
+    FParentGuids.push_back({ID, FID});
+}
+
+bool TReplicationThread_V1::StoreSearchButtonRecord(TSkinElement* Element) {
+    try {
+        const TGUID id = Element->ReadGUIDProperty("ID", TGUID::Null());
+        if (id.IsNull()) {
+            ErrorLog("TReplicationThread_V1.StoreSearchButtonRecord",
+                     "A search button without ID was skipped");
+            return false;
+        }
+        const QString name = Element->ReadWideStringProperty("NAME", QString());
+        const QString link = Element->ReadWideStringProperty("LINK", QString());
+        const int sortOrder = Element->ReadIntegerProperty("SORTORDERNUM", 0);
+        const TDateTime modified = ServerTimeToLocal(Element->ReadDateTimeProperty("MODIFIED", 0));
+        const TDateTime deleted = ServerTimeToLocal(Element->ReadDateTimeProperty("DELETED", 0));
+        const int64_t replica = Element->ReadIntegerProperty("REPLICA_ID", 0);
+
+        TFBQuery& q = Query();
+        q.SetSQLText("select ID from SEARCH_BUTTONS\nWhere (ID = :ID);");
+        q.ParamByName("ID").SetAsGUID(id);
+        q.ExecQuery();
+        const bool found = !q.Eof();
+        q.Close();
+        uint8_t action;
+        if (found) {
+            q.SetSQLText(
+                "update SEARCH_BUTTONS\nset NAME = :NAME, LINK = :LINK, SORTORDERNUM = :SORTORDERNUM,\n"
+                "MODIFIED = :MODIFIED, DELETED = :DELETED, REPLICATED = :REPLICATED\nwhere (ID = :ID);");
+            action = 1;
+        } else {
+            q.SetSQLText(
+                "insert into SEARCH_BUTTONS(ID, NAME, LINK, SORTORDERNUM, MODIFIED, DELETED, REPLICATED)\n"
+                "values(:ID, :NAME, :LINK, :SORTORDERNUM, :MODIFIED, :DELETED, :REPLICATED);");
+            action = 0;
+        }
+        q.ParamByName("ID").SetAsGUID(id);
+        q.ParamByName("NAME").SetAsString(name);
+        q.ParamByName("LINK").SetAsString(link);
+        q.ParamByName("SORTORDERNUM").SetAsInteger(sortOrder);
+        q.ParamByName("MODIFIED").SetAsDateTime(modified);
+        if (deleted == 0) {
+            q.ParamByName("DELETED").SetNull();
+        } else {
+            q.ParamByName("DELETED").SetAsDateTime(deleted);
+            action = 2;
+        }
+        q.ParamByName("REPLICATED").SetAsInteger(1);
+        q.ExecQuery();
+        q.Close();
+        UpdateMaxReplicaID(replica);
+        Pool()->AddSearchButton(id, action);
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.StoreSearchButtonRecord", What(e));
+        try {
+            Query().Close();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element) {
+    try {
+        const TGUID id = Element->ReadGUIDProperty("ID", TGUID::Null());
+        if (id.IsNull()) {
+            ErrorLog("TReplicationThread_V1.StoreFavoritiesDocumentsRecord",
+                     "A favorite without ID was skipped");
+            return false;
+        }
+        const TGUID fid = Element->ReadGUIDProperty("FID", TGUID::Null());
+        const QString name = Element->ReadWideStringProperty("NAME", QString());
+        const int objectType = Element->ReadIntegerProperty("OBJECT_TYPE", 0);
+        const TDateTime deleted = ServerTimeToLocal(Element->ReadDateTimeProperty("DELETED", 0));
+        const TDateTime created = ServerTimeToLocal(Element->ReadDateTimeProperty("CREATED", 0));
+        const TDateTime modified = ServerTimeToLocal(Element->ReadDateTimeProperty("MODIFIED", 0));
+        QBuffer picture;
+        picture.open(QIODevice::ReadWrite);
+        const bool hasPicture = Element->ReadBinaryProperty("ORIGINALPICTURE", &picture, true);
+        const int64_t replica = Element->ReadIntegerProperty("REPLICA_ID", 0);
+        const bool liveDocument = objectType == 0 && deleted == 0;
+
+        TFBQuery& q = Query();
+        q.SetSQLText("select ID from FAVORITIES_DOCUMENTS\nWhere (ID = :ID);");
+        q.ParamByName("ID").SetAsGUID(id);
+        q.ExecQuery();
+        const bool found = !q.Eof();
+        q.Close();
+
+        uint8_t action;
+        QString newName = name;
+        if (found) {
+            // The parent stays as it is until the download is complete (the server's parent may
+            // not be here yet); CompleteParentGuids sets it.
+            const bool keepName = objectType == 2 && name.isEmpty();
+            QStringList sets;
+            if (!keepName)
+                sets << "NAME = :NAME";
+            sets << "LINK = :LINK"
+                 << "POS_X = :POS_X"
+                 << "POS_Y = :POS_Y"
+                 << "WIDTH = :WIDTH"
+                 << "HEIGHT = :HEIGHT"
+                 << "ORIGINALPICTURE = :ORIGINALPICTURE"
+                 << "THUMB_SCALE = :THUMB_SCALE"
+                 << "THUMB_X = :THUMB_X"
+                 << "THUMB_Y = :THUMB_Y"
+                 << "THUMB_WIDTH = :THUMB_WIDTH"
+                 << "THUMB_HEIGHT = :THUMB_HEIGHT"
+                 << "SHOWPICTURE = :SHOWPICTURE"
+                 << "SHOWLINK = :SHOWLINK"
+                 << "SHOWNAME = :SHOWNAME"
+                 << "SORTORDERNUM = :SORTORDERNUM"
+                 << "POS_NUM = :POS_NUM"
+                 << "USECUSTOMPICTURE = :USECUSTOMPICTURE"
+                 << "USECUSTOMNAME = :USECUSTOMNAME"
+                 << "CUSTOMNAME = :CUSTOMNAME"
+                 << "OBJECT_TYPE = :OBJECT_TYPE"
+                 << "DELETED = :DELETED"
+                 << "CREATED = :CREATED"
+                 << "MODIFIED = :MODIFIED";
+            if (liveDocument)
+                sets << "REFRESHSITE = :REFRESHSITE";
+            sets << "REPLICATED = :REPLICATED";
+            q.SetSQLText("update FAVORITIES_DOCUMENTS\nset " + sets.join(", ") + "\nwhere (ID = :ID);");
+            action = 1;
+        } else {
+            if (objectType == 5 && BookmarksPanelFolderName)
+                newName = BookmarksPanelFolderName();
+            QStringList cols = {"ID",          "FID",          "LINK",
+                                "NAME",        "POS_X",        "POS_Y",
+                                "WIDTH",       "HEIGHT",       "ORIGINALPICTURE",
+                                "THUMB_SCALE", "THUMB_X",      "THUMB_Y",
+                                "THUMB_WIDTH", "THUMB_HEIGHT", "SHOWPICTURE",
+                                "SHOWLINK",    "SHOWNAME",     "SORTORDERNUM",
+                                "POS_NUM"};
+            if (liveDocument)
+                cols << "REFRESHSITE";
+            cols << "USECUSTOMPICTURE"
+                 << "USECUSTOMNAME"
+                 << "CUSTOMNAME"
+                 << "OBJECT_TYPE"
+                 << "DELETED"
+                 << "CREATED"
+                 << "MODIFIED"
+                 << "REPLICATED";
+            QStringList params;
+            for (const QString& c : cols)
+                params << ":" + c;
+            q.SetSQLText("insert into FAVORITIES_DOCUMENTS(" + cols.join(", ") + ")\nvalues(" +
+                         params.join(", ") + ");");
+            // Inserted as its own parent: the server's parent is set once the download is complete.
+            q.ParamByName("FID").SetAsGUID(id);
+            action = 0;
+        }
+        q.ParamByName("ID").SetAsGUID(id);
+        if (TFBParam* p = q.FindParam("NAME"))
+            p->SetAsString(newName);
+        q.ParamByName("LINK").SetAsString(Element->ReadWideStringProperty("LINK", QString()));
+        for (const char* n : {"POS_X", "POS_Y", "WIDTH", "HEIGHT", "THUMB_X", "THUMB_Y", "THUMB_WIDTH",
+                              "THUMB_HEIGHT", "SHOWPICTURE", "SHOWLINK", "SHOWNAME", "SORTORDERNUM",
+                              "POS_NUM", "USECUSTOMPICTURE", "USECUSTOMNAME"})
+            q.ParamByName(n).SetAsInteger(Element->ReadIntegerProperty(n, 0));
+        q.ParamByName("THUMB_SCALE").SetAsDouble(Element->ReadDoubleProperty("THUMB_SCALE", 0.0));
+        q.ParamByName("CUSTOMNAME").SetAsString(Element->ReadWideStringProperty("CUSTOMNAME", QString()));
+        q.ParamByName("OBJECT_TYPE").SetAsInteger(objectType);
+        if (hasPicture)
+            q.ParamByName("ORIGINALPICTURE").LoadFromBytes(picture.data());
+        else
+            q.ParamByName("ORIGINALPICTURE").SetNull();
+        if (TFBParam* p = q.FindParam("REFRESHSITE"))
+            p->SetAsInteger(1);
+        if (deleted == 0) {
+            q.ParamByName("DELETED").SetNull();
+        } else {
+            q.ParamByName("DELETED").SetAsDateTime(deleted);
+            action = 2;
+        }
+        q.ParamByName("CREATED").SetAsDateTime(created);
+        q.ParamByName("MODIFIED").SetAsDateTime(modified);
+        q.ParamByName("REPLICATED").SetAsInteger(1);
+        q.ExecQuery();
+        q.Close();
+        if (deleted != 0) {
+            q.SetSQLText("update FAVORITIES_DOCUMENTS\nSet DESCRIPTION = NULL,\nORIGINALPICTURE = NULL,\n"
+                         "THUMBNAIL = NULL\nwhere (ID = :ID);");
+            q.ParamByName("ID").SetAsGUID(id);
+            q.ExecQuery();
+            q.Close();
+        }
+        UpdateMaxReplicaID(replica);
+        AddParentGuid(id, fid);
+        if (action == 0)
+            FInsertedFavDocs.insert(id);
+        Pool()->AddFavDoc(id, fid, objectType, action);
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.StoreFavoritiesDocumentsRecord", What(e));
+        try {
+            Query().Close();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+bool TReplicationThread_V1::StoreSpecialFolderFromElement(TSkinElement* Element) {
+    try {
+        TFBQuery& q = Query();
+        for (int i = 0; i < Element->ChildsCount(); ++i) {
+            TSkinElement* c = Element->GetChild(i);
+            const int objType = c->ReadIntegerProperty("ObjType", 0);
+            const TGUID serverID = c->ReadGUIDProperty("Id", TGUID::Null());
+            if (serverID.IsNull())
+                continue;
+            if (!IsSpecialFolderType(objType)) {
+                ErrorLog("TReplicationThread_V1.StoreSpecialFolderFromElement",
+                         QStringLiteral("Object type %1 is not a special folder; ignored").arg(objType));
+                continue;
+            }
+            q.SetSQLText("select ID, OBJECT_TYPE from FAVORITIES_DOCUMENTS where OBJECT_TYPE = :OBJECT_TYPE\n"
+                         "and DELETED is null;");
+            q.ParamByName("OBJECT_TYPE").SetAsInteger(objType);
+            q.ExecQuery();
+            const TGUID clientID = q.Eof() ? TGUID::Null() : q.FieldByName("ID").AsGUID();
+            q.Close();
+            if (clientID.IsNull() || clientID == serverID)
+                continue;
+            q.SetSQLText("update FAVORITIES_DOCUMENTS\nSet ID = :ServerID\nWhere ID = :ClientID;");
+            q.ParamByName("ServerID").SetAsGUID(serverID);
+            q.ParamByName("ClientID").SetAsGUID(clientID);
+            q.ExecQuery();
+            q.Close();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.StoreSpecialFolderFromElement", What(e));
+        try {
+            Query().Close();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+bool TReplicationThread_V1::CompleteParentGuids() {
+    try {
+        TFBQuery& q = Query();
+        auto exists = [&](const TGUID& id) {
+            q.SetSQLText("select ID from FAVORITIES_DOCUMENTS\nWhere (ID = :ID);");
+            q.ParamByName("ID").SetAsGUID(id);
+            q.ExecQuery();
+            const bool found = !q.Eof();
+            q.Close();
+            return found;
+        };
+        // A row whose parent is not here is not stored: a row inserted in this run is dropped
+        // again (with the rows of this run below it), an updated row keeps its parent.
+        QSet<TGUID> dropped;
+        QSet<TGUID> keepParent;
+        QHash<TGUID, bool> known;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const TFavDocParentGuid& p : FParentGuids) {
+                if (dropped.contains(p.ID) || keepParent.contains(p.ID) || p.FID == p.ID)
+                    continue;
+                bool ok = !p.FID.IsNull() && !dropped.contains(p.FID);
+                if (ok) {
+                    auto it = known.find(p.FID);
+                    if (it == known.end())
+                        it = known.insert(p.FID, exists(p.FID));
+                    ok = it.value();
+                }
+                if (ok)
+                    continue;
+                ErrorLog("TReplicationThread_V1.CompleteParentGuids", "The parent " + p.FID.ToString() +
+                                                                          " of " + p.ID.ToString() +
+                                                                          " is missing; row skipped");
+                if (FInsertedFavDocs.contains(p.ID))
+                    dropped.insert(p.ID);
+                else
+                    keepParent.insert(p.ID);
+                changed = true;
+            }
+        }
+        for (const TFavDocParentGuid& p : FParentGuids) {
+            if (dropped.contains(p.ID) || keepParent.contains(p.ID))
+                continue;
+            q.SetSQLText("update FAVORITIES_DOCUMENTS\nSet FID = :FID\nwhere ID = :ID;");
+            q.ParamByName("FID").SetAsGUID(p.FID);
+            q.ParamByName("ID").SetAsGUID(p.ID);
+            q.ExecQuery();
+            q.Close();
+        }
+        for (const TGUID& id : dropped) {
+            q.SetSQLText("delete from FAVORITIES_DOCUMENTS\nwhere ID = :ID;");
+            q.ParamByName("ID").SetAsGUID(id);
+            q.ExecQuery();
+            q.Close();
+            Pool()->RemoveFavDoc(id);
+        }
+        FParentGuids.clear();
+        FInsertedFavDocs.clear();
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.CompleteParentGuids", What(e));
+        try {
+            Query().Close();
+        } catch (...) {
+        }
+    }
+    return false;
+}

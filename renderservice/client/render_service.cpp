@@ -1,0 +1,37 @@
+#include "renderservice/client/render_service.h"
+
+#include <mutex>
+
+namespace {
+std::mutex gFactoryLock;
+TRenderFactory gRenderFactory;
+TShutdownFactory gShutdownFactory;
+} // namespace
+
+// The real proxies live in render_service_client.cpp.
+std::unique_ptr<IQRNHTMLRender> CreateRenderServiceClient();
+std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient();
+
+std::unique_ptr<IQRNHTMLRender> CoQRNHTMLRenderCreate() {
+    TRenderFactory f;
+    {
+        std::lock_guard<std::mutex> g(gFactoryLock);
+        f = gRenderFactory;
+    }
+    return f ? f() : CreateRenderServiceClient();
+}
+
+std::unique_ptr<IQRNShutdown> CoQRNShutdownCreate() {
+    TShutdownFactory f;
+    {
+        std::lock_guard<std::mutex> g(gFactoryLock);
+        f = gShutdownFactory;
+    }
+    return f ? f() : CreateShutdownServiceClient();
+}
+
+void SetRenderServiceFactories(TRenderFactory render, TShutdownFactory shutdown) {
+    std::lock_guard<std::mutex> g(gFactoryLock);
+    gRenderFactory = std::move(render);
+    gShutdownFactory = std::move(shutdown);
+}

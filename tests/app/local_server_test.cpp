@@ -1,0 +1,235 @@
+// The local HTTP server behind the real main form, in this process: the main form does its whole
+// start-up in a temporary HOME (on a copy of a fresh database) and its server listens on a free
+// loopback port; requests come from worker threads while the main thread processes events.
+#include "app/browser_window_host.h"
+#include "app/main_form.h"
+#include "common/db/db_session.h"
+#include "core/db_schema.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "core/stack_controller.h"
+#include "platform/paths.h"
+#include "support/favdb_test_support.h"
+#include "support/http_test_support.h"
+#include "support/temp_home.h"
+#include "ui/dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LocalServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = FreeLoopbackPort();
+        qputenv("QUARN_LOCAL_SERVER_PORT", QByteArray::number(port));
+        const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+        ASSERT_TRUE(QDir().mkpath(dataFolder));
+        CopyFreshDatabase(dataFolder + "qrn.fdb");
+        InitGlobalTexts();
+        auto hostOwner = std::make_unique<TSimulatedBrowserWindowHost>();
+        host = hostOwner.get();
+        SetBrowserWindowHost(std::move(hostOwner));
+        CreateMsgProvider();
+        form = std::make_unique<TMainForm>();
+        ASSERT_TRUE(form->StartupSucceeded());
+        ASSERT_TRUE(form->HttpServer() && form->HttpServer()->Active());
+        Settle();
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(nullptr);
+        LoadLinksOnlyMode = false;
+        if (form)
+            form->FinalizeModules();
+        form.reset();
+        FreeMsgProvider();
+        FreeDBConnectionManagers();
+        SetBrowserWindowHost(nullptr);
+        qunsetenv("QUARN_LOCAL_SERVER_PORT");
+    }
+    TTestResponse Get(const std::string& target) { return HttpGet("127.0.0.1", port, target); }
+    // Lets queued calls and posted messages run.
+    void Settle(int ms = 150) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    std::unique_ptr<TFavDoc> LoadDoc(const TGUID& id) {
+        std::unique_ptr<TAbstractEntity> e = FavEntityController()->FindById(id);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        if (!doc)
+            return nullptr;
+        e.release();
+        return std::unique_ptr<TFavDoc>(doc);
+    }
+    QString ProgramFile(const QString& name) {
+        QFile f(ProgramFolder() + name);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    TempHome home;
+    int port = 0;
+    TSimulatedBrowserWindowHost* host = nullptr;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(LocalServer, AddPutsHttpAddressesOnTopOfTheStack) {
+    const QString own = QStringLiteral("HTTP://127.0.0.1:%1/index.html").arg(port);
+    struct Case {
+        QString address;
+        bool linksOnly;
+        int status;
+        bool added;
+    };
+    const std::vector<Case> cases{
+        {"http://example.org/first", false, 204, true},
+        {"HTTPS://example.org/second?q=a b&x=1", true, 204, true},
+        {own, false, 204, false},
+        {QStringLiteral("see http://127.0.0.1:%1/").arg(port), false, 204, false},
+        {"javascript:alert(1)", false, 400, false},
+        {"file:///etc/passwd", false, 400, false},
+        {"", false, 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        LoadLinksOnlyMode = c.linksOnly;
+        const int before = StackController()->Count();
+        const int lookups = host->LookupCount();
+        EXPECT_EQ(Get(QueryTarget("add", c.address)).Status, c.status);
+        ASSERT_EQ(StackController()->Count(), before + (c.added ? 1 : 0));
+        if (!c.added)
+            continue;
+        std::unique_ptr<TFavDoc> doc = LoadDoc(StackController()->ItemIDs().front());
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Link(), c.address);
+        EXPECT_EQ(doc->Name(), "");
+        EXPECT_EQ(doc->ParentID(), DBSchema::TemporalRootFolderID());
+        EXPECT_EQ(doc->RefreshSite(), !c.linksOnly);
+        EXPECT_EQ(doc->SortOrderNum(), StackController()->ItemSortOrders().front());
+        Settle(50);
+        EXPECT_EQ(host->LookupCount(), lookups) << "an add request does not look for browser windows";
+    }
+}
+
+TEST_F(LocalServer, AFailedStoreAnswers500) {
+    const QString path = ConnectionManager()->DBPath();
+    ConnectionManager()->SetDBPath(home.file("gone.fdb"));
+    ConnectionManager()->SetConnectAttempts(1);
+    EXPECT_EQ(Get(QueryTarget("add", "http://example.org/lost")).Status, 500);
+    EXPECT_EQ(StackController()->Count(), 0);
+    ConnectionManager()->SetDBPath(path);
+    EXPECT_EQ(Get(QueryTarget("add", "http://example.org/kept")).Status, 204);
+    EXPECT_EQ(StackController()->Count(), 1);
+}
+
+TEST_F(LocalServer, DocumentsAreServedUncachedAndMakeTheMainFormLookForBrowserWindows) {
+    struct Case {
+        std::string target;
+        QString file;
+        std::string type;
+    };
+    const std::vector<Case> cases{
+        {"/", "index.html", "text/html"},
+        {"/index.html", "index.html", "text/html"},
+        {"/some/other.html?x=1", "index.html", "text/html"},
+        {"/FAVICON.ICO", "index.html", "text/html"}, // names keep their letter case
+        {"/test.html", "test.html", "text/html"},
+        {"/favicon.ico", "quarn.ico", "image/x-icon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Settle(50);
+        const int lookups = host->LookupCount();
+        const TTestResponse r = Get(c.target);
+        EXPECT_EQ(r.Status, 200);
+        QFile f(ProgramFolder() + c.file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(r.Body, f.readAll().toStdString());
+        EXPECT_EQ(r.Header("Content-Type"), c.type);
+        EXPECT_EQ(r.Header("Server"), "Quarn Favorites Server");
+        EXPECT_EQ(r.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
+        EXPECT_EQ(r.Header("Pragma"), "no-cache");
+        Settle(350);
+        EXPECT_TRUE(form->FastIntegrationActive());
+        EXPECT_GE(host->LookupCount(), lookups + 2) << "at once, then every 100 ms";
+    }
+    EXPECT_TRUE(ProgramFile("index.html").contains("<title>" + PageTitlePrefix));
+}
+
+TEST_F(LocalServer, ShAnswersWithNothing) {
+    const int lookups = host->LookupCount();
+    const TTestResponse r = Get("/index.html?SH=1");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, "");
+    EXPECT_EQ(r.Header("Server"), "Quarn Favorites Server");
+    Settle(250);
+    EXPECT_EQ(host->LookupCount(), lookups) << "only document requests look for browser windows";
+    EXPECT_FALSE(form->FastIntegrationActive());
+}
+
+TEST_F(LocalServer, OlRedirectsOnceToThePendingAddress) {
+    struct Case {
+        QString pending;
+        std::string location;
+    };
+    const std::vector<Case> cases{
+        {"example.org/page", "http://example.org/page"},
+        {"https://example.org/secure", "https://example.org/secure"},
+        {"http://example.org/plain", "http://example.org/plain"},
+    };
+    const int lookups = host->LookupCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        form->SetPendingAddress(c.pending);
+        const TTestResponse first = Get("/index.html?ol=123");
+        EXPECT_EQ(first.Status, 302);
+        EXPECT_EQ(first.Header("Location"), c.location);
+        EXPECT_TRUE(form->PendingAddress().isEmpty());
+        const TTestResponse second = Get("/index.html?OL=124");
+        EXPECT_EQ(second.Status, 200);
+        EXPECT_EQ(second.Header("Location"), "");
+    }
+    Settle(50);
+    EXPECT_EQ(host->LookupCount(), lookups);
+}
+
+TEST_F(LocalServer, AddhShowsOneMessageBoxAtATime) {
+    QStringList shown;
+    std::future<TTestResponse> whileShown;
+    int answerWhileShown = -1;
+    SetMessageBoxHandler([&](const QString& text, const QString&, UINT) {
+        shown << text;
+        // While this box is open a second "addh" is answered at once, without a box.
+        const TTestResponse r = HttpGet("127.0.0.1", port, QueryTarget("addh", "second"), 10000);
+        answerWhileShown = r.Status;
+        return IDOK;
+    });
+    const TTestResponse r = Get(QueryTarget("addh", "Hello from the page"));
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(shown, QStringList{"Hello from the page"});
+    EXPECT_EQ(answerWhileShown, 200);
+    // Once closed, the next one is shown.
+    EXPECT_EQ(Get(QueryTarget("ADDH", "third")).Status, 200);
+    EXPECT_EQ(shown, (QStringList{"Hello from the page", "third"}));
+}
+
+TEST_F(LocalServer, ListensOnLoopbackOnly) {
+    EXPECT_TRUE(CanConnect("127.0.0.1", port));
+    if (form->HttpServer()->ListensOnIPv6()) {
+        EXPECT_TRUE(CanConnect("::1", port));
+    }
+    const QStringList others = NonLoopbackAddresses();
+    if (others.isEmpty())
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    for (const QString& address : others)
+        EXPECT_FALSE(CanConnect(address, port)) << address.toStdString();
+}
+
+} // namespace

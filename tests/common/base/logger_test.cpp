@@ -1,0 +1,124 @@
+#include "common/base/logger.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+QByteArray utf16le(const QString& s) {
+    QByteArray out;
+    for (QChar c : s) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TLogger::SetClockForTests([] { return QDateTime(QDate(2010, 3, 5), QTime(14, 7, 9, 42)); });
+    }
+    void TearDown() override {
+        TLogger::SetClockForTests(nullptr);
+        SetGlobalLogger(nullptr);
+    }
+    QString path(const char* name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+} // namespace
+
+TEST_F(LoggerTest, FirstLineIsBomAndExactUtf16Line) {
+    TLogger log(path("debug.log"), path("error.log"));
+    log.ErrorLog("TDBSession.Commit", QStringLiteral("Ошибка ✓ \U0001F600"));
+    const QByteArray expected =
+        QByteArray("\xFF\xFE", 2) +
+        utf16le(QStringLiteral("05.03.2010 14:07:09:042|TDBSession.Commit|Ошибка ✓ \U0001F600\r\n"));
+    EXPECT_EQ(readAll(path("error.log")), expected);
+    EXPECT_FALSE(QFile::exists(path("debug.log")));
+}
+
+TEST_F(LoggerTest, WritersAndEmptyFields) {
+    TLogger log(path("debug.log"), path("error.log"));
+    log.ErrorLog("", "");
+    log.DebugLog("uUnit", "Method", "text");
+    log.EventLog("event");
+    EXPECT_EQ(readAll(path("error.log")).mid(2), utf16le("05.03.2010 14:07:09:042||\r\n"));
+    EXPECT_EQ(readAll(path("debug.log")).mid(2),
+              utf16le("05.03.2010 14:07:09:042|uUnit|Method|text\r\n05.03.2010 14:07:09:042|event\r\n"));
+}
+
+TEST_F(LoggerTest, ResetsPastOneMillionBytes) {
+    TLogger log(path("debug.log"), path("error.log"));
+    const QByteArray line = QByteArray("\xFF\xFE", 2) + utf16le("05.03.2010 14:07:09:042|m|e\r\n");
+    for (qint64 size : {qint64(1000000), qint64(1000001)}) {
+        QFile f(path("error.log"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(size, 'x'));
+        f.close();
+        log.ErrorLog("m", "e");
+        if (size == 1000000)
+            EXPECT_EQ(QFileInfo(path("error.log")).size(), size + line.size() - 2);
+        else
+            EXPECT_EQ(readAll(path("error.log")), line);
+    }
+    // EventLog without the size check appends to an oversized file.
+    QFile f(path("debug.log"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000001, 'x'));
+    f.close();
+    log.EventLog("e", false);
+    EXPECT_GT(QFileInfo(path("debug.log")).size(), 1000001);
+}
+
+TEST_F(LoggerTest, OversizedReadOnlyFileIsDeletedAndMissingFolderIsSilent) {
+    TLogger log(path("debug.log"), path("error.log"));
+    QFile f(path("error.log"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000001, 'x'));
+    f.close();
+    QFile::setPermissions(path("error.log"), QFile::ReadOwner);
+    log.ErrorLog("m", "e");
+    EXPECT_EQ(QFileInfo(path("error.log")).size(), 2 + utf16le("05.03.2010 14:07:09:042|m|e\r\n").size());
+
+    TLogger nowhere(path("no/such/debug.log"), path("no/such/error.log"));
+    nowhere.ErrorLog("m", "e"); // must neither throw nor create anything
+    EXPECT_FALSE(QFile::exists(path("no/such/error.log")));
+}
+
+TEST_F(LoggerTest, GlobalLoggerAndNoLoggerNoLine) {
+    ErrorLog("m", "before"); // no logger yet: nothing happens
+    SetGlobalLogger(new TLogger(path("debug.log"), path("error.log")));
+    ErrorLog("m", "during");
+    SetGlobalLogger(nullptr);
+    ErrorLog("m", "after");
+    EXPECT_EQ(readAll(path("error.log")).mid(2), utf16le("05.03.2010 14:07:09:042|m|during\r\n"));
+}
+
+TEST_F(LoggerTest, ConcurrentWritersNeverInterleave) {
+    TLogger log(path("debug.log"), path("error.log"));
+    const QString a(200, QChar('A')), b(200, QChar('B'));
+    std::thread t1([&] {
+        for (int i = 0; i < 200; ++i)
+            log.ErrorLog("t1", a);
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 200; ++i)
+            log.ErrorLog("t2", b);
+    });
+    t1.join();
+    t2.join();
+    const QByteArray all = readAll(path("error.log")).mid(2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(all.constData()), all.size() / 2);
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 400);
+    for (const QString& l : lines)
+        EXPECT_TRUE(l.endsWith("|t1|" + a) || l.endsWith("|t2|" + b));
+}

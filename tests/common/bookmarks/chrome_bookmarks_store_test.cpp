@@ -1,0 +1,152 @@
+#include "common/bookmarks/chrome_bookmarks_store.h"
+#include "common/bookmarks/exchange_services.h"
+#include "support/bookmark_test_util.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace bmtest;
+using nlohmann::json;
+
+namespace {
+class ChromeStoreTest : public ::testing::Test {
+protected:
+    QString profileFile(const char* browser) const {
+        return home.path() + "/.config/" + browser + "/Default/Bookmarks";
+    }
+    QString installFixture(const char* browser = "chromium") {
+        const QString file = profileFile(browser);
+        WriteBytes(file, ReadBytes(QUARN_FIXTURES_DIR "/bookmarks/chromium_Bookmarks"));
+        return file;
+    }
+    static json parse(const QByteArray& b) { return json::parse(b.toStdString()); }
+    static QStringList names(const json& folder) {
+        QStringList r;
+        for (const json& c : folder["children"])
+            r << QString::fromStdString(c["name"].get<std::string>());
+        return r;
+    }
+    TempHome home;
+    LogCapture log;
+};
+} // namespace
+
+TEST_F(ChromeStoreTest, LoadsWhatChromiumWrote) {
+    const QString file = installFixture();
+    TChromeBookmarkTree tree;
+    EXPECT_EQ(tree.GetLoadPath(), file);
+    std::vector<int> progress;
+    ASSERT_TRUE(tree.Load([&](int p, const QString&, bool&) { progress.push_back(p); }));
+    EXPECT_EQ(progress, (std::vector<int>{0, 100}));
+    // The bar first, then the other folder's contents at the top level in reverse order.
+    EXPECT_EQ(
+        Dump(tree.RootItem(), true),
+        QStringLiteral("R(FBookmarks bar*(BDebian<https://www.debian.org/>,BНовости<https://example.org/"
+                       "%D0%BD%D0%BE%D0%B2%D0%BE%D1%81%D1%82%D0%B8>,FWork(B日本語のページ<https://example.jp/"
+                       "%E3%83%9A%E3%83%BC%E3%82%B8>,BQ&A: a/b \"quoted\"<https://example.com/q?a=1&b=2>)),"
+                       "FEmpty folder,BEmoji \U0001F600<https://example.com/emoji>)"));
+}
+
+TEST_F(ChromeStoreTest, UnchangedRoundTripKeepsEverythingChromeWrote) {
+    const QString file = installFixture();
+    const json original = parse(ReadBytes(file));
+    TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    ASSERT_TRUE(tree.Save());
+    EXPECT_EQ(Dump(tree.RootItem()),
+              "R(FBookmarks bar*(BDebian,BНовости,FWork(B日本語のページ,BQ&A: a/b \"quoted\")),"
+              "FEmpty folder,BEmoji 😀)");
+    json written = parse(ReadBytes(file));
+    EXPECT_FALSE(written.contains("checksum"));
+    json expected = original;
+    expected.erase("checksum");
+    EXPECT_EQ(written, expected); // ids, guids, dates, the synced root: all kept, order too
+    TChromeBookmarkTree back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(Dump(back.RootItem(), true), Dump(tree.RootItem(), true));
+}
+
+TEST_F(ChromeStoreTest, MergedChangesAreWrittenIntoTheRightFolders) {
+    const QString file = installFixture("google-chrome");
+    TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkTree other;
+    TBookmarkItem* bar = F(other.RootItem(), "Toolbar", ftBookmarkBar);
+    B(bar, "Debian", "https://www.debian.org/");
+    S(bar);
+    B(bar, QStringLiteral("Ελληνικά"), "https://example.gr/");
+    B(other.RootItem(), "Loose", "https://loose.example/");
+    tree.AddTree(&other);
+    tree.RootItem()->GetItem(0)->GetItem(0)->SetStatus(bsDeleted);            // "Debian" goes
+    tree.RootItem()->GetItem(0)->GetItem(2)->SetStatusRecursively(bsDeleted); // "Work" goes
+    ASSERT_TRUE(tree.Save());
+    json doc = parse(ReadBytes(file));
+    EXPECT_EQ(names(doc["roots"]["bookmark_bar"]),
+              (QStringList{QStringLiteral("Новости"), QStringLiteral("Ελληνικά")}));
+    // The loaded other folder's items keep their order, the new top-level item comes first.
+    EXPECT_EQ(names(doc["roots"]["other"]),
+              (QStringList{"Loose", QStringLiteral("Emoji 😀"), "Empty folder"}));
+    EXPECT_EQ(names(doc["roots"]["synced"]), QStringList{"Phone bookmark"});
+    EXPECT_FALSE(doc["roots"].contains(""));
+    const json& added = doc["roots"]["bookmark_bar"]["children"][1];
+    EXPECT_EQ(added["type"], "url");
+    EXPECT_EQ(added["date_added"], "0");
+    EXPECT_FALSE(added.contains("id"));
+}
+
+TEST_F(ChromeStoreTest, ExportIntoAnEmptyProfileWritesTheThreeRoots) {
+    const QString file = profileFile("chromium");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    SetBookmarkStoreOptionReader(
+        [&](const QString& p) { return p == "ImportExportPaths\\Chrome" ? file : QString(); });
+    TChromeBookmarkTree tree;
+    B(tree.RootItem(), "A", "http://a/");
+    B(F(tree.RootItem(), "Folder"), "B", "http://b/");
+    S(tree.RootItem());
+    tree.RootItem()->SetStatusRecursively(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    SetBookmarkStoreOptionReader(nullptr);
+    json doc = parse(ReadBytes(file));
+    EXPECT_EQ(names(doc["roots"]["other"]), (QStringList{"A", "Folder"}));
+    EXPECT_TRUE(doc["roots"]["bookmark_bar"]["children"].empty());
+    EXPECT_TRUE(doc["roots"]["synced"]["children"].empty());
+    EXPECT_FALSE(doc["roots"].contains(""));
+    EXPECT_EQ(doc["version"], 1);
+}
+
+TEST_F(ChromeStoreTest, OtherBookmarksLoadLastFirstAndANodeWithoutTypeIsAnAddress) {
+    const QString file = profileFile("chromium");
+    WriteBytes(file, R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[
+        {"type":"url","name":"1","url":"u1"},{"type":"url","name":"2","url":"u2"},{"name":"3","url":"u3"}]},
+        "other":{"type":"folder","name":"Other","children":[{"type":"url","name":"o1","url":"x"},
+        {"type":"url","name":"o2","url":"y"}]}},"version":1})");
+    TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(Dump(tree.RootItem()), "R(FBar*(B1,B2,B3),Bo2,Bo1)");
+    ASSERT_TRUE(tree.Save());
+    json doc = parse(ReadBytes(file));
+    EXPECT_EQ(names(doc["roots"]["other"]), (QStringList{"o1", "o2"}));
+    EXPECT_EQ(doc["roots"]["bookmark_bar"]["children"][2]["type"], "url");
+}
+
+TEST_F(ChromeStoreTest, CorruptFilesFailAndStayAsTheyAre) {
+    const QString file = profileFile("chromium");
+    for (const QByteArray& bad : {QByteArray("{\"roots\": {\"bookmark_bar\": "),
+                                  QByteArray("\x00\x01\xFF garbage", 12), QByteArray("[1, 2, 3]")}) {
+        WriteBytes(file, bad);
+        TChromeBookmarkTree tree;
+        EXPECT_FALSE(tree.Load());
+        EXPECT_EQ(tree.RootItem()->Count(), 0);
+        B(tree.RootItem(), "X", "http://x/")->SetStatus(bsAdded);
+        EXPECT_FALSE(tree.Save());
+        EXPECT_EQ(ReadBytes(file), bad);
+    }
+    EXPECT_TRUE(log.ErrorText().contains("not a JSON document"));
+    // No file at all.
+    QFile::remove(file);
+    TChromeBookmarkTree tree;
+    EXPECT_FALSE(tree.Load());
+    EXPECT_FALSE(tree.Save());
+}

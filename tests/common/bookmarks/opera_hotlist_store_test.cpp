@@ -1,0 +1,177 @@
+#include "common/bookmarks/exchange_services.h"
+#include "common/bookmarks/opera_hotlist_store.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "support/bookmark_test_util.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace bmtest;
+
+namespace {
+class OperaStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hotlist = home.path() + "/.opera/bookmarks.adr";
+        WriteBytes(hotlist, ReadBytes(QUARN_FIXTURES_DIR "/bookmarks/opera/bookmarks.adr"));
+    }
+    TempHome home;
+    LogCapture log;
+    QString hotlist;
+};
+
+class FakeServices : public IFavoritesExchangeServices {
+public:
+    QString GetBookmarkBarFolderName() override { return BarName; }
+    QString GetSynchFolder() override { return SynchFolder; }
+    QString BarName;
+    QString SynchFolder;
+};
+} // namespace
+
+TEST_F(OperaStoreTest, ParsesTheHotlist) {
+    TOperaBookmarkTree tree;
+    EXPECT_EQ(tree.GetLoadPath(), hotlist);
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(Dump(tree.RootItem(), true),
+              QStringLiteral(
+                  "R(FPersonal Bar(BOpera<http://www.opera.com/>,S,Ba=b=c<http://equals.example/?x=1>),"
+                  "FНовости 日本(BЛента<http://lenta.example/>),FTrash(BThrown away<http://trash.example/>),"
+                  "BTop \U0001F600<http://top.example/>)"));
+    auto* trash = static_cast<TOperaBookmarkItem*>(tree.RootItem()->GetItem(2));
+    EXPECT_TRUE(trash->Trash());
+    EXPECT_TRUE(trash->Ignored());
+    EXPECT_FALSE(static_cast<TOperaBookmarkItem*>(tree.RootItem()->GetItem(0))->Trash());
+}
+
+TEST_F(OperaStoreTest, RoundTripAndMerge) {
+    TOperaBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkTree other;
+    TBookmarkItem* f = F(other.RootItem(), "Trash"); // found by title on the target side
+    B(f, "Line\r\nbreak #FOLDER", "http://x/\n-");
+    B(other.RootItem(), QStringLiteral("Ελληνικά"), "http://gr/");
+    tree.AddTree(&other);
+    tree.RootItem()->GetItem(1)->SetStatusRecursively(bsDeleted); // "Новости 日本"
+    ASSERT_TRUE(tree.Save());
+    const QByteArray written = ReadBytes(hotlist);
+    EXPECT_TRUE(written.startsWith(
+        "Opera Hotlist version 2.0\r\nOptions: encoding = utf8, version=3\r\n\r\n#FOLDER\r\n"
+        "\tNAME=Personal Bar\r\n\r\n#URL\r\n\tNAME=Opera\r\n\tURL=http://www.opera.com/\r\n\r\n"
+        "#SEPERATOR\r\n\r\n"));
+    EXPECT_TRUE(written.contains("#FOLDER\r\n\tNAME=Trash\r\n\tTRASH FOLDER=YES\r\n\r\n"));
+    EXPECT_TRUE(written.contains("\tNAME=Top \xF0\x9F\x98\x80\r\n"));
+    EXPECT_FALSE(written.contains("Лента"));
+    EXPECT_TRUE(written.endsWith("\tURL=http://gr/\r\n\r\n"));
+
+    TOperaBookmarkTree back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(
+        Dump(back.RootItem(), true),
+        QStringLiteral("R(FPersonal Bar(BOpera<http://www.opera.com/>,S,Ba=b=c<http://equals.example/?x=1>),"
+                       "FTrash(BThrown away<http://trash.example/>,BLine  break #FOLDER<http://x/ ->),"
+                       "BTop \U0001F600<http://top.example/>,BΕλληνικά<http://gr/>)"));
+    // Saving what was loaded writes the same file again.
+    ASSERT_TRUE(back.Save());
+    EXPECT_EQ(ReadBytes(hotlist), written);
+}
+
+TEST_F(OperaStoreTest, SnapshotsKeepTheTrashFlag) {
+    TOperaBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    QByteArray s;
+    tree.SaveToStream(s);
+    EXPECT_EQ(s.size(), tree.RootItem()->GetStreamSize());
+    TOperaBookmarkTree back;
+    back.LoadFromStream(s);
+    EXPECT_TRUE(static_cast<TOperaBookmarkItem*>(back.RootItem()->GetItem(2))->Trash());
+    QByteArray again;
+    back.SaveToStream(again);
+    EXPECT_EQ(again, s);
+    // Truncated: refused.
+    TOperaBookmarkTree bad;
+    EXPECT_THROW(bad.LoadFromStream(s.left(s.size() / 2)), EBookmarkStreamError);
+}
+
+TEST_F(OperaStoreTest, BookmarksBarIsNamedByTheFavoritesOrTheLastSnapshot) {
+    FakeServices services;
+    services.BarName = "personal bar";
+    services.SynchFolder = home.path() + "/Synch/";
+    SetFavoritesExchangeServices(&services);
+    {
+        TOperaBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        EXPECT_EQ(tree.RootItem()->GetItem(0)->FolderType(), ftBookmarkBar);
+        services.BarName = "Links panel";
+        ASSERT_TRUE(tree.Save());
+        EXPECT_TRUE(ReadBytes(hotlist).contains("NAME=Links panel\r\n"));
+    }
+    {
+        TOperaBookmarkTree snap;
+        TBookmarkItem* bar = TBookmarkItem::Create<TOperaBookmarkItem>(snap.RootItem(), bkFolder,
+                                                                       QStringLiteral("Новости 日本"));
+        bar->SetFolderType(ftBookmarkBar);
+        QDir().mkpath(services.SynchFolder);
+        ASSERT_TRUE(snap.SaveToFile(services.SynchFolder + "Opera.sbt"));
+        TOperaBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        EXPECT_EQ(tree.RootItem()->GetItem(0)->FolderType(), ftNone);
+        EXPECT_EQ(tree.RootItem()->GetItem(1)->FolderType(), ftBookmarkBar);
+    }
+    SetFavoritesExchangeServices(nullptr);
+}
+
+TEST_F(OperaStoreTest, GarbageIsRefusedAndLeftAlone) {
+    QByteArray garbage(4096, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) % 256);
+    for (const QByteArray& bad : {garbage, QByteArray("#FOLDER\r\n\tNAME=x\r\n\r\n") + QByteArray(10, '\0'),
+                                  QByteArray("just some text\n#URL\n\tNAME=a\n")}) {
+        WriteBytes(hotlist, bad);
+        TOperaBookmarkTree tree;
+        EXPECT_FALSE(tree.Load());
+        EXPECT_EQ(tree.RootItem()->Count(), 0);
+        B(tree.RootItem(), "X", "http://x/")->SetStatus(bsAdded);
+        EXPECT_FALSE(tree.Save());
+        EXPECT_EQ(ReadBytes(hotlist), bad);
+    }
+    EXPECT_TRUE(log.ErrorText().contains("not an Opera hotlist"));
+}
+
+TEST_F(OperaStoreTest, LocationsThroughTheRegistryAndOption) {
+    // Install folder from the registry, single-user profile under it.
+    const QString install = home.path() + "/opt/Opera";
+    QDir().mkpath(install + "/profile");
+    WriteBytes(install + "/operaprefs_default.ini", "[System]\r\nMulti User=0\r\n");
+    WriteBytes(install + "/profile/opera6.adr", "Opera Hotlist version 2.0\r\n");
+    {
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey("Software\\Opera Software", true));
+        reg.WriteString("Last Directory3", install);
+        reg.WriteString("Last CommandLine v2", "C:\\Program Files\\Opera\\opera.exe");
+    }
+    EXPECT_EQ(TOperaBookmarkTree::GetInstallFolder(), install + "/");
+    EXPECT_EQ(TOperaBookmarkTree::GetExePath(), install + "/opera.exe");
+    TOperaBookmarkTree tree;
+    EXPECT_EQ(tree.GetLoadPath(), install + "/profile/opera6.adr");
+    EXPECT_TRUE(tree.CanSave());
+    // Multi-user: the profile lives in the application-data folder.
+    WriteBytes(install + "/operaprefs_default.ini", "[System]\r\nMulti User=1\r\n");
+    EXPECT_EQ(GetOperaProfilePath(install), GetSpecialFolderPath(CSIDL_APPDATA) + "/Opera/Opera/");
+    // The option wins when its folder holds a hotlist.
+    const QString opt = home.path() + "/optfolder";
+    WriteBytes(opt + "/bookmarks.adr", "Opera Hotlist version 2.0\r\n");
+    SetBookmarkStoreOptionReader(
+        [&](const QString& p) { return p == "ImportExportPaths\\Opera" ? opt : QString(); });
+    EXPECT_EQ(tree.GetLoadPath(), opt + "/bookmarks.adr");
+    SetBookmarkStoreOptionReader(nullptr);
+}
+
+TEST(OperaStoreNoFile, NoHotlist) {
+    TempHome home;
+    TOperaBookmarkTree tree;
+    EXPECT_FALSE(tree.Load());
+    EXPECT_FALSE(tree.Save());
+}

@@ -1,0 +1,499 @@
+// Export and two-way synchronization with real store files (copied from the store fixtures into a
+// temporary HOME) and a real favorites database.
+#include "browsersync_test_support.h"
+#include "platform/ini_file.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace bstest;
+using bmtest::B;
+using bmtest::F;
+
+namespace {
+
+TEST(ProgressObject, StagesShareTheRangeAndCancelIsRemembered) {
+    struct Case {
+        int stages, stage, percent, expected;
+    } cases[] = {
+        {0, 5, 50, 50}, {3, 0, 100, 33}, {3, 1, 0, 33},    {3, 1, 100, 66},
+        {3, 2, 0, 66},  {3, 2, 50, 83},  {3, 7, 100, 100}, {4, 1, 50, 37},
+    };
+    for (const Case& c : cases) {
+        int got = -1;
+        TProgressObject p([&](int percent, bool&) { got = percent; });
+        p.SetStages(c.stages);
+        p.SetStage(c.stage);
+        EXPECT_FALSE(p.DoProgress(c.percent));
+        EXPECT_EQ(got, c.expected) << c.stages << " stages, stage " << c.stage << ", " << c.percent << "%";
+    }
+    TProgressObject p([](int percent, bool& cancel) { cancel = percent > 40; });
+    p.SetStages(2);
+    p.NextStage();
+    p.NextStage(); // capped at the last stage
+    EXPECT_EQ(p.CurrentStage(), 1);
+    EXPECT_EQ(p.StageMin(), 50);
+    EXPECT_TRUE(p.DoProgress(0));
+    EXPECT_TRUE(p.Cancelled());
+    TProgressObject none(nullptr);
+    EXPECT_FALSE(none.DoProgress(100));
+}
+
+class Snapshots : public ExchangeTest {};
+
+TEST_F(Snapshots, PathsAndHistoryNumber) {
+    EXPECT_EQ(GetLastStatePath("Google Chrome"), DataFolder + "Synch/Google Chrome.sbt");
+    DataFolder.chop(1); // users may leave the trailing separator off
+    EXPECT_EQ(GetLastStatePath("IE"), home.file("data/Synch/IE.sbt"));
+    EXPECT_EQ(ReadLastHistoryNumber(), 0);
+    EXPECT_TRUE(QFileInfo(home.file("data/Synch/History")).isDir());
+    EXPECT_TRUE(WriteLastHistoryNumber(7));
+    EXPECT_EQ(ReadLastHistoryNumber(), 7);
+    EXPECT_EQ(TIniFile(home.file("data/Synch/History/synchro.ini")).ReadString("General", "LastNum", ""),
+              "7");
+    EXPECT_EQ(GetHistorySnapshotPath(3, "FireFox", false),
+              home.file("data/Synch/History/3/FireFox_after.sbt"));
+    EXPECT_EQ(GetHistorySnapshotPath(3, "qrn", true), home.file("data/Synch/History/3/qrn_before.sbt"));
+    EXPECT_TRUE(QFileInfo(home.file("data/Synch/History/3")).isDir());
+}
+
+// ---- Export ------------------------------------------------------------------------------------
+
+class Export : public ExchangeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Export, AddsWhatTheBrowserLacksAndDeletesNothing) {
+    const int browser = GetParam();
+    const QString store = Install(browser);
+    const QStringList before = BrowserListing(browser);
+    ASSERT_FALSE(before.isEmpty());
+    const TGUID folder = AddFolder(root, "Quarn");
+    AddDoc(folder, "Q1", "http://q1.example/");
+    AddDoc(root, "Q2", "http://q2.example/");
+
+    TBrowsersList list = Entries(browser, false, true);
+    std::vector<int> progress;
+    ASSERT_EQ(ExportFavoritesToBrowsers(
+                  list, false, nullptr, [&](int p, bool&) { progress.push_back(p); }, controller.get()),
+              exrDone);
+    EXPECT_EQ(list[browser].Outcome, boSaved);
+    EXPECT_TRUE(list[browser].Loaded);
+    QStringList expected = before;
+    expected << "Q2<http://q2.example/>"
+             << "Quarn/"
+             << "Quarn/Q1<http://q1.example/>";
+    expected.sort();
+    EXPECT_EQ(BrowserListing(browser), expected);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(list[i].Outcome, i == browser ? boSaved : boNotInRun) << i;
+
+    // A second export finds nothing missing and leaves the store alone.
+    const QStringList files =
+        bmtest::TreeListing(QFileInfo(store).isDir() ? store : QFileInfo(store).absolutePath());
+    TBrowsersList again = Entries(browser, false, true);
+    ASSERT_EQ(ExportFavoritesToBrowsers(again, false, nullptr, {}, controller.get()), exrDone);
+    EXPECT_EQ(again[browser].Outcome, boUnchanged);
+    EXPECT_EQ(bmtest::TreeListing(QFileInfo(store).isDir() ? store : QFileInfo(store).absolutePath()), files);
+    EXPECT_FALSE(QFileInfo::exists(GetLastStatePath(BrowserTable()[browser].Name))); // export keeps no state
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStore, Export, ::testing::Values(int(IE), int(FireFox), int(Opera), int(Chrome)),
+                         [](const auto& info) {
+                             return QString(BrowserTable()[info.param].Name).remove(' ').toStdString();
+                         });
+
+TEST_F(Export, MissingStoreIsSkipped) {
+    AddDoc(root, "Q", "http://q/");
+    TBrowsersList list = Entries(Chrome, false, true);
+    ASSERT_EQ(ExportFavoritesToBrowsers(list, false, nullptr, {}, controller.get()), exrDone);
+    EXPECT_EQ(list[Chrome].Outcome, boNotLoaded);
+    TBrowsersList none(4);
+    EXPECT_EQ(ExportFavoritesToBrowsers(none, false, nullptr, {}, controller.get()), exrNothing);
+}
+
+// ---- Two-way synchronization -------------------------------------------------------------------
+
+// Favorites: News {A, B}, C, D; the browser: Chrome's fixture. The first run joins both.
+class TwoWay : public ExchangeTest {
+public:
+    using ExchangeTest::AddDoc;
+    using ExchangeTest::Find;
+    using ExchangeTest::FindByTitle;
+    TFavEntityController& Controller() { return *controller; }
+    TGUID News() const { return news; }
+    TGUID Root() const { return root; }
+    void DeleteFavorite(const QString& title) {
+        std::unique_ptr<TAbstractEntity> bare = std::make_unique<TAbstractEntity>(FindByTitle(title));
+        ASSERT_TRUE(controller->DeleteFavorite(bare));
+    }
+    void RenameFavorite(const QString& from, const QString& to) {
+        auto fav = Find(FindByTitle(from));
+        ASSERT_TRUE(fav);
+        fav->SetName(to);
+        ASSERT_TRUE(controller->StoreFavorite(*fav));
+    }
+
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        InstallChrome();
+        news = AddFolder(root, "News");
+        AddDoc(news, "A", "http://a/");
+        AddDoc(news, "B", "http://b/");
+        AddDoc(root, "C", "http://c/");
+        AddDoc(root, "D", "http://d/");
+        chromeBefore = BrowserListing(Chrome);
+    }
+    void Baseline() {
+        ASSERT_EQ(SyncWith(Chrome), exrDone);
+        union_ = FavoritesListing();
+        ASSERT_EQ(BrowserListing(Chrome), union_);
+        ASSERT_TRUE(QFileInfo::exists(GetLastStatePath("Google Chrome")));
+    }
+    static QStringList Changed(QStringList list, const QStringList& added, const QStringList& removed) {
+        for (const QString& r : removed)
+            EXPECT_TRUE(list.removeOne(r)) << r.toStdString();
+        list << added;
+        list.sort();
+        return list;
+    }
+    TGUID news;
+    QStringList chromeBefore, union_;
+};
+
+TEST_F(TwoWay, FirstRunAddsBothWaysAndDeletesNothing) {
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    EXPECT_EQ(lastOutcome, boSaved);
+    QStringList expected = chromeBefore;
+    expected << "C<http://c/>"
+             << "D<http://d/>"
+             << "News/"
+             << "News/A<http://a/>"
+             << "News/B<http://b/>";
+    expected.sort();
+    EXPECT_EQ(FavoritesListing(), expected);
+    EXPECT_EQ(BrowserListing(Chrome), expected);
+    // The browser's bar folder became the bookmarks panel folder under its own name.
+    auto panel = Find(DBSchema::BookmarksPanelFolderID());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->Name(), controller->GetBookmarkBarFolderName());
+    // A run without changes writes nothing.
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    EXPECT_EQ(lastOutcome, boUnchanged);
+    EXPECT_EQ(FavoritesListing(), expected);
+}
+
+struct TTwoWayCase {
+    const char* name;
+    std::function<void(TwoWay&)> favorites;      // what the user changed among the favorites
+    std::function<void(TBookmarkItem*)> browser; // what the user changed in the browser
+    QStringList added, removed;                  // the outcome on both sides
+};
+
+class TwoWayTable : public TwoWay, public ::testing::WithParamInterface<TTwoWayCase> {};
+
+const QString E = "E<http://e/>";
+
+std::vector<TTwoWayCase> TwoWayCases() {
+    auto add = [](TBookmarkItem* parent, const QString& title, const QString& url) {
+        B(parent, title, url)->SetStatus(bsAdded);
+    };
+    auto remove = [](TBookmarkItem* parent, const QString& title) {
+        ASSERT_TRUE(Child(parent, title)) << title.toStdString();
+        Child(parent, title)->SetStatusRecursively(bsDeleted);
+    };
+    return {
+        {"BrowserAdds", nullptr, [=](TBookmarkItem* r) { add(r, "E", "http://e/"); }, {E}, {}},
+        {"FavoritesAdd", [](TwoWay& t) { t.AddDoc(t.Root(), "E", "http://e/"); }, nullptr, {E}, {}},
+        {"BrowserDeletes", nullptr, [=](TBookmarkItem* r) { remove(r, "C"); }, {}, {"C<http://c/>"}},
+        {"FavoritesDelete", [](TwoWay& t) { t.DeleteFavorite("C"); }, nullptr, {}, {"C<http://c/>"}},
+        {"BrowserRenames",
+         nullptr,
+         [=](TBookmarkItem* r) {
+             remove(r, "C");
+             add(r, "C2", "http://c/");
+         },
+         {"C2<http://c/>"},
+         {"C<http://c/>"}},
+        {"FavoritesRename",
+         [](TwoWay& t) { t.RenameFavorite("C", "C2"); },
+         nullptr,
+         {"C2<http://c/>"},
+         {"C<http://c/>"}},
+        {"BrowserMoves",
+         nullptr,
+         [=](TBookmarkItem* r) {
+             remove(Child(r, "News"), "A");
+             add(r, "A", "http://a/");
+         },
+         {"A<http://a/>"},
+         {"News/A<http://a/>"}},
+        {"FavoritesMove",
+         [](TwoWay& t) {
+             auto a = t.Find(t.FindByTitle("A"));
+             ASSERT_TRUE(a);
+             a->SetParentID(t.Root());
+             ASSERT_TRUE(t.Controller().StoreFavorite(*a));
+         },
+         nullptr,
+         {"A<http://a/>"},
+         {"News/A<http://a/>"}},
+        {"BothSidesChange",
+         [](TwoWay& t) { t.DeleteFavorite("D"); },
+         [=](TBookmarkItem* r) { add(r, "E", "http://e/"); },
+         {E},
+         {"D<http://d/>"}},
+        {"BothAddTheSame",
+         [](TwoWay& t) { t.AddDoc(t.Root(), "E", "http://e/"); },
+         [=](TBookmarkItem* r) { add(r, "E", "http://e/"); },
+         {E},
+         {}},
+        {"BothDelete",
+         [](TwoWay& t) { t.DeleteFavorite("C"); },
+         [=](TBookmarkItem* r) { remove(r, "C"); },
+         {},
+         {"C<http://c/>"}},
+        // A folder deletion takes its whole subtree, also what the other side added into it.
+        {"BrowserDeletesFolderFavoritesAddIntoIt",
+         [](TwoWay& t) { t.AddDoc(t.News(), "N", "http://n/"); },
+         [=](TBookmarkItem* r) { remove(r, "News"); },
+         {},
+         {"News/", "News/A<http://a/>", "News/B<http://b/>"}},
+        {"FavoritesDeleteFolderBrowserAddsIntoIt",
+         [](TwoWay& t) { t.DeleteFavorite("News"); },
+         [=](TBookmarkItem* r) { add(Child(r, "News"), "N", "http://n/"); },
+         {},
+         {"News/", "News/A<http://a/>", "News/B<http://b/>"}},
+    };
+}
+
+TEST_P(TwoWayTable, BothSidesEndAlike) {
+    const TTwoWayCase& c = GetParam();
+    Baseline();
+    if (c.favorites)
+        c.favorites(*this);
+    if (c.browser)
+        EditBrowser(Chrome, c.browser);
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    const QStringList expected = Changed(union_, c.added, c.removed);
+    EXPECT_EQ(FavoritesListing(), expected);
+    EXPECT_EQ(BrowserListing(Chrome), expected);
+    // The next run finds both sides in step.
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    EXPECT_EQ(lastOutcome, boUnchanged);
+    EXPECT_EQ(FavoritesListing(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TwoWayTable, ::testing::ValuesIn(TwoWayCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TwoWay, SourceOnlyBrowserIsNeverWrittenAndHistoryRotates) {
+    WriteLastHistoryNumber(10);
+    const QByteArray file = bmtest::ReadBytes(home.path() + "/.config/chromium/Default/Bookmarks");
+    ASSERT_EQ(SyncWith(Chrome, true, false), exrDone);
+    EXPECT_EQ(lastOutcome, boUnchanged);
+    EXPECT_EQ(bmtest::ReadBytes(home.path() + "/.config/chromium/Default/Bookmarks"), file);
+    QStringList expected = chromeBefore;
+    expected << "C<http://c/>"
+             << "D<http://d/>"
+             << "News/"
+             << "News/A<http://a/>"
+             << "News/B<http://b/>";
+    expected.sort();
+    EXPECT_EQ(FavoritesListing(), expected);
+    // The run saved something into the favorites: slot 1 follows slot 10.
+    EXPECT_EQ(ReadLastHistoryNumber(), 1);
+    const QString slot = home.file("data/Synch/History/1/");
+    for (const char* f : {"qrn_before.sbt", "qrn_after.sbt", "Google Chrome_before.sbt"})
+        EXPECT_TRUE(QFileInfo::exists(slot + f)) << f;
+    EXPECT_FALSE(QFileInfo::exists(slot + "Google Chrome_after.sbt"));
+    // Its last state is its current content.
+    TChromeBookmarkTree last;
+    ASSERT_TRUE(last.LoadFromFile(GetLastStatePath("Google Chrome")));
+    EXPECT_EQ(Listing(last.RootItem()), chromeBefore);
+    // A run with nothing to save keeps the number (and reuses slot 2 next time).
+    ASSERT_EQ(SyncWith(Chrome, true, false), exrDone);
+    EXPECT_EQ(ReadLastHistoryNumber(), 1);
+}
+
+TEST_F(TwoWay, DeletionInASourceOnlyBrowserReachesTheOtherTargets) {
+    InstallOpera();
+    TBrowsersList first(4);
+    first[Chrome].LoadFrom = true;
+    first[Chrome].Tree = ClosedStore(Chrome);
+    first[Opera].SaveTo = true;
+    first[Opera].Tree = ClosedStore(Opera);
+    ASSERT_EQ(Sync(first), exrDone);
+    ASSERT_TRUE(BrowserListing(Opera).contains("Emoji \U0001F600<https://example.com/emoji>"));
+    EditBrowser(Chrome, [](TBookmarkItem* r) { Child(r, "Emoji \U0001F600")->SetStatus(bsDeleted); });
+    TBrowsersList second(4);
+    second[Chrome].LoadFrom = true;
+    second[Chrome].Tree = ClosedStore(Chrome);
+    second[Opera].SaveTo = true;
+    second[Opera].Tree = ClosedStore(Opera);
+    ASSERT_EQ(Sync(second), exrDone);
+    EXPECT_EQ(second[Opera].Outcome, boSaved);
+    EXPECT_FALSE(FavoritesListing().contains("Emoji \U0001F600<https://example.com/emoji>"));
+    EXPECT_FALSE(BrowserListing(Opera).contains("Emoji \U0001F600<https://example.com/emoji>"));
+}
+
+TEST_F(TwoWay, CancelledRunFollowedByAFullRunLosesNothing) {
+    // Cancelled while the browser is written, and at the start of the database store.
+    for (const int cancelAt : {40, 66}) {
+        SCOPED_TRACE(cancelAt);
+        Baseline();
+        const QString e = QString("E%1").arg(cancelAt), f = QString("F%1").arg(cancelAt);
+        EditBrowser(Chrome, [&](TBookmarkItem* r) { B(r, e, "http://" + e + "/")->SetStatus(bsAdded); });
+        AddDoc(root, f, "http://" + f + "/");
+        bool cancelled = false;
+        ASSERT_EQ(SyncWith(Chrome, true, true,
+                           [&](int p, bool& cancel) {
+                               if (p >= cancelAt && !cancelled)
+                                   cancel = cancelled = true;
+                           }),
+                  exrCancelled);
+        EXPECT_FALSE(FavoritesListing().contains(e + "<http://" + e + "/>")); // the database was not touched
+        ASSERT_EQ(SyncWith(Chrome), exrDone);
+        const QStringList favorites = FavoritesListing();
+        EXPECT_TRUE(favorites.contains(e + "<http://" + e + "/>"));
+        EXPECT_TRUE(favorites.contains(f + "<http://" + f + "/>"));
+        EXPECT_EQ(BrowserListing(Chrome), favorites);
+    }
+}
+
+TEST_F(TwoWay, UnreadableLastStateCountsAsAFirstRun) {
+    Baseline();
+    DeleteFavorite("C");
+    EditBrowser(Chrome, [](TBookmarkItem* r) { Child(r, "D")->SetStatus(bsDeleted); });
+    // A snapshot whose root claims more children than the file holds.
+    ASSERT_TRUE(bmtest::WriteBytes(GetLastStatePath("Google Chrome"), QByteArray("\x01\0\0\0\0\0\0\0\0", 9) +
+                                                                          QByteArray(17, '\0') +
+                                                                          "\xff\xff\xff\x7f"));
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    EXPECT_TRUE(log.ErrorText().contains("cannot be read"));
+    // Nothing is deleted on either side: each gets back what the other still has.
+    EXPECT_EQ(FavoritesListing(), union_);
+    EXPECT_EQ(BrowserListing(Chrome), union_);
+    // The run wrote a sound last state: the next run sees no changes.
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    EXPECT_EQ(lastOutcome, boUnchanged);
+}
+
+TEST_F(TwoWay, FailedStoreWritesNoLastStateAndIsReported) {
+    Baseline();
+    const QByteArray last = bmtest::ReadBytes(GetLastStatePath("Google Chrome"));
+    EditBrowser(Chrome, [](TBookmarkItem* r) { B(r, "E", "http://e/")->SetStatus(bsAdded); });
+    AddDoc(root, "F", "http://f/");
+    // The database refuses new rows for one run.
+    auto db = OpenTestShell(home.file("qrn.fdb"));
+    db->ExecuteScript(
+        "CREATE EXCEPTION E_REFUSED 'refused';\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER T_REFUSE FOR FAVORITIES_DOCUMENTS BEFORE INSERT AS BEGIN EXCEPTION E_REFUSED; END^\n"
+        "SET TERM ; ^\n"
+        "COMMIT;\n");
+    EXPECT_EQ(SyncWith(Chrome), exrFailed);
+    EXPECT_EQ(lastOutcome, boSaved); // the browser itself was written
+    EXPECT_EQ(bmtest::ReadBytes(GetLastStatePath("Google Chrome")), last);
+    EXPECT_TRUE(log.ErrorText().contains("could not be stored"));
+    db->ExecuteScript("DROP TRIGGER T_REFUSE;\nCOMMIT;\nDROP EXCEPTION E_REFUSED;\nCOMMIT;\n");
+    db.reset();
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    const QStringList favorites = FavoritesListing();
+    EXPECT_TRUE(favorites.contains(E));
+    EXPECT_TRUE(favorites.contains("F<http://f/>"));
+    EXPECT_EQ(BrowserListing(Chrome), favorites);
+}
+
+// ---- A running browser -------------------------------------------------------------------------
+
+class RunningBrowser : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        places = InstallFirefox();
+        AddDoc(root, "Q", "http://q.example/");
+        const QString fake = home.file("bin/firefox");
+        QDir().mkpath(home.file("bin"));
+        ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), fake));
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
+        browser.start(fake, {"60"});
+        ASSERT_TRUE(browser.waitForStarted());
+        TFirefoxBookmarkTree probe;
+        ASSERT_FALSE(probe.CanSave());
+    }
+    void TearDown() override {
+        Close();
+        ExchangeTest::TearDown();
+    }
+    void Close() {
+        if (browser.state() != QProcess::NotRunning) {
+            browser.kill();
+            browser.waitForFinished();
+        }
+    }
+    QString places;
+    QProcess browser;
+    QStringList boxes;
+};
+
+TEST_F(RunningBrowser, BlocksItsStoreWithTheBusyText) {
+    const QByteArray before = bmtest::ReadBytes(places);
+    SetMessageBoxHandler([&](const QString& text, const QString& caption, UINT flags) {
+        boxes << caption + "|" + text + "|" + QString::number(flags, 16);
+        return IDCANCEL;
+    });
+    const QString box = "Quarn Favorites|" + GlobalText("ImportExport", 16) + " FireFox|" +
+                        QString::number(MB_ICONWARNING | MB_RETRYCANCEL, 16);
+    TBrowsersList exportList(4);
+    exportList[FireFox].SaveTo = true;
+    ASSERT_EQ(ExportFavoritesToBrowsers(exportList, true, nullptr, {}, controller.get()), exrDone);
+    EXPECT_EQ(exportList[FireFox].Outcome, boBusy);
+    EXPECT_EQ(boxes, QStringList{box});
+
+    boxes.clear();
+    TBrowsersList list(4);
+    list[FireFox].LoadFrom = list[FireFox].SaveTo = true;
+    ASSERT_EQ(SynchronizeWithBrowsers(list, true, nullptr, *controller, {}, nullptr, {}), exrDone);
+    EXPECT_EQ(list[FireFox].Outcome, boBusy);
+    EXPECT_EQ(boxes, QStringList{box});
+    EXPECT_EQ(bmtest::ReadBytes(places), before);
+    EXPECT_FALSE(QFileInfo::exists(GetLastStatePath("FireFox")));
+    // The browser's bookmarks still reached the favorites.
+    EXPECT_TRUE(FavoritesListing().contains("Mozilla Firefox/"));
+
+    // Without messages the caller hears of the browser and nothing is written.
+    TBrowsersList quiet(4);
+    quiet[FireFox].LoadFrom = quiet[FireFox].SaveTo = true;
+    std::vector<TBookmarkTree*> busy;
+    int data = 0;
+    ASSERT_EQ(SynchronizeWithBrowsers(quiet, false, nullptr, *controller,
+                                      [&](void* d, TBookmarkTree* tree) {
+                                          EXPECT_EQ(d, &data);
+                                          busy.push_back(tree);
+                                      },
+                                      &data, {}),
+              exrDone);
+    EXPECT_EQ(busy, std::vector<TBookmarkTree*>{quiet[FireFox].Tree.get()});
+    EXPECT_EQ(quiet[FireFox].Outcome, boBusy);
+    EXPECT_EQ(bmtest::ReadBytes(places), before);
+
+    // Retry after the browser was closed writes the store.
+    boxes.clear();
+    SetMessageBoxHandler([&](const QString&, const QString&, UINT) {
+        boxes << "asked";
+        Close();
+        return IDRETRY;
+    });
+    TBrowsersList retry(4);
+    retry[FireFox].LoadFrom = retry[FireFox].SaveTo = true;
+    ASSERT_EQ(SynchronizeWithBrowsers(retry, true, nullptr, *controller, {}, nullptr, {}), exrDone);
+    EXPECT_EQ(boxes, QStringList{"asked"});
+    EXPECT_EQ(retry[FireFox].Outcome, boSaved);
+    EXPECT_TRUE(BrowserListing(FireFox).contains("Q<http://q.example/>"));
+    EXPECT_TRUE(QFileInfo::exists(GetLastStatePath("FireFox")));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// Two pages of a loopback site captured through the page capture pool, the real page-render
+// service and headless Chromium: the stored rows hold the pages' titles, descriptions, icons, a
+// thumbnail that shows the page and a gray page picture.
+#include "core/db_schema.h"
+#include "core/fav_entity_controller.h"
+#include "exchange/capture/html_render.h"
+#include "renderservice/protocol/render_service_protocol.h"
+#include "support/favdb_test_support.h"
+#include "support/temp_home.h"
+#include "support/test_site.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+bool ServiceRunning() {
+    const QString lock = RenderProtocol::ServiceFolder() + "/render.lock";
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// Share of pixels darker than mid-gray: a blank picture has none.
+double DarkShare(const QImage& image) {
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    qint64 dark = 0;
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            dark += line[x] < 128;
+    }
+    return double(dark) / (qint64(gray.width()) * gray.height());
+}
+
+} // namespace
+
+TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) {
+    TempHome home;
+    TTestSite site;
+    const QString path = home.file("qrn.fdb");
+    CopyFreshDatabase(path);
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetConnectAttempts(3);
+    TEntityProvider provider;
+    TFavEntityController controller(&manager, &provider);
+
+    const auto newDoc = [&](const QString& link) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetParentID(DBSchema::RootFolderID());
+        doc.SetName(QStringLiteral("Not yet captured"));
+        doc.SetLink(link);
+        doc.SetRefreshSite(true);
+        EXPECT_TRUE(controller.StoreFavorite(doc));
+        return doc.ID();
+    };
+    const TGUID withFacts = newDoc(site.Url("/page1.html"));
+    const TGUID plain = newDoc(site.Url("/page2.html"));
+    {
+        THTMLRenderingPool pool(&controller);
+        pool.Render({hraRefreshFavDoc, withFacts});
+        pool.Render({hraRefreshFavDoc, plain});
+        QElapsedTimer waited;
+        waited.start();
+        while ((pool.IsRendering(withFacts) || pool.IsRendering(plain)) && waited.elapsed() < 120000)
+            QThread::msleep(20);
+        ASSERT_FALSE(pool.IsRendering(withFacts) || pool.IsRendering(plain));
+    }
+    const auto load = [&](const TGUID& id) {
+        std::unique_ptr<TAbstractEntity> e = controller.FindById(id, true, true);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        if (doc)
+            e.release();
+        return std::unique_ptr<TFavDoc>(doc);
+    };
+
+    auto first = load(withFacts);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Name(), TTestSite::Title);
+    EXPECT_EQ(first->Description(), TTestSite::Description);
+    EXPECT_FALSE(first->RefreshSite());
+    ASSERT_TRUE(first->IconStream());
+    EXPECT_EQ(*first->IconStream(), TTestSite::LinkedIcon());
+    // The default scale takes the top-left 341 x 341 of the 1024 x 1024 page, scaled to 290.
+    const QImage thumb = first->Thumb().Image();
+    ASSERT_FALSE(thumb.isNull());
+    EXPECT_EQ(thumb.size(), QSize(290, 290));
+    const QColor block = thumb.pixelColor(20, 20);
+    EXPECT_TRUE(block.blue() > 100 && block.red() < 60) << block.name().toStdString();
+    EXPECT_EQ(thumb.pixelColor(280, 280), QColor(Qt::white));
+    // The page picture is kept gray, at the page's size, and shows the page.
+    const QImage page = first->OrigPicture().Image();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.size(), QSize(1024, 1024));
+    EXPECT_TRUE(page.isGrayscale());
+    EXPECT_GT(DarkShare(page), 0.04);
+    EXPECT_LT(DarkShare(page), 0.5);
+
+    auto second = load(plain);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->Description().isEmpty());
+    EXPECT_FALSE(second->RefreshSite());
+    ASSERT_TRUE(second->IconStream());
+    EXPECT_EQ(*second->IconStream(), TTestSite::FavIcon());
+    ASSERT_FALSE(second->Thumb().Image().isNull());
+    EXPECT_GT(DarkShare(second->OrigPicture().Image()), 0.0);
+    EXPECT_TRUE(second->OrigPicture().Image().isGrayscale());
+
+    // The pool told the service to end when it was destroyed; nothing stays behind.
+    QElapsedTimer waited;
+    waited.start();
+    while (ServiceRunning() && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    EXPECT_FALSE(ServiceRunning());
+}

@@ -1,0 +1,134 @@
+#include "platform/registry.h"
+
+#include "platform/file_utils.h"
+#include "support/temp_home.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+TEST(Registry, TypedValuesRoundTripThroughTheFile) {
+    TempHome home;
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Brellwick\\Quarn Favorites", true));
+        reg.WriteString("Text", QString::fromUtf8("Закладки ✓"));
+        reg.WriteExpandString("Path", "%HOME%/x");
+        reg.WriteInteger("Int", -5);
+        reg.WriteBool("Flag", true);
+        reg.WriteFloat("Real", 0.1);
+        reg.WriteBinaryData("Bytes", QByteArray("\0\1\xFF", 3));
+        reg.WriteMultiString("Many", {"a", "", "b"});
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\software\\BRELLWICK\\quarn favorites"));
+    EXPECT_EQ(reg.CurrentPath(), "software\\BRELLWICK\\quarn favorites");
+    EXPECT_EQ(reg.ReadString("TEXT"), QString::fromUtf8("Закладки ✓"));
+    EXPECT_EQ(reg.ReadString("Path"), "%HOME%/x");
+    EXPECT_EQ(reg.GetDataType("Path"), rdExpandString);
+    EXPECT_EQ(reg.ReadInteger("int"), -5);
+    EXPECT_TRUE(reg.ReadBool("Flag"));
+    EXPECT_EQ(reg.ReadFloat("Real"), 0.1);
+    EXPECT_EQ(reg.ReadBinaryData("Bytes"), QByteArray("\0\1\xFF", 3));
+    EXPECT_EQ(reg.ReadMultiString("Many"), QStringList({"a", "", "b"}));
+    EXPECT_EQ(reg.GetValueNames(), QStringList({"Text", "Path", "Int", "Flag", "Real", "Bytes", "Many"}));
+    EXPECT_EQ(reg.ReadString("Missing"), "");
+    EXPECT_EQ(reg.GetDataType("Missing"), rdUnknown);
+    EXPECT_THROW(reg.WriteString("x", "read-only key"), ERegistryException);
+
+    // Wrong types and missing values raise with the registry's message.
+    try {
+        (void)reg.ReadInteger("Text");
+        FAIL();
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Invalid data type for 'Text'");
+    }
+    EXPECT_THROW((void)reg.ReadString("Int"), ERegistryException);
+    EXPECT_THROW((void)reg.ReadFloat("Bytes"), ERegistryException);
+    EXPECT_THROW((void)reg.ReadInteger("Missing"), ERegistryException);
+
+    // Private files and folders.
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(TRegistry::HiveFileName(HKEY_CURRENT_USER)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(TRegistry::HiveFileName(HKEY_CURRENT_USER)).absolutePath())
+                         .constData(),
+                     &st),
+              0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Registry, KeysAreCaseInsensitiveCasePreservingAndListedInCaseInsensitiveOrder) {
+    TempHome home;
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("Software\\Buttons", true));
+    for (const char* name : {"b", "Zeta", "A", "_x", "c10", "C2", "alpha"})
+        ASSERT_TRUE(reg.CreateKey(name));
+    ASSERT_TRUE(reg.CreateKey("ALPHA")); // the same key: no second entry, the first spelling stays
+    EXPECT_EQ(reg.GetKeyNames(), QStringList({"A", "alpha", "b", "c10", "C2", "Zeta", "_x"}));
+    EXPECT_TRUE(reg.KeyExists("zeta"));
+    EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\buttons\\Zeta"));
+
+    ASSERT_TRUE(reg.OpenKey("Alpha\\Deep\\Deeper", true));
+    reg.WriteInteger("v", 1);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Buttons", false));
+    EXPECT_TRUE(reg.DeleteKey("ALPHA"));
+    EXPECT_FALSE(reg.KeyExists("alpha\\deep"));
+    EXPECT_FALSE(reg.DeleteKey("alpha"));
+    EXPECT_FALSE(reg.OpenKey("Missing", false));
+
+    ASSERT_TRUE(reg.OpenKey("A", false));
+    reg.WriteString("Name", "1");
+    reg.WriteString("NAME", "2"); // replaces the value, keeps its first spelling
+    EXPECT_EQ(reg.GetValueNames(), QStringList({"Name"}));
+    EXPECT_EQ(reg.ReadString("name"), "2");
+    EXPECT_TRUE(reg.DeleteValue("nAmE"));
+    EXPECT_FALSE(reg.DeleteValue("Name"));
+
+    // The hives are separate files.
+    TRegistry user(HKEY_CURRENT_USER);
+    EXPECT_FALSE(user.KeyExists("\\Software\\Buttons"));
+}
+
+TEST(Registry, SeesOtherWritersAndKeepsACorruptFileAside) {
+    TempHome home;
+    TRegistry first, second;
+    ASSERT_TRUE(first.OpenKey("Software\\App", true));
+    ASSERT_TRUE(second.OpenKey("Software\\App", true));
+    first.WriteInteger("A", 1);
+    EXPECT_EQ(second.ReadInteger("A"), 1);
+    second.WriteInteger("B", 2);
+    first.WriteInteger("A", 3);
+    EXPECT_EQ(second.GetValueNames(), QStringList({"A", "B"}));
+
+    const QString file = TRegistry::HiveFileName(HKEY_CURRENT_USER);
+    ASSERT_TRUE(WriteFileAtomically(file, "{ not json"));
+    EXPECT_EQ(first.ReadString("A"), ""); // unreadable hive reads as empty
+    first.WriteInteger("C", 4);
+    EXPECT_EQ(*ReadWholeFile(file + ".corrupt"), QByteArray("{ not json"));
+    EXPECT_EQ(second.GetValueNames(), QStringList({"C"}));
+}
+
+TEST(Registry, TwoProcessesWritingOneHiveAtOnceLoseNothing) {
+    TempHome home;
+    const int count = 25;
+    QProcess a, b;
+    a.start(SETTINGS_HELPER, {"registry", "a", QString::number(count)});
+    b.start(SETTINGS_HELPER, {"registry", "b", QString::number(count)});
+    ASSERT_TRUE(a.waitForFinished(30000));
+    ASSERT_TRUE(b.waitForFinished(30000));
+    ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+    ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Shared"));
+    EXPECT_EQ(reg.GetKeyNames().size(), 2 * count);
+    EXPECT_EQ(reg.GetValueNames().size(), 2 * count);
+    for (int i = 0; i < count; ++i)
+        for (const char* prefix : {"a", "b"}) {
+            TRegistry key;
+            ASSERT_TRUE(key.OpenKeyReadOnly(QString("Software\\Shared\\%1%2").arg(prefix).arg(i)));
+            EXPECT_EQ(key.ReadInteger("Value"), i);
+        }
+}

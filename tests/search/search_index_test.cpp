@@ -1,0 +1,166 @@
+// The full-text index of the favorites against a real database file: re-indexing stores the
+// analysed terms, positions and fields; rebuilds, removal, long links and statistics.
+#include "search/index_controller.h"
+#include "search/index_favorites_writer.h"
+#include "search/porter_stemmer.h"
+#include "search/search_errors.h"
+#include "support/favdb_test_support.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SearchIndex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = home.file("qrn.fdb");
+        CopyFreshDatabase(path);
+        db = OpenTestShell(path);
+    }
+    TGUID AddFavorite(const QString& name, const QVariant& link, const QVariant& description = QVariant(),
+                      bool deleted = false) {
+        const TGUID id = TGUID::Create();
+        db->SetSQL(
+            "insert into FAVORITIES_DOCUMENTS (ID, FID, NAME, LINK, DESCRIPTION, CREATED, MODIFIED, DELETED) "
+            "values (:ID, :FID, :NAME, :LINK, :DESCRIPTION, :M, :M, :D)");
+        auto& p = db->Params();
+        p.ParamByName("ID").Value = id.ToBytes();
+        p.ParamByName("FID").Value = TGUID::FromString("{19BF0537-EA2C-49C0-BD34-0856C7934459}").ToBytes();
+        p.ParamByName("NAME").Value = name;
+        p.ParamByName("LINK").Value = link;
+        p.ParamByName("DESCRIPTION").Value = description;
+        p.ParamByName("M").Value = EncodeDateTime(2020, 5, 17, 10, 30, 20);
+        p.ParamByName("D").Value = deleted ? QVariant(45000.0) : QVariant();
+        db->ExecSQL();
+        return id;
+    }
+    // "term@start/ordinal" of every position of the favorite's field, in position order.
+    QStringList Positions(const TGUID& id, const QString& field) {
+        return Column(
+            *db,
+            "select t.termtext || '@' || p.documenttermpositionstart || '/' || p.documenttermpositionabs "
+            "from documentfield k join documentfield f on f.documentid = k.documentid "
+            "join documenttermposition p on p.documentfieldid = f.documentfieldid "
+            "join term t on t.termid = p.termid "
+            "where k.documentfieldpimary = 'y' and k.documentfieldvalue = :K and f.documentfieldname = :F "
+            "order by p.documenttermpositionabs",
+            {id.ToString(), field});
+    }
+    int Documents() { return Scalar(*db, "select count(*) from document").toInt(); }
+
+    TempHome home;
+    QString path;
+    std::unique_ptr<TFIBDatabaseShell> db;
+};
+
+TEST_F(SearchIndex, ReindexStoresAnalysedTermsOfRussianAndEnglishNames) {
+    SetStemmerLanguageID(2057); // English (United Kingdom): Porter first, Russian second
+    const TGUID ru = AddFavorite(QString::fromUtf8("Красивые кошки"), "http://example.ru/",
+                                 QString::fromUtf8("Пушистые кошки"));
+    const TGUID en = AddFavorite("Red, the big running dogs", "http://example.com/");
+    TSearchIndexController controller(path);
+    controller.ReindexDocument(ru);
+    controller.ReindexDocument(en);
+    EXPECT_EQ(Positions(ru, "name"),
+              QStringList({QString::fromUtf8("красив@0/1"), QString::fromUtf8("кошк@9/2")}));
+    EXPECT_EQ(Positions(ru, "description"),
+              QStringList({QString::fromUtf8("пушист@0/1"), QString::fromUtf8("кошк@9/2")}));
+    // The stop word is dropped; offsets stay true character offsets, ordinals count kept terms.
+    EXPECT_EQ(Positions(en, "name"), QStringList({"red@0/1", "big@9/2", "run@13/3", "dog@21/4"}));
+    // One TERM row per distinct term, shared by both fields.
+    EXPECT_EQ(
+        Scalar(*db, "select count(*) from term where termtext = :T", {QString::fromUtf8("кошк")}).toInt(), 1);
+    // The five fields: name, stored value, flag value, primary mark.
+    EXPECT_EQ(
+        Column(*db,
+               "select f.documentfieldname || '|' || coalesce(f.documentfieldvalue, '<null>') || '|' || "
+               "f.documentfieldflag || '|' || f.documentfieldpimary from documentfield f join documentfield "
+               "k on "
+               "k.documentid = f.documentid where k.documentfieldvalue = :K order by f.documentfieldid",
+               {en.ToString()}),
+        QStringList({"id|" + en.ToString() + "|17|y", "name|Red, the big running dogs|7|n",
+                     "description|<null>|6|n", "link|http://example.com/|3|n",
+                     "modified|" +
+                         QString::number(TDateTimeDocumentFieldDB::PackDosDateTime(
+                             EncodeDateTime(2020, 5, 17, 10, 30, 20))) +
+                         "|9|n"}));
+    // Re-indexing replaces the document; the workspace is the favorites' one.
+    controller.ReindexDocument(en);
+    EXPECT_EQ(Documents(), 2);
+    EXPECT_EQ(Column(*db, "select workspacekey from workspace"),
+              QStringList({"QNR v1-{CA74-4C79-9404-D628ACC16EFE}"}));
+}
+
+TEST_F(SearchIndex, RebuildIndexesLiveLinkedFavoritesAndReportsProgress) {
+    AddFavorite("one", "http://1/");
+    AddFavorite("two", ""); // an empty link is still a link
+    AddFavorite("three", "http://3/");
+    AddFavorite("gone", "http://4/", QVariant(), true);
+    AddFavorite("folder", QVariant());
+    std::vector<int> reports;
+    {
+        TQRNIndexWriter writer(path, TSearchIndexController::CreateAnalyzer(),
+                               IndexConnectParams("plumtwine"));
+        EXPECT_EQ(writer.RebuildAll(true, [&](TQRNIndexWriter*, uint8_t p) { reports.push_back(p); }), 3);
+    }
+    EXPECT_EQ(reports, std::vector<int>({0, 33, 67, 100, 101}));
+    EXPECT_EQ(Documents(), 3);
+    TSearchIndexController controller(path);
+    controller.RebuildIndex(false); // empties the workspace first
+    EXPECT_EQ(Documents(), 3);
+    EXPECT_NO_THROW(controller.RefreshStatistics());
+}
+
+TEST_F(SearchIndex, MissingFavoritesAndDocuments) {
+    TSearchIndexController controller(path);
+    const TGUID missing = TGUID::Create();
+    try {
+        controller.ReindexDocument(missing);
+        ADD_FAILURE() << "no error for a missing favorite";
+    } catch (const ESearchError& e) {
+        EXPECT_EQ(e.Message(),
+                  QString::fromUtf8("Не найден документ с идентификатором \"%1\"").arg(missing.ToString()));
+    }
+    EXPECT_NO_THROW(controller.RemoveDocument(missing));
+    // A soft-deleted favorite asked for by its ID is indexed; removal deletes its document.
+    const TGUID deleted = AddFavorite("deleted", QVariant(), QVariant(), true);
+    controller.ReindexDocument(deleted);
+    EXPECT_EQ(Documents(), 1);
+    controller.RemoveDocument(deleted);
+    EXPECT_EQ(Documents(), 0);
+}
+
+TEST_F(SearchIndex, LongLinkIsCutWithoutSplittingACharacter) {
+    // 2047 letters and then a character outside the basic plane that straddles the column's end.
+    const QString link =
+        "http://" + QString(2040, 'a') + QString::fromUcs4(U"\U0001F600") + QString(900, 'b');
+    const TGUID id = AddFavorite("long", link);
+    TSearchIndexController controller(path);
+    ASSERT_NO_THROW(controller.ReindexDocument(id));
+    const QString stored =
+        Scalar(*db,
+               "select f.documentfieldvalue from documentfield f join documentfield k on k.documentid = "
+               "f.documentid where k.documentfieldvalue = :K and f.documentfieldname = 'link'",
+               {id.ToString()})
+            .toString();
+    EXPECT_EQ(stored, link.left(2047));
+    EXPECT_EQ(CutWithoutSplitting("ab" + QString::fromUcs4(U"\U0001F600"), 4),
+              "ab" + QString::fromUcs4(U"\U0001F600"));
+    EXPECT_EQ(CutWithoutSplitting("ab" + QString::fromUcs4(U"\U0001F600"), 3), "ab");
+}
+
+TEST(SearchIndexLanguage, UserLanguageChoosesTheFirstFilter) {
+    // Russian and English users get the Porter filter first; Cyrillic words are stemmed by the
+    // Russian filter that always follows.
+    for (uint16_t id : {uint16_t(1049), uint16_t(2057), uint16_t(1033)}) {
+        SetStemmerLanguageID(id);
+        auto analyzer = TSearchIndexController::CreateAnalyzer();
+        ASSERT_EQ(analyzer->Filters().size(), 2u);
+        EXPECT_NE(dynamic_cast<TPorterStemFilter*>(analyzer->Filters()[0].get()), nullptr);
+    }
+    SetStemmerLanguageID(0x0409);
+}
+
+} // namespace

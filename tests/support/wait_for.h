@@ -1,0 +1,13 @@
+#pragma once
+// Waiting in tests: poll a condition until it holds or a generous limit passes, never a fixed sleep.
+#include <chrono>
+#include <functional>
+
+// True as soon as pred() holds; false when it still does not after the limit. With
+// processEvents the calling thread's Qt events are handled between polls.
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(30),
+             bool processEvents = false);
+// The same with the limit in milliseconds.
+inline bool WaitFor(const std::function<bool()>& pred, int limitMs) {
+    return WaitFor(pred, std::chrono::milliseconds(limitMs));
+}
