@@ -68,7 +68,7 @@ void TUnicodeCustomControl::PaintWindow(TCanvas& dc) {
 
 // ---- TSkinGraphicControlWE
 
-TSkinGraphicControlWE::TSkinGraphicControlWE(TWinControl* AParent) : TUnicodeGraphicControl(nullptr) {
+TSkinGraphicControlWE::TSkinGraphicControlWE(TWinControl* AParent) : TSkinBound(nullptr) {
     ControlStyle &= ~csDoubleClicks;
     FHookControl = new TWindowMessagesHookControl(this);
     if (AParent)
@@ -76,9 +76,7 @@ TSkinGraphicControlWE::TSkinGraphicControlWE(TWinControl* AParent) : TUnicodeGra
 }
 
 TSkinGraphicControlWE::~TSkinGraphicControlWE() {
-    FSkinStorage = nullptr;
-    FSkinRender.reset();
-    FElementsHelper.reset();
+    FSkin.Release();
     if (TWindowMessagesHookControl* hook = FHookControl) {
         FHookControl = nullptr;
         hook->FControl = nullptr;
@@ -112,35 +110,9 @@ void TSkinGraphicControlWE::SetEnabled(bool v) {
         FHookControl->SetEnabled(v);
 }
 
-void TSkinGraphicControlWE::SetSkinStorage(TSkinStorage* Storage) {
-    FSkinStorage = Storage;
-    AssignSkin();
-    if (Parent())
-        Invalidate();
-}
-
-void TSkinGraphicControlWE::SetSkinElement(const QString& Name) {
-    FSkinElement = Name;
-    AssignSkin();
-    if (Parent())
-        Invalidate();
-}
-
 void TSkinGraphicControlWE::AssignSkin() {
-    FSkinRender.reset();
-    FElementsHelper.reset();
-    if (FSkinElement.isEmpty() || !FSkinStorage)
+    if (!FSkin.Bind())
         return;
-    FElementsHelper = std::make_unique<TSkinElementsHelper>(FSkinElement, FSkinStorage);
-    if (!FElementsHelper->HasElements()) {
-        FElementsHelper.reset();
-        return;
-    }
-    FSkinRender = FElementsHelper->CreateRender(this);
-    if (FSkinRender && !FSkinRender->Valid())
-        FSkinRender.reset();
-    if (FSkinRender)
-        FSkinRender->AssignSkinDataValues();
     SkinAssigned();
     if (OnSkinAssign)
         OnSkinAssign(this);
@@ -237,12 +209,12 @@ void TSkinGraphicControlWE::KeyPress(QChar& Key) {
 }
 
 void TSkinGraphicControlWE::Paint(bool FullPaint) {
-    if (!FSkinRender) {
+    if (!FSkin.Render()) {
         DefaultPaint();
         return;
     }
     if (!Parent()) {
-        FSkinRender->Draw();
+        FSkin.Render()->Draw();
         return;
     }
     if (!FullPaint) {
@@ -251,11 +223,11 @@ void TSkinGraphicControlWE::Paint(bool FullPaint) {
             const TRect b = BoundsRect();
             const bool meets = b.Left < u.Right && u.Left < b.Right && b.Top < u.Bottom && u.Top < b.Bottom;
             if (meets)
-                FSkinRender->Draw();
+                FSkin.Render()->Draw();
             return;
         }
     }
-    FSkinRender->Draw();
+    FSkin.Render()->Draw();
 }
 
 void TSkinGraphicControlWE::WndProc(TMessage& msg) {
@@ -456,43 +428,15 @@ void TWindowMessagesHookControl::WndProc(TMessage& msg) {
 
 // ---- TSkinCustomControl
 
-TSkinCustomControl::TSkinCustomControl(TWinControl* AParent) : TUnicodeCustomControl(AParent) {}
+TSkinCustomControl::TSkinCustomControl(TWinControl* AParent) : TSkinBound(AParent) {}
 
 TSkinCustomControl::~TSkinCustomControl() {
-    FSkinStorage = nullptr;
-    FSkinRender.reset();
-    FElementsHelper.reset();
-}
-
-void TSkinCustomControl::SetSkinStorage(TSkinStorage* Storage) {
-    FSkinStorage = Storage;
-    AssignSkin();
-    if (Parent())
-        Invalidate();
-}
-
-void TSkinCustomControl::SetSkinElement(const QString& Name) {
-    FSkinElement = Name;
-    AssignSkin();
-    if (Parent())
-        Invalidate();
+    FSkin.Release();
 }
 
 void TSkinCustomControl::AssignSkin() {
-    FSkinRender.reset();
-    FElementsHelper.reset();
-    if (FSkinElement.isEmpty() || !FSkinStorage)
+    if (!FSkin.Bind())
         return;
-    FElementsHelper = std::make_unique<TSkinElementsHelper>(FSkinElement, FSkinStorage);
-    if (!FElementsHelper->HasElements()) {
-        FElementsHelper.reset();
-        return;
-    }
-    FSkinRender = FElementsHelper->CreateRender(this);
-    if (FSkinRender && !FSkinRender->Valid())
-        FSkinRender.reset();
-    if (FSkinRender)
-        FSkinRender->AssignSkinDataValues();
     // The skin goes down to the direct skinned children, in child order.
     std::vector<TControl*> children;
     for (int i = 0; i < ControlCount(); ++i)
@@ -501,9 +445,9 @@ void TSkinCustomControl::AssignSkin() {
         if (!ContainsControl(c))
             continue;
         if (auto* w = dynamic_cast<TSkinCustomControl*>(c))
-            w->SetSkinStorage(FSkinStorage);
+            w->SetSkinStorage(FSkin.Storage());
         else if (auto* g = dynamic_cast<TSkinGraphicControlWE*>(c))
-            g->SetSkinStorage(FSkinStorage);
+            g->SetSkinStorage(FSkin.Storage());
     }
     SkinAssigned();
     if (OnSkinAssign)
@@ -525,8 +469,8 @@ void TSkinCustomControl::SetCaption(const QString& Value) {
 }
 
 void TSkinCustomControl::Paint() {
-    if (FSkinRender)
-        FSkinRender->Draw();
+    if (FSkin.Render())
+        FSkin.Render()->Draw();
     else
         DefaultPaint();
 }

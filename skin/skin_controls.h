@@ -2,6 +2,7 @@
 // The skinned control bases: a windowless one (TSkinGraphicControlWE, with a zero-size companion
 // window that takes the focus and the keys for it) and a windowed one (TSkinCustomControl). Both
 // bind a skin storage and an element name to an element chain and a render from the pool.
+#include "skin/skin_binding.h"
 #include "skin/skin_render.h"
 #include "ui/controls.h"
 
@@ -51,17 +52,11 @@ class TWindowMessagesHookControl;
 
 constexpr uint8_t mfLeftRight = 1, mfTopBottom = 2;
 
-class TSkinGraphicControlWE : public TUnicodeGraphicControl {
+class TSkinGraphicControlWE : public TSkinBound<TUnicodeGraphicControl> {
 public:
     explicit TSkinGraphicControlWE(TWinControl* AParent = nullptr);
     ~TSkinGraphicControlWE() override;
 
-    TSkinStorage* SkinStorage() const { return FSkinStorage; }
-    void SetSkinStorage(TSkinStorage* Storage);
-    QString SkinElement() const { return FSkinElement; }
-    void SetSkinElement(const QString& Name);
-    TSkinElementsHelper* ElementsHelper() const { return FElementsHelper.get(); }
-    TSkinRender* SkinRender() const { return FSkinRender.get(); }
     TWindowMessagesHookControl* HookControl() const { return FHookControl; }
     QString Caption() const { return FCaption; }
     int32_t ScaleValue() const { return FScaleValue; }
@@ -70,7 +65,7 @@ public:
     bool MouseInBounds() const { return FMouseInBounds; }
 
     // Virtual operations, in their slot order.
-    virtual void AssignSkin();
+    void AssignSkin() override;
     virtual void SkinAssigned() {}
     virtual void DefaultPaint() {}
     virtual bool IsPointInControl(int X, int Y);
@@ -115,10 +110,6 @@ protected:
 private:
     friend class TWindowMessagesHookControl;
     void PlaceHook();
-    TSkinStorage* FSkinStorage = nullptr;
-    QString FSkinElement;
-    std::unique_ptr<TSkinElementsHelper> FElementsHelper;
-    std::unique_ptr<TSkinRender> FSkinRender;
     QString FCaption;
     TWindowMessagesHookControl* FHookControl = nullptr;
     bool FHot = false;
@@ -142,17 +133,11 @@ private:
     TSkinGraphicControlWE* FControl;
 };
 
-class TSkinCustomControl : public TUnicodeCustomControl {
+class TSkinCustomControl : public TSkinBound<TUnicodeCustomControl> {
 public:
     explicit TSkinCustomControl(TWinControl* AParent = nullptr);
     ~TSkinCustomControl() override;
 
-    TSkinStorage* SkinStorage() const { return FSkinStorage; }
-    void SetSkinStorage(TSkinStorage* Storage);
-    QString SkinElement() const { return FSkinElement; }
-    void SetSkinElement(const QString& Name);
-    TSkinElementsHelper* ElementsHelper() const { return FElementsHelper.get(); }
-    TSkinRender* SkinRender() const { return FSkinRender.get(); }
     int32_t ScaleValue() const { return FScaleValue; }
     QString Caption() const { return FCaption; }
     uint8_t MirrorFlags() const { return FMirrorFlags; }
@@ -160,7 +145,7 @@ public:
     TRect UpdateRect() const { return FUpdateRect; }
     bool DoubleBuffered = true; // the layer paints every windowed control through a back buffer
 
-    virtual void AssignSkin();
+    void AssignSkin() override;
     virtual void SkinAssigned() {}
     virtual void DefaultPaint() {}
     virtual void SetScaleValue(int32_t Value);
@@ -174,10 +159,6 @@ protected:
     void Paint() override;
 
 private:
-    TSkinStorage* FSkinStorage = nullptr;
-    QString FSkinElement;
-    std::unique_ptr<TSkinElementsHelper> FElementsHelper;
-    std::unique_ptr<TSkinRender> FSkinRender;
     int32_t FScaleValue = 0;
     QString FCaption;
     uint8_t FMirrorFlags = 0;

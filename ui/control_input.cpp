@@ -1,0 +1,262 @@
+// Input: key and modifier conversion, and the dispatch of mouse, drag and hint input from a windowed
+// control to its windowless children.
+#include "ui/controls.h"
+#include "ui/controls_internal.h"
+
+#include <QGuiApplication>
+#include <QToolTip>
+
+using controls_detail::InHitBounds;
+
+TShiftState ShiftStateFromKeys(WPARAM keys) {
+    TShiftState s = 0;
+    if (keys & MK_SHIFT)
+        s |= ssShift;
+    if (keys & MK_CONTROL)
+        s |= ssCtrl;
+    if (keys & MK_LBUTTON)
+        s |= ssLeft;
+    if (keys & MK_RBUTTON)
+        s |= ssRight;
+    if (keys & MK_MBUTTON)
+        s |= ssMiddle;
+    if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
+        s |= ssAlt;
+    return s;
+}
+
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+    TShiftState s = 0;
+    if (mods & Qt::ShiftModifier)
+        s |= ssShift;
+    if (mods & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (mods & Qt::AltModifier)
+        s |= ssAlt;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
+
+WPARAM MouseKeysFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+    WPARAM k = 0;
+    if (buttons & Qt::LeftButton)
+        k |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        k |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        k |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        k |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        k |= MK_CONTROL;
+    return k;
+}
+
+WORD VirtualKeyFromQt(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<WORD>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<WORD>(VK_F1 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Alt:
+        return VK_MENU;
+    case Qt::Key_Pause:
+        return VK_PAUSE;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Insert:
+        return VK_INSERT;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_Menu:
+        return VK_APPS;
+    default:
+        return 0;
+    }
+}
+
+// ---- input
+
+void TWinControl::ClearMouseTargets() {
+    TControl* b = FMouseControl;
+    TControl* h = FHitControl;
+    FMouseControl = nullptr;
+    FHitControl = nullptr;
+    std::weak_ptr<bool> ha = h ? h->Alive() : std::weak_ptr<bool>();
+    if (b)
+        b->Perform(CM_MOUSELEAVE, 0, 0);
+    if (h && !ha.expired())
+        h->Perform(CM_HITLEAVE, 0, 0);
+}
+
+void TWinControl::UpdateMouseTargets(QPoint p) {
+    TControl* cap = GetCaptureControl();
+    const bool childCaptured = cap && !cap->IsWindowed() && cap->Parent() == this;
+    TControl* b = nullptr;
+    TControl* h = nullptr;
+    if (childCaptured) {
+        // While captured only the capturing control hears of entering and leaving.
+        if (InHitBounds(cap, p)) {
+            b = cap;
+            if (cap->Perform(CM_HITTEST, 0, PointToLParam(p - QPoint(cap->Left(), cap->Top()))) != HTNOWHERE)
+                h = cap;
+        }
+    } else {
+        b = ControlAtPos(p, false, false);
+        h = ControlAtPos(p, false, true);
+    }
+    if (b != FMouseControl) {
+        TControl* old = FMouseControl;
+        FMouseControl = b;
+        std::weak_ptr<bool> ba = b ? b->Alive() : std::weak_ptr<bool>();
+        if (old)
+            old->Perform(CM_MOUSELEAVE, 0, 0);
+        if (b && !ba.expired() && FMouseControl == b)
+            b->Perform(CM_MOUSEENTER, 0, 0);
+    }
+    if (h != FHitControl) {
+        TControl* old = FHitControl;
+        FHitControl = h;
+        std::weak_ptr<bool> ha = h ? h->Alive() : std::weak_ptr<bool>();
+        if (old)
+            old->Perform(CM_HITLEAVE, 0, 0);
+        if (h && !ha.expired() && FHitControl == h)
+            h->Perform(CM_HITENTER, 0, 0);
+    }
+}
+
+void TWinControl::UpdateCursor(TControl* target) {
+    if (!FWidget)
+        return;
+    const TCursor c = target ? target->Cursor : Cursor;
+    if (c == FCursorShown)
+        return;
+    FCursorShown = c;
+    FWidget->setCursor(ToQtCursor(c));
+}
+
+bool TWinControl::DispatchMouse(TMessage& msg) {
+    const bool screenPos = msg.Msg == WM_MOUSEWHEEL || msg.Msg == WM_CONTEXTMENU;
+    QPoint p = SmallPointToPoint(msg.LParam);
+    if (screenPos) {
+        if (msg.Msg == WM_CONTEXTMENU && msg.LParam == -1)
+            return false; // from the keyboard: the control with the focus handles it
+        p = ScreenToClient(p);
+    }
+    auto forward = [&](TControl* c) {
+        TMessage m = msg;
+        if (!screenPos)
+            m.LParam = PointToLParam(p - QPoint(c->Left(), c->Top()));
+        c->WindowProc(m);
+        msg.Result = m.Result;
+    };
+    TControl* cap = GetCaptureControl();
+    if (cap && cap != this) {
+        if (!cap->IsWindowed() && cap->Parent() == this) {
+            if (msg.Msg == WM_MOUSEMOVE)
+                UpdateMouseTargets(p);
+            if (GetCaptureControl() == cap) {
+                forward(cap);
+                return true;
+            }
+        }
+    }
+    if (cap == this)
+        return false;
+    if (msg.Msg == WM_MOUSEMOVE) {
+        std::weak_ptr<bool> alive = Alive();
+        UpdateMouseTargets(p);
+        if (alive.expired())
+            return true;
+        TControl* h = FHitControl;
+        TControl* b = FMouseControl;
+        UpdateCursor(h);
+        if (b && b != h) {
+            std::weak_ptr<bool> ha = h ? h->Alive() : std::weak_ptr<bool>();
+            forward(b);
+            if (h && ha.expired())
+                return true;
+        }
+        if (h) {
+            forward(h);
+            return true;
+        }
+        return false;
+    }
+    TControl* target = ControlAtPos(p, false, true);
+    if (!target)
+        return false;
+    forward(target);
+    return true;
+}
+
+bool TWinControl::DispatchDrag(TMessage& msg) {
+    auto* d = reinterpret_cast<TDragMessage*>(msg.LParam);
+    if (!d)
+        return false;
+    TControl* target = ControlAtPos(d->Pos, false, true);
+    if (!target)
+        return false;
+    const QPoint saved = d->Pos;
+    d->Pos = saved - QPoint(target->Left(), target->Top());
+    target->WindowProc(msg);
+    d->Pos = saved;
+    return true;
+}
+
+void TWinControl::ShowHintAt(QPoint p, QPoint globalPos) {
+    TControl* target = ControlAtPos(p, true, true);
+    if (!target)
+        target = this;
+    while (target != this && target->Hint.isEmpty())
+        target = target->Parent() ? static_cast<TControl*>(target->Parent()) : this;
+    THintInfo info;
+    info.HintControl = target;
+    info.CursorPos = p - (target == this ? QPoint() : QPoint(target->Left(), target->Top()));
+    info.CursorRect = target->ClientRect();
+    info.HintStr = target->Hint;
+    target->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
+    if (info.Cancel || info.HintStr.isEmpty() || !target->ShowHint) {
+        QToolTip::hideText();
+        return;
+    }
+    QRect area = info.CursorRect.ToQRect();
+    if (target != this)
+        area.translate(target->Left(), target->Top());
+    QToolTip::showText(globalPos, info.HintStr, FWidget.data(), area);
+}
