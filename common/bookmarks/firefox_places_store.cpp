@@ -16,7 +16,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 namespace {
 // The deepest folder nesting read or written; deeper rows are left alone.
@@ -47,9 +52,14 @@ const char* kChildren =
 const char* kPlaceLookup = "SELECT * FROM moz_places WHERE (url = :aurl)";
 const char* kPlaceLookupByHash = "SELECT * FROM moz_places WHERE url_hash = :ahash AND url = :aurl";
 const char* kPlaceInsert = "INSERT INTO moz_places (url,title) VALUES (:aurl,:atitle)";
+// A new place as Firefox makes one for a bookmark: no title of its own, not hidden, and a frecency
+// Firefox is told to compute.
 const char* kPlaceInsertCurrent =
-    "INSERT INTO moz_places (url,title,rev_host,guid,url_hash,foreign_count) VALUES "
-    "(:aurl,:atitle,:arevhost,:aguid,:ahash,0)";
+    "INSERT INTO moz_places (url,rev_host,guid,url_hash,foreign_count,hidden,frecency) VALUES "
+    "(:aurl,:arevhost,:aguid,:ahash,0,:ahidden,:afrecency)";
+const char* kPlaceInsertRecalc =
+    "INSERT INTO moz_places (url,rev_host,guid,url_hash,foreign_count,hidden,frecency,recalc_frecency,"
+    "recalc_alt_frecency) VALUES (:aurl,:arevhost,:aguid,:ahash,0,:ahidden,:afrecency,1,1)";
 // New rows go after the last child of their parent; the first child of a folder gets position 0.
 const char* kBookmarkInsert =
     "INSERT INTO moz_bookmarks (type,fk,parent,position,title) VALUES (:atype,:afk,:aparent,"
@@ -58,6 +68,11 @@ const char* kBookmarkInsertCurrent =
     "INSERT INTO moz_bookmarks (type,fk,parent,position,title,dateAdded,lastModified,guid) VALUES "
     "(:atype,:afk,:aparent,COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),"
     ":atitle,:adate,:adate,:aguid)";
+// With Firefox's sync columns: a row made outside a sync is new to it and counts one change.
+const char* kBookmarkInsertSync =
+    "INSERT INTO moz_bookmarks (type,fk,parent,position,title,dateAdded,lastModified,guid,syncStatus,"
+    "syncChangeCounter) VALUES (:atype,:afk,:aparent,COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE "
+    "parent=:aparent) + 1, 0),:atitle,:adate,:adate,:aguid,1,1)";
 const char* kFolderInsert =
     "INSERT INTO moz_bookmarks (type,parent,position,title) VALUES (:atype,:aparent,"
     "COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),:atitle)";
@@ -65,6 +80,15 @@ const char* kFolderInsertCurrent =
     "INSERT INTO moz_bookmarks (type,parent,position,title,dateAdded,lastModified,guid) VALUES "
     "(:atype,:aparent,COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent=:aparent) + 1, 0),"
     ":atitle,:adate,:adate,:aguid)";
+const char* kFolderInsertSync =
+    "INSERT INTO moz_bookmarks (type,parent,position,title,dateAdded,lastModified,guid,syncStatus,"
+    "syncChangeCounter) VALUES (:atype,:aparent,COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE "
+    "parent=:aparent) + 1, 0),:atitle,:adate,:adate,:aguid,1,1)";
+// A folder whose children changed: Firefox moves its modification time and counts a change.
+const char* kTouchFolderSync =
+    "UPDATE moz_bookmarks SET lastModified = :adate, syncChangeCounter = syncChangeCounter + 1 WHERE id = "
+    ":aid";
+const char* kTouchFolder = "UPDATE moz_bookmarks SET lastModified = :adate WHERE id = :aid";
 const char* kAddForeignCount = "UPDATE moz_places SET foreign_count = foreign_count + 1 WHERE id = :aid";
 // A row and everything below it in the database (also rows the tree never read, such as
 // separators), so a deleted folder leaves no orphans behind.
@@ -79,6 +103,7 @@ const char* kTombstone =
     "WHERE id = :aid AND syncStatus = 2 AND guid IS NOT NULL";
 const char* kDelete = "DELETE FROM moz_bookmarks WHERE id = :aid";
 const char* kRowPlace = "SELECT parent, position FROM moz_bookmarks WHERE id = :aid";
+const char* kRowIdentity = "SELECT * FROM moz_bookmarks WHERE id = :aid";
 // Later siblings move up one place, as when Firefox removes a row itself: no gap stays behind.
 const char* kCloseGap =
     "UPDATE moz_bookmarks SET position = position - 1 WHERE parent = :aparent AND position > :aposition";
@@ -95,6 +120,9 @@ QByteArray newPlacesGuid() {
         c = char(QRandomGenerator::global()->bounded(256));
     return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
+
+// Firefox hashes at most this many bytes of an address.
+constexpr qsizetype kMaxUrlBytesHashed = 1500;
 
 uint32_t mozHashString(const QByteArray& bytes) {
     uint32_t h = 0;
@@ -157,6 +185,10 @@ public:
             }
             return *this;
         }
+        // Empty text is bound as NULL, as Firefox stores a missing title.
+        TQuery& BindTitle(const char* name, const QString& value) {
+            return value.isEmpty() ? BindNull(name) : Bind(name, value);
+        }
         TQuery& BindNull(const char* name) {
             const int i = sqlite3_bind_parameter_index(FStmt, name);
             if (i > 0)
@@ -172,6 +204,12 @@ public:
                 return false;
             throw ESQLiteError(sqlite3_errmsg(FDb.FDb));
         }
+        bool HasColumn(const char* name) const {
+            for (int i = 0; i < sqlite3_column_count(FStmt); ++i)
+                if (qstricmp(sqlite3_column_name(FStmt, i), name) == 0)
+                    return true;
+            return false;
+        }
         int Column(const char* name) const {
             for (int i = 0; i < sqlite3_column_count(FStmt); ++i)
                 if (qstricmp(sqlite3_column_name(FStmt, i), name) == 0)
@@ -179,6 +217,9 @@ public:
             throw ESQLiteError(std::string("no column ") + name);
         }
         qint64 Int(const char* name) const { return sqlite3_column_int64(FStmt, Column(name)); }
+        bool IsNull(const char* name) const {
+            return sqlite3_column_type(FStmt, Column(name)) == SQLITE_NULL;
+        }
         QString Text(const char* name) const {
             const int c = Column(name);
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, c));
@@ -241,12 +282,56 @@ TFirefoxBookmarkTree::~TFirefoxBookmarkTree() {
 }
 
 qint64 TFirefoxBookmarkTree::PlacesUrlHash(const QByteArray& AUrl) {
-    // URI-like addresses: 16 bits of the scheme's hash above the 32-bit hash of the whole address.
+    // URI-like addresses: 16 bits of the scheme's hash above the 32-bit hash of the address.
+    const uint32_t hash = mozHashString(AUrl.left(kMaxUrlBytesHashed));
     const int colon = AUrl.left(50).indexOf(':');
     if (colon < 0)
-        return mozHashString(AUrl);
+        return hash;
     const quint64 prefix = mozHashString(AUrl.left(colon)) & 0xFFFF;
-    return qint64((prefix << 32) + mozHashString(AUrl));
+    return qint64((prefix << 32) + hash);
+}
+
+QString TFirefoxBookmarkTree::PlacesRevHost(const QString& AUrl) {
+    const QUrl parsed(AUrl);
+    QString host = QString::fromLatin1(QUrl::toAce(parsed.host())).toLower();
+    if (host.isEmpty())
+        return QString();
+    if (parsed.port() >= 0)
+        host += ":" + QString::number(parsed.port());
+    QString rev(host.size(), Qt::Uninitialized);
+    std::reverse_copy(host.begin(), host.end(), rev.begin());
+    return rev + ".";
+}
+
+bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
+    if (AProfileFolder.isEmpty())
+        return false;
+    // A running Firefox holds a write lock on ".parentlock" for its whole life.
+    const QByteArray parentLock = QFile::encodeName(QDir(AProfileFolder).filePath(".parentlock"));
+    const int fd = ::open(parentLock.constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        struct flock probe = {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::close(fd);
+        if (locked)
+            return true;
+    }
+    // Beside it Firefox keeps the link "lock" -> "address:+pid"; a link left by a process that is
+    // gone means nothing.
+    char buf[256];
+    const ssize_t n =
+        ::readlink(QFile::encodeName(QDir(AProfileFolder).filePath("lock")).constData(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return false;
+    const QByteArray text(buf, n);
+    const qsizetype plus = text.lastIndexOf('+');
+    bool ok = false;
+    const qint64 pid = plus >= 0 ? text.mid(plus + 1).toLongLong(&ok) : 0;
+    if (!ok || pid <= 0 || pid == qint64(::getpid()))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 namespace {
@@ -296,12 +381,41 @@ QString TFirefoxBookmarkTree::GetLoadPath() const {
 }
 
 bool TFirefoxBookmarkTree::CanSave() {
-    return FindBrowserProcess("firefox.exe") == 0;
+    if (FindBrowserProcess("firefox.exe") != 0)
+        return false;
+    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
+    return path.isEmpty() || !IsProfileInUse(QFileInfo(path).absolutePath());
 }
 
 qint64 TFirefoxBookmarkTree::GetProcessThatLocksSaving() {
     return FindBrowserProcess("firefox.exe");
 }
+
+namespace {
+// Applies a write-ahead log that a closed Firefox left behind to the database itself, as Firefox
+// would at its next start; the log is empty afterwards.
+bool checkpointInPlace(const QString& path, QString& error) {
+    sqlite3* db = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        // A first read opens the log (before it the connection does not know the file uses one).
+        int logFrames = -1, done = -1;
+        int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done);
+        ok = rc == SQLITE_OK && logFrames == done;
+        if (!ok)
+            error = rc == SQLITE_OK ? QStringLiteral("the log was not applied whole")
+                                    : QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+    }
+    sqlite3_close(db);
+    return ok;
+}
+} // namespace
 
 bool TFirefoxBookmarkTree::MakeWorkingCopy(bool AForSave) {
     if (FLoadPath.isEmpty())
@@ -309,10 +423,22 @@ bool TFirefoxBookmarkTree::MakeWorkingCopy(bool AForSave) {
     if (FLoadPath.isEmpty())
         return false;
     const QString wal = FLoadPath + "-wal";
-    if (AForSave && QFileInfo::exists(wal)) {
-        ErrorLog("TFirefoxBookmarkTree.Save",
-                 "Firefox is running or did not close cleanly (" + wal + " exists); nothing was saved");
-        return false;
+    if (AForSave) {
+        if (IsProfileInUse(QFileInfo(FLoadPath).absolutePath())) {
+            ErrorLog("TFirefoxBookmarkTree.Save",
+                     "Firefox is running on the profile of " + FLoadPath + "; nothing was saved");
+            return false;
+        }
+        // Firefox is closed: whatever its log still holds goes into the database first, so the
+        // copy is complete and no old log is applied over the saved file later.
+        if (QFileInfo(wal).size() > 0) {
+            QString error;
+            if (!checkpointInPlace(FLoadPath, error)) {
+                ErrorLog("TFirefoxBookmarkTree.Save",
+                         "Cannot apply " + wal + " (" + error + "); nothing was saved");
+                return false;
+            }
+        }
     }
     FTempPath = UniqueTempPath("ff3_", ".sqlite");
     if (!QFile::copy(FLoadPath, FTempPath)) {
@@ -322,7 +448,7 @@ bool TFirefoxBookmarkTree::MakeWorkingCopy(bool AForSave) {
     }
     QFile::setPermissions(FTempPath, QFile::ReadOwner | QFile::WriteOwner);
     // Changes of a running browser may still sit in the write-ahead log: read them too.
-    if (!AForSave && QFileInfo::exists(wal))
+    if (!AForSave && QFileInfo(wal).size() > 0)
         QFile::copy(wal, FTempPath + "-wal");
     return true;
 }
@@ -349,6 +475,8 @@ bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
             ErrorLog("TFirefoxBookmarkTree.Load", QString::fromUtf8(e.what()) + " (" + FLoadPath + ")");
         }
     }
+    if (!result)
+        RootItem()->Clear(); // a store that cannot be read whole is not passed on in part
     RemoveWorkingCopy();
     CallProgress(AProgressHandler, 100);
     return result;
@@ -356,6 +484,19 @@ bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
 
 void TFirefoxBookmarkTree::ReadBookmarks(TDatabase& ADb) {
     FVisitedFolders.clear();
+    // A damaged table or index would read as missing rows: such a file is not read at all.
+    {
+        TQuery check(ADb, "PRAGMA quick_check(moz_bookmarks)");
+        QStringList problems;
+        while (check.Step()) {
+            const QString line = check.Text("quick_check");
+            if (line != "ok")
+                problems << line;
+        }
+        if (!problems.isEmpty())
+            throw ESQLiteError("The bookmarks table is damaged: " +
+                               problems.join("; ").left(500).toStdString());
+    }
     const bool rootsTable = ADb.TableExists("moz_bookmarks_roots");
     auto rootId = [&](const char* name, const char* guid, int fallback) -> int {
         if (rootsTable) {
@@ -377,6 +518,8 @@ void TFirefoxBookmarkTree::ReadBookmarks(TDatabase& ADb) {
         if (q.Step()) {
             bar = TBookmarkItem::Create<TFirefoxBookmarkItem>(RootItem(), bkFolder, q.Text("title"));
             bar->SetIDinTable(int(q.Int("id")));
+            if (q.HasColumn("guid"))
+                bar->SetRowGuid(q.Text("guid"));
             bar->SetFolderType(ftBookmarkBar);
         }
     }
@@ -397,25 +540,31 @@ void TFirefoxBookmarkTree::ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBoo
         int Type;
         QString Title;
         QString Url;
+        QString Guid;
+        qint64 Place;
     };
     std::vector<TRow> rows;
-    try {
+    {
+        // A read error is not swallowed: a folder read in part would look like deletions.
         TQuery q(ADb, kChildren);
         q.Bind(":aparent", AParentId);
         while (q.Step())
-            rows.push_back({int(q.Int("id")), int(q.Int("type")), q.Text("title"), q.Text("url")});
-    } catch (const ESQLiteError&) {
-        // The folder keeps what was read.
+            rows.push_back({int(q.Int("id")), int(q.Int("type")), q.Text("title"), q.Text("url"),
+                            q.HasColumn("guid") ? q.Text("guid") : QString(), q.Int("fk")});
     }
     for (const TRow& row : rows) {
-        if (row.Type == 1) {
-            auto* item = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkBookmark, row.Title, row.Url);
-            item->SetIDinTable(row.Id);
-        } else if (row.Type == 2) {
-            auto* folder = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkFolder, row.Title);
-            folder->SetIDinTable(row.Id);
-            ReadFirefoxFolder(ADb, row.Id, folder, ADepth + 1);
-        }
+        TFirefoxBookmarkItem* item = nullptr;
+        if (row.Type == 1)
+            item = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkBookmark, row.Title, row.Url);
+        else if (row.Type == 2)
+            item = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkFolder, row.Title);
+        if (!item)
+            continue;
+        item->SetIDinTable(row.Id);
+        item->SetRowGuid(row.Guid);
+        item->SetRowPlace(row.Place);
+        if (row.Type == 2)
+            ReadFirefoxFolder(ADb, row.Id, item, ADepth + 1);
     }
 }
 
@@ -423,6 +572,7 @@ bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
     bool result = false;
+    FSkippedItems = false;
     if (MakeWorkingCopy(true)) {
         bool written = false;
         try {
@@ -430,8 +580,11 @@ bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
             FCurrentLayout = db.ColumnExists("moz_places", "url_hash");
             FHasOrigins =
                 FCurrentLayout && db.TableExists("moz_origins") && db.ColumnExists("moz_places", "origin_id");
-            FHasTombstones =
-                db.TableExists("moz_bookmarks_deleted") && db.ColumnExists("moz_bookmarks", "syncStatus");
+            FHasSyncColumns = FCurrentLayout && db.ColumnExists("moz_bookmarks", "syncStatus") &&
+                              db.ColumnExists("moz_bookmarks", "syncChangeCounter");
+            FHasTombstones = FHasSyncColumns && db.TableExists("moz_bookmarks_deleted");
+            FHasRecalc = FCurrentLayout && db.ColumnExists("moz_places", "recalc_frecency") &&
+                         db.ColumnExists("moz_places", "recalc_alt_frecency");
             db.Exec("BEGIN");
             try {
                 WriteBookmarks(db);
@@ -458,7 +611,8 @@ bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     }
     RemoveWorkingCopy();
     CallProgress(AProgressHandler, 100);
-    return result;
+    // Items that had nowhere to go make the save incomplete, though the rest was written.
+    return result && !FSkippedItems;
 }
 
 void TFirefoxBookmarkTree::WriteBookmarks(TDatabase& ADb) {
@@ -483,16 +637,19 @@ int TFirefoxBookmarkTree::FindOrInsertPlace(TDatabase& ADb, const TBookmarkItem*
     } else {
         const QUrl parsed(AItem->URL());
         const QString host = QString::fromLatin1(QUrl::toAce(parsed.host())).toLower();
-        TQuery q(ADb, kPlaceInsertCurrent);
-        q.Bind(":aurl", AItem->URL()).Bind(":atitle", AItem->Title()).Bind(":ahash", hash);
+        const bool query = parsed.scheme().compare("place", Qt::CaseInsensitive) == 0;
+        TQuery q(ADb, FHasRecalc ? kPlaceInsertRecalc : kPlaceInsertCurrent);
+        q.Bind(":aurl", AItem->URL()).Bind(":ahash", hash);
         q.Bind(":aguid", QString::fromLatin1(newPlacesGuid()));
-        if (host.isEmpty()) {
+        q.Bind(":ahidden", query ? 1 : 0);
+        // Queries never rank; other places rank once Firefox has computed them (flagged below), or
+        // at once in layouts that mark "not computed yet" by -1.
+        q.Bind(":afrecency", query ? 0 : (FHasRecalc ? 1 : -1));
+        const QString revHost = PlacesRevHost(AItem->URL());
+        if (revHost.isNull())
             q.BindNull(":arevhost");
-        } else {
-            QString rev(host.size(), Qt::Uninitialized);
-            std::reverse_copy(host.begin(), host.end(), rev.begin());
-            q.Bind(":arevhost", rev + ".");
-        }
+        else
+            q.Bind(":arevhost", revHost);
         q.Step();
         const qint64 placeId = ADb.LastInsertId();
         if (FHasOrigins && !host.isEmpty() && !parsed.scheme().isEmpty()) {
@@ -519,44 +676,72 @@ int TFirefoxBookmarkTree::FindOrInsertPlace(TDatabase& ADb, const TBookmarkItem*
     return id;
 }
 
+bool TFirefoxBookmarkTree::RowStillLoaded(TDatabase& ADb, const TFirefoxBookmarkItem* AItem) {
+    TQuery q(ADb, kRowIdentity);
+    q.Bind(":aid", AItem->IDinTable());
+    if (!q.Step())
+        return false;
+    if (!AItem->RowGuid().isEmpty() && q.HasColumn("guid") && q.Text("guid") != AItem->RowGuid())
+        return false;
+    const qint64 place = q.IsNull("fk") ? 0 : q.Int("fk");
+    return place == AItem->RowPlace();
+}
+
+void TFirefoxBookmarkTree::TouchFolder(TDatabase& ADb, qint64 AFolderId, qint64 ANow) {
+    if (!FCurrentLayout)
+        return;
+    TQuery q(ADb, FHasSyncColumns ? kTouchFolderSync : kTouchFolder);
+    q.Bind(":aid", AFolderId).Bind(":adate", ANow);
+    q.Step();
+}
+
 void TFirefoxBookmarkTree::WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkItem* AItem, int ADepth) {
     if (ADepth > kMaxFolderDepth)
         return;
-    if (AItem == RootItem())
+    const bool isRoot = AItem == RootItem();
+    if (isRoot)
         AItem->SetIDinTable(FMenuID);
     if (AItem->IDinTable() <= 0)
         return;
-    // A folder that is gone from the database (deleted in the browser) receives nothing.
+    // A folder that is gone from the database (deleted in the browser, its id perhaps given to a
+    // new row since) receives nothing.
+    bool exists = false;
     {
         TQuery q(ADb, kFolderExists);
         q.Bind(":aid", AItem->IDinTable());
-        if (!q.Step()) {
-            if (AItem->GetCountWithStatus(StatusBit(bsAdded), true) > 0)
-                ErrorLog("TFirefoxBookmarkTree.Save",
-                         "The folder \"" + AItem->Title() +
-                             "\" no longer exists in Firefox; its new items were not saved");
-            return;
+        exists = q.Step();
+    }
+    if (exists && !isRoot && !AItem->RowGuid().isEmpty())
+        exists = RowStillLoaded(ADb, AItem);
+    if (!exists) {
+        if (AItem->GetCountWithStatus(StatusBit(bsAdded), true) > 0) {
+            FSkippedItems = true;
+            ErrorLog("TFirefoxBookmarkTree.Save",
+                     "The folder \"" + AItem->Title() +
+                         "\" no longer exists in Firefox; its new items were not saved");
         }
+        return;
     }
     const qint64 now = nowMicroseconds();
+    bool touched = false;
     for (int i = 0; i < AItem->Count(); ++i) {
         auto* child = static_cast<TFirefoxBookmarkItem*>(AItem->GetItem(i));
         if (child->Status() == bsDeleted) {
             if (child->IDinTable() != FToolbarID)
                 DeleteFirefoxItem(ADb, child);
-            if (child->IDinTable() == FToolbarID && child->Kind() == bkFolder)
+            else if (child->Kind() == bkFolder)
                 WriteFirefoxFolder(ADb, child, ADepth + 1); // the toolbar stays; its deleted children go
             continue;
         }
         if (child->Status() == bsAdded) {
             if (child->Kind() == bkBookmark) {
                 const int place = FindOrInsertPlace(ADb, child);
-                TQuery q(ADb, FCurrentLayout ? kBookmarkInsertCurrent : kBookmarkInsert);
-                q.Bind(":atype", 1)
-                    .Bind(":afk", place)
-                    .Bind(":aparent", AItem->IDinTable())
-                    .Bind(":atitle", child->Title());
-                q.Bind(":adate", now).Bind(":aguid", QString::fromLatin1(newPlacesGuid()));
+                const QString guid = QString::fromLatin1(newPlacesGuid());
+                TQuery q(ADb, FHasSyncColumns ? kBookmarkInsertSync
+                                              : (FCurrentLayout ? kBookmarkInsertCurrent : kBookmarkInsert));
+                q.Bind(":atype", 1).Bind(":afk", place).Bind(":aparent", AItem->IDinTable());
+                q.BindTitle(":atitle", child->Title());
+                q.Bind(":adate", now).Bind(":aguid", guid);
                 q.Step();
                 if (FCurrentLayout) {
                     TQuery c(ADb, kAddForeignCount);
@@ -564,23 +749,38 @@ void TFirefoxBookmarkTree::WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkIt
                     c.Step();
                 }
                 child->SetIDinTable(int(ADb.LastInsertId()));
+                child->SetRowGuid(FCurrentLayout ? guid : QString());
+                child->SetRowPlace(place);
+                touched = true;
             } else if (child->Kind() == bkFolder && child->IDinTable() != FToolbarID) {
-                TQuery q(ADb, FCurrentLayout ? kFolderInsertCurrent : kFolderInsert);
-                q.Bind(":atype", 2).Bind(":aparent", AItem->IDinTable()).Bind(":atitle", child->Title());
-                q.Bind(":adate", now).Bind(":aguid", QString::fromLatin1(newPlacesGuid()));
+                const QString guid = QString::fromLatin1(newPlacesGuid());
+                TQuery q(ADb, FHasSyncColumns ? kFolderInsertSync
+                                              : (FCurrentLayout ? kFolderInsertCurrent : kFolderInsert));
+                q.Bind(":atype", 2).Bind(":aparent", AItem->IDinTable());
+                q.BindTitle(":atitle", child->Title());
+                q.Bind(":adate", now).Bind(":aguid", guid);
                 q.Step();
                 child->SetIDinTable(int(ADb.LastInsertId()));
+                child->SetRowGuid(FCurrentLayout ? guid : QString());
+                child->SetRowPlace(0);
+                touched = true;
             }
         }
         // Only folders that have a row receive children (a folder without one would make orphans).
         if (child->Kind() == bkFolder && child->IDinTable() > 0)
             WriteFirefoxFolder(ADb, child, ADepth + 1);
     }
+    if (touched)
+        TouchFolder(ADb, AItem->IDinTable(), now);
 }
 
 void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkItem* AItem) {
     if (AItem->IDinTable() <= 0)
         return; // never in the database
+    // Firefox gives the id of a removed row to its next new row: a row that is no longer the one
+    // read is the user's new bookmark and stays.
+    if (!RowStillLoaded(ADb, AItem))
+        return;
     std::vector<qint64> ids;
     qint64 parent = -1, position = -1;
     {
@@ -619,4 +819,5 @@ void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkIte
     TQuery g(ADb, kCloseGap);
     g.Bind(":aparent", parent).Bind(":aposition", position);
     g.Step();
+    TouchFolder(ADb, parent, now);
 }

@@ -24,9 +24,17 @@ public:
     TBookmarkSource GetItemSource() const override { return bsFF; }
     int IDinTable() const { return FIDinTable; }
     void SetIDinTable(int v) { FIDinTable = v; }
+    // The row's guid and place as read (or written): a row is deleted only while they still match,
+    // since Firefox hands the id of a removed row to its next new row.
+    const QString& RowGuid() const { return FRowGuid; }
+    void SetRowGuid(const QString& v) { FRowGuid = v; }
+    qint64 RowPlace() const { return FRowPlace; }
+    void SetRowPlace(qint64 v) { FRowPlace = v; }
 
 private:
     int FIDinTable = 0; // row id in moz_bookmarks; 0 when the item did not come from the database
+    QString FRowGuid;   // empty in the older layout, which has no guids
+    qint64 FRowPlace = 0;
 };
 
 class TFirefoxBookmarkTree : public TBookmarkTree {
@@ -44,13 +52,22 @@ public:
     int MenuID() const { return FMenuID; }
     QString LoadPath() const { return FLoadPath; }
 
-    // The hash Firefox keeps in moz_places.url_hash for an address (UTF-8 bytes).
+    // The hash Firefox keeps in moz_places.url_hash for an address (UTF-8 bytes): the string hash
+    // of the first 1,500 bytes, with 16 bits of the scheme's hash above it.
     static qint64 PlacesUrlHash(const QByteArray& AUrl);
+    // moz_places.rev_host of an address: its host (with an explicit port) reversed, then "."; a
+    // null string for an address without a host.
+    static QString PlacesRevHost(const QString& AUrl);
+    // True while a Firefox runs on the profile folder: the lock it holds on ".parentlock", or its
+    // "lock" link naming a live process.
+    static bool IsProfileInUse(const QString& AProfileFolder);
 
     class TDatabase; // the SQLite connection of one operation
 
 private:
     bool MakeWorkingCopy(bool AForSave);
+    bool RowStillLoaded(TDatabase& ADb, const TFirefoxBookmarkItem* AItem);
+    void TouchFolder(TDatabase& ADb, qint64 AFolderId, qint64 ANow);
     void RemoveWorkingCopy();
     void ReadBookmarks(TDatabase& ADb);
     void ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBookmarkItem* AParent, int ADepth);
@@ -66,5 +83,8 @@ private:
     bool FCurrentLayout = false; // moz_places has url_hash: rows need the derived columns
     bool FHasOrigins = false;
     bool FHasTombstones = false;
+    bool FHasSyncColumns = false;
+    bool FHasRecalc = false;
+    bool FSkippedItems = false; // Save dropped items whose folder is gone: the save is incomplete
     std::vector<int> FVisitedFolders;
 };

@@ -1,12 +1,20 @@
 #include "common/bookmarks/exchange_services.h"
 #include "common/bookmarks/firefox_places_store.h"
+#include "firefox_runner.h"
 #include "support/bookmark_test_util.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace bmtest;
 
@@ -70,9 +78,43 @@ protected:
         EXPECT_TRUE(sqlExec(places, ReadBytes(QUARN_FIXTURES_DIR "/bookmarks/firefox3_places.sql")));
         return places;
     }
+    // A copy of a profile that firefox-esr used and quit cleanly (it left an empty write-ahead
+    // log), found through profiles.ini in ~/.mozilla/firefox.
+    QString makeUsedProfile() {
+        const QString profile = home.path() + "/.mozilla/firefox/used.default-esr";
+        QDir().mkpath(profile);
+        WriteBytes(home.path() + "/.mozilla/firefox/profiles.ini",
+                   "[Profile0]\nName=default-esr\nIsRelative=1\nPath=used.default-esr\nDefault=1\n");
+        for (const char* name : {"places.sqlite", "places.sqlite-wal"}) {
+            QFile::copy(QString(QUARN_FIXTURES_DIR "/bookmarks/firefox_used_profile/") + name,
+                        profile + "/" + name);
+            QFile::setPermissions(profile + "/" + name, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        WriteBytes(profile + "/.parentlock", "");
+        return profile + "/places.sqlite";
+    }
     TempHome home;
     LogCapture log;
 };
+
+// The rows Firefox's maintenance could rewrite: every bookmark, and every place a bookmark uses.
+QStringList placesRows(const QString& db) {
+    return sqlRows(db, "SELECT id, type, fk, parent, position, title, guid, dateAdded, lastModified, "
+                       "syncStatus, syncChangeCounter FROM moz_bookmarks ORDER BY id") +
+           sqlRows(db,
+                   "SELECT id, url, url_hash, rev_host, title, foreign_count, guid, hidden FROM moz_places "
+                   "WHERE id IN (SELECT fk FROM moz_bookmarks) ORDER BY id");
+}
+
+qint64 inodeOf(const QString& path) {
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
+}
+
+// An address of 2,000 characters (Firefox hashes only its first 1,500).
+QString longAddress(char fill) {
+    return "https://example.net/a?" + QString(2000 - 22, QChar(fill));
+}
 } // namespace
 
 TEST(FirefoxPlaces, UrlHashMatchesFirefox) {
@@ -80,6 +122,194 @@ TEST(FirefoxPlaces, UrlHashMatchesFirefox) {
     EXPECT_EQ(TFirefoxBookmarkTree::PlacesUrlHash("https://support.mozilla.org/products/firefox"),
               47358327123126LL);
     EXPECT_EQ(TFirefoxBookmarkTree::PlacesUrlHash("https://www.mozilla.org/about/"), 47357608426557LL);
+    // Firefox wrote these for a 2,005-character address and one with a port.
+    EXPECT_EQ(TFirefoxBookmarkTree::PlacesUrlHash("https://example.com/long?" + QByteArray(1980, 'x')),
+              47356766760054LL);
+    EXPECT_EQ(TFirefoxBookmarkTree::PlacesUrlHash("http://ported.example:8080/a"), 125508095751135LL);
+    // Addresses that differ only after their first 1,500 bytes share the hash.
+    EXPECT_EQ(TFirefoxBookmarkTree::PlacesUrlHash(longAddress('a').toUtf8()),
+              TFirefoxBookmarkTree::PlacesUrlHash((longAddress('a').left(1600) + "b").toUtf8()));
+    const struct {
+        const char* url;
+        const char* revHost;
+    } revHosts[] = {
+        {"http://ported.example:8080/a", "0808:elpmaxe.detrop."}, // as Firefox wrote it
+        {"https://www.debian.org/", "gro.naibed.www."},
+        {"HTTPS://Example.ORG/x", "gro.elpmaxe."},
+        {"about:blank", nullptr},
+    };
+    for (const auto& row : revHosts)
+        EXPECT_EQ(TFirefoxBookmarkTree::PlacesRevHost(row.url),
+                  row.revHost ? QString(row.revHost) : QString())
+            << row.url;
+}
+
+TEST_F(FirefoxStoreTest, SavesOnAProfileFirefoxUsedAndRowsAreWhatFirefoxWrites) {
+    const QString places = makeUsedProfile();
+    ASSERT_EQ(QFileInfo(places + "-wal").size(), 0);
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(Dump(tree.RootItem()),
+              QStringLiteral("R(Ftoolbar*(BDebian),FWork(BPorted,BLong,B,FРабота(B日本語)),BAbout Mozilla)"));
+    const QStringList before =
+        sqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
+                        "WHERE title IN ('Work', 'menu') ORDER BY id");
+    TBookmarkItem* work = tree.RootItem()->GetItem(1);
+    B(work, "Very long", longAddress('y'))->SetStatus(bsAdded);
+    B(work, "", "http://untitled.example:8443/")->SetStatus(bsAdded);
+    tree.RootItem()->GetItem(2)->SetStatus(bsDeleted); // "About Mozilla"
+    ASSERT_TRUE(tree.Save());
+    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+
+    // New places: Firefox's hash of the first 1,500 bytes, its rev_host, no title of their own,
+    // and a frecency Firefox is asked to compute.
+    EXPECT_EQ(sqlRows(places, "SELECT url_hash, rev_host, quote(title), frecency, recalc_frecency, "
+                              "recalc_alt_frecency, hidden, foreign_count FROM moz_places WHERE url = '" +
+                                  longAddress('y') + "'"),
+              QStringList{QString::number(TFirefoxBookmarkTree::PlacesUrlHash(longAddress('y').toUtf8())) +
+                          "|ten.elpmaxe.|NULL|1|1|1|0|1"});
+    EXPECT_EQ(sqlRows(places, "SELECT rev_host FROM moz_places WHERE url = 'http://untitled.example:8443/'"),
+              QStringList{"3448:elpmaxe.deltitnu."});
+    // New rows: new to sync, one change; an empty title is NULL as Firefox stores it.
+    EXPECT_EQ(sqlRows(places, "SELECT quote(b.title), b.syncStatus, b.syncChangeCounter, b.position FROM "
+                              "moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE p.url IN ('" +
+                                  longAddress('y') +
+                                  "', 'http://untitled.example:8443/') ORDER BY b.position"),
+              (QStringList{"'Very long'|1|1|4", "NULL|1|1|5"}));
+    // The folders whose children changed moved their modification time and counted the change.
+    const QStringList after = sqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
+                                              "WHERE title IN ('Work', 'menu') ORDER BY id");
+    ASSERT_EQ(after.size(), 2);
+    ASSERT_EQ(before.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QStringList b = before[i].split('|'), a = after[i].split('|');
+        EXPECT_GT(a[1].toLongLong(), b[1].toLongLong()) << after[i].toStdString();
+        EXPECT_EQ(a[2].toInt(), b[2].toInt() + 1) << after[i].toStdString();
+    }
+
+    // Firefox's own view of the result.
+    if (FirefoxProgram().isEmpty())
+        GTEST_SKIP() << "firefox-esr is not installed: Firefox's own checks were not run";
+    const QStringList rows = placesRows(places);
+    QJsonValue answer;
+    {
+        TFirefoxRun firefox;
+        ASSERT_TRUE(firefox.Start(QFileInfo(places).absolutePath(), true)) << firefox.Error().toStdString();
+        answer =
+            firefox.RunScript("const { PlacesUtils } = "
+                              "ChromeUtils.importESModule('resource://gre/modules/PlacesUtils.sys.mjs');\n"
+                              "const { PlacesDBUtils } = "
+                              "ChromeUtils.importESModule('resource://gre/modules/PlacesDBUtils.sys.mjs');\n"
+                              "const found = await PlacesUtils.bookmarks.fetch({ url: '" +
+                              longAddress('y') +
+                              "' });\n"
+                              "const tasks = await PlacesDBUtils.runTasks([PlacesDBUtils.checkIntegrity, "
+                              "PlacesDBUtils.checkCoherence]);\n"
+                              "return { title: found ? found.title : null, "
+                              "logs: [...tasks.values()].map(t => (t.succeeded ? 'ok: ' : 'failed: ') + "
+                              "t.logs.join(' / ')) };");
+        ASSERT_TRUE(firefox.Error().isEmpty()) << firefox.Error().toStdString();
+        EXPECT_TRUE(firefox.Quit());
+    }
+    ASSERT_TRUE(answer.isObject()) << QJsonDocument(QJsonArray{answer}).toJson().toStdString();
+    EXPECT_EQ(answer["title"].toString(), "Very long");
+    for (const QJsonValue& line : answer["logs"].toArray())
+        EXPECT_TRUE(line.toString().startsWith("ok: ")) << line.toString().toStdString();
+    EXPECT_EQ(placesRows(places), rows); // the maintenance found nothing to mend
+}
+
+TEST_F(FirefoxStoreTest, ARunningFirefoxBlocksTheSaveAndTheFileStays) {
+    const QString places = makeUsedProfile();
+    const QString profile = QFileInfo(places).absolutePath();
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    // A lock link left by a Firefox that is gone blocks nothing.
+    QProcess gone;
+    gone.start("/bin/true");
+    ASSERT_TRUE(gone.waitForFinished(30000));
+    ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(gone.processId()), profile + "/lock"));
+    EXPECT_FALSE(TFirefoxBookmarkTree::IsProfileInUse(profile));
+    QFile::remove(profile + "/lock");
+
+    if (FirefoxProgram().isEmpty())
+        GTEST_SKIP() << "firefox-esr is not installed: the running-browser case was not run";
+    TFirefoxRun firefox;
+    ASSERT_TRUE(firefox.Start(profile, false)) << firefox.Error().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return TFirefoxBookmarkTree::IsProfileInUse(profile); }, 90000));
+    EXPECT_FALSE(tree.CanSave());
+    B(tree.RootItem(), "While running", "http://running.example/")->SetStatus(bsAdded);
+    const qint64 inode = inodeOf(places);
+    EXPECT_FALSE(tree.Save());
+    EXPECT_EQ(inodeOf(places), inode); // never replaced
+    EXPECT_TRUE(log.ErrorText().contains("Firefox is running"));
+    firefox.Kill();
+    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'http://running.example/'"),
+              QStringList{"0"});
+}
+
+TEST_F(FirefoxStoreTest, ALogLeftByAClosedFirefoxIsAppliedBeforeSaving) {
+    const QString places = makeUsedProfile();
+    // A change that sits only in the write-ahead log, as after a crash.
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(places).constData(), &h), SQLITE_OK);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(sqlite3_exec(h,
+                               "PRAGMA journal_mode=WAL; UPDATE moz_bookmarks SET title = 'Work (logged)' "
+                               "WHERE title = 'Work'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(h);
+    }
+    ASSERT_GT(QFileInfo(places + "-wal").size(), 0);
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(tree.RootItem()->GetItem(1)->Title(), "Work (logged)");
+    B(tree.RootItem(), "Saved", "http://saved.example/")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save()) << log.ErrorText().toStdString();
+    EXPECT_EQ(QFileInfo(places + "-wal").size(), 0) << log.ErrorText().toStdString();
+    TFirefoxBookmarkTree back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(Dump(back.RootItem()), QStringLiteral("R(Ftoolbar*(BDebian),FWork (logged)(BPorted,BLong,B,"
+                                                    "FРабота(B日本語)),BAbout Mozilla,BSaved)"));
+}
+
+TEST_F(FirefoxStoreTest, ADamagedBookmarkIndexFailsTheLoad) {
+    const QString places = makeUsedProfile();
+    const QStringList info = sqlRows(places, "SELECT rootpage FROM sqlite_master WHERE name = "
+                                             "'moz_bookmarks_parentindex'") +
+                             sqlRows(places, "PRAGMA page_size");
+    ASSERT_EQ(info.size(), 2);
+    {
+        QFile f(places);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 pageSize = info[1].toLongLong();
+        ASSERT_TRUE(f.seek((info[0].toLongLong() - 1) * pageSize));
+        f.write(QByteArray(int(pageSize), '\x5A'));
+    }
+    TFirefoxBookmarkTree tree;
+    EXPECT_FALSE(tree.Load());
+    EXPECT_EQ(tree.RootItem()->Count(), 0);
+    EXPECT_TRUE(log.ErrorText().contains("TFirefoxBookmarkTree.Load"));
+}
+
+TEST_F(FirefoxStoreTest, ARowIdFirefoxGaveToANewBookmarkIsNotDeleted) {
+    const QString places = makeUsedProfile();
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkItem* about = tree.RootItem()->GetItem(2);
+    ASSERT_EQ(about->Title(), "About Mozilla");
+    about->SetStatus(bsDeleted);
+    const int id = static_cast<TFirefoxBookmarkItem*>(about)->IDinTable();
+    // Meanwhile the user removed it in Firefox and made a new bookmark, which took the free id.
+    ASSERT_TRUE(
+        sqlExec(places, "DELETE FROM moz_bookmarks WHERE id = " + QByteArray::number(id) +
+                            "; INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) "
+                            "VALUES (" +
+                            QByteArray::number(id) + ", 1, 6, 2, 1, 'Made meanwhile', 'newnewnew123')"));
+    ASSERT_TRUE(tree.Save());
+    EXPECT_EQ(sqlRows(places, "SELECT title FROM moz_bookmarks WHERE id = " + QString::number(id)),
+              QStringList{"Made meanwhile"});
 }
 
 TEST_F(FirefoxStoreTest, LoadsAProfileThatFirefoxMade) {
@@ -138,7 +368,7 @@ TEST_F(FirefoxStoreTest, RoundTripIntoTheCurrentLayoutKeepsEverything) {
                           QString::number(TFirefoxBookmarkTree::PlacesUrlHash("http://top.example:8080/x")) +
                           ", (SELECT host FROM moz_origins o WHERE o.id = origin_id) FROM moz_places "
                           "WHERE url = 'http://top.example:8080/x'"),
-              QStringList{"elpmaxe.pot.|1|1|top.example:8080"});
+              QStringList{"0808:elpmaxe.pot.|1|1|top.example:8080"});
     // The existing place was reused and now counts two bookmarks.
     EXPECT_EQ(sqlRows(places, "SELECT count(*), max(foreign_count) FROM moz_places WHERE url = "
                               "'https://www.mozilla.org/about/'"),
@@ -178,10 +408,14 @@ TEST_F(FirefoxStoreTest, NothingIsSavedIntoAFolderDeletedInTheBrowser) {
     TBookmarkItem* folder = tree.RootItem()->GetItem(1);
     TBookmarkItem* added = B(folder, "Late", "http://late/");
     added->SetStatus(bsAdded);
+    B(tree.RootItem()->GetItem(0), "Elsewhere", "http://elsewhere/")->SetStatus(bsAdded);
     // Meanwhile the folder went away in Firefox.
     ASSERT_TRUE(sqlExec(places, "DELETE FROM moz_bookmarks WHERE id = 7 OR parent = 7"));
-    EXPECT_TRUE(tree.Save());
+    // The save is incomplete: the rest is written, the dropped item is reported.
+    EXPECT_FALSE(tree.Save());
     EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Late'"), QStringList{"0"});
+    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Elsewhere'"),
+              QStringList{"1"});
     EXPECT_TRUE(log.ErrorText().contains("no longer exists"));
 }
 
@@ -233,18 +467,6 @@ TEST_F(FirefoxStoreTest, FailuresLeaveTheProfileFileUntouched) {
     EXPECT_EQ(ReadBytes(places), garbage);
     EXPECT_TRUE(log.ErrorText().contains("TFirefoxBookmarkTree.Load"));
     EXPECT_TRUE(log.ErrorText().contains("TFirefoxBookmarkTree.Save"));
-}
-
-TEST_F(FirefoxStoreTest, RefusesToSaveBesideAWriteAheadLog) {
-    const QString places = makeCurrentProfile();
-    const QByteArray before = ReadBytes(places);
-    TFirefoxBookmarkTree tree;
-    ASSERT_TRUE(tree.Load());
-    WriteBytes(places + "-wal", QByteArray(32, '\0'));
-    B(tree.RootItem(), "X", "http://x/")->SetStatus(bsAdded);
-    EXPECT_FALSE(tree.Save());
-    EXPECT_EQ(ReadBytes(places), before);
-    EXPECT_TRUE(log.ErrorText().contains("-wal"));
 }
 
 TEST_F(FirefoxStoreTest, NoProfileAndCancel) {
