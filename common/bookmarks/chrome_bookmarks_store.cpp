@@ -6,6 +6,7 @@
 #include "platform/file_utils.h"
 #include "platform/paths.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 using nlohmann::json;
@@ -21,6 +22,36 @@ std::string utf8(const QString& s) {
 QString text(const json& node, const char* name) {
     const auto it = node.find(name);
     return it != node.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// Chrome's time stamps: microseconds since 1601-01-01 UTC, as decimal text.
+std::string chromeNow() {
+    constexpr qint64 kUnixEpochInChromeMs = 11644473600000LL;
+    return std::to_string((QDateTime::currentMSecsSinceEpoch() + kUnixEpochInChromeMs) * 1000);
+}
+
+// True when children were added to or removed from the folder since it was read.
+bool childrenChanged(const TBookmarkItem* folder) {
+    for (const TBookmarkItem* c : folder->Items())
+        if ((c->Status() == bsAdded || c->Status() == bsDeleted) && c->Kind() != bkSeparator)
+            return true;
+    return false;
+}
+
+// Why a parsed document is no Bookmarks file this store can read, or empty when it is one: the
+// "roots" object Chrome always writes, with its two roots objects when present.
+QString documentProblem(const json& doc) {
+    if (!doc.is_object())
+        return "The file is not a JSON document";
+    const auto roots = doc.find("roots");
+    if (roots == doc.end() || !roots->is_object())
+        return "The file has no \"roots\" object";
+    for (const char* name : {"bookmark_bar", "other"}) {
+        const auto node = roots->find(name);
+        if (node != roots->end() && !node->is_object())
+            return QString("The root \"") + name + "\" is not an object";
+    }
+    return QString();
 }
 
 json emptyFolder(const char* name) {
@@ -48,7 +79,7 @@ json TChromeBookmarkItem::SuperObject() const {
     o.erase("children");
     o.erase("url");
     if (!o.contains("date_added"))
-        o["date_added"] = "0";
+        o["date_added"] = chromeNow(); // a new node was made now
     o["name"] = utf8(Title());
     if (Kind() == bkFolder) {
         json children = json::array();
@@ -56,7 +87,9 @@ json TChromeBookmarkItem::SuperObject() const {
             if (c->Kind() != bkSeparator && c->Status() != bsDeleted)
                 children.push_back(static_cast<const TChromeBookmarkItem*>(c)->SuperObject());
         o["children"] = std::move(children);
-        if (!o.contains("date_modified"))
+        if (childrenChanged(this))
+            o["date_modified"] = chromeNow();
+        else if (!o.contains("date_modified"))
             o["date_modified"] = "0";
         o["type"] = "folder";
     } else {
@@ -107,8 +140,15 @@ bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
                  "No plain Bookmarks file of Google Chrome or Chromium was found");
     } else if (const std::optional<QByteArray> data = ReadWholeFile(FLoadPath); !data) {
         ErrorLog("TChromeBookmarkTree.Load", "Cannot read " + FLoadPath);
-    } else if (!data->isEmpty()) {
+    } else if (data->isEmpty()) {
+        ErrorLog("TChromeBookmarkTree.Load", "The Bookmarks file is empty: " + FLoadPath);
+    } else {
         result = ParseBookmarks(*data);
+    }
+    if (!result) {
+        // A document read in part would look like deletions to a synchronization.
+        RootItem()->Clear();
+        FDocument = json();
     }
     DetachOtherFolder();
     CallProgress(AProgressHandler, 100);
@@ -119,6 +159,10 @@ bool TChromeBookmarkTree::ParseBookmarks(const QByteArray& AText) {
     json doc = json::parse(AText.constBegin(), AText.constEnd(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         ErrorLog("TChromeBookmarkTree.Load", "The file is not a JSON document: " + FLoadPath);
+        return false;
+    }
+    if (const QString why = documentProblem(doc); !why.isEmpty()) {
+        ErrorLog("TChromeBookmarkTree.Load", why + ": " + FLoadPath);
         return false;
     }
     try {
@@ -225,6 +269,8 @@ QByteArray TChromeBookmarkTree::BuildJson() {
     json otherNode = rootNode(other, "other", "Other bookmarks");
     for (const TBookmarkItem* c : loose)
         otherNode["children"].push_back(static_cast<const TChromeBookmarkItem*>(c)->SuperObject());
+    if (!loose.empty())
+        otherNode["date_modified"] = chromeNow();
     roots["other"] = std::move(otherNode);
     if (!roots.contains("synced") || !roots["synced"].is_object())
         roots["synced"] = emptyFolder("Mobile bookmarks");
@@ -252,10 +298,11 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
             if (!FDocument.is_object() && QFileInfo::exists(path)) {
                 const QByteArray current = ReadWholeFile(path).value_or(QByteArray());
                 json doc = json::parse(current.constBegin(), current.constEnd(), nullptr, false);
-                if (!current.isEmpty() && (doc.is_discarded() || !doc.is_object()))
-                    throw std::runtime_error(
-                        "The existing file is not a JSON document; it was left as it is: " +
-                        path.toStdString());
+                if (!current.isEmpty() && (doc.is_discarded() || !documentProblem(doc).isEmpty()))
+                    throw std::runtime_error((doc.is_discarded() ? QString("The file is not a JSON document")
+                                                                 : documentProblem(doc))
+                                                 .toStdString() +
+                                             "; it was left as it is: " + path.toStdString());
                 if (doc.is_object())
                     FDocument = std::move(doc);
             }

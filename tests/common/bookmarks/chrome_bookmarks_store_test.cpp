@@ -3,8 +3,10 @@
 #include "support/bookmark_test_util.h"
 #include "support/temp_home.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace bmtest;
@@ -92,8 +94,19 @@ TEST_F(ChromeStoreTest, MergedChangesAreWrittenIntoTheRightFolders) {
     EXPECT_FALSE(doc["roots"].contains(""));
     const json& added = doc["roots"]["bookmark_bar"]["children"][1];
     EXPECT_EQ(added["type"], "url");
-    EXPECT_EQ(added["date_added"], "0");
     EXPECT_FALSE(added.contains("id"));
+    // New nodes carry the time they were made and the folders whose children changed the time of
+    // that change, in Chrome's clock (microseconds since 1601), within a minute of now.
+    const qint64 now = (QDateTime::currentMSecsSinceEpoch() + 11644473600000LL) * 1000;
+    auto nearNow = [&](const json& v) {
+        return v.is_string() && std::llabs(std::stoll(v.get<std::string>()) - now) < 60LL * 1000 * 1000;
+    };
+    EXPECT_TRUE(nearNow(added["date_added"])) << added.dump();
+    EXPECT_TRUE(nearNow(doc["roots"]["bookmark_bar"]["date_modified"]));
+    EXPECT_TRUE(nearNow(doc["roots"]["other"]["date_modified"]));
+    // An untouched folder keeps the time Chromium gave it.
+    const json original = parse(ReadBytes(QUARN_FIXTURES_DIR "/bookmarks/chromium_Bookmarks"));
+    EXPECT_EQ(doc["roots"]["synced"]["date_modified"], original["roots"]["synced"]["date_modified"]);
 }
 
 TEST_F(ChromeStoreTest, ExportIntoAnEmptyProfileWritesTheThreeRoots) {
@@ -133,8 +146,12 @@ TEST_F(ChromeStoreTest, OtherBookmarksLoadLastFirstAndANodeWithoutTypeIsAnAddres
 
 TEST_F(ChromeStoreTest, CorruptFilesFailAndStayAsTheyAre) {
     const QString file = profileFile("chromium");
-    for (const QByteArray& bad : {QByteArray("{\"roots\": {\"bookmark_bar\": "),
-                                  QByteArray("\x00\x01\xFF garbage", 12), QByteArray("[1, 2, 3]")}) {
+    // Not JSON, JSON of another shape, roots that are no objects.
+    for (const QByteArray& bad :
+         {QByteArray("{\"roots\": {\"bookmark_bar\": "), QByteArray("\x00\x01\xFF garbage", 12),
+          QByteArray("[1, 2, 3]"), QByteArray("{\"roots\": [], \"version\": 1}"),
+          QByteArray("{\"version\": 1}"),
+          QByteArray("{\"roots\": {\"bookmark_bar\": \"x\", \"other\": {\"type\": \"folder\"}}}")}) {
         WriteBytes(file, bad);
         TChromeBookmarkTree tree;
         EXPECT_FALSE(tree.Load());
@@ -143,7 +160,14 @@ TEST_F(ChromeStoreTest, CorruptFilesFailAndStayAsTheyAre) {
         EXPECT_FALSE(tree.Save());
         EXPECT_EQ(ReadBytes(file), bad);
     }
+    WriteBytes(file, QByteArray());
+    {
+        TChromeBookmarkTree empty;
+        EXPECT_FALSE(empty.Load());
+    }
     EXPECT_TRUE(log.ErrorText().contains("not a JSON document"));
+    EXPECT_TRUE(log.ErrorText().contains("no \"roots\" object"));
+    EXPECT_TRUE(log.ErrorText().contains("is empty"));
     // No file at all.
     QFile::remove(file);
     TChromeBookmarkTree tree;
