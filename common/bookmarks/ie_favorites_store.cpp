@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "common/base/qwide_strings.h"
+#include "common/bookmarks/bookmark_store_utils.h"
 #include "common/bookmarks/exchange_services.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -42,10 +43,24 @@ QString safeFileName(QString name) {
     return name;
 }
 
-int findSavedTitle(const TBookmarkItem* parent, const QString& text, const TBookmarkItem* except) {
+// The name an item has on disk: "<saved title>.url" for a bookmark, the saved title for a folder;
+// empty for items that are not written (separators).
+QString diskName(TBookmarkKind kind, const QString& saved) {
+    if (kind == bkBookmark)
+        return saved + ".url";
+    return kind == bkFolder ? saved : QString();
+}
+
+// The first sibling whose name on disk equals the one an item of AKind would have with the saved
+// title: a folder "News" and a favorite "News.url" do not clash.
+int findSavedTitle(const TBookmarkItem* parent, TBookmarkKind kind, const QString& text,
+                   const TBookmarkItem* except) {
+    const QString name = diskName(kind, text);
+    if (name.isEmpty())
+        return -1;
     for (int i = 0; i < parent->Count(); ++i) {
         const TBookmarkItem* c = parent->GetItem(i);
-        if (c != except && QWideSameText(c->SavedTitle(), text))
+        if (c != except && QWideSameText(diskName(c->Kind(), c->SavedTitle()), name))
             return i;
     }
     return -1;
@@ -93,11 +108,11 @@ QString IELinksFolderName() {
 void TIEBookmarkItem::SetTitle(const QString& Value) {
     SetBaseTitle(RemoveNumberSuffix(Value));
     FSavedTitle = safeFileName(NormalizeBookmarkTitle(Value));
-    if (FParent && findSavedTitle(FParent, FSavedTitle, this) >= 0) {
+    if (FParent && findSavedTitle(FParent, FKind, FSavedTitle, this) >= 0) {
         const QString base = RemoveNumberSuffix(FSavedTitle);
         for (int n = 1;; ++n) {
             const QString candidate = base + "(" + QString::number(n) + ")";
-            if (findSavedTitle(FParent, candidate, this) < 0) {
+            if (findSavedTitle(FParent, FKind, candidate, this) < 0) {
                 FSavedTitle = candidate;
                 break;
             }
@@ -217,9 +232,52 @@ void TIEBookmarkTree::WriteIEFolder(TBookmarkItem* AItem, const QString& AFolder
         AWalk.Failed = true;
         return;
     }
+    // Items a synchronization renamed (the old one deleted, the new one added with the same address,
+    // or a folder with the same addresses inside) are renamed on disk, so the file or folder keeps
+    // everything else it holds.
+    std::vector<std::pair<const TBookmarkItem*, const TBookmarkItem*>> renamed; // added, replaced
+    {
+        const std::vector<const TBookmarkItem*> pool(AItem->Items().begin(), AItem->Items().end());
+        std::vector<const TBookmarkItem*> used;
+        for (const TBookmarkItem* c : AItem->Items()) {
+            const TBookmarkItem* old = FindReplacedItem(c, pool, used, [&](const TBookmarkItem* d) {
+                const QString path = dir.filePath(diskName(d->Kind(), d->SavedTitle()));
+                return d->Kind() == bkFolder ? QFileInfo(path).isDir() : QFileInfo(path).isFile();
+            });
+            if (old && !QFileInfo::exists(dir.filePath(diskName(c->Kind(), c->SavedTitle()))))
+                renamed.emplace_back(c, old);
+        }
+    }
+    auto replacedBy = [&](const TBookmarkItem* old) {
+        for (const auto& [added, replaced] : renamed)
+            if (replaced == old)
+                return added;
+        return static_cast<const TBookmarkItem*>(nullptr);
+    };
+    auto renameFrom = [&](const TBookmarkItem* added) -> QString {
+        for (const auto& [a, replaced] : renamed)
+            if (a == added)
+                return dir.filePath(diskName(replaced->Kind(), replaced->SavedTitle()));
+        return QString();
+    };
     for (int i = 0; i < AItem->Count(); ++i) {
         TBookmarkItem* child = AItem->GetItem(i);
         const QString saved = child->SavedTitle();
+        if (child->Status() == bsDeleted && replacedBy(child)) {
+            // moved to its new name with the item that replaces it
+            if (AWalk.Step(1 + (child->Kind() == bkFolder
+                                    ? child->GetCountWithStatus(AllBookmarkStatuses, true)
+                                    : 0)))
+                return;
+            continue;
+        }
+        if (const QString from = renameFrom(child); !from.isEmpty()) {
+            const QString to = dir.filePath(diskName(child->Kind(), saved));
+            if (!QFile::rename(from, to)) {
+                ErrorLog("TIEBookmarkTree.Save", "Cannot rename " + from + " to " + to);
+                AWalk.Failed = true;
+            }
+        }
         // Saved titles never hold "/" and are never "", "." or "..": each path below names a
         // direct child of this folder.
         if (child->Kind() == bkFolder) {
@@ -255,8 +313,11 @@ void TIEBookmarkTree::WriteIEFolder(TBookmarkItem* AItem, const QString& AFolder
                 }
             } else if (child->Status() == bsAdded || child->Status() == bsChanged) {
                 TIniFile ini(path);
-                if (!ini.WriteString("DEFAULT", "BASEURL", child->URL()) ||
-                    !ini.WriteString("InternetShortcut", "URL", child->URL())) {
+                // A file that already holds the address is left as it is.
+                if (QFileInfo(path).isFile() &&
+                    ini.ReadString("InternetShortcut", "URL", "") == child->URL()) {
+                } else if (!ini.WriteString("DEFAULT", "BASEURL", child->URL()) ||
+                           !ini.WriteString("InternetShortcut", "URL", child->URL())) {
                     ErrorLog("TIEBookmarkTree.Save", "Cannot write " + path);
                     AWalk.Failed = true;
                 }

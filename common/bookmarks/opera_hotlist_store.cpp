@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace {
 constexpr int kMaxFolderDepth = 200;
 
@@ -174,14 +176,27 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
     TBookmarkItem* current = RootItem();
     int depth = 0;
     qsizetype pos = 0;
+    // The header and the line end are written back as they were.
+    {
+        const qsizetype eol = AText.indexOf('\n');
+        const qsizetype cr = AText.indexOf('\r');
+        if (cr >= 0 && (eol < 0 || cr < eol))
+            FLineEnd = cr + 1 < AText.size() && AText[cr + 1] == '\n' ? "\r\n" : "\r";
+        else if (eol >= 0)
+            FLineEnd = "\n";
+    }
+    FHeader.clear();
+    bool inHeader = true;
     auto readProperties = [&](TOperaBookmarkItem* item) {
         // Line ends right after the item line do not end it.
         while (pos < AText.size() && (AText[pos] == '\r' || AText[pos] == '\n'))
             ++pos;
+        std::vector<QByteArray> lines;
         while (pos < AText.size()) {
             const QByteArray line = nextLine(AText, pos);
             if (isBlankLine(line))
                 break;
+            lines.push_back(line);
             qsizetype k = 0;
             while (k < line.size() && (line[k] == ' ' || line[k] == '\t'))
                 ++k;
@@ -197,9 +212,30 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
             else if (key == "TRASH FOLDER" && item->Kind() == bkFolder)
                 item->SetTrash(value.startsWith("YES"));
         }
+        item->SetPropertyLines(std::move(lines));
+    };
+    // A separator's own property lines (Opera gives separators an ID too) are kept, not read.
+    auto keepSeparatorLines = [&](TOperaBookmarkItem* item) {
+        std::vector<QByteArray> lines;
+        while (pos < AText.size()) {
+            qsizetype next = pos;
+            const QByteArray line = nextLine(AText, next);
+            if (isBlankLine(line) || line == "-" || line.startsWith('#') || !line.contains('='))
+                break;
+            lines.push_back(line);
+            pos = next;
+        }
+        item->SetPropertyLines(std::move(lines));
     };
     while (pos < AText.size()) {
+        const qsizetype lineStart = pos;
         const QByteArray line = nextLine(AText, pos);
+        const bool itemLine = line == "-" || line == "#URL" || line == "#FOLDER" || line == "#SEPERATOR";
+        if (inHeader && !itemLine) {
+            FHeader += AText.mid(lineStart, pos - lineStart);
+            continue;
+        }
+        inHeader = false;
         if (line == "-") {
             if (current != RootItem()) {
                 current = current->Parent();
@@ -217,7 +253,7 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
             current = folder;
             ++depth;
         } else if (line == "#SEPERATOR") {
-            TBookmarkItem::Create<TOperaBookmarkItem>(current, bkSeparator);
+            keepSeparatorLines(TBookmarkItem::Create<TOperaBookmarkItem>(current, bkSeparator));
         }
         if (AProgressHandler && CallProgress(AProgressHandler, int(qint64(pos) * 100 / AText.size())))
             break;
@@ -253,38 +289,88 @@ void TOperaBookmarkTree::MarkBookmarkBarFolder() {
 }
 
 QByteArray TOperaBookmarkTree::BuildHotlist(const TProgressHandler& AProgressHandler) {
-    QByteArray out = "Opera Hotlist version 2.0\r\nOptions: encoding = utf8, version=3\r\n\r\n";
+    const QByteArray eol = FLineEnd;
+    QByteArray out = FHeader.isEmpty() ? "Opera Hotlist version 2.0" + eol +
+                                             "Options: encoding = utf8, version=3" + eol + eol
+                                       : FHeader;
     const int total = RootItem()->GetCountWithStatus(AllBookmarkStatuses & ~StatusBit(bsDeleted), true);
     int counter = 0;
-    std::function<void(const TBookmarkItem*)> write = [&](const TBookmarkItem* item) {
+    // The property lines of an item: those it was read with (or those of the item it replaces),
+    // with NAME and URL brought up to date; a value that did not change keeps its bytes.
+    auto properties = [&](const TBookmarkItem* c, const TOperaBookmarkItem* source) {
+        const auto* oc = static_cast<const TOperaBookmarkItem*>(c);
+        std::vector<QByteArray> lines = source ? source->PropertyLines() : std::vector<QByteArray>();
+        bool hasName = false, hasUrl = false, hasTrash = false;
+        for (QByteArray& line : lines) {
+            qsizetype k = 0;
+            while (k < line.size() && (line[k] == ' ' || line[k] == '\t'))
+                ++k;
+            const qsizetype eq = line.indexOf('=', k);
+            if (eq < 0)
+                continue;
+            const QByteArray key = line.mid(k, eq - k);
+            const QByteArray value = line.mid(eq + 1);
+            if (key == "NAME" && c->Kind() != bkSeparator) {
+                hasName = true;
+                if (QString::fromUtf8(value) != c->Title())
+                    line = line.left(eq + 1) + oneLine(c->Title());
+            } else if (key == "URL" && c->Kind() == bkBookmark) {
+                hasUrl = true;
+                if (QString::fromUtf8(value) != c->URL())
+                    line = line.left(eq + 1) + oneLine(c->URL());
+            } else if (key == "TRASH FOLDER" && c->Kind() == bkFolder) {
+                hasTrash = true;
+            }
+        }
+        QByteArray text;
+        if (c->Kind() != bkSeparator && !hasName)
+            text += "\tNAME=" + oneLine(c->Title()) + eol;
+        if (c->Kind() == bkBookmark && !hasUrl)
+            text += "\tURL=" + oneLine(c->URL()) + eol;
+        for (const QByteArray& line : lines)
+            text += line + eol;
+        if (c->Kind() == bkFolder && oc->Trash() && !hasTrash)
+            text += "\tTRASH FOLDER=YES" + eol;
+        return text;
+    };
+    std::function<void(const TBookmarkItem*, const TBookmarkItem*)> write = [&](const TBookmarkItem* item,
+                                                                                const TBookmarkItem* donor) {
+        std::vector<const TBookmarkItem*> pool(item->Items().begin(), item->Items().end());
+        if (donor)
+            pool.insert(pool.end(), donor->Items().begin(), donor->Items().end());
+        std::vector<const TBookmarkItem*> used;
         for (const TBookmarkItem* c : item->Items()) {
             if (c->Status() == bsDeleted)
                 continue;
+            const auto* oc = static_cast<const TOperaBookmarkItem*>(c);
+            const TOperaBookmarkItem* source = oc;
+            if (c->Status() == bsAdded && oc->PropertyLines().empty())
+                if (const TBookmarkItem* replaced =
+                        FindReplacedItem(c, pool, used, [](const TBookmarkItem* d) {
+                            return !static_cast<const TOperaBookmarkItem*>(d)->PropertyLines().empty();
+                        }))
+                    source = static_cast<const TOperaBookmarkItem*>(replaced);
             switch (c->Kind()) {
             case bkFolder:
-                out += "#FOLDER\r\n\tNAME=" + oneLine(c->Title()) + "\r\n";
-                if (static_cast<const TOperaBookmarkItem*>(c)->Trash())
-                    out += "\tTRASH FOLDER=YES\r\n";
-                out += "\r\n";
-                write(c);
-                out += "-\r\n\r\n";
+                out += "#FOLDER" + eol + properties(c, source) + eol;
+                write(c, source != oc ? source : nullptr);
+                out += "-" + eol + eol;
                 break;
             case bkBookmark:
-                out +=
-                    "#URL\r\n\tNAME=" + oneLine(c->Title()) + "\r\n\tURL=" + oneLine(c->URL()) + "\r\n\r\n";
+                out += "#URL" + eol + properties(c, source) + eol;
                 break;
             case bkSeparator:
-                out += "#SEPERATOR\r\n\r\n";
+                out += "#SEPERATOR" + eol + properties(c, source) + eol;
                 break;
             default:
-                out += "\r\n";
+                out += eol;
             }
             ++counter;
             if (AProgressHandler && total > 0)
                 CallProgress(AProgressHandler, int(qint64(counter) * 100 / total));
         }
     };
-    write(RootItem());
+    write(RootItem(), nullptr);
     return out;
 }
 

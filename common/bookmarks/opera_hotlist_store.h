@@ -7,9 +7,13 @@
 // "URL" and, for folders, "TRASH FOLDER" (the trash when the value begins with "YES"). A file that
 // is not a hotlist (no "Opera Hotlist" header, or binary bytes) is refused and never overwritten.
 //
-// Written: a complete new hotlist in UTF-8 with CR LF line ends; deleted items are left out with
-// their subtrees. Line breaks inside titles and addresses are written as blanks, so no title can
-// add lines of its own to the file.
+// Written: a complete new hotlist in UTF-8; deleted items are left out with their subtrees. Line
+// breaks inside titles and addresses are written as blanks, so no title can add lines of its own to
+// the file. What Opera keeps per item beyond the title and the address (ID, CREATED, VISITED,
+// DESCRIPTION, UNIQUEID, ...) is kept as it was read, and so are the file's header and line ends:
+// an unchanged tree is written back byte for byte. An item that a synchronization renamed (deleted
+// and added again with the same address, or a folder with the same addresses inside) keeps the
+// properties of the item it replaces. New files get CR LF line ends.
 //
 // Locations: the option "ImportExportPaths\Opera" (a profile folder), else Opera's install folder
 // from the registry ("Software\Opera Software") and its profile, else ~/.opera.
@@ -26,12 +30,16 @@ public:
 
     bool Trash() const { return FTrash; }
     void SetTrash(bool v) { FTrash = v; }
+    // The property lines the item was read with (without line ends); empty for new items.
+    const std::vector<QByteArray>& PropertyLines() const { return FPropertyLines; }
+    void SetPropertyLines(std::vector<QByteArray> v) { FPropertyLines = std::move(v); }
 
 protected:
     qsizetype StreamPrefixSize() const override { return 1; }
 
 private:
     bool FTrash = false;
+    std::vector<QByteArray> FPropertyLines;
 };
 
 class TOperaBookmarkTree : public TBookmarkTree {
@@ -59,6 +67,8 @@ private:
     void AfterLoad();
 
     QString FLoadPath;
+    QByteArray FHeader;           // the file's lines before its first item, as read
+    QByteArray FLineEnd = "\r\n"; // the file's line end, as read
 };
 
 // The profile folder of an install folder (with a trailing "/").

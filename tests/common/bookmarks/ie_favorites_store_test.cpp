@@ -5,7 +5,10 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace bmtest;
 
@@ -155,4 +158,90 @@ TEST(IEFavoritesNoFolder, MissingFolderFailsAndEmptyFolderLoads) {
     EXPECT_TRUE(tree.Load([&](int p, const QString&, bool&) { progress.push_back(p); }));
     EXPECT_EQ(progress, (std::vector<int>{0, 100}));
     EXPECT_EQ(tree.RootItem()->Count(), 0);
+}
+
+namespace {
+class IESharedNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        favorites = GetSpecialFolderPath(CSIDL_FAVORITES);
+        ASSERT_TRUE(CopyTree(QUARN_FIXTURES_DIR "/bookmarks/ie_favorites_shared_names", favorites));
+    }
+    // Every file below the favorites folder with its bytes.
+    std::map<QString, QByteArray> contents() const {
+        std::map<QString, QByteArray> all;
+        QDirIterator it(favorites, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            all[QDir(favorites).relativeFilePath(path)] = ReadBytes(path);
+        }
+        return all;
+    }
+    TempHome home;
+    LogCapture log;
+    QString favorites;
+};
+} // namespace
+
+TEST_F(IESharedNamesTest, UnchangedSaveAndRenameKeepEveryFileAsItWas) {
+    const auto before = contents();
+    {
+        TIEBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        EXPECT_EQ(Dump(tree.RootItem()), "R(BNews,FNews(BInside),FNews(BOther))");
+        ASSERT_TRUE(tree.Save());
+        EXPECT_EQ(contents(), before);
+        ASSERT_EQ(before.size(), 3u);
+    }
+    // A rename (the old favorite deleted, the new one added with the same address) moves the file:
+    // its icon and other sections stay.
+    TIEBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    tree.RootItem()->GetItem(0)->SetStatus(bsDeleted);
+    B(tree.RootItem(), "Daily news", "https://news.example/")->SetStatus(bsAdded);
+    tree.RootItem()->GetItem(2)->SetStatusRecursively(bsDeleted); // the folder "News(1)" ...
+    TBookmarkItem* renamed = F(tree.RootItem(), "Elsewhere");     // ... renamed
+    B(renamed, "Other", "https://other.example/");
+    renamed->SetStatusRecursively(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    auto after = contents();
+    EXPECT_EQ(after["Daily news.url"], before.at("News.url"));
+    EXPECT_EQ(after["Elsewhere/Other.url"], before.at("News(1)/Other.url"));
+    EXPECT_EQ(after.count("News.url"), 0u);
+    EXPECT_FALSE(QFileInfo::exists(favorites + "/News(1)"));
+    EXPECT_EQ(after["News/Inside.url"], before.at("News/Inside.url"));
+}
+
+TEST_F(IESharedNamesTest, AFolderAndAFavoriteOfOneNameAreSeparate) {
+    TIEBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkItem* file = tree.RootItem()->GetItem(0);
+    TBookmarkItem* folder = tree.RootItem()->GetItem(1);
+    ASSERT_EQ(folder->Kind(), bkFolder);
+    EXPECT_EQ(file->SavedTitle(), "News");
+    EXPECT_EQ(folder->SavedTitle(), "News");
+    EXPECT_EQ(tree.RootItem()->GetItem(2)->SavedTitle(), "News(1)");
+    // Added into the folder "News".
+    B(folder, "Added", "https://added.example/")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    EXPECT_TRUE(QFileInfo(favorites + "/News/Added.url").isFile());
+    EXPECT_FALSE(QFileInfo::exists(favorites + "/News(1)/Added.url"));
+    // Deleting the folder "News" leaves the favorite "News.url" and the real "News(1)".
+    TIEBookmarkTree again;
+    ASSERT_TRUE(again.Load());
+    again.RootItem()->GetItem(1)->SetStatusRecursively(bsDeleted);
+    ASSERT_TRUE(again.Save());
+    EXPECT_FALSE(QFileInfo::exists(favorites + "/News"));
+    EXPECT_TRUE(QFileInfo(favorites + "/News.url").isFile());
+    EXPECT_TRUE(QFileInfo(favorites + "/News(1)/Other.url").isFile());
+    // A new folder named like an existing favorite keeps its name; a second one is numbered.
+    TIEBookmarkTree third;
+    ASSERT_TRUE(third.Load());
+    F(third.RootItem(), "News")->SetStatus(bsAdded);
+    B(third.RootItem(), "News", "https://second.example/")->SetStatus(bsAdded);
+    ASSERT_TRUE(third.Save());
+    EXPECT_TRUE(QFileInfo(favorites + "/News").isDir());
+    EXPECT_TRUE(QFileInfo(favorites + "/News(1).url").isFile());
+    EXPECT_EQ(ReadBytes(favorites + "/News.url"),
+              ReadBytes(QUARN_FIXTURES_DIR "/bookmarks/ie_favorites_shared_names/News.url"));
 }

@@ -59,7 +59,8 @@ TEST_F(OperaStoreTest, RoundTripAndMerge) {
     const QByteArray written = ReadBytes(hotlist);
     EXPECT_TRUE(written.startsWith(
         "Opera Hotlist version 2.0\r\nOptions: encoding = utf8, version=3\r\n\r\n#FOLDER\r\n"
-        "\tNAME=Personal Bar\r\n\r\n#URL\r\n\tNAME=Opera\r\n\tURL=http://www.opera.com/\r\n\r\n"
+        "\tID=11\r\n\tNAME=Personal Bar\r\n\tCREATED=1200000000\r\n\r\n#URL\r\n\tID=12\r\n\tNAME=Opera\r\n"
+        "\tURL=http://www.opera.com/\r\n\tCREATED=1200000000\r\n\tVISITED=1200000001\r\n\r\n"
         "#SEPERATOR\r\n\r\n"));
     EXPECT_TRUE(written.contains("#FOLDER\r\n\tNAME=Trash\r\n\tTRASH FOLDER=YES\r\n\r\n"));
     EXPECT_TRUE(written.contains("\tNAME=Top \xF0\x9F\x98\x80\r\n"));
@@ -174,4 +175,53 @@ TEST(OperaStoreNoFile, NoHotlist) {
     TOperaBookmarkTree tree;
     EXPECT_FALSE(tree.Load());
     EXPECT_FALSE(tree.Save());
+}
+
+namespace {
+// The lines of the item block (from its "#URL"/"#FOLDER" line to the empty line) holding ANeedle.
+QByteArray blockWith(const QByteArray& text, const QByteArray& needle) {
+    const qsizetype at = text.indexOf(needle);
+    if (at < 0)
+        return QByteArray();
+    const qsizetype start = text.lastIndexOf('#', at);
+    return text.mid(start, text.indexOf("\n\n", at) - start);
+}
+} // namespace
+
+TEST_F(OperaStoreTest, OperasOwnPropertiesSurviveSavesAndRenames) {
+    const QByteArray original = ReadBytes(QUARN_FIXTURES_DIR "/bookmarks/opera/opera12_bookmarks.adr");
+    WriteBytes(hotlist, original);
+    {
+        TOperaBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        EXPECT_EQ(Dump(tree.RootItem()),
+                  QStringLiteral("R(FPersonal Bar(BOpera Software,S,BНовости),FReading(BDeep),FTrash)"));
+        ASSERT_TRUE(tree.Save());
+        EXPECT_EQ(ReadBytes(hotlist), original); // byte for byte, LF line ends and all
+    }
+    // A synchronization renames a bookmark and a folder: it deletes them and adds them anew.
+    TOperaBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkItem* bar = tree.RootItem()->GetItem(0);
+    bar->GetItem(0)->SetStatus(bsDeleted);
+    B(bar, "Opera, renamed", "http://www.opera.com/")->SetStatus(bsAdded);
+    tree.RootItem()->GetItem(1)->SetStatusRecursively(bsDeleted);
+    TBookmarkItem* reading = F(tree.RootItem(), "Reading list");
+    B(reading, "Deep", "http://deep.example/");
+    reading->SetStatusRecursively(bsAdded);
+    B(bar, "Brand new", "http://new.example/")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    const QByteArray text = ReadBytes(hotlist);
+    EXPECT_EQ(blockWith(text, "NAME=Opera, renamed"),
+              blockWith(original, "NAME=Opera Software").replace("Opera Software", "Opera, renamed"));
+    EXPECT_EQ(blockWith(text, "NAME=Reading list"),
+              blockWith(original, "NAME=Reading").replace("Reading", "Reading list"));
+    EXPECT_EQ(blockWith(text, "NAME=Deep"), blockWith(original, "NAME=Deep"));
+    EXPECT_EQ(blockWith(text, "NAME=Brand new"), "#URL\n\tNAME=Brand new\n\tURL=http://new.example/");
+    EXPECT_EQ(blockWith(text, "NAME=Новости"), blockWith(original, "NAME=Новости"));
+    EXPECT_EQ(text.count("ID=2\n"), 1); // the renamed bookmark's id, once
+    EXPECT_EQ(text.count("NAME=Opera Software"), 0);
+    EXPECT_TRUE(
+        text.startsWith("Opera Hotlist version 2.0\nOptions: encoding = utf8, version=3\n\n#FOLDER\n"));
+    EXPECT_FALSE(text.contains('\r'));
 }
