@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <sqlite3.h>
 
 using namespace bstest;
 using bmtest::B;
@@ -497,3 +498,68 @@ TEST_F(RunningBrowser, BlocksItsStoreWithTheBusyText) {
 }
 
 } // namespace
+
+// ---- Stores that cannot be read ----------------------------------------------------------------
+
+namespace {
+// Overwrites most of the page that holds Firefox's index of bookmarks by parent.
+bool DamageBookmarkIndex(const QString& places) {
+    sqlite3* h = nullptr;
+    qint64 root = 0, pageSize = 0;
+    if (sqlite3_open_v2(QFile::encodeName(places).constData(), &h, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h,
+                               "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                               "WHERE name = 'moz_bookmarks_parentindex'",
+                               -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            root = sqlite3_column_int64(st, 0);
+            pageSize = sqlite3_column_int64(st, 1);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    QFile f(places);
+    if (root <= 0 || pageSize <= 0 || !f.open(QIODevice::ReadWrite) || !f.seek((root - 1) * pageSize))
+        return false;
+    return f.write(QByteArray(int(pageSize), '\x5A')) > 0;
+}
+} // namespace
+
+class DamagedStore : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        AddDoc(root, "Kept", "http://kept.example/");
+    }
+    // A first run with the intact store leaves a last state, then the store is damaged: a run that
+    // took the unreadable store for an empty one would delete every bookmark it knew.
+    void Check(int browser, const QString& file, const std::function<void()>& damage) {
+        ASSERT_EQ(SyncWith(browser), exrDone);
+        const QStringList favorites = FavoritesListing();
+        ASSERT_GT(favorites.size(), 2);
+        damage();
+        const QByteArray bytes = bmtest::ReadBytes(file);
+        const QByteArray last = bmtest::ReadBytes(GetLastStatePath(BrowserTable()[browser].Name));
+        EXPECT_EQ(SyncWith(browser), exrDone);
+        EXPECT_EQ(lastOutcome, boNotLoaded);
+        EXPECT_EQ(FavoritesListing(), favorites);
+        EXPECT_EQ(bmtest::ReadBytes(file), bytes);
+        EXPECT_EQ(bmtest::ReadBytes(GetLastStatePath(BrowserTable()[browser].Name)), last);
+    }
+};
+
+TEST_F(DamagedStore, FirefoxWithADamagedIndexChangesNothingOnEitherSide) {
+    const QString places = InstallFirefox();
+    Check(FireFox, places, [&] { ASSERT_TRUE(DamageBookmarkIndex(places)); });
+    EXPECT_TRUE(log.ErrorText().contains("TFirefoxBookmarkTree.Load"));
+}
+
+TEST_F(DamagedStore, ChromeWithBrokenRootsChangesNothingOnEitherSide) {
+    for (const QByteArray& broken : {QByteArray("{\"roots\": \"broken\", \"version\": 1}"), QByteArray()}) {
+        const QString file = InstallChrome();
+        Check(Chrome, file, [&] { bmtest::WriteBytes(file, broken); });
+    }
+    EXPECT_TRUE(log.ErrorText().contains("TChromeBookmarkTree.Load"));
+}
