@@ -218,6 +218,44 @@ TEST_F(FirefoxStoreTest, SavesOnAProfileFirefoxUsedAndRowsAreWhatFirefoxWrites) 
     EXPECT_EQ(placesRows(places), rows); // the maintenance found nothing to mend
 }
 
+TEST_F(FirefoxStoreTest, NewRowsAreTheRowsFirefoxMakesItself) {
+    if (FirefoxProgram().isEmpty())
+        GTEST_SKIP() << "firefox-esr is not installed";
+    const QString places = makeUsedProfile();
+    const QString firefoxCopy = home.path() + "/firefox-made/places.sqlite";
+    QDir().mkpath(QFileInfo(firefoxCopy).absolutePath());
+    ASSERT_TRUE(QFile::copy(places, firefoxCopy));
+    QFile::setPermissions(firefoxCopy, QFile::ReadOwner | QFile::WriteOwner);
+    // Firefox adds an untitled bookmark to the menu through its own API ...
+    {
+        TFirefoxRun firefox;
+        ASSERT_TRUE(firefox.Start(QFileInfo(firefoxCopy).absolutePath(), true))
+            << firefox.Error().toStdString();
+        const QJsonValue done =
+            firefox.RunScript("const { PlacesUtils } = "
+                              "ChromeUtils.importESModule('resource://gre/modules/PlacesUtils.sys.mjs');\n"
+                              "await PlacesUtils.bookmarks.insert({ parentGuid: 'menu________', url: "
+                              "'http://made.example:8080/x', title: '' });\n"
+                              "return 'done';");
+        ASSERT_EQ(done.toString(), "done") << firefox.Error().toStdString();
+        EXPECT_TRUE(firefox.Quit());
+    }
+    // ... and the store adds the same on its copy.
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    B(tree.RootItem(), "", "http://made.example:8080/x")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    const QString row =
+        "SELECT quote(b.title), b.syncStatus, b.syncChangeCounter, b.position, p.rev_host, p.url_hash, "
+        "quote(p.title), p.hidden, p.foreign_count, (SELECT syncChangeCounter FROM moz_bookmarks WHERE guid "
+        "= "
+        "'menu________') FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE p.url = "
+        "'http://made.example:8080/x'";
+    const QStringList ours = sqlRows(places, row);
+    ASSERT_EQ(ours.size(), 1);
+    EXPECT_EQ(ours, sqlRows(firefoxCopy, row));
+}
+
 TEST_F(FirefoxStoreTest, ARunningFirefoxBlocksTheSaveAndTheFileStays) {
     const QString places = makeUsedProfile();
     const QString profile = QFileInfo(places).absolutePath();

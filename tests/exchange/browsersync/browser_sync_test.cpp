@@ -563,3 +563,40 @@ TEST_F(DamagedStore, ChromeWithBrokenRootsChangesNothingOnEitherSide) {
     }
     EXPECT_TRUE(log.ErrorText().contains("TChromeBookmarkTree.Load"));
 }
+
+namespace {
+// Firefox whose folder "Mozilla Firefox" the user deletes after the run has read the store.
+class TFolderVanishes : public TClosedBrowser<TFirefoxBookmarkTree> {
+public:
+    bool Save(const TProgressHandler& AProgressHandler) override {
+        sqlite3* h = nullptr;
+        if (sqlite3_open(QFile::encodeName(LoadPath()).constData(), &h) == SQLITE_OK)
+            sqlite3_exec(
+                h,
+                "DELETE FROM moz_bookmarks WHERE parent = (SELECT id FROM moz_bookmarks WHERE title = "
+                "'Mozilla Firefox'); DELETE FROM moz_bookmarks WHERE title = 'Mozilla Firefox'",
+                nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        return TClosedBrowser<TFirefoxBookmarkTree>::Save(AProgressHandler);
+    }
+};
+} // namespace
+
+TEST_F(DamagedStore, AnIncompleteSaveKeepsTheLastState) {
+    const QString places = InstallFirefox();
+    ASSERT_EQ(SyncWith(FireFox), exrDone);
+    const QByteArray last = bmtest::ReadBytes(GetLastStatePath("FireFox"));
+    const TGUID folder = FindByTitle("Mozilla Firefox");
+    ASSERT_FALSE(folder.IsNull());
+    AddDoc(folder, "Late", "http://late.example/");
+    AddDoc(root, "Elsewhere", "http://elsewhere.example/");
+    TBrowsersList list = Entries(FireFox, true, true);
+    list[FireFox].Tree = std::make_unique<TFolderVanishes>();
+    EXPECT_EQ(Sync(list), exrDone);
+    EXPECT_EQ(list[FireFox].Outcome, boSaveFailed);
+    // The rest was written; the last state is the one before, so the next run sees every
+    // difference again.
+    EXPECT_TRUE(BrowserListing(FireFox).contains("Elsewhere<http://elsewhere.example/>"));
+    EXPECT_EQ(bmtest::ReadBytes(GetLastStatePath("FireFox")), last);
+    EXPECT_TRUE(log.ErrorText().contains("no longer exists"));
+}
