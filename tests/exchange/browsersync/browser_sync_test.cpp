@@ -410,6 +410,16 @@ TEST_F(TwoWay, FailedStoreWritesNoLastStateAndIsReported) {
 
 // ---- A running browser -------------------------------------------------------------------------
 
+// Firefox's store that counts the browser as running while the given process runs.
+class TFakeBrowserStore : public TFirefoxBookmarkTree {
+public:
+    explicit TFakeBrowserStore(const QProcess& Browser) : FBrowser(Browser) {}
+    bool CanSave() override { return FBrowser.state() == QProcess::NotRunning; }
+
+private:
+    const QProcess& FBrowser;
+};
+
 class RunningBrowser : public ExchangeTest {
 protected:
     void SetUp() override {
@@ -490,6 +500,8 @@ TEST_F(RunningBrowser, BlocksItsStoreWithTheBusyText) {
     });
     TBrowsersList retry(4);
     retry[FireFox].LoadFrom = retry[FireFox].SaveTo = true;
+    // Closed means this browser ended: a Firefox that another test runs meanwhile does not count.
+    retry[FireFox].Tree = std::make_unique<TFakeBrowserStore>(browser);
     ASSERT_EQ(SynchronizeWithBrowsers(retry, true, nullptr, *controller, {}, nullptr, {}), exrDone);
     EXPECT_EQ(boxes, QStringList{"asked"});
     EXPECT_EQ(retry[FireFox].Outcome, boSaved);
