@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,8 +57,25 @@ bool TFirefoxRun::Start(const QString& AProfile, bool ARemote) {
     }
     prefs.close();
     QFile::remove(QDir(AProfile).filePath("MarionetteActivePort"));
+    // The launcher finds the rest of the browser beside itself.
+    const QFileInfo real(QFileInfo(program).canonicalFilePath());
+    FProgramDir = std::make_unique<QTemporaryDir>();
+    const QString launcher = FProgramDir->filePath("quarn-test-browser");
+    for (const QFileInfo& entry :
+         QDir(real.absolutePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.fileName() != real.fileName() && entry.fileName() != "firefox-bin" &&
+            !QFile::link(entry.absoluteFilePath(), FProgramDir->filePath(entry.fileName()))) {
+            FError = "cannot prepare the browser's folder";
+            return false;
+        }
+    }
+    if (!QFile::copy(real.absoluteFilePath(), launcher) ||
+        !QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        FError = "cannot prepare the browser's launcher";
+        return false;
+    }
     FProcess = std::make_unique<QProcess>();
-    FProcess->setProgram(program);
+    FProcess->setProgram(launcher);
     QStringList args{"--headless", "--no-remote", "--profile", AProfile};
     if (ARemote)
         args << "--marionette"
@@ -190,14 +208,21 @@ void TFirefoxRun::Kill() {
         ::close(FSocket);
         FSocket = -1;
     }
-    if (!FProcess)
-        return;
-    const qint64 pid = FProcess->processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
-    if (FProcess->state() != QProcess::NotRunning) {
-        FProcess->kill();
-        FProcess->waitForFinished(30000);
+    if (FProcess) {
+        const qint64 pid = FProcess->processId();
+        if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        if (FProcess->state() != QProcess::NotRunning) {
+            FProcess->kill();
+            FProcess->waitForFinished(30000);
+        }
+        FProcess.reset();
     }
-    FProcess.reset();
+    if (FProgramDir) {
+        // The links go one by one (never followed), then the folder.
+        for (const QFileInfo& entry :
+             QDir(FProgramDir->path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            QFile::remove(entry.absoluteFilePath());
+        FProgramDir.reset();
+    }
 }

@@ -4,9 +4,13 @@
 // (Marionette, on a loopback port Firefox picks and names in the profile).
 //
 // Every run is bounded in time; the browser's whole process group is killed when the object goes.
+// The browser runs under another program name (a copy of its small launcher beside links to the
+// rest of its folder), so that the browser-process checks of other tests running at the same time
+// do not take it for the user's Firefox.
 #include <QJsonValue>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 // The firefox-esr (or firefox) program, or empty when none is installed.
@@ -36,6 +40,7 @@ private:
     QByteArray ReadMessage();
 
     std::unique_ptr<QProcess> FProcess;
+    std::unique_ptr<QTemporaryDir> FProgramDir;
     QString FProfile;
     QString FError;
     int FSocket = -1;
