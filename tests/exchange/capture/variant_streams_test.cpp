@@ -40,4 +40,4 @@ TEST(VariantStreams, NullGivesNoStreamAndArraysGiveTheirBytesAtPositionZero) {
     }
 }
 
-}  // namespace
+} // namespace
