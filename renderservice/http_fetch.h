@@ -1,8 +1,11 @@
 #pragma once
-// Blocking HTTP requests of the service (libcurl): the WebDriver commands on loopback and the
-// fetch of page icons. Only http and https are ever spoken, also across redirects; certificate
-// checks stay on; every request has a time limit and a cap on the body it accepts.
+// Blocking HTTP requests of the service (libcurl): the fetch of page icons. Only http and https
+// are ever spoken, also across redirects; certificate checks stay on; every request has a time
+// limit and a cap on the body it accepts. No request (nor any redirect) goes to the manager's
+// own local server or to a link-local address: the address is checked as written and again as
+// the address actually connected.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 struct THttpRequest {
@@ -12,6 +15,7 @@ struct THttpRequest {
     int TimeoutMs = 10000;
     qint64 MaxBodyBytes = 1024 * 1024; // a longer answer fails the request
     bool FollowRedirects = false;
+    QList<int> RefusedPorts; // the manager's local server ports, refused on every loopback address
 };
 
 struct THttpResult {

@@ -2,7 +2,8 @@
 
 #include "common/base/logger.h"
 #include "renderservice/http_fetch.h"
-#include "renderservice/web_driver.h"
+#include "renderservice/page_context_pool.h"
+#include "renderservice/protocol/render_address_rules.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,7 +13,7 @@ namespace {
 
 // Reads what the page says about itself. The first link whose rel holds the word "icon"
 // (icon, shortcut icon) names the icon; its href property is already absolute.
-const char* const FactsScript = R"JS(
+const char* const FactsScript = R"JS((function () {
 var m = document.querySelector('meta[name="description" i]');
 var icon = '';
 var links = document.querySelectorAll('link[rel][href]');
@@ -24,6 +25,7 @@ if (icon.length > 8192) icon = '';
 var cut = function (s) { return String(s || '').slice(0, 65536); };
 return {title: cut(document.title), description: cut(m ? m.getAttribute('content') : ''),
         icon: icon, url: cut(location.href)};
+})()
 )JS";
 
 const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
@@ -63,104 +65,167 @@ void TPageRenderJob::Fail(const QString& reason) {
     FState.store(-1, std::memory_order_release);
 }
 
-void TPageRenderJob::Run(TBrowserSessionPool& pool) {
+void TPageRenderJob::Run(TPageContextPool& pool) {
     try {
         if (!IsWebAddress(FUrl)) {
             Fail(QStringLiteral("not an http or https address"));
             return;
         }
+        const QList<int> managerPorts = pool.Settings().ManagerPorts;
+        const QString refusal = RenderAddress::RefusalFor(FUrl, managerPorts);
+        if (!refusal.isEmpty()) {
+            Fail(QStringLiteral("the address is %1").arg(refusal));
+            return;
+        }
         QString error;
-        auto session = pool.Acquire(FCancelled, error);
-        if (!session) {
+        const qint64 started = MonotonicMs();
+        std::unique_ptr<TPageContext> context = pool.Acquire(FCancelled, error);
+        FTimes.Context = MonotonicMs() - started;
+        if (!context) {
             Fail(QStringLiteral("no browser: %1").arg(error));
             return;
         }
-        bool healthy = true;
-        bool loaded = false;
-        const bool ok = Capture(*session, healthy, loaded, error);
-        // The client may read the results while the browser is made ready for the next page.
+        const bool ok = Capture(*context, managerPorts, pool.Settings().PageLoadTimeoutMs, error);
+        static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
+        if (logTimes && ok)
+            EventLog(QStringLiteral("page timing|context=%1|load=%2|facts=%3|screenshot=%4|icon=%5")
+                         .arg(FTimes.Context)
+                         .arg(FTimes.Load)
+                         .arg(FTimes.Facts)
+                         .arg(FTimes.Screenshot)
+                         .arg(FTimes.Icon));
+        // The client may read the results while the page's context is thrown away.
         if (ok)
             FState.store(2, std::memory_order_release);
         else
             Fail(error);
-        if (loaded && healthy)
-            CleanUp(*session, healthy);
-        pool.Release(std::move(session), healthy);
+        pool.Release(std::move(context));
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TPageRenderJob.Run"), QString::fromLocal8Bit(e.what()));
         Fail(QString::fromLocal8Bit(e.what()));
     }
 }
 
-void TPageRenderJob::CleanUp(TBrowserSession& session, bool& healthy) {
-    // The next page starts clean: no cookies of this one, an empty document.
-    session.Command(QStringLiteral("POST"), QStringLiteral("/goog/cdp/execute"),
-                    {{QStringLiteral("cmd"), QStringLiteral("Network.clearBrowserCookies")},
-                     {QStringLiteral("params"), QJsonObject()}},
-                    CommandTimeoutMs);
-    const TDriverAnswer blank =
-        session.Command(QStringLiteral("POST"), QStringLiteral("/url"),
-                        {{QStringLiteral("url"), QStringLiteral("about:blank")}}, CommandTimeoutMs);
-    if (!blank.Ok)
-        healthy = false;
+bool TPageRenderJob::WaitForLoad(TPageContext& context, const QString& frameId, QString loaderId,
+                                 int timeoutMs, QString& error) {
+    const qint64 deadline = MonotonicMs() + timeoutMs;
+    for (;;) {
+        if (FCancelled) {
+            error = QStringLiteral("cancelled");
+            return false;
+        }
+        const qint64 left = deadline - MonotonicMs();
+        if (left <= 0) {
+            error = QStringLiteral("the page did not load within %1 ms").arg(timeoutMs);
+            return false;
+        }
+        TCdpEvent event;
+        if (!context.Events->Next(event, int(qMin<qint64>(left, 200)))) {
+            if (context.Events->Closed()) {
+                error = QStringLiteral("the browser closed the page");
+                return false;
+            }
+            continue;
+        }
+        if (event.Method == QLatin1String("Page.frameNavigated")) {
+            const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
+            if (frame.value(QStringLiteral("id")).toString() == frameId &&
+                !frame.contains(QStringLiteral("parentId")))
+                loaderId = frame.value(QStringLiteral("loaderId")).toString();
+        } else if (event.Method == QLatin1String("Page.lifecycleEvent")) {
+            if (event.Params.value(QStringLiteral("name")).toString() == QLatin1String("load") &&
+                event.Params.value(QStringLiteral("frameId")).toString() == frameId &&
+                event.Params.value(QStringLiteral("loaderId")).toString() == loaderId)
+                return true;
+        } else if (event.Method == QLatin1String("Inspector.targetCrashed") ||
+                   event.Method == QLatin1String("Inspector.detached")) {
+            error = QStringLiteral("the page's renderer ended");
+            return false;
+        }
+    }
 }
 
-bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, bool& loaded, QString& error) {
-    const auto post = QStringLiteral("POST");
-    // The viewport in CSS pixels at scale 1, so the screenshot is exactly that wide.
-    const QJsonObject metrics{{QStringLiteral("width"), FWidth},
-                              {QStringLiteral("height"), FHeight},
-                              {QStringLiteral("deviceScaleFactor"), 1},
-                              {QStringLiteral("mobile"), false}};
-    TDriverAnswer a =
-        session.Command(post, QStringLiteral("/goog/cdp/execute"),
-                        {{QStringLiteral("cmd"), QStringLiteral("Emulation.setDeviceMetricsOverride")},
-                         {QStringLiteral("params"), metrics}},
-                        CommandTimeoutMs);
-    if (!a.Ok) {
-        healthy = false;
-        error = a.Error;
-        return false;
+bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
+                             QString& error) {
+    TDevToolsBrowser& browser = *context.Browser;
+    const QString& sid = context.SessionId;
+    if (FWidth != context.Width || FHeight != context.Height) {
+        const TCdpAnswer a = browser.Call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                                          {{QStringLiteral("width"), FWidth},
+                                           {QStringLiteral("height"), FHeight},
+                                           {QStringLiteral("deviceScaleFactor"), 1},
+                                           {QStringLiteral("mobile"), false}},
+                                          sid, CommandTimeoutMs);
+        if (!a.Ok) {
+            error = a.Error;
+            return false;
+        }
+        context.Width = FWidth;
+        context.Height = FHeight;
     }
     if (FCancelled)
         return false;
-    // Navigation returns once the page has loaded; the driver ends it after the page-load limit.
-    a = session.Command(post, QStringLiteral("/url"), {{QStringLiteral("url"), FUrl}},
-                        PageLoadTimeoutMs + CommandTimeoutMs);
+    const qint64 started = MonotonicMs();
+    TCdpAnswer a = browser.Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), FUrl}}, sid,
+                                pageLoadTimeoutMs + CommandTimeoutMs);
     if (!a.Ok) {
-        // A page still loading after its limit is left to the closing browser.
-        healthy = !a.TimedOut && !a.Error.isEmpty() && a.Error.startsWith(QLatin1String("unknown error"));
         error = a.Error;
         return false;
     }
-    loaded = true;
+    const QString navigationError = a.Result.value(QStringLiteral("errorText")).toString();
+    if (!navigationError.isEmpty()) {
+        error = navigationError;
+        return false;
+    }
+    if (a.Result.value(QStringLiteral("isDownload")).toBool()) {
+        error = QStringLiteral("the address is a download, not a page");
+        return false;
+    }
+    const QString frameId = a.Result.value(QStringLiteral("frameId")).toString();
+    const QString loaderId = a.Result.value(QStringLiteral("loaderId")).toString();
+    if (!WaitForLoad(context, frameId, loaderId,
+                     int(qMax<qint64>(1, pageLoadTimeoutMs - (MonotonicMs() - started))), error))
+        return false;
+    qint64 step = MonotonicMs();
+    FTimes.Load = step - started;
     if (FCancelled)
         return false;
-    a = session.Command(
-        post, QStringLiteral("/execute/sync"),
-        {{QStringLiteral("script"), QString::fromUtf8(FactsScript)}, {QStringLiteral("args"), QJsonArray()}},
-        CommandTimeoutMs, 4 * 1024 * 1024);
-    if (!a.Ok) {
-        error = a.Error;
+    a = browser.Call(QStringLiteral("Runtime.evaluate"),
+                     {{QStringLiteral("expression"), QString::fromUtf8(FactsScript)},
+                      {QStringLiteral("returnByValue"), true},
+                      {QStringLiteral("timeout"), 10000}},
+                     sid, CommandTimeoutMs);
+    if (!a.Ok || a.Result.contains(QStringLiteral("exceptionDetails"))) {
+        error = a.Ok ? QStringLiteral("the page's facts could not be read") : a.Error;
         return false;
     }
-    TPageFacts facts = PageFactsFromScript(a.Value);
+    FTimes.Facts = MonotonicMs() - step;
+    step = MonotonicMs();
+    TPageFacts facts = PageFactsFromScript(
+        a.Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")));
     // A redirect may not leave the web.
     if (!IsWebAddress(facts.FinalUrl)) {
         error = QStringLiteral("the page ended at a non-web address");
         return false;
     }
-    a = session.Command(QStringLiteral("GET"), QStringLiteral("/screenshot"), {}, CommandTimeoutMs,
-                        qint64(MaxImageBytes) * 4 / 3 + 65536);
+    a = browser.Call(
+        QStringLiteral("Page.captureScreenshot"),
+        {{QStringLiteral("format"), QStringLiteral("png")}, {QStringLiteral("captureBeyondViewport"), false}},
+        sid, CommandTimeoutMs);
     QByteArray image;
-    if (a.Ok)
-        image = QByteArray::fromBase64(a.Value.toString().toLatin1());
-    if (!a.Ok || image.size() > MaxImageBytes || !image.startsWith(PngSignature)) {
+    if (a.Ok) {
+        const QString data = a.Result.value(QStringLiteral("data")).toString();
+        if (data.size() <= qsizetype(MaxImageBytes) * 4 / 3 + 8)
+            image = QByteArray::fromBase64(data.toLatin1());
+    }
+    if (!a.Ok || image.isEmpty() || image.size() > MaxImageBytes || !image.startsWith(PngSignature)) {
         error = a.Ok
                     ? QStringLiteral("the screenshot is not a PNG picture within %1 bytes").arg(MaxImageBytes)
                     : a.Error;
         return false;
     }
+    FTimes.Screenshot = MonotonicMs() - step;
+    step = MonotonicMs();
     if (FCancelled)
         return false;
 
@@ -172,11 +237,13 @@ bool TPageRenderJob::Capture(TBrowserSession& session, bool& healthy, bool& load
         request.TimeoutMs = 10000;
         request.MaxBodyBytes = MaxIconBytes;
         request.FollowRedirects = true;
+        request.RefusedPorts = managerPorts;
         const THttpResult r = HttpRequest(request);
         if (r.Ok && r.Status == 200)
             icon = r.Body;
     }
 
+    FTimes.Icon = MonotonicMs() - step;
     std::lock_guard<std::mutex> g(FLock);
     FFacts = std::move(facts);
     FImage = std::move(image);

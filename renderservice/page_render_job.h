@@ -1,16 +1,18 @@
 #pragma once
 // One page render: what a render object of the service does after `Render`. The job runs on a
-// worker thread with a browser session borrowed from the pool: it loads the page (30 s limit),
-// reads title, meta description and icon address, takes a screenshot of the viewport and
+// worker thread in a fresh browser context borrowed from the pool: it loads the page (30 s
+// limit), reads title, meta description and icon address, takes a screenshot of the viewport and
 // fetches the icon. The connection thread reads its state and, once done, its results.
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include <atomic>
 #include <mutex>
 
-class TBrowserSessionPool;
+class TPageContextPool;
+struct TPageContext;
 
 // What the page tells about itself, read by a script after the load.
 struct TPageFacts {
@@ -31,15 +33,15 @@ public:
     static constexpr int MaxIconBytes = 1024 * 1024;
     static constexpr int MaxImageBytes = 16 * 1024 * 1024;
     static constexpr int MaxTextChars = 65536;
-    // The page-load limit the browser applies, and the limit of every other browser command
-    // (generous: a busy machine starts browsers slowly; it only catches a hung browser).
+    // The page-load limit, and the limit of every other browser command (generous: a busy
+    // machine is slow; it only catches a hung browser).
     static constexpr int PageLoadTimeoutMs = 30000;
     static constexpr int CommandTimeoutMs = 60000;
 
     TPageRenderJob(QString url, int width, int height);
 
     // Runs the whole render; sets the state to done or failed at its end.
-    void Run(TBrowserSessionPool& pool);
+    void Run(TPageContextPool& pool);
     // The job stops at its next step; it ends as failed.
     void Cancel() { FCancelled = true; }
     bool Cancelled() const { return FCancelled; }
@@ -58,9 +60,18 @@ public:
     void Fail(const QString& reason);
 
 private:
-    // Loads the page and reads everything; loaded tells whether the browser shows the page.
-    bool Capture(class TBrowserSession& session, bool& healthy, bool& loaded, QString& error);
-    void CleanUp(class TBrowserSession& session, bool& healthy);
+    // Loads the page and reads everything.
+    bool Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
+                 QString& error);
+    // Waits for the load event of the page the navigation started (or of the page a script or
+    // redirect replaced it with).
+    bool WaitForLoad(TPageContext& context, const QString& frameId, QString loaderId, int timeoutMs,
+                     QString& error);
+
+    // Milliseconds spent per step, for the timing log ($QUARN_RENDER_TIMINGS).
+    struct TTimes {
+        qint64 Context = 0, Load = 0, Facts = 0, Screenshot = 0, Icon = 0;
+    } FTimes;
 
     const QString FUrl;
     const int FWidth;

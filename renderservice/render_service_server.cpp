@@ -28,8 +28,8 @@ TRenderServiceOptions TRenderServiceOptions::FromEnvironment() {
 }
 
 TRenderServiceServer::TRenderServiceServer(TBrowserSettings browser, TRenderServiceOptions options)
-    : FBrowserSettings(std::move(browser)), FOptions(options), FDriver(FBrowserSettings.DriverPath) {
-    FPool = std::make_unique<TBrowserSessionPool>(FBrowserSettings, FDriver);
+    : FBrowserSettings(std::move(browser)), FOptions(options) {
+    FPool = std::make_unique<TPageContextPool>(FBrowserSettings);
     FJobs.setMaxThreadCount(32);
     FTicker.setInterval(1000);
     connect(&FTicker, &QTimer::timeout, this, [this] { OnTick(); });
@@ -87,10 +87,9 @@ void TRenderServiceServer::Stop() {
         socket->deleteLater();
     }
     FClients.clear();
-    // Idle browsers end politely; the driver's process group takes the rest with it, which also
-    // makes every command still waiting on a browser fail at once.
+    // The browser ends with every page in it, which makes every command still waiting on it fail
+    // at once.
     FPool->CloseAll();
-    FDriver.Stop();
     FJobs.waitForDone();
     FPool.reset();
     if (FServer && !FSocketPath.isEmpty())
@@ -220,28 +219,8 @@ void TRenderServiceServer::StartRender(TClient& client, const TRequest& request)
         job->Fail(QStringLiteral("not an http or https address"));
         return;
     }
-    if (!EnsureDriver()) {
-        job->Fail(QStringLiteral("the browser driver does not start"));
-        return;
-    }
-    TBrowserSessionPool* pool = FPool.get();
+    TPageContextPool* pool = FPool.get();
     FJobs.start([job, pool] { job->Run(*pool); });
-}
-
-bool TRenderServiceServer::EnsureDriver() {
-    FDriverWanted = true;
-    if (FDriver.IsRunning())
-        return true;
-    // A driver that will not start is not tried again at every request.
-    if (MonotonicMs() - FLastDriverStartMs < 5000)
-        return false;
-    FLastDriverStartMs = MonotonicMs();
-    QString error;
-    if (!FDriver.Start(error)) {
-        ErrorLog(QStringLiteral("TRenderServiceServer.EnsureDriver"), error);
-        return false;
-    }
-    return true;
 }
 
 void TRenderServiceServer::OnDisconnected(QLocalSocket* socket) {
@@ -258,9 +237,7 @@ void TRenderServiceServer::OnDisconnected(QLocalSocket* socket) {
 
 void TRenderServiceServer::OnTick() {
     try {
-        if (FDriverWanted && !FDriver.IsRunning())
-            EnsureDriver();
-        TBrowserSessionPool* pool = FPool.get();
+        TPageContextPool* pool = FPool.get();
         const qint64 idle = FOptions.SessionIdleMs;
         FJobs.start([pool, idle] { pool->CloseIdle(idle); });
         if (!QFile::exists(FSocketPath)) {

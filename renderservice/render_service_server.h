@@ -4,8 +4,8 @@
 // request); a render object runs one page render job on a worker thread. The service ends once
 // `Shutdown` was called and no client holds an object any more, after a long time without any
 // client, or when its socket has been removed.
+#include "renderservice/page_context_pool.h"
 #include "renderservice/protocol/render_service_protocol.h"
-#include "renderservice/web_driver.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -20,7 +20,7 @@ class TPageRenderJob;
 
 struct TRenderServiceOptions {
     qint64 IdleExitMs = 10 * 60 * 1000; // no client at all for this long ends the service
-    qint64 SessionIdleMs = 60 * 1000;   // an unused browser is closed after this long
+    qint64 SessionIdleMs = 60 * 1000;   // the browser ends after this long without a page
     // QUARN_RENDER_IDLE_EXIT_MS overrides the first.
     static TRenderServiceOptions FromEnvironment();
 };
@@ -56,7 +56,6 @@ private:
     // The reply to one request; false when the connection must end.
     bool Handle(QLocalSocket* socket, TClient& client, const RenderProtocol::TRequest& request);
     void StartRender(TClient& client, const RenderProtocol::TRequest& request);
-    bool EnsureDriver();
     void CheckFinished();
 
     TBrowserSettings FBrowserSettings;
@@ -65,12 +64,9 @@ private:
     int FLockFd = -1;
     QLocalServer* FServer = nullptr;
     std::map<QLocalSocket*, TClient> FClients;
-    TChromeDriver FDriver;
-    std::unique_ptr<TBrowserSessionPool> FPool;
+    std::unique_ptr<TPageContextPool> FPool;
     QThreadPool FJobs;
     QTimer FTicker;
-    bool FDriverWanted = false;
-    qint64 FLastDriverStartMs = -1000000;
     qint64 FLastActivityMs = 0;
     bool FShutdownRequested = false;
     bool FStopped = false;

@@ -1,0 +1,495 @@
+#include "renderservice/devtools_browser.h"
+
+#include "common/base/logger.h"
+#include "renderservice/protocol/render_address_rules.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+qint64 MonotonicMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+TBrowserSettings TBrowserSettings::FromEnvironment() {
+    TBrowserSettings s;
+    s.BrowserPath = qEnvironmentVariable("QUARN_CHROMIUM");
+    if (s.BrowserPath.isEmpty()) {
+        // The program itself rather than Debian's launcher script, which adds flags of its own.
+        s.BrowserPath = QFile::exists(QStringLiteral("/usr/lib/chromium/chromium"))
+                            ? QStringLiteral("/usr/lib/chromium/chromium")
+                            : QStringLiteral("/usr/bin/chromium");
+    }
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("QUARN_RENDER_SESSIONS", &ok);
+    if (ok && n >= 1 && n <= 16)
+        s.MaxSessions = n;
+    s.ManagerPorts = RenderAddress::ManagerPorts();
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TCdpEventQueue::Push(TCdpEvent event) {
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FClosed)
+            return;
+        FEvents.push_back(std::move(event));
+    }
+    FChanged.notify_all();
+}
+
+bool TCdpEventQueue::Next(TCdpEvent& event, int ms) {
+    std::unique_lock<std::mutex> g(FLock);
+    FChanged.wait_for(g, std::chrono::milliseconds(ms), [this] { return !FEvents.empty() || FClosed; });
+    if (FEvents.empty())
+        return false;
+    event = std::move(FEvents.front());
+    FEvents.pop_front();
+    return true;
+}
+
+void TCdpEventQueue::Close() {
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FClosed = true;
+    }
+    FChanged.notify_all();
+}
+
+bool TCdpEventQueue::Closed() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FClosed;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr qsizetype MaxMessageBytes = 64 * 1024 * 1024;
+
+QString Errno() {
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+// Connections to the manager's port on any loopback form, and to link-local addresses, fail in
+// the browser's own network code as well; this also covers WebSockets, which request
+// interception does not see.
+QString HostRules(const QList<int>& managerPorts) {
+    QStringList rules;
+    for (int port : managerPorts) {
+        const QString p = QString::number(port);
+        for (const char* host : {"127.*", "0.0.0.0", "localhost", "*.localhost", "[::1]", "[::]",
+                                 "[::ffff:7f*]", "[::ffff:0:0]", "[::7f*]"})
+            rules << QStringLiteral("MAP %1:%2 ~NOTFOUND").arg(QLatin1String(host), p);
+    }
+    for (const char* host : {"169.254.*", "[::ffff:a9fe:*]", "[fe8?:*]", "[fe9?:*]", "[fea?:*]", "[feb?:*]"})
+        rules << QStringLiteral("MAP %1 ~NOTFOUND").arg(QLatin1String(host));
+    return rules.join(QStringLiteral(", "));
+}
+
+// A descriptor at 10 or above, so that placing the pipe ends at 3 and 4 in the child cannot
+// overwrite one with the other.
+int HighFd(int fd) {
+    if (fd >= 10)
+        return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+} // namespace
+
+std::shared_ptr<TDevToolsBrowser> TDevToolsBrowser::Launch(const TBrowserSettings& settings, bool noSandbox,
+                                                           QString& error) {
+    std::shared_ptr<TDevToolsBrowser> browser(new TDevToolsBrowser);
+    if (!browser->Start(settings, noSandbox, error))
+        return nullptr; // the destructor ends what was started
+    return browser;
+}
+
+bool TDevToolsBrowser::Start(const TBrowserSettings& settings, bool noSandbox, QString& error) {
+    FManagerPorts = settings.ManagerPorts;
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarn-render-profile-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        error = QStringLiteral("no temporary profile folder: %1").arg(Errno());
+        return false;
+    }
+    FProfileDir = QFile::decodeName(pattern);
+
+    int commands[2] = {-1, -1}; // the browser reads [0]
+    int events[2] = {-1, -1};   // the browser writes [1]
+    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0) {
+        error = QStringLiteral("no pipe: %1").arg(Errno());
+        for (int fd : {commands[0], commands[1], events[0], events[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return false;
+    }
+    const int childIn = HighFd(commands[0]);
+    const int childOut = HighFd(events[1]);
+    FCommandFd = commands[1];
+    FEventFd = events[0];
+
+    // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+    QList<QByteArray> args{QFile::encodeName(settings.BrowserPath),
+                           "--headless",
+                           "--remote-debugging-pipe",
+                           "--user-data-dir=" + QFile::encodeName(FProfileDir),
+                           "--no-first-run",
+                           "--no-default-browser-check",
+                           "--hide-scrollbars",
+                           "--mute-audio",
+                           "--disable-extensions",
+                           "--disable-background-networking",
+                           "--disable-component-update",
+                           "--disable-sync",
+                           "--disable-default-apps",
+                           "--disable-dev-shm-usage",
+                           "--deny-permission-prompts",
+                           "--force-device-scale-factor=1",
+                           "--window-size=1024,1024",
+                           "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
+    if (noSandbox)
+        args.append("--no-sandbox");
+    args.append("about:blank");
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    ::signal(SIGPIPE, SIG_IGN); // a browser that died makes writes fail, not end the service
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        error = QStringLiteral("fork failed: %1").arg(Errno());
+        ::close(childIn);
+        ::close(childOut);
+        return false;
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        if (::dup2(childIn, 3) != 3 || ::dup2(childOut, 4) != 4)
+            ::_exit(127);
+        ::close_range(5, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid); // also from here, so the group exists before anyone signals it
+    FPid = pid;
+    ::close(childIn);
+    ::close(childOut);
+    FAlive = true;
+    FReader = std::thread([this] { ReadLoop(); });
+
+    const TCdpAnswer version = Call(QStringLiteral("Browser.getVersion"), {}, {}, 60000);
+    if (!version.Ok) {
+        error = QStringLiteral("%1 did not answer: %2").arg(settings.BrowserPath, version.Error);
+        return false;
+    }
+    // Every request of every page passes the address rules first.
+    const QJsonArray patterns{QJsonObject{{QStringLiteral("urlPattern"), QStringLiteral("*")},
+                                          {QStringLiteral("requestStage"), QStringLiteral("Request")}}};
+    const TCdpAnswer fetch = Call(QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), patterns}});
+    if (!fetch.Ok) {
+        error = QStringLiteral("request checks cannot be switched on: %1").arg(fetch.Error);
+        return false;
+    }
+    Call(QStringLiteral("Browser.setDownloadBehavior"),
+         {{QStringLiteral("behavior"), QStringLiteral("deny")}});
+    return true;
+}
+
+TDevToolsBrowser::~TDevToolsBrowser() {
+    Close();
+}
+
+void TDevToolsBrowser::Close() {
+    std::call_once(FClosed, [this] {
+        if (FPid > 0) {
+            if (FAlive)
+                Call(QStringLiteral("Browser.close"), {}, {}, 5000);
+            bool ended = false;
+            for (int i = 0; i < 100 && !ended; ++i) {
+                ended = ::waitpid(FPid, nullptr, WNOHANG) != 0;
+                if (!ended)
+                    ::usleep(20000);
+            }
+            // The whole group: renderers and helpers that outlived the browser too.
+            ::kill(-FPid, SIGKILL);
+            if (!ended)
+                ::waitpid(FPid, nullptr, 0);
+            FPid = 0;
+        }
+        MarkDead();
+        if (FCommandFd >= 0) {
+            ::close(FCommandFd);
+            FCommandFd = -1;
+        }
+        if (FReader.joinable())
+            FReader.join();
+        if (FEventFd >= 0) {
+            ::close(FEventFd);
+            FEventFd = -1;
+        }
+        if (!FProfileDir.isEmpty()) {
+            QDir(FProfileDir).removeRecursively();
+            FProfileDir.clear();
+        }
+    });
+}
+
+void TDevToolsBrowser::MarkDead() {
+    FAlive = false;
+    std::map<QString, std::shared_ptr<TCdpEventQueue>> sessions;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (auto& [id, pending] : FPending) {
+            if (!pending->Done) {
+                pending->Done = true;
+                pending->Answer.Error = QStringLiteral("the browser has ended");
+            }
+        }
+        sessions.swap(FSessions);
+    }
+    FAnswered.notify_all();
+    for (auto& [id, queue] : sessions)
+        queue->Close();
+}
+
+void TDevToolsBrowser::ReadLoop() {
+    QByteArray buffer;
+    std::vector<char> chunk(256 * 1024);
+    for (;;) {
+        pollfd p{FEventFd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (!FAlive)
+            break; // closing
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(FEventFd, chunk.data(), chunk.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break; // the browser closed its end: it has ended
+        buffer.append(chunk.data(), n);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype end = buffer.indexOf('\0', start);
+            if (end < 0)
+                break;
+            Dispatch(buffer.mid(start, end - start));
+            start = end + 1;
+        }
+        buffer.remove(0, start);
+        if (buffer.size() > MaxMessageBytes) {
+            ErrorLog(QStringLiteral("TDevToolsBrowser.ReadLoop"),
+                     QStringLiteral("The browser sent a message larger than %1 bytes").arg(MaxMessageBytes));
+            if (FPid > 0)
+                ::kill(-FPid, SIGKILL);
+            break;
+        }
+    }
+    MarkDead();
+}
+
+void TDevToolsBrowser::Dispatch(const QByteArray& message) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(message, &parseError);
+    if (!doc.isObject())
+        return;
+    const QJsonObject o = doc.object();
+    const QJsonValue id = o.value(QStringLiteral("id"));
+    if (id.isDouble()) {
+        std::lock_guard<std::mutex> g(FLock);
+        auto it = FPending.find(qint64(id.toDouble()));
+        if (it == FPending.end())
+            return; // nobody waits (any more)
+        TCdpAnswer& a = it->second->Answer;
+        if (o.contains(QStringLiteral("error"))) {
+            const QJsonObject e = o.value(QStringLiteral("error")).toObject();
+            a.Error = e.value(QStringLiteral("message")).toString();
+            if (a.Error.isEmpty())
+                a.Error = QStringLiteral("the browser refused the command");
+        } else {
+            a.Ok = true;
+            a.Result = o.value(QStringLiteral("result")).toObject();
+        }
+        it->second->Done = true;
+        FPending.erase(it);
+        FAnswered.notify_all();
+        return;
+    }
+    OnEvent(o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("params")).toObject(),
+            o.value(QStringLiteral("sessionId")).toString());
+}
+
+void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params, const QString& sessionId) {
+    if (method == QLatin1String("Fetch.requestPaused")) {
+        const QJsonValue requestId = params.value(QStringLiteral("requestId"));
+        const QString url =
+            params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
+        const QString refusal = RenderAddress::RefusalFor(url, FManagerPorts);
+        if (refusal.isEmpty()) {
+            Send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}},
+                 sessionId);
+            return;
+        }
+        ++FRefused;
+        ErrorLog(QStringLiteral("TDevToolsBrowser.RequestPaused"),
+                 QStringLiteral("A page's request to %1 was refused: %2").arg(url.left(300), refusal));
+        Send(QStringLiteral("Fetch.failRequest"),
+             {{QStringLiteral("requestId"), requestId},
+              {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}},
+             sessionId);
+        return;
+    }
+    if (method == QLatin1String("Page.javascriptDialogOpening")) {
+        // Nobody is there to answer a page's alert or confirm box; it would stop the page.
+        Send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}}, sessionId);
+        return;
+    }
+    std::shared_ptr<TCdpEventQueue> queue;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        QString target = sessionId;
+        if (method == QLatin1String("Target.detachedFromTarget"))
+            target = params.value(QStringLiteral("sessionId")).toString();
+        auto it = FSessions.find(target);
+        if (it == FSessions.end())
+            return;
+        queue = it->second;
+        if (method == QLatin1String("Target.detachedFromTarget"))
+            FSessions.erase(it);
+    }
+    if (method == QLatin1String("Target.detachedFromTarget"))
+        queue->Close();
+    else
+        queue->Push({method, params});
+}
+
+bool TDevToolsBrowser::Write(const QByteArray& message) {
+    std::lock_guard<std::mutex> g(FWriteLock);
+    if (FCommandFd < 0 || !FAlive)
+        return false;
+    qsizetype done = 0;
+    while (done < message.size()) {
+        const ssize_t n = ::write(FCommandFd, message.constData() + done, size_t(message.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+namespace {
+
+QByteArray Message(qint64 id, const QString& method, const QJsonObject& params, const QString& sessionId) {
+    QJsonObject o{{QStringLiteral("id"), double(id)},
+                  {QStringLiteral("method"), method},
+                  {QStringLiteral("params"), params}};
+    if (!sessionId.isEmpty())
+        o.insert(QStringLiteral("sessionId"), sessionId);
+    QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    bytes.append('\0');
+    return bytes;
+}
+
+} // namespace
+
+TCdpAnswer TDevToolsBrowser::Call(const QString& method, const QJsonObject& params, const QString& sessionId,
+                                  int timeoutMs) {
+    auto pending = std::make_shared<TPending>();
+    qint64 id = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (!FAlive) {
+            pending->Answer.Error = QStringLiteral("the browser has ended");
+            return pending->Answer;
+        }
+        id = FNextId++;
+        FPending.emplace(id, pending);
+    }
+    if (!Write(Message(id, method, params, sessionId))) {
+        std::lock_guard<std::mutex> g(FLock);
+        FPending.erase(id);
+        TCdpAnswer a;
+        a.Error = QStringLiteral("the browser does not take commands any more");
+        return a;
+    }
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FAnswered.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return pending->Done; })) {
+        FPending.erase(id);
+        TCdpAnswer a;
+        a.TimedOut = true;
+        a.Error = QStringLiteral("%1 had no answer within %2 ms").arg(method).arg(timeoutMs);
+        return a;
+    }
+    return pending->Answer;
+}
+
+void TDevToolsBrowser::Send(const QString& method, const QJsonObject& params, const QString& sessionId) {
+    qint64 id = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        id = FNextId++;
+    }
+    Write(Message(id, method, params, sessionId));
+}
+
+std::shared_ptr<TCdpEventQueue> TDevToolsBrowser::Subscribe(const QString& sessionId) {
+    auto queue = std::make_shared<TCdpEventQueue>();
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FAlive)
+        queue->Close();
+    else
+        FSessions[sessionId] = queue;
+    return queue;
+}
+
+void TDevToolsBrowser::Unsubscribe(const QString& sessionId) {
+    std::shared_ptr<TCdpEventQueue> queue;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        auto it = FSessions.find(sessionId);
+        if (it == FSessions.end())
+            return;
+        queue = it->second;
+        FSessions.erase(it);
+    }
+    queue->Close();
+}

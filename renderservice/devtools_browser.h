@@ -1,0 +1,121 @@
+#pragma once
+// Headless Chromium driven over the DevTools protocol on a private pipe: the browser reads
+// commands from its descriptor 3 and writes answers and events to its descriptor 4, each message
+// a JSON text ended by a NUL byte. Nothing listens on a port, so no other program or user can
+// drive the browser. One browser process serves every render; each page gets its own browser
+// context (cookies, storage and cache of its own), thrown away after the page.
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/types.h>
+
+struct TBrowserSettings {
+    QString BrowserPath; // the Chromium program
+    int MaxSessions = 7; // pages rendered at once
+    int PageLoadTimeoutMs = 30000;
+    QList<int> ManagerPorts; // the manager's local server: never requested
+    // QUARN_CHROMIUM names the browser, QUARN_RENDER_SESSIONS the number of pages at once.
+    static TBrowserSettings FromEnvironment();
+};
+
+// The answer to one command: its "result", or why it failed.
+struct TCdpAnswer {
+    bool Ok = false;
+    QJsonObject Result;
+    QString Error;
+    bool TimedOut = false; // no answer within the limit
+};
+
+struct TCdpEvent {
+    QString Method;
+    QJsonObject Params;
+};
+
+// The events of one session (one page), in arrival order.
+class TCdpEventQueue {
+public:
+    void Push(TCdpEvent event);
+    // Waits up to ms for the next event; false on time-out or once the queue is closed and empty.
+    bool Next(TCdpEvent& event, int ms);
+    void Close();
+    bool Closed() const;
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TCdpEvent> FEvents;
+    bool FClosed = false;
+};
+
+class TDevToolsBrowser {
+public:
+    // Starts the browser with a new temporary profile and waits until it answers. Null (error
+    // says why) when it does not start.
+    static std::shared_ptr<TDevToolsBrowser> Launch(const TBrowserSettings& settings, bool noSandbox,
+                                                    QString& error);
+    ~TDevToolsBrowser();
+    TDevToolsBrowser(const TDevToolsBrowser&) = delete;
+    TDevToolsBrowser& operator=(const TDevToolsBrowser&) = delete;
+
+    // Sends a command (to the browser itself, or to a page's session) and waits for its answer.
+    // Any number of threads may wait at once; each waits only for its own answer.
+    TCdpAnswer Call(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {},
+                    int timeoutMs = 30000);
+    // Sends a command whose answer nobody waits for.
+    void Send(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
+
+    // Events of a session go to its queue from now on (until Unsubscribe).
+    std::shared_ptr<TCdpEventQueue> Subscribe(const QString& sessionId);
+    void Unsubscribe(const QString& sessionId);
+
+    // False once the browser has ended or its pipe broke.
+    bool Alive() const { return FAlive.load(); }
+    pid_t Pid() const { return FPid; }
+    // Requests that were refused (blocked by the address rules) since the start.
+    int RefusedRequests() const { return FRefused.load(); }
+    // Ends the browser and every page in it, and removes its profile. Waits for every command
+    // still waiting to fail.
+    void Close();
+
+private:
+    TDevToolsBrowser() = default;
+    bool Start(const TBrowserSettings& settings, bool noSandbox, QString& error);
+    void ReadLoop();
+    void Dispatch(const QByteArray& message);
+    void OnEvent(const QString& method, const QJsonObject& params, const QString& sessionId);
+    bool Write(const QByteArray& message);
+    void MarkDead();
+
+    struct TPending {
+        bool Done = false;
+        TCdpAnswer Answer;
+    };
+
+    QList<int> FManagerPorts;
+    QString FProfileDir;
+    pid_t FPid = 0;
+    int FCommandFd = -1; // our end of the browser's descriptor 3
+    int FEventFd = -1;   // our end of the browser's descriptor 4
+    std::thread FReader;
+    std::atomic<bool> FAlive{false};
+    std::atomic<int> FRefused{0};
+    std::mutex FWriteLock;
+    std::mutex FLock; // guards everything below
+    std::condition_variable FAnswered;
+    qint64 FNextId = 1;
+    std::map<qint64, std::shared_ptr<TPending>> FPending;
+    std::map<QString, std::shared_ptr<TCdpEventQueue>> FSessions;
+    std::once_flag FClosed;
+};
+
+// Monotonic milliseconds.
+qint64 MonotonicMs();
