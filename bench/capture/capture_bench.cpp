@@ -1,14 +1,17 @@
-// Captures local pages through the page capture pool, the page-render service and headless
-// Chromium, with 1 and with 7 render threads, and prints pages per second and the speed-up.
-//   capture_bench [pages=20]
-// Each thread count gets a fresh service: a cold round (the service and its browsers start
-// during it) and a warm round of as many other pages. Everything runs in a temporary HOME.
+// Captures loopback pages through the page capture pool, the page-render service and headless
+// Chromium, with 1 and with 7 render threads, on 20 and on 100 pages, and prints pages per
+// second, the speed-up, the machine's load and where the time goes per page. A bare headless
+// Chromium that loads and screenshots the same pages in one tab kept running is the baseline.
+//   capture_bench [pages...]      (default: 20 100)
+// Each configuration gets a fresh service: a cold round (the service and its browser start during
+// it) and a warm round of as many other pages. Everything runs in a temporary HOME.
 #include <QMutex> // db_session.h uses it without including it
 
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 #include "core/fav_entity_controller.h"
 #include "exchange/capture/html_render.h"
+#include "renderservice/devtools_browser.h"
 #include "renderservice/protocol/render_service_protocol.h"
 
 #include <QBuffer>
@@ -16,13 +19,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -42,6 +48,13 @@ bool ServiceRunning() {
     return held;
 }
 
+QString LoadAverage() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
+}
+
 // A page with a title, a description, an icon link and some blocks to paint.
 std::string Page(int n) {
     std::string body;
@@ -54,9 +67,41 @@ std::string Page(int n) {
            "\"><link rel=\"icon\" href=\"/icon.png\"></head><body>" + body + "</body></html>";
 }
 
-// Stores `count` bookmarks to the site's pages and captures them; seconds taken.
-double CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, int port, int first,
-                    int count, int& failed) {
+// The service's timing lines ("page timing|context=..|load=..|...") in its log, in order.
+std::vector<std::map<QString, double>> ServiceTimings(const QString& logPath) {
+    std::vector<std::map<QString, double>> pages;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return pages;
+    const QByteArray bytes = log.readAll();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    for (const QString& line : text.split('\n')) {
+        if (!line.contains("page timing"))
+            continue;
+        std::map<QString, double> page;
+        for (const QString& field : line.trimmed().split('|')) {
+            const qsizetype eq = field.indexOf('=');
+            if (eq > 0)
+                page[field.left(eq)] = field.mid(eq + 1).toDouble();
+        }
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+struct TRound {
+    double Seconds = 0;
+    int Failed = 0;
+    TCaptureStepTimes Steps;                // the pool's steps during the round
+    std::map<QString, double> ServiceSteps; // mean ms per page of the service's steps
+    QString LoadBefore, LoadAfter;
+};
+
+// Stores `count` bookmarks to the site's pages and captures them.
+TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, int port, int first,
+                    int count, const QString& serviceLog) {
+    TRound round;
     std::vector<TGUID> ids;
     for (int i = 0; i < count; ++i) {
         TFavDoc doc(CreateEntityGUID());
@@ -67,6 +112,9 @@ double CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
         controller.StoreFavorite(doc);
         ids.push_back(doc.ID());
     }
+    const size_t timedBefore = ServiceTimings(serviceLog).size();
+    const TCaptureStepTimes before = CaptureStepTimes();
+    round.LoadBefore = LoadAverage();
     QElapsedTimer timer;
     timer.start();
     for (const TGUID& id : ids)
@@ -78,14 +126,82 @@ double CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
         if (busy)
             QThread::msleep(5);
     }
-    const double seconds = timer.elapsed() / 1000.0;
-    failed = 0;
+    round.Seconds = timer.elapsed() / 1000.0;
+    round.LoadAfter = LoadAverage();
+    const TCaptureStepTimes after = CaptureStepTimes();
+    round.Steps = {after.Pages - before.Pages, after.RenderMs - before.RenderMs,
+                   after.ResultsMs - before.ResultsMs, after.ConversionMs - before.ConversionMs,
+                   after.StoreMs - before.StoreMs};
+    const auto timings = ServiceTimings(serviceLog);
+    int timed = 0;
+    for (size_t i = timedBefore; i < timings.size(); ++i, ++timed)
+        for (const auto& [step, ms] : timings[i])
+            round.ServiceSteps[step] += ms;
+    for (auto& [step, ms] : round.ServiceSteps)
+        ms /= std::max(1, timed);
     for (const TGUID& id : ids) {
         std::unique_ptr<TAbstractEntity> e = controller.FindById(id, false, false);
         auto* doc = dynamic_cast<TFavDoc*>(e.get());
-        failed += !doc || doc->Name() == QLatin1String("Not yet captured");
+        round.Failed += !doc || doc->Name() == QLatin1String("Not yet captured");
     }
-    return seconds;
+    return round;
+}
+
+void PrintRound(const char* name, int threads, int pages, const TRound& r) {
+    const double n = std::max<qint64>(1, r.Steps.Pages);
+    std::printf("  %d thread%s, %3d pages, %s: %6.2f s, %6.2f pages/s, %5.0f ms per page and thread, not "
+                "captured %d, load %s -> %s\n",
+                threads, threads == 1 ? " " : "s", pages, name, r.Seconds, pages / r.Seconds,
+                r.Seconds * 1000.0 * threads / pages, r.Failed, qPrintable(r.LoadBefore),
+                qPrintable(r.LoadAfter));
+    std::printf("      per page: service render %.0f ms (", r.Steps.RenderMs / n);
+    bool first = true;
+    for (const char* step : {"context", "load", "facts", "screenshot", "icon"}) {
+        auto it = r.ServiceSteps.find(QString::fromLatin1(step));
+        std::printf("%s%s %.0f", first ? "" : ", ", step, it == r.ServiceSteps.end() ? 0.0 : it->second);
+        first = false;
+    }
+    std::printf("), results %.0f ms, conversion %.0f ms, store %.0f ms\n", r.Steps.ResultsMs / n,
+                r.Steps.ConversionMs / n, r.Steps.StoreMs / n);
+    std::fflush(stdout);
+}
+
+// A bare headless Chromium: one tab kept open, navigate and screenshot each page; median ms.
+double BareBrowserMsPerPage(int port, int pages) {
+    TBrowserSettings settings = TBrowserSettings::FromEnvironment();
+    QString error;
+    auto browser = TDevToolsBrowser::Launch(settings, ::geteuid() == 0, error);
+    if (!browser)
+        browser = TDevToolsBrowser::Launch(settings, true, error);
+    if (!browser) {
+        std::printf("bare browser did not start: %s\n", qPrintable(error));
+        return 0;
+    }
+    const TCdpAnswer target = browser->Call("Target.createTarget", {{"url", "about:blank"}});
+    const TCdpAnswer attach =
+        browser->Call("Target.attachToTarget",
+                      {{"targetId", target.Result.value("targetId").toString()}, {"flatten", true}});
+    const QString sid = attach.Result.value("sessionId").toString();
+    auto events = browser->Subscribe(sid);
+    browser->Call("Page.enable", {}, sid);
+    browser->Call("Emulation.setDeviceMetricsOverride",
+                  {{"width", 1024}, {"height", 1024}, {"deviceScaleFactor", 1}, {"mobile", false}}, sid);
+    std::vector<double> times;
+    for (int i = -3; i < pages; ++i) { // three to warm up
+        QElapsedTimer t;
+        t.start();
+        browser->Call("Page.navigate",
+                      {{"url", QStringLiteral("http://127.0.0.1:%1/page/%2").arg(port).arg(5000 + i)}}, sid);
+        for (TCdpEvent e; events->Next(e, 30000);)
+            if (e.Method == "Page.loadEventFired")
+                break;
+        browser->Call("Page.captureScreenshot", {{"format", "png"}}, sid);
+        if (i >= 0)
+            times.push_back(double(t.elapsed()));
+    }
+    browser->Close();
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
 }
 
 } // namespace
@@ -97,8 +213,14 @@ int main(int argc, char** argv) {
     for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(var, (home.path() + "/" + var).toUtf8());
     ::mkdir((home.path() + "/XDG_RUNTIME_DIR").toUtf8().constData(), 0700);
+    qputenv("QUARN_RENDER_TIMINGS", "1");
     QGuiApplication app(argc, argv);
-    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    std::vector<int> pageCounts;
+    for (int i = 1; i < argc; ++i)
+        pageCounts.push_back(std::max(1, std::atoi(argv[i])));
+    if (pageCounts.empty())
+        pageCounts = {20, 100};
+    const QString serviceLog = home.path() + "/XDG_DATA_HOME/Quarn Favorites/render_service.log";
 
     httplib::Server site;
     site.Get(R"(/page/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -118,33 +240,44 @@ int main(int argc, char** argv) {
     while (!site.is_running())
         QThread::msleep(1);
 
-    double warmRate[2] = {0, 0};
-    const int threadCounts[2] = {1, 7};
-    for (int k = 0; k < 2; ++k) {
-        const int threads = threadCounts[k];
-        const QString path = home.path() + QStringLiteral("/bench%1.fdb").arg(threads);
-        TDBInitializationContext ctx;
-        DBInitialization(path, ctx);
-        TConnectionManager manager;
-        manager.SetDBPath(path);
-        TFavEntityController controller(&manager, nullptr);
-        int coldFailed = 0, warmFailed = 0;
-        double cold = 0, warm = 0;
-        {
-            THTMLRenderingPool pool(&controller, threads);
-            cold = CaptureRound(pool, controller, port, 0, pages, coldFailed);
-            warm = CaptureRound(pool, controller, port, pages, pages, warmFailed);
+    std::printf("machine: %u cores, load %s\n", std::thread::hardware_concurrency(),
+                qPrintable(LoadAverage()));
+    const double bare = BareBrowserMsPerPage(port, 20);
+    std::printf("bare headless Chromium, one tab kept open, load and screenshot: %.0f ms per page (median)\n",
+                bare);
+    std::fflush(stdout);
+
+    int nextPage = 0;
+    for (const int pages : pageCounts) {
+        std::map<int, TRound> warm;
+        for (const int threads : {1, 7}) {
+            const QString path = home.path() + QStringLiteral("/bench-%1-%2.fdb").arg(pages).arg(threads);
+            TDBInitializationContext ctx;
+            DBInitialization(path, ctx);
+            TConnectionManager manager;
+            manager.SetDBPath(path);
+            TFavEntityController controller(&manager, nullptr);
+            {
+                THTMLRenderingPool pool(&controller, threads);
+                const TRound cold = CaptureRound(pool, controller, port, nextPage, pages, serviceLog);
+                nextPage += pages;
+                PrintRound("cold", threads, pages, cold);
+                warm[threads] = CaptureRound(pool, controller, port, nextPage, pages, serviceLog);
+                nextPage += pages;
+                PrintRound("warm", threads, pages, warm[threads]);
+            }
+            for (int i = 0; i < 400 && ServiceRunning(); ++i)
+                QThread::msleep(50);
         }
-        warmRate[k] = pages / warm;
-        std::printf("%d render thread%s: cold %d pages in %.2f s (%.2f pages/s), warm %d pages in %.2f s "
-                    "(%.2f pages/s), not captured: %d\n",
-                    threads, threads == 1 ? "" : "s", pages, cold, pages / cold, pages, warm, pages / warm,
-                    coldFailed + warmFailed);
+        const double one = pages / warm[1].Seconds;
+        const double seven = pages / warm[7].Seconds;
+        std::printf("%d pages: 7 threads capture %.2f times as many pages per second as 1 (warm)\n", pages,
+                    seven / one);
+        if (bare > 0)
+            std::printf("%d pages: 1 thread warm takes %.2f times the bare browser's time per page\n", pages,
+                        warm[1].Seconds * 1000.0 / pages / bare);
         std::fflush(stdout);
-        for (int i = 0; i < 400 && ServiceRunning(); ++i)
-            QThread::msleep(50);
     }
-    std::printf("speed-up with 7 threads (warm): %.2f\n", warmRate[1] / warmRate[0]);
     // What went wrong, as the service logged it.
     QFile log(home.path() + "/XDG_DATA_HOME/Quarn Favorites/render_service_error.log");
     if (log.open(QIODevice::ReadOnly)) {

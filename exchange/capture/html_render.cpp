@@ -8,10 +8,12 @@
 #include "platform/paths.h"
 #include "platform/thread_pool.h"
 #include "renderservice/client/render_service.h"
+#include "renderservice/protocol/render_address_rules.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +34,6 @@ constexpr int ServiceRetryInterval = 1000; // ms after a failed service call
 constexpr int ThumbnailWidth = 290;
 constexpr int MaxPagePictureHeight = 16384; // rows of a page picture that are kept
 constexpr int MaxIconSide = 1024;           // icons larger than this are not drawn
-const QString LocalPagePrefix = QStringLiteral("http://127.0.0.1:8998");
-const QString LocalAddPagePrefix = QStringLiteral("http://127.0.0.1:8998/index.html?add");
 
 int64_t MillisecondsSince(TMonotonic::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TMonotonic::now() - t).count();
@@ -59,7 +59,25 @@ std::optional<TGPBitmap> DecodePagePicture(const QByteArray& bytes) {
     return picture;
 }
 
+// The manager's own pages, in any spelling of its loopback address and port.
+bool IsLocalPage(const QString& link) {
+    return RenderAddress::IsManagerServerAddress(link, RenderAddress::ManagerPorts());
+}
+
+bool IsLocalAddPage(const QString& link) {
+    const QUrl url(link.trimmed());
+    return IsLocalPage(link) && url.path().compare(QLatin1String("/index.html"), Qt::CaseInsensitive) == 0 &&
+           url.query(QUrl::FullyEncoded).startsWith(QLatin1String("add"), Qt::CaseInsensitive);
+}
+
+std::atomic<qint64> gStepPages{0}, gStepRender{0}, gStepResults{0}, gStepConversion{0}, gStepStore{0};
+
 } // namespace
+
+TCaptureStepTimes CaptureStepTimes() {
+    return {gStepPages.load(), gStepRender.load(), gStepResults.load(), gStepConversion.load(),
+            gStepStore.load()};
+}
 
 // Draws an icon file or image file held in bytes into a 16 x 16 32-bit bitmap, choosing the
 // image of the file that best matches that size. False when nothing can be drawn.
@@ -477,9 +495,9 @@ std::optional<TGPBitmap> MakeCompactCopy(const TGPBitmap* bitmap) {
 void SetLocalPagePlaceholder(TFavDoc& doc) {
     doc.SetName(QStringLiteral("Quarn Favorites"));
     doc.SetThumbScale(0.2);
-    const QString file = ProgramFolder() + (doc.Link().toLower().contains(LocalAddPagePrefix)
-                                                ? QStringLiteral("Quarnkit/Images/quarn_add.png")
-                                                : QStringLiteral("Quarnkit/Images/quarn_open.png"));
+    const QString file =
+        ProgramFolder() + (IsLocalAddPage(doc.Link()) ? QStringLiteral("Quarnkit/Images/quarn_add.png")
+                                                      : QStringLiteral("Quarnkit/Images/quarn_open.png"));
     QImage thumb(ThumbnailWidth, ThumbnailWidth, QImage::Format_ARGB32_Premultiplied);
     thumb.fill(Qt::white);
     QImage picture(file);
@@ -507,7 +525,7 @@ void THTMLRenderingThread::Run() {
     FDoc = LoadDoc();
     if (!FDoc || Terminated())
         return;
-    if (FDoc->Link().toLower().contains(LocalPagePrefix)) {
+    if (IsLocalPage(FDoc->Link())) {
         SetLocalPagePlaceholder(*FDoc);
         FDoc->SetRefreshSite(false);
         (void)FFavEntityController->StoreFavorite(*FDoc);
@@ -538,23 +556,31 @@ void THTMLRenderingThread::Run() {
         return;
     }
 
+    TMonotonic::time_point step = TMonotonic::now();
+    gStepRender += MillisecondsSince(FTimeRenderOperation);
     Check(render->GetTitle(FTitle), "GetTitle");
     Check(render->GetDescription(FDescription), "GetDescription");
 
     TByteVariant image;
     Check(render->GetImage(image), "GetImage");
+    TByteVariant icon;
+    Check(render->GetIcon(icon), "GetIcon");
+    render.reset();
+    gStepResults += MillisecondsSince(step);
+    step = TMonotonic::now();
+
     std::unique_ptr<IStream> imageStream;
     if (VariantToIStream(image, imageStream))
         FOriginalImage = DecodePagePicture(ReadWholeIStream(*imageStream));
 
-    TByteVariant icon;
-    Check(render->GetIcon(icon), "GetIcon");
     std::unique_ptr<QBuffer> iconStream;
     std::optional<QByteArray> iconBytes;
     if (VariantToMemoryStream(icon, iconStream) && iconStream->size() > 0 &&
         DrawFavIconBytes(iconStream->data(), nullptr))
         iconBytes = iconStream->data();
-    render.reset();
+    const qint64 decodeMs = MillisecondsSince(step);
+    qint64 pictureMs = 0;
+    step = TMonotonic::now();
 
     FDoc = LoadDoc();
     if (!FDoc)
@@ -563,15 +589,20 @@ void THTMLRenderingThread::Run() {
         FDoc->SetName(FTitle);
     FDoc->SetDescription(FDescription);
     if (!FDoc->UseCustomPicture()) {
+        const TMonotonic::time_point pictureStart = TMonotonic::now();
         const TGPBitmap* original = FOriginalImage ? &*FOriginalImage : nullptr;
         std::optional<TGPBitmap> thumb = MakeThumbnail(*FDoc, original);
         FDoc->SetThumb(thumb ? &*thumb : nullptr);
         std::optional<TGPBitmap> compact = MakeCompactCopy(original);
         FDoc->SetOrigPicture(compact ? &*compact : original);
+        pictureMs = MillisecondsSince(pictureStart);
     }
     FDoc->SetIconStream(iconBytes ? &*iconBytes : nullptr);
     FDoc->SetRefreshSite(false);
     (void)FFavEntityController->StoreFavorite(*FDoc);
+    gStepConversion += decodeMs + pictureMs;
+    gStepStore += MillisecondsSince(step) - pictureMs;
+    ++gStepPages;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -78,6 +78,18 @@ void FreeHTMLRenderingPool();
 // Errors are logged ("FillRenderingQueryFromDatabase").
 void FillRenderingQueryFromDatabase(TConnectionManager* connectionManager, THTMLRenderingPool* pool);
 
+// Milliseconds the render threads spent per step, summed over every page rendered through the
+// service since the program started: waiting for the service's render, reading its results,
+// converting the pictures and icon, loading and storing the document.
+struct TCaptureStepTimes {
+    qint64 Pages = 0;
+    qint64 RenderMs = 0;
+    qint64 ResultsMs = 0;
+    qint64 ConversionMs = 0;
+    qint64 StoreMs = 0;
+};
+TCaptureStepTimes CaptureStepTimes();
+
 // The pictures a render thread makes.
 //
 // The document's thumbnail: the rectangle (stored X and Y; width = picture width / ThumbScale,

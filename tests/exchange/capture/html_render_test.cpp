@@ -434,6 +434,35 @@ TEST_F(Capture, TheManagersOwnPagesGetAPlaceholderWithoutAServiceCall) {
     }
 }
 
+TEST_F(Capture, TheManagersOwnPagesAreKnownInEveryLoopbackSpellingAndOnlyOnItsPort) {
+    const char* own[] = {"http://localhost:8998/index.html?add=http://site.test/", "http://127.1:8998/",
+                         "http://[::1]:8998/index.html", "http://2130706433:8998/"};
+    const char* others[] = {"http://127.0.0.1:8999/", "http://site.test/?u=http://127.0.0.1:8998"};
+    std::vector<TGUID> ownIds, otherIds;
+    for (const char* link : own)
+        ownIds.push_back(NewDoc(QString::fromLatin1(link)));
+    for (const char* link : others)
+        otherIds.push_back(NewDoc(QString::fromLatin1(link)));
+    std::vector<TGUID> all = ownIds;
+    all.insert(all.end(), otherIds.begin(), otherIds.end());
+    {
+        THTMLRenderingPool pool(&controller);
+        for (const TGUID& id : all)
+            pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitUntilCaptured(pool, all));
+    }
+    const QStringList calls = service.Calls();
+    for (const char* link : own)
+        EXPECT_FALSE(calls.contains(QString::fromLatin1(link))) << link;
+    for (const TGUID& id : ownIds) {
+        auto doc = Load(id);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Name(), "Quarn Favorites") << doc->Link().toStdString();
+    }
+    for (const char* link : others)
+        EXPECT_TRUE(calls.contains(QString::fromLatin1(link))) << link;
+}
+
 TEST_F(Capture, AnEighthRequestWaitsUntilOneOfSevenRenderThreadsHasEnded) {
     std::vector<TGUID> ids;
     for (int i = 0; i < 8; ++i) {

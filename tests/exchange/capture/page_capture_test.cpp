@@ -8,12 +8,14 @@
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
+#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -123,4 +125,66 @@ TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) 
     while (ServiceRunning() && waited.elapsed() < 20000)
         QThread::msleep(50);
     EXPECT_FALSE(ServiceRunning());
+}
+
+TEST(PageCapture, SevenPagesCapturedAtOnceEachStoreTheirOwnTitleAndPicture) {
+    TempHome home;
+    TTestSite site;
+    // Seven pages, each with its own title and its own colour over the whole top left.
+    const auto colour = [](int n) { return QColor::fromHsv(n * 360 / 7, 200, 200); };
+    site.Server().Get(R"(/seven/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::atoi(req.matches[1].str().c_str());
+        res.set_content(QStringLiteral("<!DOCTYPE html><html><head><title>Seven %1</title></head>"
+                                       "<body style=\"margin:0;background:%2\"></body></html>")
+                            .arg(n)
+                            .arg(colour(n).name())
+                            .toStdString(),
+                        "text/html; charset=utf-8");
+    });
+    const QString path = home.file("qrn.fdb");
+    CopyFreshDatabase(path);
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetConnectAttempts(3);
+    TEntityProvider provider;
+    TFavEntityController controller(&manager, &provider);
+    std::vector<TGUID> ids;
+    for (int n = 0; n < 7; ++n) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetParentID(DBSchema::RootFolderID());
+        doc.SetName(QStringLiteral("Not yet captured"));
+        doc.SetLink(site.Url(QStringLiteral("/seven/%1").arg(n)));
+        doc.SetRefreshSite(true);
+        ASSERT_TRUE(controller.StoreFavorite(doc));
+        ids.push_back(doc.ID());
+    }
+    {
+        THTMLRenderingPool pool(&controller, 7);
+        for (const TGUID& id : ids)
+            pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const TGUID& id : ids)
+                    if (pool.IsRendering(id))
+                        return false;
+                return true;
+            },
+            std::chrono::minutes(4)));
+    }
+    for (int n = 0; n < 7; ++n) {
+        std::unique_ptr<TAbstractEntity> e = controller.FindById(ids[size_t(n)], true, true);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Name(), QStringLiteral("Seven %1").arg(n));
+        EXPECT_FALSE(doc->RefreshSite());
+        const QImage thumb = doc->Thumb().Image();
+        ASSERT_FALSE(thumb.isNull()) << n;
+        const QColor seen = thumb.pixelColor(100, 100);
+        const QColor wanted = colour(n);
+        EXPECT_LT(std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
+                      std::abs(seen.blue() - wanted.blue()),
+                  12)
+            << "page " << n << " shows " << seen.name().toStdString() << " instead of "
+            << wanted.name().toStdString();
+    }
 }
