@@ -205,9 +205,21 @@ std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>&
     return context;
 }
 
-void TPageContextPool::Release(std::unique_ptr<TPageContext> context) {
+void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool browserHung) {
     if (!context)
         return;
+    if (browserHung && context->Browser->Alive()) {
+        ErrorLog(QStringLiteral("TPageContextPool.Release"),
+                 QStringLiteral("The browser does not answer; it is ended and started again"));
+        {
+            std::lock_guard<std::mutex> b(FBrowserLock);
+            if (FBrowser == context->Browser) {
+                FBrowser.reset();
+                FBrowserPid = 0;
+            }
+        }
+        context->Browser->Close();
+    }
     {
         std::lock_guard<std::mutex> g(FLock);
         --FLent;

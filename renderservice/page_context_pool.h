@@ -37,7 +37,9 @@ public:
     // closing or when the browser does not start (error says why).
     std::unique_ptr<TPageContext> Acquire(const std::atomic<bool>& cancelled, QString& error);
     // The page is done: its context is thrown away and a fresh one is made ready for the next.
-    void Release(std::unique_ptr<TPageContext> context);
+    // browserHung: a command had no answer in time; the browser is ended (pages still in it
+    // fail) and the next page starts a new one.
+    void Release(std::unique_ptr<TPageContext> context, bool browserHung = false);
     // Throws away ready contexts unused for longer than idleMs, and ends the browser once
     // nothing has used it for that long.
     void CloseIdle(qint64 idleMs);

@@ -99,7 +99,7 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
             FState.store(2, std::memory_order_release);
         else
             Fail(error);
-        pool.Release(std::move(context));
+        pool.Release(std::move(context), FBrowserHung);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TPageRenderJob.Run"), QString::fromLocal8Bit(e.what()));
         Fail(QString::fromLocal8Bit(e.what()));
@@ -147,7 +147,18 @@ bool TPageRenderJob::WaitForLoad(TPageContext& context, const QString& frameId, 
 
 bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
                              QString& error) {
-    TDevToolsBrowser& browser = *context.Browser;
+    TDevToolsBrowser& devtools = *context.Browser;
+    // Every command of the page; one without an answer in time means the browser hangs.
+    struct {
+        TDevToolsBrowser& Browser;
+        bool& Hung;
+        TCdpAnswer Call(const QString& method, const QJsonObject& params, const QString& sessionId,
+                        int timeoutMs) {
+            TCdpAnswer a = Browser.Call(method, params, sessionId, timeoutMs);
+            Hung = Hung || a.TimedOut;
+            return a;
+        }
+    } browser{devtools, FBrowserHung};
     const QString& sid = context.SessionId;
     if (FWidth != context.Width || FHeight != context.Height) {
         const TCdpAnswer a = browser.Call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
@@ -166,10 +177,13 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
     if (FCancelled)
         return false;
     const qint64 started = MonotonicMs();
-    TCdpAnswer a = browser.Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), FUrl}}, sid,
-                                pageLoadTimeoutMs + CommandTimeoutMs);
+    // The navigation answers once the page's response has come; a server that keeps it waiting
+    // uses up the page's load limit (a slow page, not a hung browser).
+    TCdpAnswer a = devtools.Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), FUrl}}, sid,
+                                 pageLoadTimeoutMs);
     if (!a.Ok) {
-        error = a.Error;
+        error = a.TimedOut ? QStringLiteral("the page did not load within %1 ms").arg(pageLoadTimeoutMs)
+                           : a.Error;
         return false;
     }
     const QString navigationError = a.Result.value(QStringLiteral("errorText")).toString();

@@ -73,6 +73,8 @@ private:
         qint64 Context = 0, Load = 0, Facts = 0, Screenshot = 0, Icon = 0;
     } FTimes;
 
+    bool FBrowserHung = false; // a browser command had no answer in time
+
     const QString FUrl;
     const int FWidth;
     const int FHeight;
