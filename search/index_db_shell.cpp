@@ -1,11 +1,8 @@
 #include "search/index_db_shell.h"
 
-#include "common/db/db_firebird.h"
-
-#include <firebird/Interface.h>
+#include "common/db/fb_plumbing.h"
 
 #include <QThread>
-#include <cmath>
 #include <cstring>
 
 using namespace Firebird;
@@ -15,61 +12,15 @@ EDBShellError::EDBShellError(const QString& message)
 
 namespace {
 
-// Firebird type codes (ibase.h) without pulling the whole header in.
-constexpr unsigned kSqlText = 452, kSqlVarying = 448, kSqlShort = 500, kSqlLong = 496, kSqlFloat = 482,
-                   kSqlDouble = 480, kSqlDFloat = 530, kSqlTimestamp = 510, kSqlBlob = 520, kSqlArray = 540,
-                   kSqlTime = 560, kSqlDate = 570, kSqlInt64 = 580, kSqlBoolean = 32764;
-constexpr int kMjdOfDelphiEpoch = 15018; // 1899-12-30 as a Firebird date (days since 1858-11-17)
-constexpr double kTimeUnitsPerDay = 86400.0 * 10000.0;
-
-IMaster* Master() {
-    return fb_get_master_interface();
-}
-
-QString StatusText(IStatus* status) {
-    char buf[2048];
-    Master()->getUtilInterface()->formatStatus(buf, sizeof buf, status);
-    return QString::fromUtf8(buf);
-}
+using FbPlumbing::Master;
 
 // Runs a Firebird call, turning its failure into EDBShellError with the database's text.
 template <typename F> auto FbCall(F&& f) -> decltype(f(static_cast<ThrowStatusWrapper*>(nullptr))) {
-    IStatus* st = Master()->getStatus();
-    ThrowStatusWrapper status(st);
     try {
-        if constexpr (std::is_void_v<decltype(f(&status))>) {
-            f(&status);
-            st->dispose();
-        } else {
-            auto r = f(&status);
-            st->dispose();
-            return r;
-        }
-    } catch (const FbException& e) {
-        QString text = StatusText(e.getStatus());
-        st->dispose();
-        throw EDBShellError(text);
+        return FbPlumbing::Call(std::forward<F>(f));
+    } catch (const EFBError& e) {
+        throw EDBShellError(e.Message());
     }
-}
-
-bool IsRawCharset(unsigned charset) {
-    return charset == 0 || charset == 1;
-} // NONE, OCTETS
-
-void EncodeTimestamp(double v, ISC_DATE& date, ISC_TIME& time) {
-    double days = std::floor(v);
-    double frac = v - days;
-    long long units = llround(frac * kTimeUnitsPerDay);
-    if (units >= (long long)kTimeUnitsPerDay) {
-        units -= (long long)kTimeUnitsPerDay;
-        days += 1;
-    }
-    date = ISC_DATE(days + kMjdOfDelphiEpoch);
-    time = ISC_TIME(units);
-}
-
-double DecodeTimestamp(ISC_DATE date, ISC_TIME time) {
-    return double(date - kMjdOfDelphiEpoch) + double(time) / kTimeUnitsPerDay;
 }
 
 double VariantToDateTime(const QVariant& v) {
@@ -78,36 +29,69 @@ double VariantToDateTime(const QVariant& v) {
     return v.toDouble();
 }
 
-QByteArray VariantToBytes(const QVariant& v) {
-    if (v.metaType().id() == QMetaType::QByteArray)
-        return v.toByteArray();
-    if (v.metaType().id() == QMetaType::Bool)
-        return v.toBool() ? "1" : "0";
-    return v.toString().toUtf8();
+// A parameter entry as the value that the plumbing binds.
+TFBParam ToBindable(const TShellParam& p) {
+    TFBParam b(p.Name);
+    const QVariant& v = p.Value;
+    if (!v.isValid() || v.isNull())
+        return b;
+    if (p.Type == TShellParamType::ptGUID) {
+        b.SetAsGUID(v.metaType() == QMetaType::fromType<TGUID>() ? v.value<TGUID>()
+                                                                 : TGUID::FromString(v.toString()));
+        return b;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::QByteArray:
+        b.SetAsBytes(v.toByteArray());
+        break;
+    case QMetaType::Bool:
+        b.SetAsBoolean(v.toBool());
+        break;
+    case QMetaType::QDateTime:
+        b.SetAsDateTime(DateTimeFromQDateTime(v.toDateTime()));
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        b.SetAsInteger(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        b.SetAsDouble(v.toDouble());
+        break;
+    default:
+        b.SetAsString(v.toString());
+        break;
+    }
+    return b;
 }
 
 TShellParamType TypeOf(unsigned type, int scale) {
     switch (type) {
-    case kSqlText:
-    case kSqlVarying:
+    case SQL_TEXT:
+    case SQL_VARYING:
         return TShellParamType::ptUnicodeString;
-    case kSqlDouble:
-    case kSqlFloat:
+    case SQL_DOUBLE:
+    case SQL_FLOAT:
         return TShellParamType::ptFloat;
-    case kSqlLong:
+    case SQL_LONG:
         return TShellParamType::ptInteger;
-    case kSqlShort:
+    case SQL_SHORT:
         return TShellParamType::ptSmallInt;
-    case kSqlTimestamp:
+    case SQL_TIMESTAMP:
         return TShellParamType::ptDateTime;
-    case kSqlBlob:
-    case kSqlArray:
+    case SQL_BLOB:
+    case SQL_ARRAY:
         return TShellParamType::ptBlob;
-    case kSqlTime:
+    case SQL_TYPE_TIME:
         return TShellParamType::ptTime;
-    case kSqlDate:
+    case SQL_TYPE_DATE:
         return TShellParamType::ptDate;
-    case kSqlInt64:
+    case SQL_INT64:
         if (scale == 0)
             return TShellParamType::ptInt64;
         return scale < -3 ? TShellParamType::ptBCD : TShellParamType::ptFloat;
@@ -127,103 +111,8 @@ struct TFbConnection {
     QString PreparedSql; // the translated text that Stmt holds
 };
 
-// ---------------------------------------------------------------------------------------------
-// Parameter translation and script splitting
-
-QString TranslateNamedParams(const QString& Sql, QStringList& Names) {
-    Names.clear();
-    QString out;
-    out.reserve(Sql.size());
-    const int n = int(Sql.size());
-    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
-    for (int i = 0; i < n; ++i) {
-        QChar c = Sql[i];
-        if (c == u'\'' || c == u'"') {
-            int j = i + 1;
-            while (j < n) {
-                if (Sql[j] == c) {
-                    if (j + 1 < n && Sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out += Sql.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && Sql[i + 1] == u'-') {
-            int j = Sql.indexOf(u'\n', i);
-            if (j < 0)
-                j = n - 1;
-            out += Sql.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'/' && i + 1 < n && Sql[i + 1] == u'*') {
-            int j = Sql.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n - 1 : j + 1;
-            out += Sql.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u':' && i + 1 < n && (Sql[i + 1].isLetter() || Sql[i + 1] == u'_')) {
-            int j = i + 1;
-            while (j < n && isNameChar(Sql[j]))
-                ++j;
-            Names << Sql.mid(i + 1, j - i - 1);
-            out += u'?';
-            i = j - 1;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 QStringList SplitSqlScript(const QString& Script) {
-    QStringList result;
-    QString term = QStringLiteral(";");
-    QString cur;
-    const int n = int(Script.size());
-    auto flush = [&]() {
-        QString s = cur.trimmed();
-        cur.clear();
-        if (s.isEmpty())
-            return;
-        // "SET TERM x" changes the terminator and is not sent to the database.
-        QString simplified = s.simplified();
-        if (simplified.startsWith(QStringLiteral("SET TERM "), Qt::CaseInsensitive)) {
-            term = simplified.mid(9).trimmed();
-            return;
-        }
-        result << s;
-    };
-    for (int i = 0; i < n; ++i) {
-        QChar c = Script[i];
-        if (c == u'\'' || c == u'"') {
-            int j = i + 1;
-            while (j < n && Script[j] != c)
-                ++j;
-            cur += Script.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && Script[i + 1] == u'-') {
-            int j = Script.indexOf(u'\n', i);
-            if (j < 0)
-                j = n - 1;
-            cur += Script.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'/' && i + 1 < n && Script[i + 1] == u'*') {
-            int j = Script.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n - 1 : j + 1;
-            cur += Script.mid(i, j - i + 1);
-            i = j;
-        } else if (QStringView(Script).mid(i).startsWith(term)) {
-            // "SET TERM ^ ;" itself ends with the old terminator.
-            i += int(term.size()) - 1;
-            flush();
-        } else {
-            cur += c;
-        }
-    }
-    flush();
-    return result;
+    return FbPlumbing::SplitScript(Script);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,61 +242,18 @@ QString TFIBDatabaseShell::SQL() {
     return FSQL;
 }
 
-// The embedded engine runs with the program's shared configuration and lock folder, set up once
-// for the process before the client library is first used.
-static void PrepareEngine() {
-    try {
-        PrepareFirebirdEnvironment();
-    } catch (const EFBError& e) {
-        throw EDBShellError(e.Message());
-    }
-}
-
 void TFIBDatabaseShell::ConnectOnce() {
     if (Connected())
         return;
-    PrepareEngine();
-    QByteArray path = FDatabaseName.toUtf8();
-    QByteArray user = UserName().toUtf8();
-    QByteArray password = DBParam(QStringLiteral("password")).toUtf8();
-    QByteArray charset = DBParam(QStringLiteral("lc_ctype")).toUtf8();
-    QByteArray role = DBParam(QStringLiteral("sql_role_name")).toUtf8();
-    if (charset.isEmpty())
-        charset = "UTF8";
-    FFb->Att = FbCall([&](ThrowStatusWrapper* st) {
-        IXpbBuilder* dpb = Master()->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
-        try {
-            if (!user.isEmpty())
-                dpb->insertString(st, 28, user.constData()); // isc_dpb_user_name
-            if (!password.isEmpty())
-                dpb->insertString(st, 29, password.constData()); // isc_dpb_password
-            dpb->insertString(st, 48, charset.constData());      // isc_dpb_lc_ctype
-            if (!role.isEmpty())
-                dpb->insertString(st, 60, role.constData()); // isc_dpb_sql_role_name
-            dpb->insertInt(st, 63, 3);                       // isc_dpb_sql_dialect
-            IProvider* prov = Master()->getDispatcher();
-            IAttachment* att = nullptr;
-            try {
-                att =
-                    prov->attachDatabase(st, path.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
-            } catch (...) {
-                prov->release();
-                throw;
-            }
-            prov->release();
-            dpb->dispose();
-            return att;
-        } catch (...) {
-            dpb->dispose();
-            throw;
-        }
-    });
+    const FbPlumbing::TAttachParams params{FDatabaseName, UserName(), DBParam(QStringLiteral("password")),
+                                           DBParam(QStringLiteral("lc_ctype")),
+                                           DBParam(QStringLiteral("sql_role_name"))};
+    FFb->Att = FbCall([&](ThrowStatusWrapper*) { return FbPlumbing::Attach(params); });
 }
 
 void TFIBDatabaseShell::CreateDatabase(const QString& CreateStatement) {
     if (Connected())
         SetConnected(false);
-    PrepareEngine();
     QByteArray sql = CreateStatement.toUtf8();
     FFb->Att = FbCall([&](ThrowStatusWrapper* st) {
         FB_BOOLEAN isCreate = 0;
@@ -469,10 +315,9 @@ void TFIBDatabaseShell::EnsureTransaction() {
     EnsureConnected();
     if (FFb->Tra)
         return;
-    FFb->Tra = FbCall([&](ThrowStatusWrapper* st) {
-        // isc_tpb_version3, write, read_committed, rec_version, nowait
-        static const unsigned char tpb[] = {3, 9, 15, 17, 7};
-        return FFb->Att->startTransaction(st, sizeof tpb, tpb);
+    // Read committed with record versions, read-write, failing at once on a locked row.
+    FFb->Tra = FbCall([&](ThrowStatusWrapper*) {
+        return FbPlumbing::StartTransaction(FFb->Att, false, FbPlumbing::TIsolation::iReadCommitted, 0);
     });
 }
 
@@ -533,31 +378,26 @@ void TFIBDatabaseShell::SetSQL(const QString& Text) {
         FParams[i].Value = QVariant();
     FSQL = Text;
     FreeStatement();
-    QString translated = TranslateNamedParams(Text, FMarkerNames);
+    const FbPlumbing::TTranslatedSql translated = FbPlumbing::TranslateNamedParams(Text);
+    FMarkerNames = translated.Names;
     FParams.Clear();
-    Prepare();
-    FFb->PreparedSql = translated;
+    Prepare(translated.Text);
     // One entry per distinct name, typed by its first marker.
-    for (int i = 0; i < FMarkerNames.size(); ++i) {
+    const std::vector<FbPlumbing::TSlot> inputs =
+        FbCall([&](ThrowStatusWrapper*) { return FbPlumbing::DescribeSlots(FFb->InMeta); });
+    for (int i = 0; i < FMarkerNames.size() && i < int(inputs.size()); ++i) {
         if (FParams.FindParam(FMarkerNames[i]))
             continue;
         TShellParam p;
         p.Name = FMarkerNames[i];
-        unsigned type = 0;
-        int scale = 0;
-        FbCall([&](ThrowStatusWrapper* st) {
-            type = FFb->InMeta->getType(st, unsigned(i)) & ~1u;
-            scale = FFb->InMeta->getScale(st, unsigned(i));
-        });
-        p.Type = TypeOf(type, scale);
+        p.Type = TypeOf(inputs[size_t(i)].Type, inputs[size_t(i)].Scale);
         FParams.Add(p);
     }
 }
 
-void TFIBDatabaseShell::Prepare() {
+void TFIBDatabaseShell::Prepare(const QString& translatedSql) {
     EnsureTransaction();
-    QStringList names;
-    QByteArray sql = TranslateNamedParams(FSQL, names).toUtf8();
+    const QByteArray sql = translatedSql.toUtf8();
     FFb->Stmt = FbCall([&](ThrowStatusWrapper* st) {
         return FFb->Att->prepare(st, FFb->Tra, unsigned(sql.size()), sql.constData(), 3,
                                  IStatement::PREPARE_PREFETCH_METADATA);
@@ -566,238 +406,94 @@ void TFIBDatabaseShell::Prepare() {
         FFb->InMeta = FFb->Stmt->getInputMetadata(st);
         FFb->OutMeta = FFb->Stmt->getOutputMetadata(st);
     });
+    FFb->PreparedSql = translatedSql;
 }
 
 namespace {
 
-// Writes one value into the input message at the marker's place.
-void PutValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMessageMetadata* meta, unsigned i,
-              unsigned char* buf, const TShellParam& p) {
-    short* nullInd = reinterpret_cast<short*>(buf + meta->getNullOffset(st, i));
-    unsigned char* data = buf + meta->getOffset(st, i);
-    const unsigned type = meta->getType(st, i) & ~1u;
-    const unsigned len = meta->getLength(st, i);
-    const int scale = meta->getScale(st, i);
-    if (!p.Value.isValid() || p.Value.isNull()) {
-        *nullInd = -1;
-        return;
-    }
-    *nullInd = 0;
-    QByteArray bytes;
-    if (p.Type == TShellParamType::ptGUID) {
-        TGUID g = p.Value.canConvert<TGUID>() && p.Value.metaType() == QMetaType::fromType<TGUID>()
-                      ? p.Value.value<TGUID>()
-                      : TGUID::FromString(p.Value.toString());
-        bytes = g.ToBytes();
-    }
-    auto scaled = [&]() -> long long {
-        if (scale == 0)
-            return p.Value.toLongLong();
-        return llround(p.Value.toDouble() * std::pow(10.0, -scale));
-    };
-    switch (type) {
-    case kSqlText: {
-        if (p.Type != TShellParamType::ptGUID)
-            bytes = VariantToBytes(p.Value);
-        if (unsigned(bytes.size()) > len)
-            throw EDBShellError(
-                QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
-                               "string right truncation (parameter %1)")
-                    .arg(p.Name));
-        std::memcpy(data, bytes.constData(), size_t(bytes.size()));
-        std::memset(data + bytes.size(), ' ', len - unsigned(bytes.size()));
-        break;
-    }
-    case kSqlVarying: {
-        if (p.Type != TShellParamType::ptGUID)
-            bytes = VariantToBytes(p.Value);
-        if (unsigned(bytes.size()) > len)
-            throw EDBShellError(
-                QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
-                               "string right truncation (parameter %1)")
-                    .arg(p.Name));
-        uint16_t l = uint16_t(bytes.size());
-        std::memcpy(data, &l, 2);
-        std::memcpy(data + 2, bytes.constData(), size_t(bytes.size()));
-        break;
-    }
-    case kSqlShort: {
-        int16_t v = int16_t(scaled());
-        std::memcpy(data, &v, 2);
-        break;
-    }
-    case kSqlLong: {
-        int32_t v = int32_t(scaled());
-        std::memcpy(data, &v, 4);
-        break;
-    }
-    case kSqlInt64: {
-        int64_t v = scaled();
-        std::memcpy(data, &v, 8);
-        break;
-    }
-    case kSqlFloat: {
-        float v = float(p.Value.toDouble());
-        std::memcpy(data, &v, 4);
-        break;
-    }
-    case kSqlDouble:
-    case kSqlDFloat: {
-        double v = p.Value.toDouble();
-        std::memcpy(data, &v, 8);
-        break;
-    }
-    case kSqlTimestamp: {
-        ISC_TIMESTAMP ts;
-        EncodeTimestamp(VariantToDateTime(p.Value), ts.timestamp_date, ts.timestamp_time);
-        std::memcpy(data, &ts, sizeof ts);
-        break;
-    }
-    case kSqlDate: {
-        ISC_DATE d;
-        ISC_TIME t;
-        EncodeTimestamp(VariantToDateTime(p.Value), d, t);
-        std::memcpy(data, &d, sizeof d);
-        break;
-    }
-    case kSqlTime: {
-        ISC_DATE d;
-        ISC_TIME t;
-        EncodeTimestamp(VariantToDateTime(p.Value), d, t);
-        std::memcpy(data, &t, sizeof t);
-        break;
-    }
-    case kSqlBoolean: {
-        unsigned char v = p.Value.toBool() ? 1 : 0;
-        *data = v;
-        break;
-    }
-    case kSqlBlob: {
-        bytes = VariantToBytes(p.Value);
-        ISC_QUAD id;
-        IBlob* blob = att->createBlob(st, tra, &id, 0, nullptr);
-        try {
-            for (qsizetype off = 0; off < bytes.size(); off += 32768) {
-                unsigned chunk = unsigned(std::min<qsizetype>(32768, bytes.size() - off));
-                blob->putSegment(st, chunk, bytes.constData() + off);
-            }
-            blob->close(st);
-        } catch (...) {
-            blob->release();
-            throw;
-        }
-        std::memcpy(data, &id, sizeof id);
-        break;
-    }
-    default:
-        throw EDBShellError(QStringLiteral("Unsupported parameter type %1 (%2)").arg(type).arg(p.Name));
-    }
-}
-
-QVariant GetValue(ThrowStatusWrapper* st, IAttachment* att, ITransaction* tra, IMessageMetadata* meta,
-                  unsigned i, const unsigned char* buf) {
-    const short nullInd = *reinterpret_cast<const short*>(buf + meta->getNullOffset(st, i));
+// One column of the current row: raw bytes for NONE/OCTETS text, QString for other text and text
+// BLOBs, QDateTime (UTC spec, wall clock as stored) for dates and times.
+QVariant GetValue(IAttachment* att, ITransaction* tra, const FbPlumbing::TSlot& slot,
+                  const unsigned char* buf) {
+    int16_t nullInd;
+    std::memcpy(&nullInd, buf + slot.NullOffset, 2);
     if (nullInd)
         return QVariant();
-    const unsigned char* data = buf + meta->getOffset(st, i);
-    const unsigned type = meta->getType(st, i) & ~1u;
-    const unsigned len = meta->getLength(st, i);
-    const int scale = meta->getScale(st, i);
-    const unsigned charset = meta->getCharSet(st, i);
-    const int subType = meta->getSubType(st, i);
+    const unsigned char* data = buf + slot.Offset;
     auto fromScaled = [&](long long v) -> QVariant {
-        if (scale == 0)
+        if (slot.Scale == 0)
             return QVariant(v);
-        return QVariant(double(v) * std::pow(10.0, scale));
+        return QVariant(double(v) / double(FbPlumbing::Pow10(-slot.Scale)));
     };
-    switch (type) {
-    case kSqlText: {
-        QByteArray b(reinterpret_cast<const char*>(data), int(len));
-        if (IsRawCharset(charset))
-            return b;
-        QString s = QString::fromUtf8(b);
-        int end = int(s.size());
-        while (end > 0 && s[end - 1] == u' ')
-            --end;
-        return s.left(end);
-    }
-    case kSqlVarying: {
-        uint16_t l;
-        std::memcpy(&l, data, 2);
-        QByteArray b(reinterpret_cast<const char*>(data + 2), int(l));
-        if (IsRawCharset(charset))
+    switch (slot.Type) {
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        QByteArray b;
+        if (slot.Type == SQL_TEXT) {
+            b = FbPlumbing::CharBytes(data, slot.Length, slot.CharSet);
+        } else {
+            uint16_t l;
+            std::memcpy(&l, data, 2);
+            b = QByteArray(reinterpret_cast<const char*>(data + 2), int(l));
+        }
+        if (FbPlumbing::IsRawCharset(slot.CharSet))
             return b;
         return QString::fromUtf8(b);
     }
-    case kSqlShort: {
+    case SQL_SHORT: {
         int16_t v;
         std::memcpy(&v, data, 2);
-        return scale == 0 ? QVariant(int(v)) : fromScaled(v);
+        return slot.Scale == 0 ? QVariant(int(v)) : fromScaled(v);
     }
-    case kSqlLong: {
+    case SQL_LONG: {
         int32_t v;
         std::memcpy(&v, data, 4);
-        return scale == 0 ? QVariant(int(v)) : fromScaled(v);
+        return slot.Scale == 0 ? QVariant(int(v)) : fromScaled(v);
     }
-    case kSqlInt64: {
+    case SQL_INT64: {
         int64_t v;
         std::memcpy(&v, data, 8);
         return fromScaled(v);
     }
-    case kSqlFloat: {
+    case SQL_FLOAT: {
         float v;
         std::memcpy(&v, data, 4);
         return double(v);
     }
-    case kSqlDouble:
-    case kSqlDFloat: {
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
         double v;
         std::memcpy(&v, data, 8);
         return v;
     }
-    case kSqlTimestamp: {
+    case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;
         std::memcpy(&ts, data, sizeof ts);
-        return QDateTimeFromDateTime(DecodeTimestamp(ts.timestamp_date, ts.timestamp_time), Qt::UTC);
+        return QDateTimeFromDateTime(FbPlumbing::DecodeTimestamp(ts.timestamp_date, ts.timestamp_time),
+                                     Qt::UTC);
     }
-    case kSqlDate: {
+    case SQL_TYPE_DATE: {
         ISC_DATE d;
         std::memcpy(&d, data, sizeof d);
-        return QDateTimeFromDateTime(DecodeTimestamp(d, 0), Qt::UTC);
+        return QDateTimeFromDateTime(FbPlumbing::DecodeTimestamp(d, 0), Qt::UTC);
     }
-    case kSqlTime: {
+    case SQL_TYPE_TIME: {
         ISC_TIME t;
         std::memcpy(&t, data, sizeof t);
-        return QDateTimeFromDateTime(DecodeTimestamp(kMjdOfDelphiEpoch, t), Qt::UTC);
+        return QDateTimeFromDateTime(FbPlumbing::DecodeTimestamp(FbPlumbing::kDateShift, t), Qt::UTC);
     }
-    case kSqlBoolean:
+    case SQL_BOOLEAN:
         return bool(*data);
-    case kSqlBlob: {
+    case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
-        QByteArray b;
-        IBlob* blob = att->openBlob(st, tra, &id, 0, nullptr);
-        try {
-            char seg[32768];
-            for (;;) {
-                unsigned got = 0;
-                int rc = blob->getSegment(st, sizeof seg, seg, &got);
-                if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
-                    b.append(seg, int(got));
-                else
-                    break;
-            }
-            blob->close(st);
-        } catch (...) {
-            blob->release();
-            throw;
-        }
-        if (subType == 1)
+        const QByteArray b = FbPlumbing::ReadBlob(att, tra, id);
+        if (slot.SubType == 1)
             return QString::fromUtf8(b);
         return b;
     }
     default:
-        throw EDBShellError(QStringLiteral("Unsupported column type %1").arg(type));
+        throw EDBShellError(QStringLiteral("Unsupported column type %1").arg(slot.Type));
     }
 }
 
@@ -808,31 +504,31 @@ void TFIBDatabaseShell::Execute(bool select, int* rowsAffected) {
     if (!FFb->Stmt || FSQL.isEmpty())
         throw EDBShellError(QStringLiteral("No statement"));
     FbCall([&](ThrowStatusWrapper* st) {
-        const unsigned inCount = FFb->InMeta->getCount(st);
+        const std::vector<FbPlumbing::TSlot> inSlots = FbPlumbing::DescribeSlots(FFb->InMeta);
         std::vector<unsigned char> inBuf(FFb->InMeta->getMessageLength(st) + 8, 0);
-        for (unsigned i = 0; i < inCount; ++i) {
+        for (unsigned i = 0; i < inSlots.size(); ++i) {
             const TShellParam* p =
                 i < unsigned(FMarkerNames.size()) ? FParams.FindParam(FMarkerNames[int(i)]) : nullptr;
-            TShellParam nullParam;
-            PutValue(st, FFb->Att, FFb->Tra, FFb->InMeta, i, inBuf.data(), p ? *p : nullParam);
+            FbPlumbing::WriteParam(FFb->Att, FFb->Tra, inSlots[i], inBuf.data(),
+                                   p ? ToBindable(*p) : TFBParam(FMarkerNames.value(int(i))));
         }
         const unsigned stmtType = FFb->Stmt->getType(st);
         const bool hasRows =
-            stmtType == 1 /*isc_info_sql_stmt_select*/ || stmtType == 8 /*select for update*/;
+            stmtType == isc_info_sql_stmt_select || stmtType == isc_info_sql_stmt_select_for_upd;
         if (select && hasRows) {
             FColumns.clear();
             FRows.clear();
-            const unsigned outCount = FFb->OutMeta->getCount(st);
-            for (unsigned i = 0; i < outCount; ++i)
+            const std::vector<FbPlumbing::TSlot> outSlots = FbPlumbing::DescribeSlots(FFb->OutMeta);
+            for (unsigned i = 0; i < outSlots.size(); ++i)
                 FColumns << QString::fromUtf8(FFb->OutMeta->getAlias(st, i));
             IResultSet* rs = FFb->Stmt->openCursor(st, FFb->Tra, FFb->InMeta, inBuf.data(), FFb->OutMeta, 0);
             try {
                 std::vector<unsigned char> outBuf(FFb->OutMeta->getMessageLength(st) + 8, 0);
                 while (rs->fetchNext(st, outBuf.data()) == IStatus::RESULT_OK) {
                     std::vector<QVariant> row;
-                    row.reserve(outCount);
-                    for (unsigned i = 0; i < outCount; ++i)
-                        row.push_back(GetValue(st, FFb->Att, FFb->Tra, FFb->OutMeta, i, outBuf.data()));
+                    row.reserve(outSlots.size());
+                    for (const FbPlumbing::TSlot& slot : outSlots)
+                        row.push_back(GetValue(FFb->Att, FFb->Tra, slot, outBuf.data()));
                     FRows.push_back(std::move(row));
                 }
                 rs->close(st);
@@ -909,18 +605,31 @@ void TFIBDatabaseShell::ExecuteImmediate(const QString& Text) {
 }
 
 void TFIBDatabaseShell::ExecuteScript(const QString& Script) {
-    for (const QString& stmt : SplitSqlScript(Script)) {
-        if (stmt.simplified().compare(QStringLiteral("COMMIT"), Qt::CaseInsensitive) == 0 ||
-            stmt.simplified().compare(QStringLiteral("COMMIT WORK"), Qt::CaseInsensitive) == 0) {
+    using K = FbPlumbing::TScriptStatementKind;
+    for (const QString& stmt : FbPlumbing::SplitScript(Script)) {
+        const K kind = FbPlumbing::ClassifyScriptStatement(stmt);
+        switch (kind) {
+        case K::skCommit:
+        case K::skRollback:
             if (FFb->Tra) {
                 const bool wasExplicit = FExplicitTransaction;
-                Commit();
+                if (kind == K::skCommit)
+                    Commit();
+                else
+                    Rollback();
                 if (wasExplicit)
                     StartTransaction();
             }
-            continue;
+            break;
+        case K::skSkipped:
+        case K::skAutoDDLOn:
+        case K::skAutoDDLOff:
+            break; // each statement outside an explicit transaction is committed anyway
+        case K::skDDL:
+        case K::skStatement:
+            ExecuteImmediate(stmt);
+            break;
         }
-        ExecuteImmediate(stmt);
     }
 }
 

@@ -161,7 +161,8 @@ public:
     // transaction when one runs, else in its own committed one.
     void ExecuteImmediate(const QString& Text);
     // Runs a script of statements separated by ";" (or the terminator of "SET TERM"), each through
-    // ExecuteImmediate; a "COMMIT" statement commits the explicit transaction.
+    // ExecuteImmediate; COMMIT and ROLLBACK statements end the explicit transaction and start
+    // another, isql-only SET commands are skipped.
     void ExecuteScript(const QString& Script);
     // Creates a database file with a CREATE DATABASE statement and leaves the shell connected to it.
     void CreateDatabase(const QString& CreateStatement);
@@ -175,7 +176,7 @@ private:
     QString DBParam(const QString& name) const;
     void EnsureConnected();
     void EnsureTransaction();
-    void Prepare();
+    void Prepare(const QString& translatedSql);
     void Execute(bool select, int* rowsAffected);
     void FreeStatement();
 
@@ -189,8 +190,6 @@ private:
 };
 
 // Splits a script into statements: ";" ends a statement unless "SET TERM" chose another
-// terminator; text inside quotes and comments is kept as it stands. SET TERM lines are dropped.
+// terminator; text inside quotes and comments is kept as it stands. SET TERM statements and
+// chunks holding only comments are dropped.
 QStringList SplitSqlScript(const QString& Script);
-
-// Replaces every ":NAME" outside quotes and comments by "?" and lists the names in order.
-QString TranslateNamedParams(const QString& Sql, QStringList& Names);

@@ -49,6 +49,10 @@ class IResultSet;
 class IMessageMetadata;
 } // namespace Firebird
 
+namespace FbPlumbing {
+struct TSlot;
+}
+
 class EFBError : public std::runtime_error {
 public:
     explicit EFBError(const QString& message, int gdsCode = 0, int sqlCode = 0);
@@ -170,6 +174,9 @@ class TFBParam {
 public:
     enum class TKind { pkNull, pkInteger, pkDouble, pkText, pkBytes, pkDateTime, pkBoolean };
 
+    TFBParam() = default;
+    explicit TFBParam(const QString& name) : FName(name) {}
+
     QString Name() const { return FName; }
     void Clear() { FKind = TKind::pkNull; }
     bool IsNull() const { return FKind == TKind::pkNull; }
@@ -204,6 +211,10 @@ public:
     void LoadFromBytes(const QByteArray& v) { SetAsBytes(v); }
 
     TKind Kind() const { return FKind; }
+    int64_t IntValue() const { return FInt; }      // pkInteger, pkBoolean
+    double DoubleValue() const { return FDouble; } // pkDouble, pkDateTime
+    const QString& TextValue() const { return FText; }
+    const QByteArray& BytesValue() const { return FBytes; }
 
 private:
     friend class TFBQuery;
@@ -316,11 +327,7 @@ private:
     Firebird::IResultSet* FCursor = nullptr;
     Firebird::ITransaction* FCursorTra = nullptr;
     unsigned FStmtType = 0;
-    struct TInputSlot {
-        unsigned Type = 0, Offset = 0, NullOffset = 0, Length = 0;
-        int Scale = 0, CharSet = 0;
-    };
-    std::vector<TInputSlot> FInSlots;
+    std::vector<FbPlumbing::TSlot> FInSlots; // one per positional parameter
     std::vector<unsigned char> FInBuffer;
     std::vector<unsigned char> FOutBuffer;
     std::vector<TFBField> FFields;
