@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "platform/file_utils.h"
+#include "platform/locked_file.h"
 #include "platform/xml_lite.h"
 
 #include <QFile>
@@ -18,45 +19,13 @@ const QString kRootName = QStringLiteral("MainRoot");
 const QString kDefault = QStringLiteral("Default");
 const QByteArray kComment = "<!--Don't Edit manualy!!! This Document generated automaticaly by software.-->";
 
-struct TFileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long sec = 0, nsec = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp stampOf(const QString& path) {
-    TFileStamp s;
-    struct stat st;
-    if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0)
-        s = TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    return s;
+// True when the store may be changed: it has no file, or this program holds the file's lock.
+bool mayChange(const TFileLock& lock, const QString& fileName, const QString& source) {
+    if (fileName.isEmpty() || lock.Locked())
+        return true;
+    ErrorLog(source, "cannot lock " + fileName);
+    return false;
 }
-
-// Holds "<file>.lock" for the life of the object, so two programs change the file one at a time.
-class TFileLock {
-public:
-    explicit TFileLock(const QString& file) {
-        if (file.isEmpty())
-            return;
-        FFd = ::open(QFile::encodeName(file + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (FFd < 0)
-            return;
-        while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~TFileLock() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFileLock(const TFileLock&) = delete;
-    TFileLock& operator=(const TFileLock&) = delete;
-
-private:
-    int FFd = -1;
-};
 
 bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -174,16 +143,17 @@ std::optional<TGUID> textToGuid(const QString& text) {
 struct TXMLOptionsManager::TState {
     QString fileName;
     TXmlDocument doc;
-    TFileStamp stamp;     // of the file as last read or written
-    bool dirty = false;   // changes that no save has stored yet
-    bool keepOld = false; // the file could not be parsed: set it aside before the first save
+    TLockedFile file;   // its change stamp, and whether it could not be parsed (kept aside at the next save)
+    bool dirty = false; // changes that no save has stored yet
 
     void createEmptyDocument() { doc.CreateRoot(kRootName); }
 
     // Reads the file into the document (caller holds the store's lock).
     void load() {
-        stamp = stampOf(fileName);
-        keepOld = false;
+        if (file.FileName() != fileName)
+            file.SetFileName(fileName);
+        const TFileStamp stamp = file.CurrentStamp();
+        file.MarkRead(stamp, false);
         if (!stamp.exists)
             return;
         const std::optional<QByteArray> bytes = ReadWholeFile(fileName);
@@ -198,7 +168,7 @@ struct TXMLOptionsManager::TState {
         QString error;
         if (!loaded.Parse(*bytes, &error)) {
             ErrorLog("TXMLOptionsManager.SetFileName", error);
-            keepOld = true;
+            file.MarkRead(stamp, true);
             return;
         }
         if (loaded.Root && sameName(loaded.Root->Name, kRootName))
@@ -219,7 +189,7 @@ TXMLOptionsManager::~TXMLOptionsManager() {
 void TXMLOptionsManager::SetFileName(const QString& FileName) {
     QMutexLocker guard(&FLock);
     FState->fileName = FileName;
-    if (stampOf(FileName).exists) {
+    if (FileStampOf(FileName).exists) {
         try {
             FState->load();
             FState->dirty = false;
@@ -239,8 +209,9 @@ bool TXMLOptionsManager::Refresh() {
     // unless this store holds changes of its own that are not saved yet.
     if (FState->fileName.isEmpty() || FState->dirty)
         return false;
-    const TFileStamp now = stampOf(FState->fileName);
-    if (!now.exists || now == FState->stamp)
+    if (FState->file.FileName() == FState->fileName && !FState->file.Changed())
+        return false;
+    if (!FileStampOf(FState->fileName).exists)
         return false;
     FState->load();
     return true;
@@ -252,18 +223,13 @@ bool TXMLOptionsManager::Save() {
     QByteArray bytes = FState->doc.Serialize();
     const qsizetype declarationEnd = bytes.indexOf("?>");
     bytes.insert(declarationEnd < 0 ? 0 : declarationEnd + 2, "\n" + kComment);
-    if (FState->keepOld) {
-        const QByteArray from = QFile::encodeName(FState->fileName);
-        const QByteArray to = QFile::encodeName(FState->fileName + ".corrupt");
-        ::rename(from.constData(), to.constData());
-        FState->keepOld = false;
-    }
-    if (!WriteFileAtomically(FState->fileName, bytes, kOwnerOnly)) {
+    if (FState->file.FileName() != FState->fileName)
+        FState->file.SetFileName(FState->fileName);
+    if (!FState->file.Write(bytes)) {
         ErrorLog("TXMLOptionsManager.UpdateFile", "cannot write " + FState->fileName);
         FState->dirty = true;
         return false;
     }
-    FState->stamp = stampOf(FState->fileName);
     FState->dirty = false;
     return true;
 }
@@ -271,6 +237,8 @@ bool TXMLOptionsManager::Save() {
 bool TXMLOptionsManager::UpdateFile() {
     QMutexLocker guard(&FLock);
     TFileLock lock(FState->fileName);
+    if (!mayChange(lock, FState->fileName, QStringLiteral("TXMLOptionsManager.UpdateFile")))
+        return false;
     return Save();
 }
 
@@ -291,6 +259,8 @@ bool TXMLOptionsManager::WriteText(const QString& Path, const QString& Text, con
         if (valueName.isEmpty())
             return false; // a key path names no value
         TFileLock lock(FState->fileName);
+        if (!mayChange(lock, FState->fileName, "TXMLOptionsManager." + QLatin1String(Operation)))
+            return false;
         Refresh();
         const TFound at = findNode(FState->doc.Root.get(), Path, true);
         if (!at.node || !isLeaf(at.node))
@@ -429,6 +399,8 @@ bool TXMLOptionsManager::DeleteNode(const QString& Path) {
     QMutexLocker guard(&FLock);
     try {
         TFileLock lock(FState->fileName);
+        if (!mayChange(lock, FState->fileName, QStringLiteral("TXMLOptionsManager.DeleteNode")))
+            return false;
         Refresh();
         const TFound at = findNode(FState->doc.Root.get(), Path, false);
         if (!at.node || !at.parent)

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/file_utils.h"
+#include "platform/locked_file.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 
@@ -187,27 +188,8 @@ bool fromJson(const QJsonObject& o, TRegKey& key, int depth) {
     return true;
 }
 
-struct TFileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long sec = 0, nsec = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp stampOf(const QString& path) {
-    TFileStamp s;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        s = TFileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    return s;
-}
-
 struct THive {
-    TFileStamp stamp;
-    bool loaded = false;
-    bool corrupt = false;
+    TLockedFile file;
     TRegKey root;
 };
 
@@ -218,30 +200,32 @@ std::map<QString, THive>& hives() {
 }
 
 // Brings the cached hive up to the file on disk (caller holds g_hivesLock).
-THive& currentHive(const QString& file) {
+THive& LoadHive(const QString& file) {
     THive& hive = hives()[file];
-    const TFileStamp now = stampOf(file);
-    if (hive.loaded && now == hive.stamp)
+    if (hive.file.FileName() != file)
+        hive.file.SetFileName(file);
+    if (!hive.file.Changed())
         return hive;
-    hive.loaded = true;
-    hive.corrupt = false;
-    hive.stamp = now;
+    const TFileStamp now = hive.file.CurrentStamp();
     hive.root = TRegKey();
-    if (!now.exists)
+    if (!now.exists) {
+        hive.file.MarkRead(now, false);
         return hive;
+    }
     const std::optional<QByteArray> data = ReadWholeFile(file);
     if (!data) {
-        hive.corrupt = true;
-        PlatformErrorLog("TRegistry.LoadHive", "cannot read " + file);
+        hive.file.MarkRead(now, true);
+        PlatformErrorLog("LoadHive", "cannot read " + file);
         return hive;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(*data, &error);
-    if (data->isEmpty() || !doc.isObject() || !fromJson(doc.object(), hive.root, 0)) {
+    const bool corrupt = data->isEmpty() || !doc.isObject() || !fromJson(doc.object(), hive.root, 0);
+    if (corrupt) {
         hive.root = TRegKey();
-        hive.corrupt = true;
-        PlatformErrorLog("TRegistry.LoadHive", "not a registry file: " + file);
+        PlatformErrorLog("LoadHive", "not a registry file: " + file);
     }
+    hive.file.MarkRead(now, corrupt);
     return hive;
 }
 
@@ -252,67 +236,37 @@ bool makePrivateFolder(const QString& folder) {
     return true;
 }
 
-// Holds the hive's lock file for the life of the object.
-class THiveFileLock {
-public:
-    explicit THiveFileLock(const QString& file) {
-        const QByteArray name = QFile::encodeName(file + ".lock");
-        FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (FFd < 0)
-            return;
-        while (::flock(FFd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(FFd);
-                FFd = -1;
-                return;
-            }
-        }
-    }
-    ~THiveFileLock() {
-        if (FFd >= 0)
-            ::close(FFd); // also releases the lock
-    }
-    bool Locked() const { return FFd >= 0; }
-
-private:
-    int FFd = -1;
-};
-
 template <typename F> auto readHive(HKEY root, F&& f) {
     const QString file = TRegistry::HiveFileName(root);
     std::lock_guard guard(g_hivesLock);
-    return f(currentHive(file).root);
+    return f(LoadHive(file).root);
 }
 
 // Runs change on the latest hive under the cross-process lock and stores the result. change
 // returns false when it changed nothing. False when the change could not be stored.
-bool writeHive(HKEY root, const std::function<bool(TRegKey&)>& change) {
+bool WriteHive(HKEY root, const std::function<bool(TRegKey&)>& change) {
     const QString file = TRegistry::HiveFileName(root);
     if (file.isEmpty())
         return false;
     std::lock_guard guard(g_hivesLock);
     if (!makePrivateFolder(QFileInfo(file).absolutePath()))
         return false;
-    THiveFileLock lock(file);
-    if (!lock.Locked())
+    TFileLock lock(file);
+    if (!lock.Locked()) {
+        PlatformErrorLog("WriteHive", "cannot lock " + file);
         return false;
-    THive& hive = currentHive(file);
+    }
+    THive& hive = LoadHive(file);
     TRegKey backup = hive.root;
     if (!change(hive.root))
         return true;
-    if (hive.corrupt) {
-        // Keep what could not be read instead of overwriting it.
-        const QByteArray from = QFile::encodeName(file), to = QFile::encodeName(file + ".corrupt");
-        ::rename(from.constData(), to.constData());
-        hive.corrupt = false;
-    }
     const QByteArray data = QJsonDocument(toJson(hive.root)).toJson(QJsonDocument::Indented);
-    if (!WriteFileAtomically(file, data, kOwnerOnly)) {
+    if (!hive.file.Write(data)) {
+        PlatformErrorLog("WriteHive", "cannot write " + file);
         hive.root = std::move(backup);
-        hive.loaded = false;
+        hive.file.Forget();
         return false;
     }
-    hive.stamp = stampOf(file);
     return true;
 }
 
@@ -360,7 +314,7 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate) {
     const QString path = Resolve(key);
     bool ok;
     if (canCreate)
-        ok = writeHive(FRootKey, [&](TRegKey& root) {
+        ok = WriteHive(FRootKey, [&](TRegKey& root) {
             const bool existed = walk(root, path, false) != nullptr;
             walk(root, path, true);
             return !existed;
@@ -390,7 +344,7 @@ void TRegistry::CloseKey() {
 
 bool TRegistry::CreateKey(const QString& key) {
     const QString path = Resolve(key);
-    return writeHive(FRootKey, [&](TRegKey& root) {
+    return WriteHive(FRootKey, [&](TRegKey& root) {
         const bool existed = walk(root, path, false) != nullptr;
         walk(root, path, true);
         return !existed;
@@ -409,7 +363,7 @@ bool TRegistry::DeleteKey(const QString& key) {
         return false;
     const QString last = parts.takeLast();
     bool deleted = false;
-    const bool stored = writeHive(FRootKey, [&](TRegKey& root) {
+    const bool stored = WriteHive(FRootKey, [&](TRegKey& root) {
         TRegKey* parent = walk(root, parts.join(u'\\'), false);
         if (!parent)
             return false;
@@ -434,7 +388,7 @@ bool TRegistry::DeleteValue(const QString& name) {
     if (!FOpen || FReadOnly)
         return false;
     bool deleted = false;
-    const bool stored = writeHive(FRootKey, [&](TRegKey& root) {
+    const bool stored = WriteHive(FRootKey, [&](TRegKey& root) {
         TRegKey* k = walk(root, FCurrentPath, false);
         if (!k)
             return false;
@@ -547,7 +501,7 @@ QStringList TRegistry::ReadMultiString(const QString& name) const {
 }
 
 void TRegistry::WriteValue(const QString& name, TRegDataType type, const QVariant& data) {
-    const bool ok = FOpen && !FReadOnly && writeHive(FRootKey, [&](TRegKey& root) {
+    const bool ok = FOpen && !FReadOnly && WriteHive(FRootKey, [&](TRegKey& root) {
                         // A key that another process deleted since it was opened is made again.
                         TRegKey* k = walk(root, FCurrentPath, true);
                         if (TRegValue* v = findValue(*k, name)) {

@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "platform/file_utils.h"
+#include "platform/locked_file.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -191,4 +192,34 @@ TEST(XMLOptionsManager, TwoProcessesWritingDifferentKeysBothSurvive) {
         EXPECT_EQ(store->ReadInteger("Manager\\Key" + QString::number(i), -1), i);
         EXPECT_EQ(store->ReadInteger("Installer\\Key" + QString::number(i), -1), i);
     }
+}
+
+TEST(XMLOptionsManager, WritesFailAndAreReportedWhileAnotherProgramHoldsTheFilesLock) {
+    TempHome home;
+    SetGlobalLogger(new TLogger(home.file("debug.log"), home.file("error.log")));
+    SetFileLockTimeoutMs(200);
+    const QString file = home.file("options.xml");
+    auto store = fileStore(file);
+    ASSERT_TRUE(store->WriteInteger("Keep\\A", 1));
+    const QByteArray before = *ReadWholeFile(file);
+    {
+        TFileLock other(file); // what another program holds while it changes the file
+        ASSERT_TRUE(other.Locked());
+        EXPECT_FALSE(store->WriteInteger("Keep\\A", 2));
+        EXPECT_FALSE(store->WriteWideString("New", "x"));
+        EXPECT_FALSE(store->DeleteNode("Keep\\"));
+        EXPECT_FALSE(store->UpdateFile());
+    }
+    EXPECT_EQ(*ReadWholeFile(file), before);
+    EXPECT_EQ(store->ReadInteger("Keep\\A", 0), 1); // nothing of the refused writes is kept
+    EXPECT_EQ(store->ReadWideString("New", "none"), "none");
+    const QByteArray log = *ReadWholeFile(home.file("error.log"));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData() + 2), (log.size() - 2) / 2);
+    EXPECT_TRUE(text.contains("TXMLOptionsManager.WriteInteger|cannot lock")) << text.toStdString();
+    EXPECT_TRUE(text.contains("TXMLOptionsManager.DeleteNode|cannot lock")) << text.toStdString();
+    EXPECT_TRUE(store->WriteInteger("Keep\\A", 3)); // free again
+    EXPECT_EQ(fileStore(file)->ReadInteger("Keep\\A", 0), 3);
+    SetFileLockTimeoutMs(10000);
+    SetGlobalLogger(nullptr);
 }

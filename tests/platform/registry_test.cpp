@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include "platform/file_utils.h"
+#include "platform/locked_file.h"
+#include "platform/platform_log.h"
 #include "support/temp_home.h"
 
 #include <QFileInfo>
@@ -131,4 +133,33 @@ TEST(Registry, TwoProcessesWritingOneHiveAtOnceLoseNothing) {
             ASSERT_TRUE(key.OpenKeyReadOnly(QString("Software\\Shared\\%1%2").arg(prefix).arg(i)));
             EXPECT_EQ(key.ReadInteger("Value"), i);
         }
+}
+
+TEST(Registry, AWriteFailsAndIsReportedWhileAnotherProgramHoldsTheHivesLock) {
+    TempHome home;
+    QStringList reports;
+    SetPlatformLogSink([&](const QString& source, const QString& text) { reports << source + "|" + text; });
+    SetFileLockTimeoutMs(200);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\App", true));
+    reg.WriteInteger("A", 1);
+    const QString file = TRegistry::HiveFileName(HKEY_CURRENT_USER);
+    const QByteArray before = *ReadWholeFile(file);
+    {
+        TFileLock other(file); // what another program holds while it changes the hive
+        ASSERT_TRUE(other.Locked());
+        EXPECT_THROW(reg.WriteInteger("A", 2), ERegistryException);
+        EXPECT_THROW(reg.WriteString("B", "b"), ERegistryException);
+        EXPECT_FALSE(reg.OpenKey("Software\\Other", true));
+    }
+    EXPECT_EQ(*ReadWholeFile(file), before);
+    EXPECT_EQ(reg.ReadInteger("A"), 1); // the failed change is not kept in memory either
+    EXPECT_FALSE(reg.ValueExists("B"));
+    EXPECT_TRUE(reports.join("\n").contains("lock")) << reports.join("\n").toStdString();
+    reg.WriteInteger("A", 3); // free again
+    TRegistry fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\App"));
+    EXPECT_EQ(fresh.ReadInteger("A"), 3);
+    SetFileLockTimeoutMs(10000);
+    SetPlatformLogSink({});
 }
