@@ -90,7 +90,7 @@ void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Respo
             HandleFile(Request.path, Response);
         }
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), e);
         Response.status = 500;
         Response.body.clear();
     }

@@ -37,10 +37,6 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
-QString ErrorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 bool OnMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -220,7 +216,7 @@ bool TMainForm::CreateDatabaseAndControllers() {
         SearchIndexController()->RefreshStatistics();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TMainForm.FormCreate"), ErrorText(e));
+        ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);
         return false;
     }
 }
@@ -307,7 +303,7 @@ bool TMainForm::RunOnMainThread(std::function<void()> Fn) {
             try {
                 Fn();
             } catch (const std::exception& e) {
-                ErrorLog(QStringLiteral("TMainForm.RunOnMainThread"), ErrorText(e));
+                ErrorLog(QStringLiteral("TMainForm.RunOnMainThread"), e);
             }
             std::lock_guard<std::mutex> lock(state->Lock);
             state->Finished = true;

@@ -757,7 +757,7 @@ bool DBInitialization(const QString& path, TDBInitializationContext& context) {
         context.SetConnectionManagersPath(path);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("uDBInitialization.DBInitialization"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("uDBInitialization.DBInitialization"), e);
         throw;
     }
 }

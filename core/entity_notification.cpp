@@ -261,7 +261,7 @@ void TEntityProvider::PostmanLoop() {
             if (error)
                 std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            ErrorLog("TEntityPostman.Execute", QString::fromUtf8(e.what()));
+            ErrorLog("TEntityPostman.Execute", e);
         } catch (...) {
             ErrorLog("TEntityPostman.Execute", QStringLiteral("unknown failure"));
         }

@@ -12,10 +12,6 @@ namespace {
 std::unique_ptr<TFavEntityController> gFavController;
 std::unique_ptr<TFavEntityController> gContinuousFavController;
 
-QString ErrorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 void SetSQL(TFBQuery& q, const QStringList& lines) {
     q.Close();
     q.SQL = lines;
@@ -95,7 +91,7 @@ TEntitySet TFavEntityController::FindChildList(const TGUID& folderID, const TStr
         return FindByField(QStringLiteral("FID"), &value, QStringLiteral(" and (FID <> ID) "), orderSet,
                            ignoreDeferredFlag);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.FindChildList"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.FindChildList"), e);
         return {};
     }
 }
@@ -116,7 +112,7 @@ std::unique_ptr<TFavFolder> TFavEntityController::FindSpecialFolder(TFavEntityTy
         set.front().release();
         return std::unique_ptr<TFavFolder>(folder);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.FindSpecialFolder"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.FindSpecialFolder"), e);
         return nullptr;
     }
 }
@@ -145,7 +141,7 @@ void TFavEntityController::LoadDeferredFields(TAbstractEntity& entity) {
         q.Close();
         session->Commit();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.LoadDeferredFields"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.LoadDeferredFields"), e);
     }
 }
 
@@ -172,7 +168,7 @@ void TFavEntityController::Refresh(std::unique_ptr<TAbstractEntity>& entity) {
         session->Commit();
         entity->ClearChangedFlags();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.Refresh"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.Refresh"), e);
     }
 }
 
@@ -195,7 +191,7 @@ int TFavEntityController::GetIntValueForConditions(const QString& selectValueTex
         q.Close();
         session->Commit();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.GetIntValueForConditions"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.GetIntValueForConditions"), e);
         result = -1;
     }
     return result;
@@ -255,7 +251,7 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
         q.Close();
         session->Commit();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.SelectEntitiesForConditions"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.SelectEntitiesForConditions"), e);
     }
     return result;
 }
@@ -359,7 +355,7 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
             throw EFBError(
                 QStringLiteral("The changes of %1 could not be committed").arg(entity.ID().ToString()));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.Store"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
         return false;
     }
     // The row is written: from here on failures are logged and the notices still go out.
@@ -372,7 +368,7 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
             if (TSearchIndexController* index = SearchIndexController())
                 index->ReindexDocument(entity.ID());
         } catch (const std::exception& e) {
-            ErrorLog(QStringLiteral("TFavEntityController.Store"), ErrorText(e));
+            ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
         }
     }
     entity.ClearChangedFlags();
@@ -440,14 +436,14 @@ bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& enti
         if (!session->Commit())
             throw EFBError(QStringLiteral("The deletion of %1 could not be committed").arg(id.ToString()));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.Delete"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.Delete"), e);
         return false;
     }
     try {
         if (TSearchIndexController* index = SearchIndexController())
             index->RemoveDocument(id);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.Delete"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.Delete"), e);
     }
     for (auto& m : notices)
         Post(std::move(m));
@@ -535,7 +531,7 @@ bool TFavEntityController::CopyFavEntity(const TGUID& sourceID, const TGUID& new
         }
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.CopyFavEntity"), ErrorText(e));
+        ErrorLog(QStringLiteral("TFavEntityController.CopyFavEntity"), e);
         return false;
     }
 }

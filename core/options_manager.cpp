@@ -11,10 +11,6 @@ namespace {
                            " in TAbstractOptionsManager must be defined in child classes");
 }
 
-QString messageOf(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 // ---- TAbstractOptionsManager --------------------------------------------------------------------
@@ -130,7 +126,7 @@ T registryRead(TRegistry& reg, const char* operation, const QString& path, const
             return value;
         }
     } catch (const std::exception& e) {
-        ErrorLog(QLatin1String(operation) + u' ' + path, messageOf(e));
+        ErrorLog(QLatin1String(operation) + u' ' + path, e);
     }
     reg.CloseKey();
     return def;
@@ -144,7 +140,7 @@ T registryRead(TRegistry& reg, const char* operation, const QString& path, const
     try {                                                                                                    \
         opened = OpenValueKey(Path, false, name);                                                            \
     } catch (const std::exception& e) {                                                                      \
-        ErrorLog(QStringLiteral(Operation " ") + Path, messageOf(e));                                        \
+        ErrorLog(QStringLiteral(Operation " ") + Path, e);                                                   \
         return Default;                                                                                      \
     }                                                                                                        \
     return registryRead<Type>(FRegistry, Operation, Path, Default, opened, name,                             \
@@ -196,7 +192,7 @@ bool registryWrite(TRegistry& reg, const char* operation, const QString& path,
         reg.CloseKey();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QLatin1String(operation) + u' ' + path, messageOf(e));
+        ErrorLog(QLatin1String(operation) + u' ' + path, e);
     }
     reg.CloseKey();
     return false;
@@ -269,7 +265,7 @@ bool TRegistryOptionsManager::DeleteNode(const QString& Path) {
             }
         }
     } catch (const std::exception& e) {
-        ErrorLog("DeleteNod " + Path, messageOf(e));
+        ErrorLog("DeleteNod " + Path, e);
         deleted = false;
     }
     FRegistry.CloseKey();

@@ -136,7 +136,7 @@ bool TSearchBtnController::StoreButton(TAbstractEntity& entity) {
             throw EFBError(
                 QStringLiteral("The search button %1 could not be committed").arg(entity.ID().ToString()));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSearchBtnController.Store"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSearchBtnController.Store"), e);
         return false;
     }
     const bool ask =
@@ -186,7 +186,7 @@ void TSearchBtnController::Delete(std::unique_ptr<TAbstractEntity>& entity) {
         }
         entity.reset();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSearchBtnController.Delete"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSearchBtnController.Delete"), e);
     }
 }
 
@@ -210,6 +210,6 @@ void TSearchBtnController::Refresh(std::unique_ptr<TAbstractEntity>& entity) {
         session->Commit();
         entity->ClearChangedFlags();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSearchBtnController.Refresh"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSearchBtnController.Refresh"), e);
     }
 }

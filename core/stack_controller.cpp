@@ -13,10 +13,6 @@ std::unique_ptr<TStackController> gStackController;
 constexpr int64_t SortOrderCeiling = 1000000000;
 constexpr int SortOrderStep = 1000;
 
-QString ErrorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TStackController* StackController() {
@@ -44,7 +40,7 @@ TStackController::TStackController(TFavEntityController* Controller, TEntityProv
             try {
                 EntityNotification(m);
             } catch (const std::exception& e) {
-                ErrorLog(QStringLiteral("TStackController.EntityNotification"), ErrorText(e));
+                ErrorLog(QStringLiteral("TStackController.EntityNotification"), e);
             }
         };
         FListener->SetEntityProvider(Provider);
@@ -212,7 +208,7 @@ void TStackController::TrimStack() {
         q.Close();
         session->Commit();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TStackController.TrimStack"), ErrorText(e));
+        ErrorLog(QStringLiteral("TStackController.TrimStack"), e);
         return;
     }
     for (int k = int(FItems.size()) - 1; k >= 0 && documents > FKeepPicturesCount; --k) {

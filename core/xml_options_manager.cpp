@@ -194,7 +194,7 @@ void TXMLOptionsManager::SetFileName(const QString& FileName) {
             FState->load();
             FState->dirty = false;
         } catch (const std::exception& e) {
-            ErrorLog("TXMLOptionsManager.SetFileName", QString::fromUtf8(e.what()));
+            ErrorLog("TXMLOptionsManager.SetFileName", e);
         }
     }
 }
@@ -269,7 +269,7 @@ bool TXMLOptionsManager::WriteText(const QString& Path, const QString& Text, con
         FState->dirty = true;
         return Save();
     } catch (const std::exception& e) {
-        ErrorLog(QLatin1String(Operation) + u' ' + Path, QString::fromUtf8(e.what()));
+        ErrorLog(QLatin1String(Operation) + u' ' + Path, e);
         return false;
     }
 }
@@ -410,7 +410,7 @@ bool TXMLOptionsManager::DeleteNode(const QString& Path) {
         FState->dirty = true;
         return Save();
     } catch (const std::exception& e) {
-        ErrorLog("DeleteNode " + Path, QString::fromUtf8(e.what()));
+        ErrorLog("DeleteNode " + Path, e);
         return false;
     }
 }

@@ -98,7 +98,7 @@ TSendResult sendTo(const QByteArray& socketPath, const QByteArray& data) {
     }
     if (rc == 0) {
         if (!peerIsThisUser(fd))
-            PlatformErrorLog("TBroadcast.Send",
+            PlatformErrorLog("SendBroadcastToOtherPrograms",
                              "peer of another user refused: " + QFile::decodeName(socketPath));
         else if (sendAll(fd, data.constData(), int(data.size())))
             result = TSendResult::Sent;
@@ -115,7 +115,7 @@ public:
         QLocalServer::removeServer(path);
         FServer.setSocketOptions(QLocalServer::UserAccessOption);
         if (!FServer.listen(path)) {
-            PlatformErrorLog("TBroadcast.Listen", FServer.errorString());
+            PlatformErrorLog("TBroadcastListener.Start", FServer.errorString());
             return false;
         }
         FPath = path;
@@ -133,7 +133,7 @@ private:
     void Accept() {
         while (QLocalSocket* socket = FServer.nextPendingConnection()) {
             if (!peerIsThisUser(int(socket->socketDescriptor()))) {
-                PlatformErrorLog("TBroadcast.Accept", "connection of another user refused");
+                PlatformErrorLog("TBroadcastListener.Accept", "connection of another user refused");
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -163,7 +163,7 @@ private:
             if (socket->bytesAvailable() > 4 * kPacketSize)
                 socket->abort();
         } catch (const std::exception& e) {
-            PlatformErrorLog("TBroadcast.Read", QString::fromLocal8Bit(e.what()));
+            PlatformErrorLog("TBroadcastListener.Read", QString::fromLocal8Bit(e.what()));
         }
     }
 
@@ -179,7 +179,7 @@ QString BroadcastFolder() {
     const QString runtime = UserRuntimeDir();
     // XDG_RUNTIME_DIR is 0700; the fallback under /tmp must be ours as well.
     if (!isPrivateFolder(QFile::encodeName(runtime), false)) {
-        PlatformErrorLog("TBroadcast.Folder", "runtime folder is not private: " + runtime);
+        PlatformErrorLog("BroadcastFolder", "runtime folder is not private: " + runtime);
         return QString();
     }
     const QString folder = runtime + QStringLiteral("/quarn-broadcast");
@@ -187,7 +187,7 @@ QString BroadcastFolder() {
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
     if (!isPrivateFolder(name, false)) {
-        PlatformErrorLog("TBroadcast.Folder", "broadcast folder is not private: " + folder);
+        PlatformErrorLog("BroadcastFolder", "broadcast folder is not private: " + folder);
         return QString();
     }
     return folder;
@@ -219,7 +219,7 @@ int SendBroadcastToOtherPrograms(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (::lstat(path.constData(), &st) != 0)
             continue;
         if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
-            PlatformErrorLog("TBroadcast.Send",
+            PlatformErrorLog("SendBroadcastToOtherPrograms",
                              "not a socket of this user, passed over: " + QFile::decodeName(path));
             continue;
         }

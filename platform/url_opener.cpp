@@ -35,7 +35,7 @@ bool IsOpenableURL(const QString& url) {
 bool OpenURL(const QString& url) {
     const QString address = checkedAddress(url);
     if (address.isEmpty()) {
-        PlatformErrorLog("TURLOpener.OpenURL", "address refused: " + url.left(200));
+        PlatformErrorLog("OpenURL", "address refused: " + url.left(200));
         return false;
     }
     std::function<bool(const QString&)> h;
@@ -49,7 +49,7 @@ bool OpenURL(const QString& url) {
     if (program.isEmpty())
         program = QStringLiteral("xdg-open");
     if (!StartProgramDetached(program, {address})) {
-        PlatformErrorLog("TURLOpener.OpenURL", "cannot start " + program);
+        PlatformErrorLog("OpenURL", "cannot start " + program);
         return false;
     }
     return true;

@@ -148,7 +148,7 @@ bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             try {
                 forwarder(msg, wParam, lParam);
             } catch (const std::exception& e) {
-                PlatformErrorLog("TWindowMessages.PostMessage", QString::fromLocal8Bit(e.what()));
+                PlatformErrorLog("PostMessage", QString::fromLocal8Bit(e.what()));
             }
         }
         return true;

@@ -101,7 +101,7 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
             Fail(error);
         pool.Release(std::move(context), FBrowserHung);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TPageRenderJob.Run"), QString::fromLocal8Bit(e.what()));
+        ErrorLog(QStringLiteral("TPageRenderJob.Run"), e);
         Fail(QString::fromLocal8Bit(e.what()));
     }
 }

@@ -139,7 +139,7 @@ void TRenderServiceServer::OnReadyRead(QLocalSocket* socket) {
         if (client.Reader.Broken())
             socket->abort();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TRenderServiceServer.OnReadyRead"), QString::fromLocal8Bit(e.what()));
+        ErrorLog(QStringLiteral("TRenderServiceServer.OnReadyRead"), e);
         socket->abort();
     }
 }
@@ -255,7 +255,7 @@ void TRenderServiceServer::OnTick() {
             CheckFinished();
         }
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TRenderServiceServer.OnTick"), QString::fromLocal8Bit(e.what()));
+        ErrorLog(QStringLiteral("TRenderServiceServer.OnTick"), e);
     }
 }
 

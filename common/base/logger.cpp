@@ -103,6 +103,26 @@ void ErrorLog(const QString& Module, const QString& Error) {
         g_logger->ErrorLog(Module, Error);
 }
 
+QString ExceptionMessage(const std::exception& Error) {
+    return QString::fromUtf8(Error.what());
+}
+
+void ErrorLog(const QString& Module, const std::exception& Error) {
+    ErrorLog(Module, ExceptionMessage(Error));
+}
+
+void ErrorLog(const QString& Module, const std::exception_ptr& Error) {
+    try {
+        if (Error)
+            std::rethrow_exception(Error);
+        ErrorLog(Module, QStringLiteral("unknown exception"));
+    } catch (const std::exception& e) {
+        ErrorLog(Module, e);
+    } catch (...) {
+        ErrorLog(Module, QStringLiteral("unknown exception"));
+    }
+}
+
 void DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString) {
     QMutexLocker lock(&g_globalLock);
     if (g_logger)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class TLogger {
@@ -47,5 +48,12 @@ void SetGlobalLogger(TLogger* logger); // takes ownership; nullptr frees the cur
 TLogger* GlobalLogger();
 
 void ErrorLog(const QString& Module, const QString& Error);
+// A caught exception under Module ("TClass.Method"): its message (what(), UTF-8).
+void ErrorLog(const QString& Module, const std::exception& Error);
+// For catch (...): ErrorLog(Module, std::current_exception()) writes the message of a standard
+// exception and "unknown exception" for anything else.
+void ErrorLog(const QString& Module, const std::exception_ptr& Error);
+// The message of a caught exception, as the overloads above write it.
+QString ExceptionMessage(const std::exception& Error);
 void DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString);
 void EventLog(const QString& AEventText, bool ACheckMaxFileSize = true);

@@ -312,7 +312,7 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
                 ErrorLog("TChromeBookmarkTree.Save", "Cannot write " + path);
         }
     } catch (const std::exception& e) {
-        ErrorLog("TChromeBookmarkTree.Save", QString::fromUtf8(e.what()));
+        ErrorLog("TChromeBookmarkTree.Save", e);
     }
     DetachOtherFolder();
     CallProgress(AProgressHandler, 100);

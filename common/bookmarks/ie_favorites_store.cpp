@@ -98,7 +98,7 @@ QString IELinksFolderName() {
         if (reg.OpenKeyReadOnly("Software\\Microsoft\\Internet Explorer\\Toolbar"))
             name = reg.ReadString("LinksFolderName");
     } catch (const std::exception& e) {
-        ErrorLog("TIEBookmarkTree.Load", QString::fromUtf8(e.what()));
+        ErrorLog("TIEBookmarkTree.Load", e);
     }
     return name.isEmpty() ? QStringLiteral("Links") : name;
 }

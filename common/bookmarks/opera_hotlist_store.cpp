@@ -284,7 +284,7 @@ void TOperaBookmarkTree::MarkBookmarkBarFolder() {
         if (i >= 0)
             RootItem()->GetItem(i)->SetFolderType(ftBookmarkBar);
     } catch (const std::exception& e) {
-        ErrorLog("TOperaBookmarkTree.MarkBookmarkBarFolder", QString::fromUtf8(e.what()));
+        ErrorLog("TOperaBookmarkTree.MarkBookmarkBarFolder", e);
     }
 }
 

@@ -119,7 +119,7 @@ TEntitySet TAbstractEntityController::FindByField(const QString& fieldName, TAbs
         session->Commit();
     } catch (const std::exception& e) {
         result.clear(); // no partial result
-        ErrorLog("TAbstractEntityController.FindByField", QString::fromUtf8(e.what()));
+        ErrorLog("TAbstractEntityController.FindByField", e);
     }
     return result;
 }
@@ -134,7 +134,7 @@ std::unique_ptr<TAbstractEntity> TAbstractEntityController::FindById(const TGUID
             return nullptr;
         return std::move(set.front());
     } catch (const std::exception& e) {
-        ErrorLog("TAbstractEntityController.FindById", QString::fromUtf8(e.what()));
+        ErrorLog("TAbstractEntityController.FindById", e);
         return nullptr;
     }
 }

@@ -190,7 +190,7 @@ void TEntityIconField::SetParamValuesToQuery(TFBQuery& query) {
         else
             p.LoadFromBytes(*FValue);
     } catch (const std::exception& e) {
-        ErrorLog("TEntityIconField.SetParamValuesToQuery", QString::fromUtf8(e.what()));
+        ErrorLog("TEntityIconField.SetParamValuesToQuery", e);
     }
 }
 void TEntityIconField::LoadFieldValuesFromQuery(TFBQuery& query) {
@@ -203,7 +203,7 @@ void TEntityIconField::LoadFieldValuesFromQuery(TFBQuery& query) {
             FValue = b;
     } catch (const std::exception& e) {
         FValue.reset();
-        ErrorLog("TEntityIconField.LoadFieldValuesFromQuery", QString::fromUtf8(e.what()));
+        ErrorLog("TEntityIconField.LoadFieldValuesFromQuery", e);
     }
 }
 void TEntityIconField::SetIconStream(const QByteArray* v) {
@@ -324,7 +324,7 @@ void SaveGPBitmapToQueryCell(TFBParam& param, const TGPBitmap* bitmap, const TGU
             bitmap->SaveToBytes(formatID, bytes);
         param.LoadFromBytes(bytes);
     } catch (const std::exception& e) {
-        ErrorLog("SaveGPBitmapToQueryCell", QString::fromUtf8(e.what()));
+        ErrorLog("SaveGPBitmapToQueryCell", e);
     }
 }
 
@@ -338,7 +338,7 @@ std::optional<TGPBitmap> LoadGPBitmapFromQueryCell(const TFBField& column) {
             return std::nullopt;
         return b;
     } catch (const std::exception& e) {
-        ErrorLog("LoadGPBitmapFromQueryCell", QString::fromUtf8(e.what()));
+        ErrorLog("LoadGPBitmapFromQueryCell", e);
         return std::nullopt;
     }
 }

@@ -28,7 +28,7 @@ TDBSession::~TDBSession() {
         try {
             delete FDatabase; // rolls back what is still open and closes the connection
         } catch (const std::exception& e) {
-            ErrorLog("TDBSession.Destroy: FreeAndNil(FDatabase)", QString::fromUtf8(e.what()));
+            ErrorLog("TDBSession.Destroy: FreeAndNil(FDatabase)", e);
         }
     }
     FDatabase = nullptr;
@@ -41,7 +41,7 @@ bool TDBSession::Start() {
             tr->StartTransaction();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TDBSession.Start", QString::fromUtf8(e.what()));
+        ErrorLog("TDBSession.Start", e);
         return false;
     }
 }
@@ -59,7 +59,7 @@ bool TDBSession::Commit() {
                 tr->Rollback();
         } catch (...) {
         }
-        ErrorLog("TDBSession.Commit", QString::fromUtf8(e.what()));
+        ErrorLog("TDBSession.Commit", e);
         return false;
     }
 }
@@ -72,7 +72,7 @@ bool TDBSession::Rollback() {
         tr->Rollback();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TDBSession.Rollback", QString::fromUtf8(e.what()));
+        ErrorLog("TDBSession.Rollback", e);
         return false;
     }
 }
@@ -162,7 +162,7 @@ struct TConnectionManager::TPool {
             try {
                 db.reset(); // rolls back what is still open and detaches
             } catch (const std::exception& e) {
-                ErrorLog("TConnectionManager.CloseConnection", QString::fromUtf8(e.what()));
+                ErrorLog("TConnectionManager.CloseConnection", e);
             }
         }
     }

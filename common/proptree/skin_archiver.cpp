@@ -106,7 +106,7 @@ bool TSkinArchiver::GetStreamByInternalName(const QString& InternalName, QIODevi
         Stream->seek(0);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinArchiver.GetStreamByInternalName"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinArchiver.GetStreamByInternalName"), e);
         return false;
     }
 }
@@ -122,7 +122,7 @@ bool TSkinArchiver::PutStreamToInternalName(const QString& InternalName, QIODevi
             throw std::runtime_error("the stream is larger than an archive entry may be");
         return PutBytes(InternalName, data);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinArchiver.PutStreamToInternalName"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinArchiver.PutStreamToInternalName"), e);
         return false;
     }
 }

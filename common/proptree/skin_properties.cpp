@@ -412,7 +412,7 @@ bool TSkinSimpleTypeProperty::WriteBufferToStream(QIODevice* Stream, const void*
             throw ESkinStorageError(QStringLiteral("the stream could not be written"));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinSimpleTypeProperty.WriteBufferToStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinSimpleTypeProperty.WriteBufferToStream"), e);
         return false;
     }
 }
@@ -430,7 +430,7 @@ bool TSkinSimpleTypeProperty::ReadBufferFromStream(QIODevice* Stream, void* Buff
         std::memcpy(Buffer, data.constData(), size_t(Size));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinSimpleTypeProperty.ReadBufferFromStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinSimpleTypeProperty.ReadBufferFromStream"), e);
         return false;
     }
 }
@@ -888,7 +888,7 @@ bool TSkinBitmapProperty::SaveToStream(QIODevice* Stream) {
             throw ESkinStorageError(QStringLiteral("the stream could not be written"));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBitmapProperty.SaveToStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBitmapProperty.SaveToStream"), e);
         return false;
     }
 }
@@ -904,7 +904,7 @@ bool TSkinBitmapProperty::LoadFromStream(QIODevice* Stream) {
         FImage = QImage();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBitmapProperty.LoadFromStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBitmapProperty.LoadFromStream"), e);
         return false;
     }
 }
@@ -928,7 +928,7 @@ void TSkinBitmapProperty::SaveToXMLNode(TXmlNode* Node, TSkinArchiver* Archiver)
             Node->Text = EncodeBase64(EncodedData());
         }
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBitmapProperty.Save"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBitmapProperty.Save"), e);
     }
 }
 
@@ -972,7 +972,7 @@ void TSkinBitmapProperty::LoadFromXMLNode(const TXmlNode* Node, TSkinArchiver* A
         PixelFormat = pf;
         TransparentMode = tm;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBitmapProperty.Load"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBitmapProperty.Load"), e);
     }
 }
 
@@ -1025,7 +1025,7 @@ bool TSkinGPBitmapProperty::SaveToStream(QIODevice* Stream) {
             throw ESkinStorageError(QStringLiteral("the stream could not be written"));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.SaveToStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.SaveToStream"), e);
         return false;
     }
 }
@@ -1038,7 +1038,7 @@ bool TSkinGPBitmapProperty::LoadFromStream(QIODevice* Stream) {
             throw ESkinStorageError(QStringLiteral("the data is not a picture in a known format"));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.LoadFromStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.LoadFromStream"), e);
         return false;
     }
 }
@@ -1054,7 +1054,7 @@ void TSkinGPBitmapProperty::SaveToXMLNode(TXmlNode* Node, TSkinArchiver* Archive
         } else
             Node->Text = EncodeBase64(EncodedData());
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.Save"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.Save"), e);
     }
 }
 
@@ -1078,7 +1078,7 @@ void TSkinGPBitmapProperty::LoadFromXMLNode(const TXmlNode* Node, TSkinArchiver*
         if (!SetEncodedData(data))
             throw ESkinStorageError(QStringLiteral("the data is not a picture in a known format"));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.Load"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinGPBitmapProperty.Load"), e);
     }
 }
 
@@ -1097,7 +1097,7 @@ bool TSkinBinaryProperty::SaveToStream(QIODevice* Stream) {
             throw ESkinStorageError(QStringLiteral("the stream could not be written"));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBinaryProperty.SaveToStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBinaryProperty.SaveToStream"), e);
         return false;
     }
 }
@@ -1109,7 +1109,7 @@ bool TSkinBinaryProperty::LoadFromStream(QIODevice* Stream) {
         FData = ReadAllFromStart(Stream);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBinaryProperty.LoadFromStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBinaryProperty.LoadFromStream"), e);
         return false;
     }
 }
@@ -1123,7 +1123,7 @@ void TSkinBinaryProperty::SaveToXMLNode(TXmlNode* Node, TSkinArchiver* Archiver)
         } else
             Node->Text = EncodeBase64(FData);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBinaryProperty.Save"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBinaryProperty.Save"), e);
     }
 }
 
@@ -1142,6 +1142,6 @@ void TSkinBinaryProperty::LoadFromXMLNode(const TXmlNode* Node, TSkinArchiver* A
                 SetDataFileName(file);
         }
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinBinaryProperty.Load"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinBinaryProperty.Load"), e);
     }
 }

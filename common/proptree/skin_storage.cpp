@@ -490,7 +490,7 @@ bool TSkinElement::ReadBinaryProperty(const QString& Name, QIODevice* Stream, bo
             throw ESkinStorageError(QStringLiteral("the stream could not be written"));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinElement.ReadBinaryProperty"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinElement.ReadBinaryProperty"), e);
         return false;
     }
 }
@@ -512,7 +512,7 @@ bool TSkinElement::WriteBinaryProperty(const QString& Name, QIODevice* Stream, b
         Stream->seek(keep);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinElement.WriteBinaryProperty"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinElement.WriteBinaryProperty"), e);
         return false;
     }
 }
@@ -649,7 +649,7 @@ bool TSkinStorage::SaveToBytes(QByteArray& Bytes) {
         archiver.PutBytes(QStringLiteral("skin.xml"), xml);
         return archiver.SaveToBytes(Bytes);
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinStorage.SaveToStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinStorage.SaveToStream"), e);
         return false;
     }
 }
@@ -679,7 +679,7 @@ bool TSkinStorage::LoadFromBytes(const QByteArray& Bytes) {
         archiver.GetBytes(QStringLiteral("skin.xml"), xml);
         return LoadDocument(xml, &archiver, QStringLiteral("TSkinStorage.LoadFromStream"));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinStorage.LoadFromStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinStorage.LoadFromStream"), e);
         return false;
     }
 }
@@ -696,7 +696,7 @@ bool TSkinStorage::LoadFromStream(QIODevice* Stream, bool PosToZero) {
         archiver.GetBytes(QStringLiteral("skin.xml"), xml);
         return LoadDocument(xml, &archiver, QStringLiteral("TSkinStorage.LoadFromStream"));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinStorage.LoadFromStream"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinStorage.LoadFromStream"), e);
         return false;
     }
 }
@@ -733,7 +733,7 @@ bool TSkinStorage::WriteToFile(const QString& FileName) {
         }
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinStorage.WriteToFile"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinStorage.WriteToFile"), e);
         return false;
     }
 }
@@ -747,7 +747,7 @@ bool TSkinStorage::LoadFromXML(const QByteArray& Bytes) {
     try {
         return LoadDocument(Bytes, nullptr, QStringLiteral("TSkinStorage.LoadFromXML"));
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TSkinStorage.LoadFromXML"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TSkinStorage.LoadFromXML"), e);
         return false;
     }
 }

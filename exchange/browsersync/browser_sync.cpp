@@ -242,7 +242,7 @@ TExchangeResult ExportFavoritesToBrowsers(TBrowsersList& Browsers, bool ShowMess
         }
         return exrDone;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("ExportFavoritesToBrowsers"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("ExportFavoritesToBrowsers"), e);
         return exrFailed;
     }
 }
@@ -457,7 +457,7 @@ TExchangeResult SynchronizeWithBrowsers(TBrowsersList& Browsers, bool ShowMessag
                                 OnProgress)
             .Run();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("SynchronizeWithBrowsers"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("SynchronizeWithBrowsers"), e);
         return exrFailed;
     }
 }

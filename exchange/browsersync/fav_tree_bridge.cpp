@@ -352,7 +352,7 @@ TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& C
             return fsrCancelled;
         return walk.Report(100) ? fsrCancelled : fsrDone;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TQuarnFavsBookmarkTree.StoreToDatabase"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("TQuarnFavsBookmarkTree.StoreToDatabase"), e);
         return fsrFailed;
     }
 }
@@ -377,7 +377,7 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
             return fsrDone;
         return walk.Folder(favorites->RootItem(), root->ID(), true) ? fsrDone : fsrCancelled;
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("ImportTreeToDatabase"), QString::fromUtf8(e.what()));
+        ErrorLog(QStringLiteral("ImportTreeToDatabase"), e);
         return fsrFailed;
     }
 }

@@ -44,10 +44,6 @@ void Check(HRESULT hr, const char* call) {
         throw std::runtime_error(std::string(call) + " failed with HRESULT " + std::to_string(uint32_t(hr)));
 }
 
-QString ExceptionText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 // The page picture the service handed over, decoded; pictures taller than MaxPagePictureHeight
 // keep their top part. Nothing when the bytes do not decode (or exceed the decoder's limits).
 std::optional<TGPBitmap> DecodePagePicture(const QByteArray& bytes) {
@@ -282,7 +278,7 @@ void THTMLRenderingPoolPrivate::CreateNewRenderingThread(const THtmlRenderingDat
             FRenderingThreadPool.get(), true, data, std::move(favClone), FRenderTimeOut.load());
         thread->Resume();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("THTMLRenderingPool.CreateNewRenderingThread"), ExceptionText(e));
+        ErrorLog(QStringLiteral("THTMLRenderingPool.CreateNewRenderingThread"), e);
     }
 }
 
@@ -330,7 +326,7 @@ THTMLRenderingPool::~THTMLRenderingPool() {
             throw std::runtime_error("The page-render service could not be reached");
         Check(shutdown->Shutdown(), "Shutdown");
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("THTMLRenderingPool.Destroy"), ExceptionText(e));
+        ErrorLog(QStringLiteral("THTMLRenderingPool.Destroy"), e);
     }
 }
 
@@ -342,7 +338,7 @@ void THTMLRenderingPool::Render(const THtmlRenderingData& renderingData) {
         if (d->FQueueThreadPool->ThreadCount() == 0)
             d->StartQueueThread();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("THTMLRenderingPool.Render"), ExceptionText(e));
+        ErrorLog(QStringLiteral("THTMLRenderingPool.Render"), e);
     }
 }
 
@@ -398,7 +394,7 @@ void THRQueueThread::KeepServiceAlive() {
         FServiceFailedAt.reset();
     } catch (const std::exception& e) {
         FServiceFailedAt = TMonotonic::now();
-        ErrorLog(QStringLiteral("THRQueueThread.Execute: Service"), ExceptionText(e));
+        ErrorLog(QStringLiteral("THRQueueThread.Execute: Service"), e);
     }
 }
 
@@ -411,7 +407,7 @@ void THRQueueThread::Execute() {
                 started = true;
             }
         } catch (const std::exception& e) {
-            ErrorLog(QStringLiteral("THRQueueThread.Execute: Rendering"), ExceptionText(e));
+            ErrorLog(QStringLiteral("THRQueueThread.Execute: Rendering"), e);
         }
         if (Terminated())
             break;
@@ -517,7 +513,7 @@ void THTMLRenderingThread::Execute() {
     try {
         Run();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("THTMLRenderingThread.Execute"), ExceptionText(e));
+        ErrorLog(QStringLiteral("THTMLRenderingThread.Execute"), e);
     }
 }
 
@@ -639,6 +635,6 @@ void FillRenderingQueryFromDatabase(TConnectionManager* connectionManager, THTML
         q.Close();
         session->Commit();
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("FillRenderingQueryFromDatabase"), ExceptionText(e));
+        ErrorLog(QStringLiteral("FillRenderingQueryFromDatabase"), e);
     }
 }

@@ -34,7 +34,7 @@ void Complete(const char* source, void* UserData, TMCMessage& Msg, TRMPSendMsgRe
         rec->Reply = std::move(Msg);
         Msg.Clear();
     } catch (const std::exception& e) {
-        ErrorLog(source, QString::fromUtf8(e.what()));
+        ErrorLog(source, e);
     }
 }
 } // namespace
@@ -77,7 +77,7 @@ TRMPSendMsgResult SendMessageWithCanToBreak(TRMPMessenger& Messenger, const QStr
         Messenger.CancelMessage(id);
         return timedOut ? smrServerTimeout : smrBreaked;
     } catch (const std::exception& e) {
-        ErrorLog("SendMessageWithCanToBreak", QString::fromUtf8(e.what()));
+        ErrorLog("SendMessageWithCanToBreak", e);
     } catch (...) {
         ErrorLog("SendMessageWithCanToBreak", "Unknown error");
     }
@@ -102,7 +102,7 @@ void PostMessageWithWaitForSent(TRMPMessenger& Messenger, const QString& Destina
             Messenger.Wait(RMP_WAIT_STEP_MS);
         }
     } catch (const std::exception& e) {
-        ErrorLog("PostMessageWithWaitForSent", QString::fromUtf8(e.what()));
+        ErrorLog("PostMessageWithWaitForSent", e);
     } catch (...) {
         ErrorLog("PostMessageWithWaitForSent", "Unknown error");
     }

@@ -12,10 +12,6 @@
 
 namespace {
 
-QString What(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 constexpr int kMaxPacketCost = 100;
 constexpr int kPictureCost = 50;
 
@@ -39,7 +35,7 @@ bool TReplicationThread_V1::PrepareSearchButtonQuery() {
         FSearchButtonQueryOpen = true;
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.PrepareFavDocQuery", What(e));
+        ErrorLog("TReplicationThread_V1.PrepareFavDocQuery", e);
     }
     return false;
 }
@@ -53,7 +49,7 @@ bool TReplicationThread_V1::PrepareFavDocQuery() {
         FFavDocQueryOpen = true;
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.PrepareFavDocQuery", What(e));
+        ErrorLog("TReplicationThread_V1.PrepareFavDocQuery", e);
     }
     return false;
 }
@@ -75,7 +71,7 @@ bool TReplicationThread_V1::LoadCurrentSearchButtonRecordToStorage(TSkinElement*
         FPacketIDs.push_back(id);
         ok = true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.LoadCurrentSearchButtonRecordToStorage", What(e));
+        ErrorLog("TReplicationThread_V1.LoadCurrentSearchButtonRecordToStorage", e);
     }
     q.Next();
     return ok;
@@ -119,7 +115,7 @@ int TReplicationThread_V1::LoadCurrentFavDocRecordToStorage(TSkinElement* Elemen
         }
         FPacketIDs.push_back(id);
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.LoadCurrentFavDocRecordToStorage", What(e));
+        ErrorLog("TReplicationThread_V1.LoadCurrentFavDocRecordToStorage", e);
         cost = 0;
     }
     q.Next();
@@ -138,7 +134,7 @@ static void MarkReplicated(TFBDatabase* db, const char* table, const std::vector
             q.ParamByName("ID").SetAsGUID(id);
             q.ExecQuery();
         } catch (const std::exception& e) {
-            ErrorLog(source, id.ToString() + ": " + What(e));
+            ErrorLog(source, id.ToString() + ": " + ExceptionMessage(e));
         }
     }
     q.Close();
@@ -150,7 +146,7 @@ void TReplicationThread_V1::SetAllSearchButtonsReplicated() {
                        "TReplicationThread_V1.SetAllSearchButtonsReplicated");
         FSentSearchButtons.clear();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.SetAllSearchButtonsReplicated", What(e));
+        ErrorLog("TReplicationThread_V1.SetAllSearchButtonsReplicated", e);
     }
 }
 
@@ -160,7 +156,7 @@ void TReplicationThread_V1::SetAllFavDocReplicated() {
                        "TReplicationThread_V1.SetAllFavDocReplicated");
         FSentFavDocs.clear();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.SetAllFavDocReplicated", What(e));
+        ErrorLog("TReplicationThread_V1.SetAllFavDocReplicated", e);
     }
 }
 
@@ -284,7 +280,7 @@ bool TReplicationThread_V1::StoreSearchButtonRecord(TSkinElement* Element) {
         Pool()->AddSearchButton(id, action);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.StoreSearchButtonRecord", What(e));
+        ErrorLog("TReplicationThread_V1.StoreSearchButtonRecord", e);
         try {
             Query().Close();
         } catch (...) {
@@ -428,7 +424,7 @@ bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element
         Pool()->AddFavDoc(id, fid, objectType, action);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.StoreFavoritiesDocumentsRecord", What(e));
+        ErrorLog("TReplicationThread_V1.StoreFavoritiesDocumentsRecord", e);
         try {
             Query().Close();
         } catch (...) {
@@ -467,7 +463,7 @@ bool TReplicationThread_V1::StoreSpecialFolderFromElement(TSkinElement* Element)
         }
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.StoreSpecialFolderFromElement", What(e));
+        ErrorLog("TReplicationThread_V1.StoreSpecialFolderFromElement", e);
         try {
             Query().Close();
         } catch (...) {
@@ -536,7 +532,7 @@ bool TReplicationThread_V1::CompleteParentGuids() {
         FInsertedFavDocs.clear();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.CompleteParentGuids", What(e));
+        ErrorLog("TReplicationThread_V1.CompleteParentGuids", e);
         try {
             Query().Close();
         } catch (...) {

@@ -14,10 +14,6 @@
 
 namespace {
 
-QString What(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 // Every replication thread still running, so the program can wait for them before it ends.
 std::mutex gThreadsLock;
 std::condition_variable gThreadsCv;
@@ -80,7 +76,7 @@ bool TClientReplicationManager::StartReplication() {
         t->Start();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TClientReplicationManager.StartReplication", What(e));
+        ErrorLog("TClientReplicationManager.StartReplication", e);
     } catch (...) {
         ErrorLog("TClientReplicationManager.StartReplication", "Unknown error");
     }
@@ -108,7 +104,7 @@ bool TClientReplicationManager::StopReplication() {
             t->WaitFor(5000);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TClientReplicationManager.StopReplication", What(e));
+        ErrorLog("TClientReplicationManager.StopReplication", e);
     }
     return false;
 }
@@ -170,7 +166,7 @@ void TReplicationThread::Run() {
     try {
         Execute();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.Execute", What(e));
+        ErrorLog("TReplicationThread.Execute", e);
     } catch (...) {
         ErrorLog("TReplicationThread.Execute", "Unknown error");
     }
@@ -184,7 +180,7 @@ void TReplicationThread::Run() {
         DestroyClientSession();
         ReleaseDatabase(); // closes the run's connection on this thread
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.Destroy", What(e));
+        ErrorLog("TReplicationThread.Destroy", e);
     } catch (...) {
         ErrorLog("TReplicationThread.Destroy", "Unknown error");
     }
@@ -235,7 +231,7 @@ void TReplicationThread::SynchProgress() {
             if (m && m->OnProgress)
                 m->OnProgress(this, FProgress, FErrorCode);
         } catch (const std::exception& e) {
-            ErrorLog("TReplicationThread.SynchProgress", What(e));
+            ErrorLog("TReplicationThread.SynchProgress", e);
         } catch (...) {
             ErrorLog("TReplicationThread.SynchProgress", "Unknown error");
         }
@@ -253,7 +249,7 @@ void TReplicationThread::SynchComplete() {
             if (m && m->OnComplete)
                 m->OnComplete(this, FErrorCode, FAcceptedGuidPool.get());
         } catch (const std::exception& e) {
-            ErrorLog("TReplicationThread.SynchComplete", What(e));
+            ErrorLog("TReplicationThread.SynchComplete", e);
         } catch (...) {
             ErrorLog("TReplicationThread.SynchComplete", "Unknown error");
         }
@@ -320,7 +316,7 @@ int32_t TReplicationThread::InitClientSession(const QString& AHost, int APort, c
         if (code != 0)
             FClient.reset();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.InitClientSession", What(e));
+        ErrorLog("TReplicationThread.InitClientSession", e);
         FClient.reset();
         if (code == 0)
             code = RMP_CODE_ERROR;
@@ -334,7 +330,7 @@ void TReplicationThread::DestroyClientSession() {
             FClient->CloseSession([this](void*) { return IsBreakRequested(); }, nullptr);
         FClient.reset();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.DestroyClientSession", What(e));
+        ErrorLog("TReplicationThread.DestroyClientSession", e);
     }
 }
 
@@ -369,7 +365,7 @@ void TReplicationThread::ReadValueFromSystemTable(const QString& Name, const QSt
         if (!q.Eof())
             Value = q.FieldByName("SYSTEMVALUE").AsString();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.ReadValueFromSystemTable", What(e));
+        ErrorLog("TReplicationThread.ReadValueFromSystemTable", e);
     }
     try {
         q.Close();
@@ -397,7 +393,7 @@ void TReplicationThread::WriteValueToSystemTable(const QString& Name, const QStr
         q.ParamByName("SYSTEMVALUE").SetAsString(v);
         q.ExecQuery();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.WriteValueToSystemTable", What(e));
+        ErrorLog("TReplicationThread.WriteValueToSystemTable", e);
     }
     try {
         q.Close();
@@ -424,7 +420,7 @@ void TReplicationThread::RollbackRun() {
         if (FSession)
             FSession->Rollback();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread.Destroy", What(e));
+        ErrorLog("TReplicationThread.Destroy", e);
     }
 }
 
@@ -500,7 +496,7 @@ void TIncrementalReplicationThread_V1::Execute() {
         ok();
         SetCompleted(0);
     } catch (const std::exception& e) {
-        ErrorLog("TIncrementalReplicationThread_V1.Execute", What(e));
+        ErrorLog("TIncrementalReplicationThread_V1.Execute", e);
         FCommitted = false;
         FErrorCode = step;
         FProgress = progress;
@@ -542,7 +538,7 @@ bool TReplicationThread_V1::ProceedInitializedServerDataAndLock() {
             StoreSpecialFolderFromElement(sf);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.ProceedInitializedServerDataAndLock", What(e));
+        ErrorLog("TReplicationThread_V1.ProceedInitializedServerDataAndLock", e);
     }
     return false;
 }
@@ -575,7 +571,7 @@ bool TReplicationThread_V1::PrepareForDataStore() {
             SetAllNeedToReplicateFromClient();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.PrepareForDataStore", What(e));
+        ErrorLog("TReplicationThread_V1.PrepareForDataStore", e);
     }
     return false;
 }
@@ -593,7 +589,7 @@ void TReplicationThread_V1::SetAllSearchButtonsNeedToReplicateFromClient() {
         q.ExecQuery();
         q.Close();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.SetAllSearchButtonsNeedToReplicateFromClient", What(e));
+        ErrorLog("TReplicationThread_V1.SetAllSearchButtonsNeedToReplicateFromClient", e);
         throw; // an upload that misses rows must not be taken for a full one
     }
 }
@@ -606,7 +602,7 @@ void TReplicationThread_V1::SetAllFavDocNeedToReplicateFromClient() {
         q.ExecQuery();
         q.Close();
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.SetAllFavDocNeedToReplicateFromClient", What(e));
+        ErrorLog("TReplicationThread_V1.SetAllFavDocNeedToReplicateFromClient", e);
         throw;
     }
 }
@@ -632,7 +628,7 @@ bool TReplicationThread_V1::PrepareForDataLoad() {
         }
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.PrepareForDataLoad", What(e));
+        ErrorLog("TReplicationThread_V1.PrepareForDataLoad", e);
     }
     return false;
 }
@@ -653,7 +649,7 @@ bool TReplicationThread_V1::LoadSearchButtons(bool& Complete) {
                 StoreSearchButtonRecord(folder->GetChild(i));
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.LoadSearchButtons", What(e));
+        ErrorLog("TReplicationThread_V1.LoadSearchButtons", e);
     }
     return false;
 }
@@ -677,7 +673,7 @@ bool TReplicationThread_V1::LoadFavoritiesDocuments(bool& Complete) {
             return CompleteParentGuids();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.LoadFavoritiesDocuments", What(e));
+        ErrorLog("TReplicationThread_V1.LoadFavoritiesDocuments", e);
     }
     return false;
 }
@@ -694,7 +690,7 @@ bool TReplicationThread_V1::ProceedCompleteSession() {
         CommitRun();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.ProceedCompleteSession", What(e));
+        ErrorLog("TReplicationThread_V1.ProceedCompleteSession", e);
     }
     return false;
 }

@@ -5,9 +5,6 @@
 #include <exception>
 
 namespace {
-QString What(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 
 // Puts a command (and the session's GUID, when given) into Storage — a fresh body when the
 // caller has none — and packs it into Message with the envelope values of its kind.
@@ -82,7 +79,7 @@ int32_t TRMPAbstractClient::SendCommand(const QString& Command, TRMPStorage* Sto
         if (CreateRMPMessageByCommand(Command, Storage, msg))
             result = SendBuiltMessage(msg, NeedToBreak, Data, Reply);
     } catch (const std::exception& e) {
-        ErrorLog("TRMPAbstractClient.SendCommand", What(e));
+        ErrorLog("TRMPAbstractClient.SendCommand", e);
     }
     return result;
 }
@@ -97,7 +94,7 @@ void TRMPAbstractClient::PostCommand(const QString& Command, TRMPStorage* Storag
             FreeMCMessageData(msg);
         }
     } catch (const std::exception& e) {
-        ErrorLog("TRMPAbstractClient.PostCommand", What(e));
+        ErrorLog("TRMPAbstractClient.PostCommand", e);
     }
 }
 
@@ -117,7 +114,7 @@ bool TRMPSingleMessageClient::CreateRMPMessageByCommand(const QString& Command, 
             return false;
         return FillCommandMessage(Storage, Command, nullptr, RMP_MSG_SINGLE, RMP_PARAM2_SINGLE, Message);
     } catch (const std::exception& e) {
-        ErrorLog("TRMPSingleMessageClient.CreateRMPMessageByCommand", What(e));
+        ErrorLog("TRMPSingleMessageClient.CreateRMPMessageByCommand", e);
     }
     return false;
 }
@@ -174,7 +171,7 @@ int32_t TRMPSessionClient::InitSession(const TGUID& ClientGUID, TRMPStorage* Sto
             result = RMP_CODE_ERROR; // an open without a reply body opens nothing
         }
     } catch (const std::exception& e) {
-        ErrorLog("TRMPClientSession.InitSession", What(e));
+        ErrorLog("TRMPClientSession.InitSession", e);
     }
     return result;
 }
@@ -195,7 +192,7 @@ bool TRMPSessionClient::CreateRMPMessageByCommand(const QString& Command, TRMPSt
         return FillCommandMessage(Storage, Command, &FSessionGUID, RMP_MSG_SESSION,
                                   RMP_PARAM2_SESSION_COMMAND, Message);
     } catch (const std::exception& e) {
-        ErrorLog("TRMPClientSession.CreateRMPMessageByCommand", What(e));
+        ErrorLog("TRMPClientSession.CreateRMPMessageByCommand", e);
     }
     return false;
 }

@@ -55,7 +55,7 @@ bool StoreRMPMessageIntoMCMessageData(TRMPStorage* Storage, TMCMessage& Message)
         Message.Data = buf.data();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("StoreRMPMessageIntoMCMessageData", QString::fromUtf8(e.what()));
+        ErrorLog("StoreRMPMessageIntoMCMessageData", e);
     }
     return false;
 }
@@ -77,7 +77,7 @@ bool LoadRMPMessageFromMCMessageData(const TMCMessage& Message, std::unique_ptr<
         Storage = std::move(s);
         return true;
     } catch (const std::exception& e) {
-        ErrorLog("LoadRMPMessageFromMCMessageData", QString::fromUtf8(e.what()));
+        ErrorLog("LoadRMPMessageFromMCMessageData", e);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -99,6 +100,26 @@ TEST_F(LoggerTest, GlobalLoggerAndNoLoggerNoLine) {
     SetGlobalLogger(nullptr);
     ErrorLog("m", "after");
     EXPECT_EQ(readAll(path("error.log")).mid(2), utf16le("05.03.2010 14:07:09:042|m|during\r\n"));
+}
+
+TEST_F(LoggerTest, CaughtExceptionsAreLoggedByTheirMessage) {
+    SetGlobalLogger(new TLogger(path("debug.log"), path("error.log")));
+    ErrorLog("TA.B", std::runtime_error("k\xc3\xb6nnen"));
+    try {
+        throw std::out_of_range("range");
+    } catch (...) {
+        ErrorLog("TA.C", std::current_exception());
+    }
+    try {
+        throw 42;
+    } catch (...) {
+        ErrorLog("TA.D", std::current_exception());
+    }
+    SetGlobalLogger(nullptr);
+    EXPECT_EQ(readAll(path("error.log")).mid(2),
+              utf16le(QString::fromUtf8("05.03.2010 14:07:09:042|TA.B|k\xc3\xb6nnen\r\n"
+                                        "05.03.2010 14:07:09:042|TA.C|range\r\n"
+                                        "05.03.2010 14:07:09:042|TA.D|unknown exception\r\n")));
 }
 
 TEST_F(LoggerTest, ConcurrentWritersNeverInterleave) {
