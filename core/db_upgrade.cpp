@@ -240,18 +240,10 @@ struct TDBUpgradeRun {
 
     // Runs body and the version write in one transaction.
     template <typename F> void InTransaction(int version, F&& body) {
-        DB.StartTransaction();
-        try {
+        RunInTransaction(DB, [&] {
             body();
             WriteSystemValue(DB, DBSchema::SysVersion, QString::number(version));
-            DB.Commit();
-        } catch (...) {
-            try {
-                DB.Rollback();
-            } catch (...) {
-            }
-            throw;
-        }
+        });
     }
 };
 
@@ -634,18 +626,8 @@ void SetDBUpgradeStepHookForTests(std::function<void(int)> hook) {
 }
 
 int ReadDatabaseVersion(TFIBDatabaseShell& db) {
-    db.StartTransaction();
-    QString text;
-    try {
-        text = ReadSystemValue(db, DBSchema::SysVersion, QString());
-        db.Commit();
-    } catch (...) {
-        try {
-            db.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
+    const QString text =
+        RunInTransaction(db, [&] { return ReadSystemValue(db, DBSchema::SysVersion, QString()); });
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     return ok ? v : 0;
@@ -678,8 +660,7 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
         db.ExecuteScript(DBSchema::FullTextIndexScript());
         db.ExecuteScript(DBSchema::RefreshIndexesScript());
         // Seed rows in one transaction.
-        db.StartTransaction();
-        try {
+        RunInTransaction(db, [&] {
             InsertSpecialFolder(db, context.AllFavoritesText(), 2, DBSchema::RootFolderID());
             InsertSpecialFolder(db, DBSchema::TemporalRootName, 3, DBSchema::TemporalRootFolderID());
             InsertDefaultSearchButtons(db);
@@ -687,14 +668,7 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
             InsertSystemValue(db, DBSchema::SysVersion, QString::number(DBSchema::CurrentVersion));
             InsertSystemValue(db, DBSchema::SysReplicaLast, QStringLiteral("0"));
             InsertSystemValue(db, DBSchema::SysDBID, TGUID::Create().ToString());
-            db.Commit();
-        } catch (...) {
-            try {
-                db.Rollback();
-            } catch (...) {
-            }
-            throw;
-        }
+        });
         db.SetConnected(false);
         if (QFile::exists(path))
             throw EDBShellError(QStringLiteral("the database file appeared while it was being created: ") +

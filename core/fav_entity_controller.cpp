@@ -157,14 +157,8 @@ void TFavEntityController::Refresh(std::unique_ptr<TAbstractEntity>& entity) {
         q.ExecQuery();
         const bool live = !q.Eof();
         q.Close();
-        if (live) {
-            TEntityGUIDField value;
-            value.SetGUID(entity->ID());
-            PrepareSelectByFieldQuery(q, QStringLiteral("ID"), &value, {}, {}, true, false);
-            q.ExecQuery();
-            LoadEntityFromQuery(q, *entity, true);
-            q.Close();
-        }
+        if (live)
+            ReloadEntity(q, *entity, true);
         session->Commit();
         entity->ClearChangedFlags();
     } catch (const std::exception& e) {

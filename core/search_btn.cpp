@@ -201,12 +201,7 @@ void TSearchBtnController::Refresh(std::unique_ptr<TAbstractEntity>& entity) {
             entity.reset();
             return;
         }
-        TEntityGUIDField value;
-        value.SetGUID(entity->ID());
-        PrepareSelectByFieldQuery(q, QStringLiteral("ID"), &value, {}, {}, false, false);
-        q.ExecQuery();
-        LoadEntityFromQuery(q, *entity, true);
-        q.Close();
+        ReloadEntity(q, *entity, false);
         session->Commit();
         entity->ClearChangedFlags();
     } catch (const std::exception& e) {

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 // A failure of the database or of the shell; the message is the database's own text.
@@ -188,6 +189,29 @@ private:
     bool FExplicitTransaction = false;
     TFbConnection* FFb;
 };
+
+// Runs body between StartTransaction and Commit and gives its result. When body or the commit
+// fails, the transaction is rolled back (a failing rollback goes unreported: the first failure
+// counts) and the failure is passed on.
+template <typename F> auto RunInTransaction(TDatabaseShell& db, F&& body) -> decltype(body()) {
+    db.StartTransaction();
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            db.Commit();
+        } else {
+            auto result = body();
+            db.Commit();
+            return result;
+        }
+    } catch (...) {
+        try {
+            db.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
 
 // Splits a script into statements: ";" ends a statement unless "SET TERM" chose another
 // terminator; text inside quotes and comments is kept as it stands. SET TERM statements and

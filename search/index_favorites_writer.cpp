@@ -31,57 +31,53 @@ int TQRNIndexWriter::IndexFavorites(const TGUID& ID, bool ClearFirst, const TInd
         if (OnProgress)
             OnProgress(this, p);
     };
-    FShell->StartTransaction();
     bool opened = false;
-    try {
-        if (!allRows)
-            RemoveDocument(ID);
-        else if (ClearFirst)
-            ClearWorkspace();
-        report(0);
-        FShell->SetSQL(QStringLiteral(
-            "select id, name, description, link, modified from favorities_documents where   "
-            "(:selectlAll > 0        and deleted is null    and link is not null) or (ID = :ID)"));
-        FShell->Params().ParamByName(QStringLiteral("selectlAll")).Value = allRows ? 1 : 0;
-        TShellParam& idParam = FShell->Params().ParamByName(QStringLiteral("ID"));
-        idParam.Type = TShellParamType::ptGUID;
-        idParam.Value = ID.ToString();
-        FShell->Open();
-        opened = true;
-        int count = 0;
-        const int n = FShell->RecordCount();
-        if (n > 0) {
-            const float step = 100.0f / float(n);
-            float sum = 0;
-            while (!FShell->Eof()) {
-                // Columns are read as Unicode text: nothing passes through a code page.
-                const QString name = FShell->FieldAsString(QStringLiteral("name"));
-                const QString description = FShell->FieldAsString(QStringLiteral("description"));
-                const QString link = FShell->FieldAsString(QStringLiteral("link"));
-                const TDateTime modified = FShell->FieldAsDateTime(QStringLiteral("modified"));
-                const TGUID id = FShell->FieldAsGUID(QStringLiteral("id"));
-                AddFavoriteDocument(id, name, modified, link, description);
-                FShell->Next();
-                sum += step;
-                report(uint8_t(DelphiRound(double(sum))));
+    return RunInTransaction(*FShell, [&] {
+        try {
+            if (!allRows)
+                RemoveDocument(ID);
+            else if (ClearFirst)
+                ClearWorkspace();
+            report(0);
+            FShell->SetSQL(QStringLiteral(
+                "select id, name, description, link, modified from favorities_documents where   "
+                "(:selectlAll > 0        and deleted is null    and link is not null) or (ID = :ID)"));
+            FShell->Params().ParamByName(QStringLiteral("selectlAll")).Value = allRows ? 1 : 0;
+            TShellParam& idParam = FShell->Params().ParamByName(QStringLiteral("ID"));
+            idParam.Type = TShellParamType::ptGUID;
+            idParam.Value = ID.ToString();
+            FShell->Open();
+            opened = true;
+            int count = 0;
+            const int n = FShell->RecordCount();
+            if (n > 0) {
+                const float step = 100.0f / float(n);
+                float sum = 0;
+                while (!FShell->Eof()) {
+                    // Columns are read as Unicode text: nothing passes through a code page.
+                    const QString name = FShell->FieldAsString(QStringLiteral("name"));
+                    const QString description = FShell->FieldAsString(QStringLiteral("description"));
+                    const QString link = FShell->FieldAsString(QStringLiteral("link"));
+                    const TDateTime modified = FShell->FieldAsDateTime(QStringLiteral("modified"));
+                    const TGUID id = FShell->FieldAsGUID(QStringLiteral("id"));
+                    AddFavoriteDocument(id, name, modified, link, description);
+                    FShell->Next();
+                    sum += step;
+                    report(uint8_t(DelphiRound(double(sum))));
+                }
+                count = n;
             }
-            count = n;
-        }
-        FShell->Close();
-        report(101);
-        FShell->Commit();
-        return count;
-    } catch (...) {
-        if (opened) {
             FShell->Close();
             report(101);
-        }
-        try {
-            FShell->Rollback();
+            return count;
         } catch (...) {
+            if (opened) {
+                FShell->Close();
+                report(101);
+            }
+            throw;
         }
-        throw;
-    }
+    });
 }
 
 int TQRNIndexWriter::RebuildAll(bool ClearFirst, const TIndexProgressEvent& OnProgress) {

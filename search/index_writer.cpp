@@ -166,8 +166,7 @@ bool TIndexWriterDB::AnalyzeDocument() {
 
 void TIndexWriterDB::WriteDocument() {
     TFIBDatabaseShell& db = *FShell;
-    db.StartTransaction();
-    try {
+    RunInTransaction(db, [&] {
         TDocumentDB* doc = FCurrentDocument;
         if (doc->DocumentID < 0)
             doc->DocumentID = TakeIdentifier(kDocumentLock, QStringLiteral("sp_gen_document_id"));
@@ -243,14 +242,7 @@ void TIndexWriterDB::WriteDocument() {
                 db.ExecSQL();
             }
         }
-        db.Commit();
-    } catch (...) {
-        try {
-            db.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {

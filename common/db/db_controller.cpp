@@ -143,6 +143,16 @@ void TAbstractEntityController::Delete(std::unique_ptr<TAbstractEntity>&) {}
 void TAbstractEntityController::Store(TAbstractEntity&, bool) {}
 void TAbstractEntityController::Refresh(std::unique_ptr<TAbstractEntity>&) {}
 
+void TAbstractEntityController::ReloadEntity(TFBQuery& query, TAbstractEntity& entity,
+                                             bool ignoreDeferredFlag) {
+    TEntityGUIDField value;
+    value.SetGUID(entity.ID());
+    PrepareSelectByFieldQuery(query, QStringLiteral("ID"), &value, {}, {}, ignoreDeferredFlag, false);
+    query.ExecQuery();
+    LoadEntityFromQuery(query, entity, true);
+    query.Close();
+}
+
 IDBSession TAbstractEntityController::GetDBSession() {
     if (!FConnectionManager)
         return nullptr;

@@ -96,6 +96,9 @@ public:
     IDBSession GetDBSession();
 
 protected:
+    // Reads entity's row again by its ID into entity through the select that
+    // PrepareSelectByFieldQuery builds (deleted rows left out); the query is closed afterwards.
+    void ReloadEntity(TFBQuery& query, TAbstractEntity& entity, bool ignoreDeferredFlag);
     // Loads every field (deferred ones only with ignoreDeferredFlag) and clears changed flags.
     static void LoadFields(TFBQuery& query, TAbstractEntity& entity, bool ignoreDeferredFlag);
 

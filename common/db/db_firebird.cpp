@@ -552,22 +552,23 @@ void TFBQuery::Prepare() {
 void TFBQuery::DescribeOutput() {
     FFields.clear();
     FFieldIndex.clear();
+    const std::vector<FbPlumbing::TSlot> columns = FbPlumbing::DescribeSlots(FOutMeta);
     Call([&](ThrowStatusWrapper* st) {
-        const unsigned count = FOutMeta->getCount(st);
         FOutBuffer.assign(FOutMeta->getMessageLength(st), 0);
-        FFields.resize(count);
-        for (unsigned i = 0; i < count; ++i) {
+        FFields.resize(columns.size());
+        for (unsigned i = 0; i < columns.size(); ++i) {
+            const FbPlumbing::TSlot& c = columns[i];
             TFBField& f = FFields[i];
             f.FQuery = this;
             const char* alias = FOutMeta->getAlias(st, i);
             f.FName = QString::fromUtf8(alias && *alias ? alias : FOutMeta->getField(st, i));
-            f.FType = int(FOutMeta->getType(st, i) & ~1u);
-            f.FSubType = FOutMeta->getSubType(st, i);
-            f.FScale = FOutMeta->getScale(st, i);
-            f.FCharSet = int(FOutMeta->getCharSet(st, i));
-            f.FLength = FOutMeta->getLength(st, i);
-            f.FOffset = FOutMeta->getOffset(st, i);
-            f.FNullOffset = FOutMeta->getNullOffset(st, i);
+            f.FType = int(c.Type);
+            f.FSubType = c.SubType;
+            f.FScale = c.Scale;
+            f.FCharSet = c.CharSet;
+            f.FLength = c.Length;
+            f.FOffset = c.Offset;
+            f.FNullOffset = c.NullOffset;
             const QString key = f.FName.toUpper();
             if (!FFieldIndex.contains(key))
                 FFieldIndex.insert(key, int(i));
