@@ -5,16 +5,29 @@
 #include "core/stack_controller.h"
 
 #include <QFile>
-// Browsers and scripts may open many connections at once; the library's default queue of five
-// pending connections refuses the rest.
-#define CPPHTTPLIB_LISTEN_BACKLOG 256
+#include <QUrl>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 const char* const TLocalHttpServer::ServerName = "Quarn Favorites Server";
 
 namespace {
 
-constexpr size_t ConnectionThreads = 32;
+using TClock = std::chrono::steady_clock;
+
+// A request line and its headers are small; nothing the page or the buttons send comes near.
+constexpr size_t MaxRequestBytes = 64 * 1024;
+constexpr int WriteTimeoutMs = 5000;
 
 // The value of the first parameter whose name equals Name ignoring case.
 bool FindParam(const httplib::Request& request, const char* name, QString& value) {
@@ -26,10 +39,266 @@ bool FindParam(const httplib::Request& request, const char* name, QString& value
     return false;
 }
 
+bool HasControlCharacters(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() <= 0x9F))
+            return true;
+    return false;
+}
+
+// For the log: the start of a text, its control characters shown as "?".
+QString Printable(const QString& text) {
+    QString result = text.left(200);
+    for (QChar& c : result)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    return result;
+}
+
+bool IsLoopbackIPv4(in_addr_t networkOrder) {
+    const uint32_t a = ntohl(networkOrder);
+    return (a >> 24) == 127 || a == 0;
+}
+
+// Every name of this machine's loopback that a browser would connect to.
+bool IsLoopbackHost(QString host) {
+    host = host.toLower();
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return true;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    const QByteArray bytes = host.toLatin1();
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, bytes.constData(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6)) {
+            in_addr_t v4;
+            std::memcpy(&v4, v6.s6_addr + 12, 4);
+            return IsLoopbackIPv4(v4);
+        }
+        return false;
+    }
+    // inet_aton takes the short and numeric forms browsers take as well (127.1, 2130706433,
+    // 0x7f.0.0.1, 0177.0.0.1).
+    in_addr v4{};
+    return ::inet_aton(bytes.constData(), &v4) != 0 && IsLoopbackIPv4(v4.s_addr);
+}
+
+// Formats an address the way /proc/net/tcp and /proc/net/tcp6 print it.
+std::string ProcAddress(const sockaddr_storage& address) {
+    char text[64];
+    if (address.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        std::snprintf(text, sizeof text, "%08X:%04X", unsigned(a.sin_addr.s_addr),
+                      unsigned(ntohs(a.sin_port)));
+    } else {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+        uint32_t words[4];
+        std::memcpy(words, a.sin6_addr.s6_addr, 16);
+        std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", unsigned(words[0]), unsigned(words[1]),
+                      unsigned(words[2]), unsigned(words[3]), unsigned(ntohs(a.sin6_port)));
+    }
+    return text;
+}
+
+// The local user that owns the other end of a loopback connection, or -1 when it cannot be
+// told. Every peer of a loopback server has a loopback address, so the address says nothing
+// about who is calling; the kernel's socket table does.
+long PeerUid(int sock) {
+    sockaddr_storage peer{}, local{};
+    socklen_t peerLength = sizeof peer, localLength = sizeof local;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+        return -1;
+    const std::string peerText = ProcAddress(peer);
+    const std::string localText = ProcAddress(local);
+    std::ifstream table(peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+    std::string line;
+    std::getline(table, line); // column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues, timer, retransmits;
+        long uid = -1;
+        if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid))
+            continue;
+        if (from == peerText && to == localText)
+            return uid;
+    }
+    return -1;
+}
+
+// One request's connection: every read before the deadline and within the size limit, however
+// slowly the bytes come; each write within the write timeout.
+class TDeadlineStream : public httplib::Stream {
+public:
+    TDeadlineStream(int sock, TClock::time_point deadline) : FSock(sock), FDeadline(deadline) {}
+
+    bool is_readable() const override { return FStart < FEnd || WaitFor(POLLIN, RemainingMs()); }
+    bool is_writable() const override { return WaitFor(POLLOUT, WriteTimeoutMs); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (FStart == FEnd) {
+            if (FTotal >= MaxRequestBytes || !WaitFor(POLLIN, RemainingMs()))
+                return -1;
+            ssize_t n;
+            do {
+                n = ::recv(FSock, FBuffer, std::min(sizeof FBuffer, MaxRequestBytes - FTotal), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            FTotal += size_t(n);
+            FStart = 0;
+            FEnd = size_t(n);
+        }
+        const size_t n = std::min(size, FEnd - FStart);
+        std::memcpy(ptr, FBuffer + FStart, n);
+        FStart += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!WaitFor(POLLOUT, WriteTimeoutMs))
+            return -1;
+        ssize_t n;
+        do {
+            n = ::send(FSock, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        Describe(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        Describe(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return FSock; }
+
+private:
+    int RemainingMs() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - TClock::now()).count();
+        return left > 0 ? int(left) : 0;
+    }
+    bool WaitFor(short events, int timeoutMs) const {
+        pollfd p{FSock, events, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        return rc > 0;
+    }
+    void Describe(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ip.clear();
+        port = -1;
+        if (query(FSock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.ss_family == AF_INET) {
+            const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+            ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+            port = ntohs(a.sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+            ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+            port = ntohs(a.sin6_port);
+        }
+        ip = text;
+    }
+
+    int FSock;
+    TClock::time_point FDeadline;
+    char FBuffer[4096];
+    size_t FStart = 0;
+    size_t FEnd = 0;
+    size_t FTotal = 0;
+};
+
+// Only SO_REUSEADDR: with SO_REUSEPORT (the library's default) a second process of the user
+// could bind the same port beside the manager and receive some of its requests.
+void ListeningSocketOptions(socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+void CloseConnection(int sock) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+}
+
 } // namespace
 
-TLocalHttpServer::TLocalHttpServer(ILocalServerHost& Host, const QString& ProgramFolder)
-    : FHost(Host), FProgramFolder(ProgramFolder) {}
+// The library's server with this server's connection handling: one request per connection, read
+// against a deadline, and the per-peer cap.
+class TLocalHttpServer::TServer : public httplib::Server {
+public:
+    explicit TServer(TLocalHttpServer& Owner) : FOwner(Owner) {}
+
+    // The library listens with a queue of five; a second listen() on the bound socket sets the
+    // real length.
+    bool ApplyBacklog(int Backlog) { return ::listen(svr_sock_, Backlog) == 0; }
+
+    // Ends the connections being served and refuses the ones still queued, so that stopping does
+    // not wait for slow clients.
+    void AbortConnections() {
+        std::lock_guard<std::mutex> lock(FActiveLock);
+        FStopping = true;
+        for (const int sock : FActive)
+            ::shutdown(sock, SHUT_RDWR);
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        const long uid = PeerUid(sock);
+        {
+            std::lock_guard<std::mutex> lock(FActiveLock);
+            if (FStopping) {
+                CloseConnection(sock);
+                return false;
+            }
+            FActive.insert(sock);
+        }
+        const auto leave = [&] {
+            std::lock_guard<std::mutex> lock(FActiveLock);
+            FActive.erase(sock);
+        };
+        if (!FOwner.EnterConnection(uid)) {
+            static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                                       "Connection: close\r\n\r\n";
+            [[maybe_unused]] const ssize_t n =
+                ::send(sock, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            leave();
+            CloseConnection(sock);
+            return false;
+        }
+        bool ok = false;
+        {
+            TDeadlineStream stream(sock, TClock::now() +
+                                             std::chrono::milliseconds(FOwner.FLimits.RequestDeadlineMs));
+            bool closed = false;
+            ok = process_request(stream, true, closed, nullptr);
+        }
+        FOwner.LeaveConnection(uid);
+        leave();
+        CloseConnection(sock);
+        return ok;
+    }
+
+    TLocalHttpServer& FOwner;
+    std::mutex FActiveLock;
+    std::set<int> FActive;
+    bool FStopping = false;
+};
+
+TLocalHttpServer::TLocalHttpServer(ILocalServerHost& Host, const QString& ProgramFolder,
+                                   const TLocalServerLimits& Limits)
+    : FHost(Host), FProgramFolder(ProgramFolder), FLimits(Limits) {}
 
 TLocalHttpServer::~TLocalHttpServer() {
     Stop();
@@ -39,13 +308,74 @@ QString TLocalHttpServer::PageAddress(int Port) {
     return QStringLiteral("http://127.0.0.1:%1/").arg(Port);
 }
 
+bool TLocalHttpServer::IsOwnPage(const QString& Address, int Port) {
+    const QUrl url(Address, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return url.port(defaultPort) == Port && IsLoopbackHost(url.host());
+}
+
+bool TLocalHttpServer::IsOwnHost(const std::string& HostHeader, int Port) {
+    const QString host = QString::fromStdString(HostHeader).toLower();
+    const QString port = QStringLiteral(":%1").arg(Port);
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
+        if (host == QLatin1String(name) + port)
+            return true;
+    return false;
+}
+
+int TLocalHttpServer::ConnectionsOf(long PeerUid) const {
+    std::lock_guard<std::mutex> lock(FPeersLock);
+    const auto it = FPeerConnections.find(PeerUid);
+    return it == FPeerConnections.end() ? 0 : it->second;
+}
+
+bool TLocalHttpServer::EnterConnection(long PeerUid) {
+    std::lock_guard<std::mutex> lock(FPeersLock);
+    int& count = FPeerConnections[PeerUid];
+    if (count >= FLimits.ConnectionsPerPeer) {
+        // One line when a peer reaches the cap, not one per refused connection.
+        if (FPeersAtCap.insert(PeerUid).second)
+            ErrorLog(
+                QStringLiteral("TMainForm.HttpServerConnect"),
+                QStringLiteral("Too many connections of user %1; further ones are refused").arg(PeerUid));
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void TLocalHttpServer::LeaveConnection(long PeerUid) {
+    std::lock_guard<std::mutex> lock(FPeersLock);
+    const auto it = FPeerConnections.find(PeerUid);
+    if (it == FPeerConnections.end())
+        return;
+    if (--it->second < FLimits.ConnectionsPerPeer)
+        FPeersAtCap.erase(PeerUid);
+    if (it->second <= 0)
+        FPeerConnections.erase(it);
+}
+
 bool TLocalHttpServer::Start(int Port) {
     Stop();
     FPort = Port;
     for (const char* address : {"127.0.0.1", "::1"}) {
-        auto server = std::make_unique<httplib::Server>();
-        server->new_task_queue = [] { return new httplib::ThreadPool(ConnectionThreads); };
+        auto server = std::make_unique<TServer>(*this);
+        const size_t threads = size_t(std::max(1, FLimits.ConnectionThreads));
+        server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        server->set_socket_options(ListeningSocketOptions);
         server->set_default_headers({{"Server", ServerName}});
+        server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (IsOwnHost(req.get_header_value("Host"), FPort))
+                return httplib::Server::HandlerResponse::Unhandled;
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     QStringLiteral("Refused a request for another host: ") +
+                         Printable(QString::fromStdString(req.get_header_value("Host"))));
+            res.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server->Get(".*",
                     [this](const httplib::Request& req, httplib::Response& res) { HandleGet(req, res); });
         server->set_exception_handler(
@@ -58,7 +388,10 @@ bool TLocalHttpServer::Start(int Port) {
             }
             continue; // no IPv6 loopback: IPv4 alone serves every caller
         }
-        httplib::Server* raw = server.get();
+        if (!server->ApplyBacklog(FLimits.ListenBacklog))
+            ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
+                     QStringLiteral("Cannot set the queue of pending connections on %1").arg(address));
+        TServer* raw = server.get();
         FServers.push_back(std::move(server));
         FThreads.emplace_back([raw] { raw->listen_after_bind(); });
     }
@@ -66,8 +399,10 @@ bool TLocalHttpServer::Start(int Port) {
 }
 
 void TLocalHttpServer::Stop() {
-    for (auto& server : FServers)
+    for (auto& server : FServers) {
         server->stop();
+        server->AbortConnections();
+    }
     for (auto& thread : FThreads)
         if (thread.joinable())
             thread.join();
@@ -81,7 +416,7 @@ void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Respo
         if (FindParam(Request, "add", value)) {
             HandleAdd(value, Response);
         } else if (FindParam(Request, "addh", value)) {
-            HandleAddMessage(value);
+            FHost.ShowAddMessage(value); // answered at once; the box stays on the main thread
         } else if (FindParam(Request, "sh", value)) {
             // nothing: the default answer
         } else if (FindParam(Request, "ol", value)) {
@@ -97,17 +432,28 @@ void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Respo
 }
 
 void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Response) {
-    Response.status = 204;
-    // The product's own page is never added.
-    if (Address.toLower().contains(PageAddress(FPort).chopped(1)))
-        return;
-    if (!Address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-        !Address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+    const auto refuse = [&](const QString& why) {
         ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                 QStringLiteral("Refused to add an address that is not http or https: ") + Address.left(200));
+                 QStringLiteral("Refused to add an address %1: ").arg(why) + Printable(Address));
         Response.status = 400;
+    };
+    Response.status = 204;
+    if (!Address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !Address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return refuse(QStringLiteral("that is not http or https"));
+    if (HasControlCharacters(Address))
+        return refuse(QStringLiteral("with control characters"));
+    TFavDoc doc(CreateEntityGUID());
+    const auto* linkField =
+        dynamic_cast<const TEntityWideStringField*>(doc.FieldByName(QStringLiteral("LINK")));
+    if (linkField && Address.size() > linkField->MaxSize())
+        return refuse(QStringLiteral("longer than %1 characters").arg(linkField->MaxSize()));
+    const QUrl url(Address, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return refuse(QStringLiteral("that cannot be read"));
+    // The product's own page is never added.
+    if (IsOwnPage(Address, FPort))
         return;
-    }
     TStackController* stack = StackController();
     if (!stack) {
         ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), QStringLiteral("No stack to add to"));
@@ -115,7 +461,6 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
         return;
     }
     const bool linksOnly = FHost.LinksOnlyMode();
-    TFavDoc doc(CreateEntityGUID());
     doc.SetName(QString());
     doc.SetLink(Address);
     if (!linksOnly)
@@ -126,14 +471,6 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
     }
     if (!linksOnly)
         FHost.QueueCapture(doc.ID());
-}
-
-void TLocalHttpServer::HandleAddMessage(const QString& Text) {
-    // One box at a time: a request while one is shown gets its answer at once.
-    std::unique_lock<std::mutex> lock(FMessageLock, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    FHost.ShowAddMessage(Text);
 }
 
 void TLocalHttpServer::HandleOpenLink(httplib::Response& Response) {

@@ -4,13 +4,26 @@
 // open. It listens on the loopback addresses only (127.0.0.1, and ::1 when the system has IPv6),
 // answers as "Quarn Favorites Server" and runs each request on a connection thread of its own.
 //
+// Who may talk to it (docs/trust.md): every local user and every web page the user's browsers
+// show can reach a loopback port, so the server
+//   - answers only requests whose Host is its own ("127.0.0.1", "localhost" or "[::1]" with its
+//     port), so a page on another name that resolves to 127.0.0.1 (DNS rebinding) reads nothing;
+//   - reads one request per connection, and the request line and headers must arrive whole
+//     within RequestDeadlineMs and within a small size, however slowly the bytes trickle in;
+//   - serves at most ConnectionsPerPeer connections at once to one peer (the local user that
+//     owns the other end of the connection), so no user can take every connection thread;
+//   - never holds a connection thread for the "addh" message box.
+//
 // Requests, by their first parameter that applies (names compared ignoring case):
 //   add=<address>  an http or https address becomes a favorite on top of the stack and, unless
 //                  links-only mode is on, is queued for a page capture; 204. The server's own
-//                  page is never added (204 as well); another scheme is refused (400); a store
-//                  that fails answers 500.
-//   addh=<text>    shows the text in a message box and answers when it is closed (one box at a
-//                  time; a request while one is shown answers at once).
+//                  page (any loopback name of this machine with the server's port) is never added
+//                  (204 as well). Refused with 400: another scheme, an address that cannot be
+//                  parsed or has no host, one with control characters (CR, LF, NUL, ...), one
+//                  longer than the stored limit of a favorite's address. A store that fails
+//                  answers 500.
+//   addh=<text>    shows the text as plain text in a message box and answers at once (one box at
+//                  a time: a request while one is shown shows nothing).
 //   sh             nothing.
 //   ol             302 to the pending address of a click in current-tab mode ("http://" put in
 //                  front when it lacks it), which is cleared; without one the default answer.
@@ -25,8 +38,10 @@
 
 #include <QString>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,7 +60,8 @@ public:
     // The pending address of a current-tab click, taken and cleared (connection thread); empty
     // when there is none.
     virtual QString TakePendingAddress() = 0;
-    // Shows the text in a message box; returns when it was closed (connection thread).
+    // Shows the text in a message box unless one is shown already; returns at once (connection
+    // thread).
     virtual void ShowAddMessage(const QString& Text) = 0;
     // Queues a page capture of the favorite (connection thread).
     virtual void QueueCapture(const TGUID& ID) = 0;
@@ -53,18 +69,31 @@ public:
     virtual bool LinksOnlyMode() const = 0;
 };
 
+// How much one connection and one peer may take of the server.
+struct TLocalServerLimits {
+    int ConnectionThreads = 32;
+    // The request line and headers must have arrived within this time after the connection was
+    // taken up.
+    int RequestDeadlineMs = 10000;
+    // Connections of one peer (local user) served at once; more are answered 503 and closed.
+    int ConnectionsPerPeer = 8;
+    // Pending connections the system queues before the server takes them.
+    int ListenBacklog = 256;
+};
+
 class TLocalHttpServer {
 public:
     static constexpr int DefaultPort = 8998;
     static const char* const ServerName; // "Quarn Favorites Server"
 
-    TLocalHttpServer(ILocalServerHost& Host, const QString& ProgramFolder);
+    TLocalHttpServer(ILocalServerHost& Host, const QString& ProgramFolder,
+                     const TLocalServerLimits& Limits = TLocalServerLimits());
     ~TLocalHttpServer(); // stops
     TLocalHttpServer(const TLocalHttpServer&) = delete;
     TLocalHttpServer& operator=(const TLocalHttpServer&) = delete;
 
     // Binds 127.0.0.1 (and ::1 when possible) on Port and starts serving; false when 127.0.0.1
-    // could not be bound (the port is taken or blocked).
+    // could not be bound (the port is taken or blocked, also by another process of the user).
     bool Start(int Port);
     // Stops listening and joins the server threads (bounded).
     void Stop();
@@ -74,18 +103,34 @@ public:
 
     // The page the server serves: "http://127.0.0.1:<port>/".
     static QString PageAddress(int Port);
+    // True when the address names this machine's loopback (127.0.0.0/8 in any of its written
+    // forms, 0.0.0.0, localhost and its sub-names, ::1, ::, IPv4-mapped forms of these) with
+    // the given port, the scheme's default port counting when none is written.
+    static bool IsOwnPage(const QString& Address, int Port);
+    // True when a Host header names this server: 127.0.0.1, localhost or [::1] with the port.
+    static bool IsOwnHost(const std::string& HostHeader, int Port);
+
+    // Connections currently served for a peer (tests and diagnostics).
+    int ConnectionsOf(long PeerUid) const;
 
 private:
+    class TServer;
+    friend class TServer;
+
     void HandleGet(const httplib::Request& Request, httplib::Response& Response);
     void HandleAdd(const QString& Address, httplib::Response& Response);
-    void HandleAddMessage(const QString& Text);
     void HandleOpenLink(httplib::Response& Response);
     void HandleFile(const std::string& Document, httplib::Response& Response);
+    bool EnterConnection(long PeerUid);
+    void LeaveConnection(long PeerUid);
 
     ILocalServerHost& FHost;
     QString FProgramFolder;
+    TLocalServerLimits FLimits;
     int FPort = 0;
-    std::vector<std::unique_ptr<httplib::Server>> FServers;
+    std::vector<std::unique_ptr<TServer>> FServers;
     std::vector<std::thread> FThreads;
-    std::mutex FMessageLock; // held while an "addh" box is shown
+    mutable std::mutex FPeersLock;
+    std::map<long, int> FPeerConnections;
+    std::set<long> FPeersAtCap;
 };

@@ -103,6 +103,7 @@ TMainForm::TMainForm() {
 TMainForm::~TMainForm() {
     FinalizeModules();
     FFirewallBox.reset();
+    delete FAddMessageBox.data();
     DeallocateHWnd(FHandle);
     if (MainForm == this)
         MainForm = nullptr;
@@ -162,8 +163,13 @@ void TMainForm::FormCreate() {
         DataFolder = appData.isEmpty()
                          ? ProgramFolder()
                          : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
-        if (!QDir().mkpath(DataFolder))
-            DataFolder = ProgramFolder();
+        // The data folder holds every address the user keeps: the user's alone.
+        if (!appData.isEmpty() &&
+            (!QDir().mkpath(DataFolder) ||
+             !QFile::setPermissions(DataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))) {
+            FStartupError = QStringLiteral("the data folder \"%1\" cannot be made").arg(DataFolder);
+            return;
+        }
     }
     // The log; platform reports go to it from now on.
     SetGlobalLogger(
@@ -200,8 +206,14 @@ bool TMainForm::CreateDatabaseAndControllers() {
             return MessageBox(owner, text, QStringLiteral("Quarn Favorites"),
                               MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
         });
-        if (!DBInitialization(DataFolder + QStringLiteral("qrn.fdb"), context))
+        if (!DBInitialization(DataFolder + QStringLiteral("qrn.fdb"), context)) {
+            FStartupError =
+                QStringLiteral("the database \"%1\" cannot be created or opened (see %2)")
+                    .arg(DataFolder + QStringLiteral("qrn.fdb"), DataFolder + QStringLiteral("error.log"));
+            if (!QFileInfo(DataFolder).isWritable())
+                FStartupError += QStringLiteral("; the data folder is not writable");
             return false;
+        }
         if (!MsgProvider())
             CreateMsgProvider();
         SetFavEntityControllers(
@@ -217,6 +229,7 @@ bool TMainForm::CreateDatabaseAndControllers() {
         return true;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);
+        FStartupError = ExceptionMessage(e);
         return false;
     }
 }
@@ -343,7 +356,21 @@ QString TMainForm::TakePendingAddress() {
 }
 
 void TMainForm::ShowAddMessage(const QString& Text) {
-    RunOnMainThread([Text] { MessageBox(nullptr, Text, QCoreApplication::applicationName(), MB_OK); });
+    // The connection is answered at once: the box lives on the main thread, without a loop of its
+    // own, and shows the text as it stands (never as rich text). One box at a time.
+    QMetaObject::invokeMethod(
+        this,
+        [this, Text] {
+            if (FStopping || FAddMessageBox)
+                return;
+            FAddMessageBox = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text,
+                                             QMessageBox::Ok);
+            FAddMessageBox->setTextFormat(Qt::PlainText);
+            FAddMessageBox->setModal(false);
+            FAddMessageBox->setAttribute(Qt::WA_DeleteOnClose);
+            FAddMessageBox->show();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::QueueCapture(const TGUID& ID) {

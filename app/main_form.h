@@ -19,12 +19,13 @@
 #include "app/local_http_server.h"
 #include "platform/window_messages.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <memory>
 
-class QMessageBox;
 class TTimer;
 
 class TMainForm : public QObject, public ILocalServerHost {
@@ -47,6 +48,10 @@ public:
 
     // False when the database or the controllers could not be made: the program ends.
     bool StartupSucceeded() const { return FStartupSucceeded; }
+    // Why the start-up failed, for the user.
+    QString StartupError() const {
+        return FStartupError.isEmpty() ? QStringLiteral("the start-up failed") : FStartupError;
+    }
     bool StartupFinished() const { return FStartupFinished; }
     // Ends the message loop ("exit", a termination signal), also before it runs.
     void RequestExit();
@@ -70,6 +75,8 @@ public:
     void PageRequested() override;
     QString TakePendingAddress() override;
     void ShowAddMessage(const QString& Text) override;
+    // The "addh" box while it is shown (main thread; tests).
+    QMessageBox* AddMessageBox() const { return FAddMessageBox.data(); }
     void QueueCapture(const TGUID& ID) override;
     bool LinksOnlyMode() const override;
 
@@ -86,6 +93,7 @@ private:
     bool FStartupSucceeded = false;
     bool FStartupFinished = false;
     bool FExitRequested = false;
+    QString FStartupError;
     std::atomic<bool> FStopping{false};
     QString FPendingAddress;
     std::unique_ptr<TLocalHttpServer> FHttpServer;
@@ -94,6 +102,7 @@ private:
     std::unique_ptr<TTimer> FHtmlRenderingTimer;
     std::unique_ptr<TTimer> FCheckMemoryTimer;
     std::unique_ptr<QMessageBox> FFirewallBox;
+    QPointer<QMessageBox> FAddMessageBox;
 };
 
 extern TMainForm* MainForm;

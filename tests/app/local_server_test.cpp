@@ -13,12 +13,14 @@
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 #include "ui/dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -92,7 +94,21 @@ TEST_F(LocalServer, AddPutsHttpAddressesOnTopOfTheStack) {
         {"http://example.org/first", false, 204, true},
         {"HTTPS://example.org/second?q=a b&x=1", true, 204, true},
         {own, false, 204, false},
-        {QStringLiteral("see http://127.0.0.1:%1/").arg(port), false, 204, false},
+        {QStringLiteral("http://localhost:%1/").arg(port), false, 204, false},
+        {QStringLiteral("http://127.1:%1/").arg(port), false, 204, false},
+        {QStringLiteral("http://[::1]:%1/index.html?x").arg(port), false, 204, false},
+        {QStringLiteral("http://0.0.0.0:%1/").arg(port), false, 204, false},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(port + 1), true, 204, true}, // another local server
+        {"http://192.168.1.1/", true, 204, true},                                // the router
+        {QStringLiteral("see http://127.0.0.1:%1/").arg(port), false, 400, false},
+        {"http:127.0.0.1", false, 400, false},
+        {"http://example.org/a\r\nb", false, 400, false},
+        {"http://example.org/a\nb", false, 400, false},
+        {QString("http://example.org/a") + QChar(0) + "b", false, 400, false},
+        {"http://example.org/a\tb", false, 400, false},
+        {"http://example.org/a\x7f", false, 400, false},
+        {"http://example.org/" + QString(4096 - 19, 'a'), true, 204, true}, // the stored limit
+        {"http://example.org/" + QString(4096 - 18, 'a'), true, 400, false},
         {"javascript:alert(1)", false, 400, false},
         {"file:///etc/passwd", false, 400, false},
         {"", false, 400, false},
@@ -200,24 +216,26 @@ TEST_F(LocalServer, OlRedirectsOnceToThePendingAddress) {
     EXPECT_EQ(host->LookupCount(), lookups);
 }
 
-TEST_F(LocalServer, AddhShowsOneMessageBoxAtATime) {
-    QStringList shown;
-    std::future<TTestResponse> whileShown;
-    int answerWhileShown = -1;
-    SetMessageBoxHandler([&](const QString& text, const QString&, UINT) {
-        shown << text;
-        // While this box is open a second "addh" is answered at once, without a box.
-        const TTestResponse r = HttpGet("127.0.0.1", port, QueryTarget("addh", "second"), 10000);
-        answerWhileShown = r.Status;
-        return IDOK;
-    });
-    const TTestResponse r = Get(QueryTarget("addh", "Hello from the page"));
-    EXPECT_EQ(r.Status, 200);
-    EXPECT_EQ(shown, QStringList{"Hello from the page"});
-    EXPECT_EQ(answerWhileShown, 200);
+TEST_F(LocalServer, AddhShowsOnePlainTextBoxAtATimeAndAnswersAtOnce) {
+    // The answer comes while the box is still open: no connection thread waits for the user.
+    const QString text = "<b>Hello</b> <img src=x> from the page";
+    EXPECT_EQ(Get(QueryTarget("addh", text)).Status, 200);
+    ASSERT_TRUE(WaitFor([&] { return form->AddMessageBox() != nullptr; }, std::chrono::seconds(30), true));
+    QMessageBox* box = form->AddMessageBox();
+    EXPECT_EQ(box->text(), text);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->isVisible());
+    // While it is open another request is answered and shows nothing.
+    EXPECT_EQ(Get(QueryTarget("ADDH", "second")).Status, 200);
+    Settle(100);
+    EXPECT_EQ(form->AddMessageBox(), box);
+    EXPECT_EQ(box->text(), text);
     // Once closed, the next one is shown.
-    EXPECT_EQ(Get(QueryTarget("ADDH", "third")).Status, 200);
-    EXPECT_EQ(shown, (QStringList{"Hello from the page", "third"}));
+    box->close();
+    ASSERT_TRUE(WaitFor([&] { return form->AddMessageBox() == nullptr; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(Get(QueryTarget("addh", "third")).Status, 200);
+    ASSERT_TRUE(WaitFor([&] { return form->AddMessageBox() != nullptr; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(form->AddMessageBox()->text(), "third");
 }
 
 TEST_F(LocalServer, ListensOnLoopbackOnly) {
