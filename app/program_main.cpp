@@ -1,11 +1,14 @@
 #include "app/program_main.h"
 
 #include "app/main_form.h"
+#include "common/base/logger.h"
 #include "core/global_texts.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/window_messages.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -57,10 +60,12 @@ bool HasExitSwitch(const QStringList& Arguments) {
     return false;
 }
 
-bool IsAnotherInstanceRunning(const QString& ProgramFileName) {
-    const TInstanceLockResult result = CreateInstanceLock(ProgramFileName);
+const char* const QuarnhiveLockName = "Quarnhive";
+
+bool IsAnotherInstanceRunning(const QString& LockName, QString* Error) {
+    const TInstanceLockResult result = CreateInstanceLock(LockName, Error);
     if (result == TInstanceLockResult::Acquired)
-        g_lockName = ProgramFileName;
+        g_lockName = LockName;
     return result != TInstanceLockResult::Acquired;
 }
 
@@ -70,16 +75,48 @@ void ReleaseSingleInstanceLock() {
     g_lockName.clear();
 }
 
-TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& ProgramFileName) {
+TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& LockName, QString* Error) {
     if (HasExitSwitch(Arguments)) {
         PostMessage(HWND_BROADCAST, ExitMessage, 0, 0);
         return TGuardResult::EndProcess;
     }
-    if (IsAnotherInstanceRunning(ProgramFileName)) {
+    QString error;
+    if (IsAnotherInstanceRunning(LockName, &error)) {
+        if (!error.isEmpty()) {
+            // Not "another instance runs": nothing is known to run, so nothing is woken.
+            if (Error)
+                *Error = error;
+            return TGuardResult::Failed;
+        }
         PostMessage(HWND_BROADCAST, SecondInstanceMessage, 0, 0);
         return TGuardResult::EndProcess;
     }
     return TGuardResult::Continue;
+}
+
+QString DefaultErrorLogFile() {
+    const QString program = ProgramFolder();
+    if (QFileInfo(program + QStringLiteral("options.xml")).isFile())
+        return program + QStringLiteral("error.log");
+    const QString appData = GetSpecialFolderPath(CSIDL_APPDATA);
+    return (appData.isEmpty() ? program
+                              : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/")) +
+           QStringLiteral("error.log");
+}
+
+void ReportStartFailure(const QString& Text) {
+    const QByteArray line = "Quarn Favorites cannot start: " + Text.toLocal8Bit() + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    if (GlobalLogger()) {
+        ErrorLog(QStringLiteral("ProgramMain"), Text);
+        return;
+    }
+    // Before the log exists: into the error log of the data folder when that folder is there.
+    const QString file = DefaultErrorLogFile();
+    if (QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+        TLogger log(QString(), file);
+        log.ErrorLog(QStringLiteral("ProgramMain"), Text);
+    }
 }
 
 int ProgramMain() {
@@ -91,8 +128,13 @@ int ProgramMain() {
     std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals();
     {
         TMainForm form;
-        // A database that cannot be created or opened ends the program without a message.
-        code = !form.StartupSucceeded() ? 1 : form.ExitRequested() ? 0 : QApplication::exec();
+        // A data folder or database that cannot be made or opened ends the program with a message.
+        if (!form.StartupSucceeded()) {
+            ReportStartFailure(form.StartupError());
+            code = 1;
+        } else {
+            code = form.ExitRequested() ? 0 : QApplication::exec();
+        }
         // The program's modules finalize before the main form goes: the server and the timers
         // stop first, then the controllers are freed.
         form.FinalizeModules();

@@ -8,16 +8,26 @@
 // True when any argument (the program path excluded) contains "exit" in any letter case.
 bool HasExitSwitch(const QStringList& Arguments);
 
-// Takes the per-user lock named after the program file name; true when another instance holds it
-// or the lock could not be made. The lock stays held for the life of the process.
-bool IsAnotherInstanceRunning(const QString& ProgramFileName);
+// The name of the manager's single-instance lock. It is the program's, whatever name it was
+// started under (a link or a copy of the program is the same manager on the same database).
+extern const char* const QuarnhiveLockName;
+
+// Takes the per-user lock of that name; true when another instance holds it or the lock could not
+// be made (then Error says why). The lock stays held for the life of the process.
+bool IsAnotherInstanceRunning(const QString& LockName, QString* Error = nullptr);
 void ReleaseSingleInstanceLock();
 
-enum class TGuardResult { Continue, EndProcess };
+enum class TGuardResult { Continue, EndProcess, Failed };
 // The single-instance guard: with the exit switch, broadcast ExitMessage and end; with another
-// instance running, broadcast SecondInstanceMessage and end; else go on. Needs the registered
-// messages (InitGlobalTexts) and no application object.
-TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& ProgramFileName);
+// instance running, broadcast SecondInstanceMessage and end; when the lock cannot be made, Failed
+// with the reason in Error (the program ends with a message and a non-zero code); else go on.
+// Needs the registered messages (InitGlobalTexts) and no application object.
+TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& LockName,
+                                    QString* Error = nullptr);
+
+// A start that fails: the text goes to stderr and into the error log (the program's log when it
+// exists, else the data folder's error.log when that folder exists).
+void ReportStartFailure(const QString& Text);
 
 // The program entry after the module initializations: the application title, the hidden main
 // form, the message loop. Returns the process's exit code.

@@ -85,11 +85,16 @@ bool TLockedFile::Write(const QByteArray& bytes) {
     if (FCorrupt && FileStampOf(FFileName).exists) {
         // Keep what could not be read beside the file before it is replaced; the file itself stays
         // until the new one is renamed over it.
-        const QString copy = FFileName + ".corrupt";
-        QFile::remove(copy);
-        const bool kept =
-            ::link(QFile::encodeName(FFileName).constData(), QFile::encodeName(copy).constData()) == 0 ||
-            QFile::copy(FFileName, copy);
+        // An earlier copy is never replaced: "<file>.corrupt", then "<file>.corrupt.1", ".corrupt.2", ...
+        bool kept = false;
+        for (int n = 0; n < 10000 && !kept; ++n) {
+            const QString copy = FFileName + ".corrupt" + (n ? "." + QString::number(n) : QString());
+            if (FileStampOf(copy).exists)
+                continue;
+            kept =
+                ::link(QFile::encodeName(FFileName).constData(), QFile::encodeName(copy).constData()) == 0 ||
+                QFile::copy(FFileName, copy);
+        }
         if (!kept) {
             PlatformErrorLog("TLockedFile.Write", "cannot keep a copy of the unreadable " + FFileName);
             return false;

@@ -1,8 +1,14 @@
 #include "platform/paths.h"
 
+#include "platform/file_utils.h"
+#include "platform/platform_log.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +23,17 @@ QString envPath(const char* name) {
 QString orDefault(const char* name, const QString& fallback) {
     const QString v = envPath(name);
     return v.isEmpty() ? fallback : v;
+}
+
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// A real folder (no link) of this user that nobody else may enter.
+bool isPrivateFolder(const QString& folder) {
+    struct stat st;
+    const QByteArray name = QFile::encodeName(folder);
+    return ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
 }
 
 QString commonDir() {
@@ -68,14 +85,57 @@ QString XdgCacheHome() {
 }
 
 QString UserRuntimeDir() {
-    QString dir = envPath("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::tempPath() + QString("/quarn-runtime-%1").arg(::getuid());
-    if (!QFileInfo(dir).isDir()) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString dir = envPath("XDG_RUNTIME_DIR");
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        return dir;
+    // The folder the session manager makes for the user, also seen by programs started outside
+    // the session (cron, ssh), so that they share the session's locks.
+    const QString session = QStringLiteral("/run/user/%1").arg(::getuid());
+    if (isPrivateFolder(session))
+        return session;
+    return FallbackRuntimeDir();
+}
+
+QString FallbackRuntimeDir() {
+    // A folder with a fixed name in the shared temporary folder could be made first by another
+    // user. So the folder gets a random name, and its name is kept in the user's own cache
+    // folder for the user's other programs.
+    const QString noteFolder = XdgCacheHome() + QStringLiteral("/quarn");
+    const QString note = noteFolder + QStringLiteral("/runtime-folder");
+    const auto recorded = [&]() -> QString {
+        const std::optional<QByteArray> text = ReadWholeFile(note);
+        if (!text)
+            return {};
+        const QString folder = QString::fromUtf8(text->trimmed());
+        return !folder.isEmpty() && isPrivateFolder(folder) ? folder : QString();
+    };
+    QString folder = recorded();
+    if (!folder.isEmpty())
+        return folder;
+    if (!QDir().mkpath(noteFolder) || !QFile::setPermissions(noteFolder, kOwnerOnlyFolder)) {
+        PlatformErrorLog("TPaths.RuntimeFolder", "no private runtime folder: cannot make " + noteFolder);
+        return {};
     }
-    return dir;
+    // One program makes the folder; the others wait and take its name.
+    const QByteArray lockName = QFile::encodeName(note + QStringLiteral(".lock"));
+    const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            ::close(lock);
+        PlatformErrorLog("TPaths.RuntimeFolder", "no private runtime folder: cannot lock " + note);
+        return {};
+    }
+    folder = recorded();
+    if (folder.isEmpty()) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quarn-runtime-XXXXXX"));
+        if (::mkdtemp(pattern.data()) && WriteFileAtomically(note, pattern + '\n', kOwnerOnly))
+            folder = QFile::decodeName(pattern);
+        else
+            PlatformErrorLog("TPaths.RuntimeFolder",
+                             "no private runtime folder: cannot make one in " + QDir::tempPath());
+    }
+    ::close(lock);
+    return folder;
 }
 
 QString GetSpecialFolderPath(int csidl) {

@@ -49,9 +49,14 @@ QString HomeDir();
 QString XdgDataHome();
 QString XdgConfigHome();
 QString XdgCacheHome();
-// The user's private runtime folder ($XDG_RUNTIME_DIR, else a 0700 folder under /tmp), created
-// when missing.
+// The user's private runtime folder for locks and sockets: $XDG_RUNTIME_DIR, else
+// /run/user/<uid> when it is the user's private folder, else FallbackRuntimeDir(). Empty (with a
+// log line) when there is none.
 QString UserRuntimeDir();
+// Without $XDG_RUNTIME_DIR: a 0700 folder with a random name in the temporary folder, made once
+// and named in $XDG_CACHE_HOME/quarn/runtime-folder, so that the user's programs share it and no
+// other user can make it first. Made again when the named one is gone or not private.
+QString FallbackRuntimeDir();
 
 // The special folder's path, or an empty string for an identifier the table does not know.
 // With CSIDL_FLAG_CREATE or'ed in, the folder is created when missing.

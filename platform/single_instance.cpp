@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMutex>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,13 +31,35 @@ QString safeName(const QString& name) {
     return s;
 }
 
-bool privateFolder(const QString& folder) {
+// Makes the folder when missing; false with the reason when it is not a private folder of the
+// user.
+bool privateFolder(const QString& folder, QString& reason) {
     const QByteArray name = QFile::encodeName(folder);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+    if (folder.isEmpty()) {
+        reason = QStringLiteral("there is no private runtime folder");
         return false;
+    }
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        reason = QStringLiteral("cannot make the folder %1: %2")
+                     .arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
     struct stat st;
-    return ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        reason = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        reason = QStringLiteral("the folder %1 belongs to another user").arg(folder);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        reason = QStringLiteral("the folder %1 is open to other users (mode %2)")
+                     .arg(folder)
+                     .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -45,26 +68,47 @@ QString InstanceLockPath(const QString& name) {
     return UserRuntimeDir() + QStringLiteral("/quarn-locks/") + safeName(name) + QStringLiteral(".lock");
 }
 
-TInstanceLockResult CreateInstanceLock(const QString& name) {
+TInstanceLockResult CreateInstanceLock(const QString& name, QString* error) {
     QMutexLocker guard(&g_locksLock);
     if (heldLocks().contains(name))
         return TInstanceLockResult::AlreadyExists;
-    const QString folder = UserRuntimeDir() + QStringLiteral("/quarn-locks");
-    if (!privateFolder(UserRuntimeDir()) || !privateFolder(folder)) {
-        PlatformErrorLog("TSingleInstance.Create", "lock folder is not private: " + folder);
+    const auto fail = [&](const QString& reason) {
+        const QString text = QStringLiteral("The lock of %1 cannot be made: %2").arg(name, reason);
+        PlatformErrorLog("TSingleInstance.Create", text);
+        if (error)
+            *error = text;
         return TInstanceLockResult::Failed;
+    };
+    const QString runtime = UserRuntimeDir();
+    const QString folder = runtime + QStringLiteral("/quarn-locks");
+    QString reason;
+    if (!privateFolder(runtime, reason) || !privateFolder(folder, reason))
+        return fail(reason);
+    const QString lockPath = InstanceLockPath(name);
+    const QByteArray path = QFile::encodeName(lockPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        return fail(
+            code == ELOOP
+                ? QStringLiteral("%1 is a symbolic link").arg(lockPath)
+                : QStringLiteral("cannot open %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(code))));
     }
-    const QByteArray path = QFile::encodeName(InstanceLockPath(name));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return TInstanceLockResult::Failed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return fail(QStringLiteral("%1 is not a file of this user").arg(lockPath));
+    }
     int rc;
     while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+        const int code = errno;
         ::close(fd);
-        return busy ? TInstanceLockResult::AlreadyExists : TInstanceLockResult::Failed;
+        if (code == EWOULDBLOCK)
+            return TInstanceLockResult::AlreadyExists;
+        return fail(
+            QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(code))));
     }
     heldLocks().insert(name, fd);
     return TInstanceLockResult::Acquired;

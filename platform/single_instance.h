@@ -11,9 +11,11 @@ enum class TInstanceLockResult {
     Failed,        // the lock could not be made (folder not private, no space, ...)
 };
 
-// Takes the lock of that name (a program file name such as "Quarnhive"); the lock stays held until
+// Takes the lock of that name (a program's name such as "Quarnhive"); the lock stays held until
 // ReleaseInstanceLock or the end of the process. A name is made of its file-name characters only.
-TInstanceLockResult CreateInstanceLock(const QString& name);
+// On Failed, error (when given) says why: the runtime folder or the lock folder is missing, not a
+// folder, not the user's or open to others, or the lock file is a link, a folder or unreadable.
+TInstanceLockResult CreateInstanceLock(const QString& name, QString* error = nullptr);
 void ReleaseInstanceLock(const QString& name);
 // The lock file used for a name (tests and diagnostics).
 QString InstanceLockPath(const QString& name);

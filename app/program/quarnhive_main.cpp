@@ -6,14 +6,11 @@
 #include "platform/broadcast.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const QString programFileName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
-
     // Module initializations, in this order (each runs once):
     // 1. stream adapter: nothing to do.
     // 2. global texts and window messages: defaults set, eight messages registered; broadcasts
@@ -22,9 +19,18 @@ int main(int argc, char** argv) {
     InstallBroadcastForwarder();
     // 3. single-instance guard: an exit switch or a running instance ends the process here, before
     //    any thread, connection manager or window exists.
-    if (RunSingleInstanceGuard(arguments, programFileName) == TGuardResult::EndProcess) {
+    //    The lock is the program's, whatever name it was started under.
+    QString error;
+    switch (RunSingleInstanceGuard(arguments, QString::fromLatin1(QuarnhiveLockName), &error)) {
+    case TGuardResult::EndProcess:
         FinalizeGlobalTexts();
         return 0;
+    case TGuardResult::Failed:
+        ReportStartFailure(error);
+        FinalizeGlobalTexts();
+        return 1;
+    case TGuardResult::Continue:
+        break;
     }
     // Later modules (render pool, notifications, database sessions, forms manager, ...) are
     // initialized here by their own start functions as they join the program.

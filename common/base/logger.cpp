@@ -21,7 +21,13 @@ std::unique_ptr<TLogger> g_logger;
 } // namespace
 
 TLogger::TLogger(const QString& LogFileName, const QString& ErrorLogFileName)
-    : FLogFileName(LogFileName), FErrorLogFileName(ErrorLogFileName) {}
+    : FLogFileName(LogFileName), FErrorLogFileName(ErrorLogFileName) {
+    // The logs name every address the user adds: the user's alone, also when an earlier
+    // version made them readable to others.
+    for (const QString& path : {LogFileName, ErrorLogFileName})
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
 
 TLogger::~TLogger() = default;
 
@@ -45,7 +51,7 @@ void TLogger::DeleteIfTooLarge(const QString& path) {
 
 void TLogger::CreateLogFile(const QString& path) {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
         f.write("\xFF\xFE", 2);
 }
 

@@ -3,8 +3,8 @@
 //
 // Line: "dd.mm.yyyy hh:nn:ss:zzz" then each field preceded by "|", then CR LF. A new file starts
 // with the byte-order mark FF FE. A file larger than 1,000,000 bytes is deleted before the next
-// line is written. Every write holds the logger's one lock for the whole call; a failing write
-// drops the line silently.
+// line is written. The files are the user's alone (0600). Every write holds the logger's one lock for the
+// whole call; a failing write drops the line silently.
 #include <QDateTime>
 #include <QMutex>
 #include <QString>

@@ -69,8 +69,9 @@ private:
 // Folders the client library is pointed at. Both must be set before the first connection; later
 // calls have no effect on a running engine. Defaults: the config folder is
 // ProgramFolder() + "firebird" (a built-in configuration is written into the lock folder when the
-// program folder has none), the lock folder is /tmp/quarn-firebird-<uid> (mode 0700, owned by the
-// user), so every program of the user shares it whatever its environment.
+// program folder has none), the lock folder is the one a parent program passed in FIREBIRD_LOCK
+// when that is a private folder of the user, else UserRuntimeDir() + "/quarn-firebird" (mode
+// 0700, owned by the user), shared by every program of the user.
 void SetFirebirdConfigFolder(const QString& folder);
 void SetFirebirdLockFolder(const QString& folder);
 QString FirebirdLockFolder();

@@ -34,8 +34,20 @@ QString gConfigFolder;
 QString gLockFolder;
 bool gEnvReady = false;
 
+// In the user's private runtime folder: a fixed name in the shared /tmp could be taken first by
+// another user, which would keep the user's programs from opening their database. A program
+// started by another of the user's programs keeps its parent's folder (FIREBIRD_LOCK), so that
+// both see each other's locks on a database they share even when their environments differ.
 QString DefaultLockFolder() {
-    return QStringLiteral("/tmp/quarn-firebird-%1").arg(::getuid());
+    const QString inherited = QFile::decodeName(qgetenv("FIREBIRD_LOCK"));
+    struct stat sb {};
+    if (!inherited.isEmpty() && ::lstat(QFile::encodeName(inherited).constData(), &sb) == 0 &&
+        S_ISDIR(sb.st_mode) && sb.st_uid == ::getuid() && (sb.st_mode & 077) == 0)
+        return inherited;
+    const QString runtime = UserRuntimeDir();
+    if (runtime.isEmpty())
+        throw EFBError(QStringLiteral("There is no private runtime folder for the database lock files"));
+    return runtime + QStringLiteral("/quarn-firebird");
 }
 
 // Makes the lock folder exist, be a real folder owned by the user and private to the user.

@@ -1,17 +1,25 @@
-// The Quarnhive program started as real processes: a second start wakes the running instance, a
-// start with the exit switch ends it.
+// The Quarnhive program started as real processes: a second start (under any name) wakes the
+// running instance, a start with the exit switch ends it, a start that cannot take its lock or make
+// its data folder ends with a message and an error code, and the shared temporary folder taken by
+// another user does not keep it from starting.
 #include "platform/broadcast.h"
 #include "platform/file_utils.h"
+#include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +62,19 @@ struct QuarnhiveRun : ::testing::Test {
     bool Listening(QProcess* p) {
         return QFileInfo::exists(BroadcastFolder() + "/" + QString::number(p->processId()) + ".sock");
     }
+    // Runs a start to its end with stderr captured; its exit code (-1 when it crashed or hung).
+    int RunCapturing(const QString& program, const QStringList& args, QString& errors) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return -1;
+        }
+        errors = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
     QString OpenedText() {
         const auto bytes = ReadWholeFile(opened);
         return bytes ? QString::fromUtf8(*bytes) : QString();
@@ -83,19 +104,112 @@ TEST_F(QuarnhiveRun, ASecondStartWakesTheFirstAndAnExitStartEndsIt) {
     EXPECT_EQ(OpenedText().count('\n'), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
 
-    // A copy under another file name is another program: it runs beside the first.
-    const QString copy = home.file("QuarnhiveCopy");
-    ASSERT_TRUE(QFile::link(QUARNHIVE_PROGRAM, copy));
-    QProcess* other = Start(copy, {});
-    ASSERT_TRUE(WaitFor([&] { return Listening(other) || other->state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other->state(), QProcess::Running);
+    // The program started under another name is the same manager: it wakes the first as well.
+    const QString link = home.file("QuarnhiveLink");
+    ASSERT_TRUE(QFile::link(QUARNHIVE_PROGRAM, link));
+    EXPECT_EQ(RunToEnd(link, {}), 0);
+    EXPECT_TRUE(WaitFor([&] { return OpenedText().count('\n') == 2; }, 120000)) << OpenedText().toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
 
     // A start with the exit switch ends every running instance, and itself.
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"--please-Exit-now"}), 0);
     ASSERT_TRUE(first->waitForFinished(120000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    ASSERT_TRUE(other->waitForFinished(120000));
-    EXPECT_EQ(other->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(firstSocket)); // the socket went with the program
+}
+
+TEST_F(QuarnhiveRun, AStartThatCannotTakeItsLockOrMakeItsDataFolderEndsWithAMessage) {
+    const QString locks = home.file(".run/quarn-locks");
+    const QString lock = locks + "/Quarnhive.lock";
+    const auto makeLocks = [&] { return ::mkdir(QFile::encodeName(locks).constData(), 0700) == 0; };
+    const auto reset = [&] {
+        QFile::setPermissions(locks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(locks).removeRecursively();
+        QFile::remove(home.file(".local/share/Quarn Favorites"));
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> prepare;
+        const char* said;
+    } cases[] = {
+        {"the lock is a folder", [&] { return makeLocks() && QDir().mkdir(lock); }, "Quarnhive.lock"},
+        {"the lock is a dangling link",
+         [&] { return makeLocks() && QFile::link(home.file("nowhere"), lock); }, "is a symbolic link"},
+        {"the lock folder is open to others",
+         [&] {
+             return makeLocks() &&
+                    QFile::setPermissions(locks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther);
+         },
+         "is open to other users"},
+        {"the data folder cannot be made",
+         [&] {
+             return QDir().mkpath(home.file(".local/share")) &&
+                    WriteFileAtomically(home.file(".local/share/Quarn Favorites"), "a file in the way");
+         },
+         "the data folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        ASSERT_TRUE(c.prepare());
+        QString errors;
+        EXPECT_EQ(RunCapturing(QUARNHIVE_PROGRAM, {}, errors), 1);
+        EXPECT_TRUE(errors.contains("Quarn Favorites cannot start: ")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.file("opened.txt"))) << "nothing was woken";
+    }
+    reset();
+}
+
+TEST_F(QuarnhiveRun, AnotherUsersFoldersInTheSharedTemporaryFolderDoNotKeepItFromStarting) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make folders that belong to another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user 'nobody' to own the planted folders";
+    struct stat session {};
+    if (::stat(QFile::encodeName(QStringLiteral("/run/user/%1").arg(::getuid())).constData(), &session) == 0)
+        GTEST_SKIP() << "the system gives this user /run/user/<uid>, which is used before any other folder";
+    // Without XDG_RUNTIME_DIR, in a temporary folder of its own where "another user" has made
+    // every folder with a name that can be guessed.
+    const QString tmp = home.file("tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    for (const QString& name : {QStringLiteral("quarn-runtime-%1"), QStringLiteral("quarn-firebird-%1")}) {
+        const QByteArray planted = QFile::encodeName(tmp + "/" + name.arg(::getuid()));
+        ASSERT_EQ(::mkdir(planted.constData(), 0700), 0);
+        ASSERT_EQ(::chown(planted.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("FIREBIRD_LOCK"); // not started by a program that has a database open
+    env.insert("TMPDIR", tmp);
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+
+    QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
+    // Its server answers once its database is open.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return manager->state() == QProcess::NotRunning ||
+                   HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
+        },
+        120000));
+    ASSERT_EQ(manager->state(), QProcess::Running) << "the manager ended by itself";
+    // Its runtime folder is a private one with another name, and its other starts find it.
+    const std::optional<QByteArray> recorded = ReadWholeFile(home.file(".cache/quarn/runtime-folder"));
+    ASSERT_TRUE(recorded);
+    const QString runtime = QString::fromUtf8(recorded->trimmed());
+    EXPECT_TRUE(runtime.startsWith(tmp + "/quarn-runtime-")) << runtime.toStdString();
+    EXPECT_NE(runtime, tmp + QStringLiteral("/quarn-runtime-%1").arg(::getuid()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(runtime).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QFileInfo(runtime + "/quarn-firebird").isDir());
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000));
+    EXPECT_EQ(manager->exitCode(), 0);
 }

@@ -110,6 +110,17 @@ TEST(Registry, SeesOtherWritersAndKeepsACorruptFileAside) {
     first.WriteInteger("C", 4);
     EXPECT_EQ(*ReadWholeFile(file + ".corrupt"), QByteArray("{ not json"));
     EXPECT_EQ(second.GetValueNames(), QStringList({"C"}));
+
+    // A second corruption keeps the first copy and numbers the next ones.
+    for (const char* damaged : {"{ second", "{ third"}) {
+        ASSERT_TRUE(WriteFileAtomically(file, damaged));
+        EXPECT_EQ(first.ReadString("C"), "");
+        first.WriteInteger("D", 5);
+    }
+    EXPECT_EQ(*ReadWholeFile(file + ".corrupt"), QByteArray("{ not json"));
+    EXPECT_EQ(*ReadWholeFile(file + ".corrupt.1"), QByteArray("{ second"));
+    EXPECT_EQ(*ReadWholeFile(file + ".corrupt.2"), QByteArray("{ third"));
+    EXPECT_EQ(second.GetValueNames(), QStringList({"D"}));
 }
 
 TEST(Registry, TwoProcessesWritingOneHiveAtOnceLoseNothing) {

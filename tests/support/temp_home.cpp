@@ -1,6 +1,8 @@
 #include "temp_home.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMutex>
 #include <cstdlib>
 
 TempHome::TempHome() {
@@ -16,7 +18,44 @@ TempHome::TempHome() {
     QFile::setPermissions(m_dir.path() + "/.run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+namespace {
+// Homes kept until the test program ends, for the database engine's lock folder below.
+struct KeptHomes {
+    QMutex lock;
+    QStringList paths;
+    ~KeptHomes() {
+        for (const QString& path : paths)
+            QDir(path).removeRecursively();
+    }
+};
+KeptHomes& keptHomes() {
+    static KeptHomes kept;
+    return kept;
+}
+} // namespace
+
 TempHome::~TempHome() {
+    // The database engine binds its lock folder (in the runtime folder) once per process: the
+    // first home's one must outlive the home for the later tests of the program. Everything else
+    // of the home goes now.
+    const QString engineLocks = m_dir.path() + "/.run/quarn-firebird";
+    if (QFileInfo(engineLocks).isDir()) {
+        m_dir.setAutoRemove(false);
+        for (const QFileInfo& entry :
+             QDir(m_dir.path())
+                 .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (entry.fileName() != ".run")
+                entry.isDir() && !entry.isSymLink() ? (void)QDir(entry.filePath()).removeRecursively()
+                                                    : (void)QFile::remove(entry.filePath());
+        for (const QFileInfo& entry :
+             QDir(m_dir.path() + "/.run")
+                 .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (entry.fileName() != "quarn-firebird")
+                entry.isDir() && !entry.isSymLink() ? (void)QDir(entry.filePath()).removeRecursively()
+                                                    : (void)QFile::remove(entry.filePath());
+        QMutexLocker guard(&keptHomes().lock);
+        keptHomes().paths.append(m_dir.path());
+    }
     for (auto& [name, value] : m_saved) {
         if (value)
             ::setenv(name.c_str(), value->constData(), 1);
