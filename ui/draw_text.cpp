@@ -151,7 +151,8 @@ struct TLayout {
     int MaxWidth = 0;
 };
 
-TLayout Layout(const QFontMetrics& fm, const QString& text, int width, int height, UINT format) {
+TLayout Layout(const QFontMetrics& fm, const QString& text, int width, int height, UINT format,
+               bool measuring) {
     TLayout out;
     out.LineHeight = fm.height() + ((format & DT_EXTERNALLEADING) ? fm.leading() : 0);
     QString s = text;
@@ -192,8 +193,9 @@ TLayout Layout(const QFontMetrics& fm, const QString& text, int width, int heigh
         }
     }
     // An edit control with word breaking shows only the lines that fit and ends the last with
-    // an ellipsis when more text follows.
-    if (wrap && (format & DT_EDITCONTROL) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
+    // an ellipsis when more text follows. Measuring keeps every line: the caller learns how tall
+    // the whole text is.
+    if (!measuring && wrap && (format & DT_EDITCONTROL) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
         out.LineHeight > 0) {
         const int fit = std::max(1, height / out.LineHeight);
         if (lines.size() > fit) {
@@ -227,7 +229,8 @@ int DoDrawText(TCanvas* canvas, const TFont& font, const QString& text, TRect& r
                QString* modified) {
     const QFont qf = font.ToQFont();
     const QFontMetrics fm(qf);
-    const TLayout lay = Layout(fm, text, rect.Width(), rect.Height(), format);
+    const bool measuring = (format & DT_CALCRECT) || !canvas;
+    const TLayout lay = Layout(fm, text, rect.Width(), rect.Height(), format, measuring);
     const int textHeight = static_cast<int>(lay.Lines.size()) * lay.LineHeight;
     if ((format & DT_MODIFYSTRING) && modified && (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) &&
         !lay.Lines.isEmpty())
@@ -297,7 +300,7 @@ int DrawTextMeasure(const TFont& font, const QString& text, TRect& rect, UINT fo
 
 QStringList DrawTextLines(const TFont& font, const QString& text, int width, UINT format) {
     const QFontMetrics fm(font.ToQFont());
-    const TLayout lay = Layout(fm, text, width, 1 << 20, format);
+    const TLayout lay = Layout(fm, text, width, 1 << 20, format, false);
     QStringList out;
     for (const TLine& l : lay.Lines)
         out << l.Text;

@@ -202,8 +202,15 @@ QPainter& TCanvas::Painter() {
         return FDC->Painter();
     if (!FPainter) {
         FPainter = std::make_unique<QPainter>();
-        if (HandleAllocated())
+        if (AlphaGuardActive()) {
+            // The painter sees the pixels as opaque RGB, so colours with alpha 0 are not lost to
+            // premultiplication; the alpha bytes are set after each operation.
+            FView = QImage(FImage->bits(), FImage->width(), FImage->height(), FImage->bytesPerLine(),
+                           QImage::Format_RGB32);
+            FPainter->begin(&FView);
+        } else if (HandleAllocated()) {
             FPainter->begin(FImage);
+        }
         FPainter->translate(FOrigin);
         if (FClip)
             FPainter->setClipRect(FClip->ToQRect());
@@ -216,6 +223,85 @@ void TCanvas::EndPaint() {
         if (FPainter->isActive())
             FPainter->end();
         FPainter.reset();
+    }
+    FView = QImage();
+}
+
+void TCanvas::SetAlphaIsData(bool v) {
+    if (v == FAlphaIsData)
+        return;
+    EndPaint();
+    FAlphaIsData = v;
+}
+
+bool TCanvas::AlphaGuardActive() const {
+    return FAlphaIsData && FImage && !FImage->isNull() && FImage->format() == QImage::Format_ARGB32;
+}
+
+QRect TCanvas::DeviceClip() const {
+    if (!FImage)
+        return QRect();
+    QRect r = FImage->rect();
+    if (FClip)
+        r &= FClip->ToQRect().translated(FOrigin);
+    return r;
+}
+
+void TCanvas::Changing() {
+    TCanvas* t = FDC ? FDC : this;
+    if (t->FChangeDepth++ == 0 && t->AlphaGuardActive()) {
+        t->FGuardRect = t->DeviceClip();
+        t->FGuardBefore = t->FGuardRect.isEmpty() ? QImage() : t->FImage->copy(t->FGuardRect);
+    }
+    if (OnChanging)
+        OnChanging();
+}
+
+void TCanvas::Changed() {
+    TCanvas* t = FDC ? FDC : this;
+    if (t->FChangeDepth > 0 && --t->FChangeDepth == 0 && !t->FGuardBefore.isNull()) {
+        // Pixels the operation changed get alpha 0; the others keep what they had.
+        if (!t->FView.isNull()) {
+            const QRect& r = t->FGuardRect;
+            for (int y = 0; y < r.height(); ++y) {
+                auto* cur = reinterpret_cast<uint32_t*>(t->FView.scanLine(r.top() + y)) + r.left();
+                const auto* old = reinterpret_cast<const uint32_t*>(t->FGuardBefore.constScanLine(y));
+                for (int x = 0; x < r.width(); ++x)
+                    if (cur[x] != old[x])
+                        cur[x] &= 0x00FFFFFFu;
+            }
+        }
+        t->FGuardBefore = QImage();
+    }
+    if (OnChange)
+        OnChange();
+}
+
+void TCanvas::SetAlphaInRect(const QRect& deviceRect, const QImage* sourceAlpha, QPoint sourceAt) {
+    TCanvas* t = FDC ? FDC : this;
+    if (!t->AlphaGuardActive())
+        return;
+    const QRect r = deviceRect & t->DeviceClip();
+    if (r.isEmpty())
+        return;
+    uchar* bits = t->FView.isNull() ? t->FImage->bits() : t->FView.bits();
+    const qsizetype bpl = t->FImage->bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + bpl * y);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            uint32_t a = 0;
+            if (sourceAlpha) {
+                const QPoint sp = QPoint(x, y) - deviceRect.topLeft() + sourceAt;
+                if (sourceAlpha->rect().contains(sp))
+                    a = reinterpret_cast<const uint32_t*>(sourceAlpha->constScanLine(sp.y()))[sp.x()] &
+                        0xFF000000u;
+            }
+            row[x] = (row[x] & 0x00FFFFFFu) | a;
+            // The operation's own alpha: the guard that ends it must leave these pixels alone.
+            if (!t->FGuardBefore.isNull() && t->FGuardRect.contains(x, y))
+                reinterpret_cast<uint32_t*>(
+                    t->FGuardBefore.scanLine(y - t->FGuardRect.top()))[x - t->FGuardRect.left()] = row[x];
+        }
     }
 }
 
@@ -578,11 +664,22 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
         AlphaBlendDraw(x, y, bitmap);
         return;
     }
+    if (bitmap.Transparent()) {
+        Changing();
+        QPainter& p = Painter();
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(QPoint(x, y), bitmap.ToKeyedImage());
+        Changed();
+        return;
+    }
     Changing();
     QPainter& p = Painter();
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPoint(x, y), bitmap.ToOpaqueImage());
     ResetComposition(p);
+    // A copy onto a 32-bit bitmap takes the source's alpha bytes (a 24-bit source has none: 0).
+    const QRect dest(QPoint(x, y) + Origin(), bitmap.Image().size());
+    SetAlphaInRect(dest, bitmap.PixelFormat() == pf32bit ? &bitmap.Image() : nullptr, QPoint(0, 0));
     Changed();
 }
 
@@ -591,8 +688,22 @@ void TCanvas::StretchDraw(const TRect& r, const TBitmap& bitmap) {
         return;
     Changing();
     QPainter& p = Painter();
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(r.ToQRect(), bitmap.ToOpaqueImage());
+    const bool halftone = StretchBltMode() == HALFTONE;
+    const QSize size(r.Width(), r.Height());
+    if (bitmap.Transparent()) {
+        // Keyed pixels are left out; halftone edges blend into what is below.
+        const QImage keyed = bitmap.ToKeyedImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(r.ToQRect().topLeft(),
+                    keyed.scaled(size, Qt::IgnoreAspectRatio,
+                                 halftone ? Qt::SmoothTransformation : Qt::FastTransformation));
+    } else {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(r.ToQRect().topLeft(), bitmap.ToOpaqueImage().scaled(size, Qt::IgnoreAspectRatio,
+                                                                         halftone ? Qt::SmoothTransformation
+                                                                                  : Qt::FastTransformation));
+        SetAlphaInRect(r.ToQRect().translated(Origin()), nullptr, QPoint(0, 0));
+    }
     ResetComposition(p);
     Changed();
 }
@@ -600,12 +711,32 @@ void TCanvas::StretchDraw(const TRect& r, const TBitmap& bitmap) {
 void TCanvas::AlphaBlendDraw(int x, int y, const TBitmap& bitmap, int constantAlpha) {
     if (!HandleAllocated() || bitmap.Empty())
         return;
-    Changing();
     QImage src = bitmap.Image();
     if (bitmap.PixelFormat() == pf32bit)
         src.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     else
         src = bitmap.ToOpaqueImage();
+    TCanvas* t = FDC ? FDC : this;
+    if (t->AlphaGuardActive()) {
+        // Onto a 32-bit bitmap the blend covers all four bytes: dst = src + (1 - srcA) x dst.
+        if (OnChanging)
+            OnChanging();
+        Painter(); // the target's own painter is begun on the same pixels
+        QImage pm(t->FImage->bits(), t->FImage->width(), t->FImage->height(), t->FImage->bytesPerLine(),
+                  QImage::Format_ARGB32_Premultiplied);
+        if (!t->FView.isNull())
+            pm = QImage(t->FView.bits(), t->FView.width(), t->FView.height(), t->FView.bytesPerLine(),
+                        QImage::Format_ARGB32_Premultiplied);
+        QPainter q(&pm);
+        q.setClipRect(t->DeviceClip());
+        q.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
+        q.drawImage(QPoint(x, y) + Origin(), src);
+        q.end();
+        if (OnChange)
+            OnChange();
+        return;
+    }
+    Changing();
     QPainter& p = Painter();
     p.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
     p.drawImage(QPoint(x, y), src);
@@ -626,11 +757,27 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
         return;
     Changing();
     const QRect s = src.ToQRect().translated(source.Origin());
-    const QImage part = source.Image()->copy(s);
+    QImage part = source.Image()->copy(s);
+    const bool sourceAlphaIsData = (source.FDC ? source.FDC : &source)->AlphaGuardActive();
+    const QImage sourceAlpha = sourceAlphaIsData ? part : QImage();
+    if (sourceAlphaIsData) {
+        // Colours under alpha 0 are data too: copy them as opaque RGB.
+        auto* bits = reinterpret_cast<uint32_t*>(part.bits());
+        for (qsizetype i = 0, n = qsizetype(part.width()) * part.height(); i < n; ++i)
+            bits[i] |= 0xFF000000u;
+        part.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+    const bool stretched = dest.Width() != src.Width() || dest.Height() != src.Height();
+    if (stretched)
+        part = part.scaled(QSize(dest.Width(), dest.Height()), Qt::IgnoreAspectRatio,
+                           StretchBltMode() == HALFTONE ? Qt::SmoothTransformation : Qt::FastTransformation);
     QPainter& p = Painter();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(dest.ToQRect(), part);
+    p.drawImage(dest.ToQRect().topLeft(), part);
     ResetComposition(p);
+    const bool sameSize = dest.Width() == src.Width() && dest.Height() == src.Height();
+    SetAlphaInRect(dest.ToQRect().translated(Origin()),
+                   sameSize && sourceAlphaIsData ? &sourceAlpha : nullptr, QPoint(0, 0));
     Changed();
 }
 
@@ -653,18 +800,57 @@ void TCanvas::SetPixel(int x, int y, TColor color) {
         return;
     Changing();
     const TColor c = ColorToRGB(color);
-    const QRgb old = img->pixel(pt);
-    img->setPixel(pt, qRgba(GetRValue(c), GetGValue(c), GetBValue(c),
-                            img->format() == QImage::Format_ARGB32 ? qAlpha(old) : 255));
+    TCanvas* t = FDC ? FDC : this;
+    if (!t->FView.isNull()) {
+        t->FView.setPixel(pt, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+    } else {
+        const QRgb old = img->pixel(pt);
+        img->setPixel(pt, qRgba(GetRValue(c), GetGValue(c), GetBValue(c),
+                                img->format() == QImage::Format_ARGB32 ? qAlpha(old) : 255));
+    }
     Changed();
 }
 
+int TCanvas::SetStretchBltMode(int mode) {
+    if (mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    if (FDC)
+        return FDC->SetStretchBltMode(mode);
+    const int old = FStretchMode;
+    FStretchMode = mode;
+    return old;
+}
+
 void TCanvas::Lock() {
+    FLock.lock();
+    std::lock_guard<std::mutex> g(FLockState);
+    FLockOwner = std::this_thread::get_id();
     ++FLockCount;
 }
+
+bool TCanvas::TryLock() {
+    if (!FLock.try_lock())
+        return false;
+    std::lock_guard<std::mutex> g(FLockState);
+    FLockOwner = std::this_thread::get_id();
+    ++FLockCount;
+    return true;
+}
+
 void TCanvas::Unlock() {
-    if (FLockCount > 0)
-        --FLockCount;
+    {
+        std::lock_guard<std::mutex> g(FLockState);
+        if (FLockCount == 0 || FLockOwner != std::this_thread::get_id())
+            return;
+        if (--FLockCount == 0)
+            FLockOwner = std::thread::id();
+    }
+    FLock.unlock();
+}
+
+int TCanvas::LockCount() const {
+    std::lock_guard<std::mutex> g(FLockState);
+    return FLockCount;
 }
 
 // ---- TBitmap
@@ -725,8 +911,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     }
     img.reinterpretAsFormat(QtFormatOf(format));
     FImage = img;
-    if (FCanvas)
+    if (FCanvas) {
         FCanvas->SetImage(&FImage);
+        FCanvas->SetAlphaIsData(FFormat == pf32bit);
+    }
 }
 
 uint8_t* TBitmap::ScanLine(int row) {
@@ -744,8 +932,10 @@ const uint8_t* TBitmap::ScanLine(int row) const {
 }
 
 TCanvas& TBitmap::Canvas() {
-    if (!FCanvas)
+    if (!FCanvas) {
         FCanvas = std::make_unique<TCanvas>(&FImage);
+        FCanvas->SetAlphaIsData(FFormat == pf32bit);
+    }
     return *FCanvas;
 }
 
@@ -756,9 +946,14 @@ void TBitmap::Assign(const TBitmap& other) {
         FCanvas->EndPaint();
     FFormat = other.FFormat;
     AlphaFormat = other.AlphaFormat;
+    FTransparent = other.FTransparent;
+    FTransparentColor = other.FTransparentColor;
+    FTransparentMode = other.FTransparentMode;
     FImage = other.FImage.copy();
-    if (FCanvas)
+    if (FCanvas) {
         FCanvas->SetImage(&FImage);
+        FCanvas->SetAlphaIsData(FFormat == pf32bit);
+    }
 }
 
 void TBitmap::LoadFromImage(const QImage& image) {
@@ -766,8 +961,10 @@ void TBitmap::LoadFromImage(const QImage& image) {
         FCanvas->EndPaint();
     FFormat = pf32bit;
     FImage = image.convertToFormat(QImage::Format_ARGB32);
-    if (FCanvas)
+    if (FCanvas) {
         FCanvas->SetImage(&FImage);
+        FCanvas->SetAlphaIsData(true);
+    }
 }
 
 QImage TBitmap::ToOpaqueImage() const {
@@ -779,5 +976,36 @@ QImage TBitmap::ToOpaqueImage() const {
     for (qsizetype i = 0; i < n; ++i)
         bits[i] |= 0xFF000000u;
     img.reinterpretAsFormat(QImage::Format_RGB32);
+    return img;
+}
+
+TColor TBitmap::TransparentColor() const {
+    if (FTransparentMode == tmFixed)
+        return FTransparentColor;
+    if (FImage.isNull())
+        return clNone;
+    const QRgb v = FImage.pixel(0, 0);
+    return RGB(qRed(v), qGreen(v), qBlue(v));
+}
+
+void TBitmap::SetTransparentColor(TColor color) {
+    FTransparentColor = color;
+    FTransparentMode = tmFixed;
+}
+
+QImage TBitmap::ToKeyedImage() const {
+    QImage img = ToOpaqueImage().convertToFormat(QImage::Format_ARGB32);
+    img.detach();
+    const TColor key = TransparentColor();
+    if (!FTransparent || key == clNone || img.isNull())
+        return img;
+    const TColor k = ColorToRGB(key);
+    const uint32_t rgb = (uint32_t(GetRValue(k)) << 16) | (uint32_t(GetGValue(k)) << 8) | GetBValue(k);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((row[x] & 0x00FFFFFFu) == rgb)
+                row[x] = 0;
+    }
     return img;
 }

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "ui/colors.h"
 
@@ -120,6 +122,10 @@ struct TBrush {
 
 enum TCanvasOrientation { coLeftToRight, coRightToLeft };
 
+// Stretch modes: how StretchDraw and a stretching CopyRect scale. HALFTONE averages the source
+// pixels each destination pixel covers; the others pick one source pixel.
+constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
+
 class TBitmap;
 
 // Drawing on an image buffer. The canvas does not own its image. Coordinates are logical: the
@@ -188,25 +194,44 @@ public:
     TColor Pixel(int x, int y) const;
     void SetPixel(int x, int y, TColor color);
 
+    // Returns the previous mode; an unknown mode changes nothing and returns 0.
+    int SetStretchBltMode(int mode);
+    int StretchBltMode() const { return FDC ? FDC->StretchBltMode() : FStretchMode; }
+
+    // Exclusive use across threads: Lock blocks while another thread holds the canvas; the
+    // holding thread may lock again (each Lock needs its Unlock). Unlock by a thread that does
+    // not hold the canvas does nothing.
     void Lock();
     void Unlock();
+    bool TryLock();
+    int LockCount() const;
+
+    // Drawing on a 32-bit bitmap whose alpha byte is data: pixels that an operation changes get
+    // alpha 0 (as GDI leaves it); pixels it does not change keep their alpha. Set by TBitmap.
+    void SetAlphaIsData(bool v);
+    bool AlphaIsData() const { return FAlphaIsData; }
+
     std::function<void()> OnChange;
     std::function<void()> OnChanging;
-    void Changing() {
-        if (OnChanging)
-            OnChanging();
-    }
-    void Changed() {
-        if (OnChange)
-            OnChange();
-    }
+    // Every drawing operation runs between Changing and Changed (they nest).
+    void Changing();
+    void Changed();
 
 private:
     void ApplyPen(QPainter& p) const;
     void ApplyBrush(QPainter& p) const;
     void ApplyFont(QPainter& p) const;
     void ResetComposition(QPainter& p) const;
+    bool AlphaGuardActive() const;
+    QRect DeviceClip() const; // the clip in image pixels, within the image
+    void SetAlphaInRect(const QRect& deviceRect, const QImage* sourceAlpha, QPoint sourceAt);
     QImage* FImage = nullptr;
+    QImage FView; // the 32-bit bitmap's pixels seen as RGB32 while its alpha is data
+    bool FAlphaIsData = false;
+    int FStretchMode = COLORONCOLOR;
+    int FChangeDepth = 0;
+    QRect FGuardRect;
+    QImage FGuardBefore;
     TCanvas* FDC = nullptr;
     std::unique_ptr<QPainter> FPainter;
     TFont FFont;
@@ -220,15 +245,22 @@ private:
         std::optional<TRect> Clip;
     };
     QVector<State> FStates;
+    mutable std::mutex FLockState;
+    std::recursive_mutex FLock;
+    std::thread::id FLockOwner;
     int FLockCount = 0;
 };
 
 enum TPixelFormat { pf24bit, pf32bit };
+enum TTransparentMode { tmAuto, tmFixed };
 enum TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 
 // A bitmap. pf32bit keeps its alpha byte as data (0 when created or resized, kept by ScanLine
 // writes); Draw copies it like BitBlt (alpha ignored), AlphaBlendDraw uses it as premultiplied
-// alpha. pf24bit rows are stored 4 bytes a pixel (B, G, R, unused) so XOR drawing works on them.
+// alpha. Drawing on a pf32bit bitmap's canvas leaves alpha 0 in the pixels it changes, as GDI
+// does; Draw/CopyRect of a same-size pf32bit source copy the source's alpha bytes, and an
+// AlphaBlendDraw onto it blends all four bytes. pf24bit rows are stored 4 bytes a pixel (B, G, R, unused) so
+// XOR drawing works on them.
 class TBitmap {
 public:
     TBitmap();
@@ -253,8 +285,23 @@ public:
     void LoadFromImage(const QImage& image); // 32-bit, alpha taken from the image (not premultiplied)
     QImage ToOpaqueImage() const;            // RGB32 copy, alpha byte ignored
 
+    // Transparency by a key colour: when Transparent, Draw and StretchDraw leave out the pixels
+    // of the key colour. The key is TransparentColor in tmFixed mode and the top-left pixel in
+    // tmAuto mode; setting a colour selects tmFixed.
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool v) { FTransparent = v; }
+    TColor TransparentColor() const; // the key colour in use (clNone for an empty bitmap in tmAuto)
+    void SetTransparentColor(TColor color);
+    TTransparentMode TransparentMode() const { return FTransparentMode; }
+    void SetTransparentMode(TTransparentMode mode) { FTransparentMode = mode; }
+    // ToOpaqueImage as ARGB32 with the key colour's pixels transparent when Transparent.
+    QImage ToKeyedImage() const;
+
 private:
     QImage FImage;
     TPixelFormat FFormat = pf24bit;
+    bool FTransparent = false;
+    TColor FTransparentColor = clNone;
+    TTransparentMode FTransparentMode = tmAuto;
     std::unique_ptr<TCanvas> FCanvas;
 };

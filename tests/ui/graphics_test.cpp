@@ -5,7 +5,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+
+#include "support/wait_for.h"
 
 namespace {
 QImage White(int w, int h) {
@@ -86,6 +90,117 @@ TEST(Bitmap, ThirtyTwoBitAlphaIsDataAndIgnoredByDraw) {
     bmp.SetPixelFormat(pf32bit);
     EXPECT_EQ(bmp.ScanLine(0)[3], 0);
     EXPECT_EQ(bmp.ScanLine(0)[0], 255);
+}
+
+TEST(Bitmap, ThirtyTwoBitAlphaStaysZeroAfterCanvasDrawing) {
+    struct Case {
+        const char* name;
+        std::function<void(TCanvas&)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"FillRect", [](TCanvas& c) { c.FillRect(Rect(2, 2, 14, 14)); }},
+        {"FrameRect", [](TCanvas& c) { c.FrameRect(Rect(2, 2, 14, 14)); }},
+        {"Rectangle", [](TCanvas& c) { c.Rectangle(1, 1, 15, 15); }},
+        {"Ellipse", [](TCanvas& c) { c.Ellipse(0, 0, 16, 16); }},
+        {"RoundRect", [](TCanvas& c) { c.RoundRect(0, 0, 16, 16, 6, 6); }},
+        {"Polygon",
+         [](TCanvas& c) {
+             c.Polygon({{0, 0}, {15, 0}, {0, 15}});
+         }},
+        {"LineTo",
+         [](TCanvas& c) {
+             c.MoveTo(0, 8);
+             c.LineTo(16, 8);
+         }},
+        {"TextOut", [](TCanvas& c) { c.TextOut(0, 0, "Wg"); }},
+        {"DrawText",
+         [](TCanvas& c) {
+             TRect r(0, 0, 16, 16);
+             DrawText(c, "Wg", r, DT_SINGLELINE);
+         }},
+        {"SetPixel", [](TCanvas& c) { c.SetPixel(3, 3, clRed); }},
+        {"InvertRect", [](TCanvas& c) { c.InvertRect(Rect(0, 0, 8, 8)); }},
+        {"Draw 24-bit",
+         [](TCanvas& c) {
+             TBitmap src(4, 4);
+             src.Canvas().Brush().Color = clLime;
+             src.Canvas().FillRect(Rect(0, 0, 4, 4));
+             c.Draw(5, 5, src);
+         }},
+    };
+    for (const Case& k : cases) {
+        TBitmap bmp(16, 16, pf32bit);
+        bmp.Canvas().Brush().Color = clBlue;
+        bmp.Canvas().Pen().Color = clYellow;
+        bmp.Canvas().Font().SetColor(clWhite);
+        k.draw(bmp.Canvas());
+        bmp.Canvas().EndPaint();
+        bool drew = false;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* p = bmp.ScanLine(y) + x * 4;
+                EXPECT_EQ(p[3], 0) << k.name << " at " << x << "," << y;
+                drew = drew || p[0] || p[1] || p[2];
+            }
+        EXPECT_TRUE(drew) << k.name << " drew nothing";
+    }
+}
+
+TEST(Bitmap, ThirtyTwoBitDrawingKeepsColoursAndAlphaItDoesNotTouch) {
+    TBitmap bmp(8, 8, pf32bit);
+    // Colour under alpha 0 on the left half, alpha 0x80 on the right half.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = bmp.ScanLine(y) + x * 4;
+            p[0] = 0x10, p[1] = 0x20, p[2] = 0x30, p[3] = x < 4 ? 0 : 0x80;
+        }
+    // XOR works on the colour although the alpha is 0 (no premultiplication loses it).
+    bmp.Canvas().Pen().Mode = pmXor;
+    bmp.Canvas().Pen().Color = RGB(0xFF, 0xFF, 0xFF);
+    bmp.Canvas().MoveTo(0, 0);
+    bmp.Canvas().LineTo(8, 0);
+    bmp.Canvas().EndPaint();
+    const uint8_t* xored = bmp.ScanLine(0) + 2 * 4;
+    EXPECT_EQ(xored[0], 0xEF);
+    EXPECT_EQ(xored[1], 0xDF);
+    EXPECT_EQ(xored[2], 0xCF);
+    EXPECT_EQ(xored[3], 0);
+    EXPECT_EQ(bmp.ScanLine(0)[6 * 4 + 3], 0);    // drawn over: alpha 0
+    EXPECT_EQ(bmp.ScanLine(5)[6 * 4 + 3], 0x80); // not drawn: kept
+    EXPECT_EQ(bmp.ScanLine(5)[6 * 4 + 0], 0x10);
+
+    // Draw between 32-bit bitmaps copies the alpha bytes like BitBlt.
+    TBitmap dst(8, 8, pf32bit);
+    dst.Canvas().Draw(0, 0, bmp);
+    dst.Canvas().EndPaint();
+    EXPECT_EQ(dst.ScanLine(5)[6 * 4 + 3], 0x80);
+    EXPECT_EQ(dst.ScanLine(5)[1 * 4 + 3], 0);
+    EXPECT_EQ(dst.ScanLine(5)[1 * 4 + 2], 0x30);
+}
+
+TEST(Canvas, LockIsExclusiveAcrossThreads) {
+    TCanvas canvas;
+    canvas.Lock();
+    canvas.Lock(); // the holder may lock again
+    std::atomic<bool> entered{false};
+    std::atomic<bool> triedWhileHeld{false};
+    std::thread other([&] {
+        triedWhileHeld = !canvas.TryLock();
+        canvas.Unlock(); // not the holder: nothing happens
+        canvas.Lock();
+        entered = true;
+        canvas.Unlock();
+    });
+    ASSERT_TRUE(WaitFor([&] { return triedWhileHeld.load(); }));
+    EXPECT_EQ(canvas.LockCount(), 2);
+    canvas.Unlock();
+    EXPECT_FALSE(entered.load()); // still held once
+    canvas.Unlock();
+    EXPECT_TRUE(WaitFor([&] { return entered.load(); }));
+    other.join();
+    EXPECT_EQ(canvas.LockCount(), 0);
+    EXPECT_TRUE(canvas.TryLock());
+    canvas.Unlock();
 }
 
 TEST(Bitmap, CanvasDrawsIntoTheBitmapAndPixelsReadBack) {
@@ -221,14 +336,35 @@ TEST_F(TextFixture, WrappingAndEllipses) {
         DrawTextLines(font, "one two three four", W("one two thr"), DT_SINGLELINE | DT_WORD_ELLIPSIS)[0];
     EXPECT_EQ(we, "one two...");
 
-    // An edit control with word breaks ends the last line that fits with an ellipsis.
-    TRect r(0, 0, W("alpha beta") + 1, 2 * H() + 3);
-    const UINT f = DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_CALCRECT;
-    DrawTextMeasure(font, "alpha beta gamma delta epsilon zeta", r, f);
-    EXPECT_EQ(r.Height(), 2 * H());
     const QStringList lines =
         DrawTextLines(font, "alpha beta gamma delta epsilon zeta", W("alpha beta") + 1, DT_WORDBREAK);
     EXPECT_GT(lines.size(), 2); // without the edit-control rule every line is kept
+}
+
+TEST_F(TextFixture, EditControlEllipsisCutsWhenDrawingButMeasuresEveryLine) {
+    const QString text = "alpha beta gamma delta epsilon zeta";
+    const int width = W("alpha beta") + 1;
+    const UINT f = DT_WORDBREAK | DT_EDITCONTROL | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_NOPREFIX;
+    const int all = static_cast<int>(DrawTextLines(font, text, width, DT_WORDBREAK).size());
+    ASSERT_GT(all, 2);
+    // Measuring in a box two lines high reports the whole text's height, so a caller can tell
+    // that it does not fit (and, for example, keep it top-aligned).
+    TRect measured(0, 0, width, 2 * H() + 3);
+    const int h = DrawTextMeasure(font, text, measured, f | DT_CALCRECT);
+    EXPECT_EQ(h, all * H());
+    EXPECT_EQ(measured.Height(), all * H());
+    // Drawing in that box shows only the two lines that fit.
+    QImage img(width + 20, 10 * H(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    TCanvas cv(&img);
+    cv.Font().Assign(font);
+    cv.Brush().Style = bsClear;
+    TRect box(0, 0, width, 2 * H() + 3);
+    EXPECT_EQ(DrawText(cv, text, box, f), 2 * H());
+    cv.EndPaint();
+    const QRect ink = Ink(img);
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_LT(ink.bottom(), 2 * H());
 }
 
 TEST_F(TextFixture, AlignmentPlacesTheInk) {
