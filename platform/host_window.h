@@ -1,0 +1,121 @@
+#pragma once
+// Host windows: the top-level windows of other programs (a browser showing the product page)
+// over which the manager places its favorites window, and the window system that finds them.
+//
+//   IHostWindowSystem& windows = ...;                  // X11, simulated, or the program's own
+//   for (auto& w : windows.FindTopLevelWindows("Quarn Favorites:"))
+//       windows.PlaceOver(favoritesWindowId, *w);      // over the page area, kept above it
+//
+// Implementations: TX11HostWindowSystem (platform/host_window_x11.h, real windows of the X
+// server), TSimulatedHostWindowSystem (below; tests create, change and close its windows and read
+// what was sent to them) and, in the program, a standalone one whose host is a normal top-level
+// window of its own. A host window object refers to a window by handle; every call asks the
+// window system again, so a window closed meanwhile answers Alive() false and empty values.
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using THostWindowHandle = uint64_t;
+
+// Modifier keys held while a key is sent.
+enum THostKeyModifier : uint8_t { hkShift = 1, hkCtrl = 2, hkAlt = 4 };
+// A key as its Windows virtual-key code ('A'..'Z', '0'..'9', VK_RETURN 0x0D, VK_TAB 0x09,
+// VK_ESCAPE 0x1B, VK_BACK 0x08, VK_SPACE 0x20, the arrows 0x25..0x28, VK_DELETE 0x2E,
+// VK_F1..VK_F12 0x70..0x7B, VK_HOME 0x24, VK_END 0x23, VK_PRIOR 0x21, VK_NEXT 0x22).
+struct THostKeyStroke {
+    uint16_t VirtualKey = 0;
+    uint8_t Modifiers = 0;
+    bool operator==(const THostKeyStroke&) const = default;
+};
+
+class IHostWindow {
+public:
+    virtual ~IHostWindow() = default;
+    virtual THostWindowHandle Handle() const = 0;
+    // The window still exists.
+    virtual bool Alive() = 0;
+    // The window's area in screen coordinates (without a window manager's frame); empty when gone.
+    virtual QRect Rect() = 0;
+    // The part of the window that shows the page, in screen coordinates.
+    virtual QRect ContentRect() = 0;
+    virtual QString Title() = 0;
+    // A left click (button down, then up) at a point in the window's own coordinates.
+    virtual bool PostClick(QPoint clientPos) = 0;
+    // Each key pressed and released in turn, with its modifiers held.
+    virtual bool SendKeys(const QVector<THostKeyStroke>& keys) = 0;
+    // The program that owns the window: its process id (0 when unknown) and executable file.
+    virtual int64_t OwnerProcessId() = 0;
+    virtual QString OwnerProgram() = 0;
+    // The child window on top of the others; 0 when it has none.
+    virtual THostWindowHandle TopmostChild() = 0;
+};
+
+class IHostWindowSystem {
+public:
+    virtual ~IHostWindowSystem() = default;
+    // The top-level windows whose title begins with titlePrefix (letter case counts), bottom
+    // to top in stacking order. An empty prefix gives every titled top-level window.
+    virtual std::vector<std::unique_ptr<IHostWindow>> FindTopLevelWindows(const QString& titlePrefix) = 0;
+    // The window of a handle; nullptr when there is no such window.
+    virtual std::unique_ptr<IHostWindow> Window(THostWindowHandle handle) = 0;
+    // Moves and sizes the window guest (one of this program's) over host's content area and keeps
+    // it above host. False when either window is gone.
+    virtual bool PlaceOver(THostWindowHandle guest, IHostWindow& host) = 0;
+};
+
+// ---- simulated windows
+
+struct TSimulatedWindow {
+    THostWindowHandle Handle = 0; // 0: the system picks one
+    THostWindowHandle Parent = 0; // 0: a top-level window
+    QString Title;
+    QRect Rect;
+    QRect Content; // empty: the whole window
+    int64_t ProcessId = 0;
+    QString Program;
+};
+
+// A window system that exists only in memory. Thread-safe.
+class TSimulatedHostWindowSystem : public IHostWindowSystem {
+public:
+    std::vector<std::unique_ptr<IHostWindow>> FindTopLevelWindows(const QString& titlePrefix) override;
+    std::unique_ptr<IHostWindow> Window(THostWindowHandle handle) override;
+    bool PlaceOver(THostWindowHandle guest, IHostWindow& host) override;
+
+    // Creates a window on top of its siblings; returns its handle (0 when the handle is taken or
+    // the parent does not exist).
+    THostWindowHandle AddWindow(const TSimulatedWindow& window);
+    // Closes a window and its children.
+    void CloseWindow(THostWindowHandle handle);
+    void SetTitle(THostWindowHandle handle, const QString& title);
+    void SetRect(THostWindowHandle handle, const QRect& rect);
+    // What was sent to a window: the points of complete clicks and the keys.
+    std::vector<QPoint> Clicks(THostWindowHandle handle) const;
+    std::vector<THostKeyStroke> Keys(THostWindowHandle handle) const;
+    // Where a guest was placed and over which host (an empty rectangle when never placed).
+    QRect Placement(THostWindowHandle guest) const;
+    THostWindowHandle PlacedOver(THostWindowHandle guest) const;
+    int LookupCount() const;
+
+private:
+    friend class TSimulatedHostWindow;
+    struct TEntry {
+        TSimulatedWindow Window;
+        uint64_t Order = 0; // stacking: higher is on top
+        std::vector<QPoint> Clicks;
+        std::vector<THostKeyStroke> Keys;
+        QRect Placement;
+        THostWindowHandle PlacedOver = 0;
+    };
+    mutable std::mutex FLock;
+    std::map<THostWindowHandle, TEntry> FWindows;
+    THostWindowHandle FNextHandle = 0x1000;
+    uint64_t FNextOrder = 1;
+    int FLookups = 0;
+};

@@ -1,0 +1,379 @@
+#include "platform/host_window_x11.h"
+
+#include "platform/platform_log.h"
+
+#include <QFileInfo>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <class T> struct TFreeReply {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T> using TReply = std::unique_ptr<T, TFreeReply<T>>;
+
+// Receives a request's error so that it is freed rather than queued on the connection.
+struct TErrorSink {
+    xcb_generic_error_t* Error = nullptr;
+    ~TErrorSink() { std::free(Error); }
+};
+xcb_generic_error_t** Sink(TErrorSink&& sink) {
+    return &sink.Error;
+}
+
+constexpr uint16_t kShiftMask = XCB_MOD_MASK_SHIFT, kControlMask = XCB_MOD_MASK_CONTROL,
+                   kAltMask = XCB_MOD_MASK_1;
+
+} // namespace
+
+uint32_t KeysymOfVirtualKey(uint16_t vk) {
+    if (vk >= 'A' && vk <= 'Z')
+        return vk - 'A' + 'a';
+    if (vk >= '0' && vk <= '9')
+        return vk;
+    if (vk >= 0x70 && vk <= 0x7B) // F1..F12
+        return 0xFFBE + (vk - 0x70);
+    switch (vk) {
+    case 0x08:
+        return 0xFF08; // BackSpace
+    case 0x09:
+        return 0xFF09; // Tab
+    case 0x0D:
+        return 0xFF0D; // Return
+    case 0x1B:
+        return 0xFF1B; // Escape
+    case 0x20:
+        return 0x20; // space
+    case 0x21:
+        return 0xFF55; // Prior
+    case 0x22:
+        return 0xFF56; // Next
+    case 0x23:
+        return 0xFF57; // End
+    case 0x24:
+        return 0xFF50; // Home
+    case 0x25:
+        return 0xFF51; // Left
+    case 0x26:
+        return 0xFF52; // Up
+    case 0x27:
+        return 0xFF53; // Right
+    case 0x28:
+        return 0xFF54; // Down
+    case 0x2D:
+        return 0xFF63; // Insert
+    case 0x2E:
+        return 0xFFFF; // Delete
+    default:
+        return 0;
+    }
+}
+
+class TX11HostWindow : public IHostWindow {
+public:
+    TX11HostWindow(TX11HostWindowSystem& system, uint32_t window) : FSystem(system), FWindow(window) {}
+    THostWindowHandle Handle() const override { return FWindow; }
+    bool Alive() override { return FSystem.Exists(FWindow); }
+    QRect Rect() override { return FSystem.Geometry(FWindow); }
+    QRect ContentRect() override { return FSystem.Geometry(FWindow); }
+    QString Title() override { return FSystem.TitleOf(FWindow); }
+    bool PostClick(QPoint clientPos) override { return FSystem.SendClick(FWindow, clientPos); }
+    bool SendKeys(const QVector<THostKeyStroke>& keys) override { return FSystem.SendKeys(FWindow, keys); }
+    int64_t OwnerProcessId() override { return FSystem.PidOf(FWindow); }
+    QString OwnerProgram() override {
+        const int64_t pid = FSystem.PidOf(FWindow);
+        if (pid <= 0)
+            return QString();
+        return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    }
+    THostWindowHandle TopmostChild() override { return FSystem.TopmostChildOf(FWindow); }
+
+private:
+    TX11HostWindowSystem& FSystem;
+    uint32_t FWindow;
+};
+
+TX11HostWindowSystem::TX11HostWindowSystem(const QString& display) {
+    const QByteArray name = display.toLocal8Bit();
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        PlatformErrorLog("TX11HostWindowSystem.Create", QStringLiteral("cannot connect to the X display"));
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return;
+    }
+    FRoot = it.data->root;
+    FConnection = c;
+}
+
+TX11HostWindowSystem::~TX11HostWindowSystem() {
+    if (FConnection)
+        xcb_disconnect(FConnection);
+}
+
+uint32_t TX11HostWindowSystem::Atom(const char* name) {
+    const QByteArray key(name);
+    auto it = FAtoms.find(key);
+    if (it != FAtoms.end())
+        return it->second;
+    TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name), Sink(TErrorSink{})));
+    const uint32_t atom = r ? r->atom : XCB_ATOM_NONE;
+    FAtoms[key] = atom;
+    return atom;
+}
+
+bool TX11HostWindowSystem::Exists(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || !window)
+        return false;
+    TReply<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(
+        FConnection, xcb_get_window_attributes(FConnection, window), Sink(TErrorSink{})));
+    return r != nullptr;
+}
+
+QRect TX11HostWindowSystem::Geometry(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return QRect();
+    TReply<xcb_get_geometry_reply_t> geo(
+        xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, window), Sink(TErrorSink{})));
+    if (!geo)
+        return QRect();
+    TReply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        FConnection, xcb_translate_coordinates(FConnection, window, FRoot, 0, 0), Sink(TErrorSink{})));
+    if (!at)
+        return QRect();
+    return QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+}
+
+QString TX11HostWindowSystem::TitleOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return QString();
+    const uint32_t netName = Atom("_NET_WM_NAME"), utf8 = Atom("UTF8_STRING");
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint32_t prop = pass == 0 ? netName : uint32_t(XCB_ATOM_WM_NAME);
+        if (prop == XCB_ATOM_NONE)
+            continue;
+        TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, window, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+            Sink(TErrorSink{})));
+        if (!r || r->format != 8 || r->type == XCB_ATOM_NONE)
+            continue;
+        const int len = xcb_get_property_value_length(r.get());
+        const char* v = static_cast<const char*>(xcb_get_property_value(r.get()));
+        if (len <= 0)
+            continue;
+        if (r->type == utf8)
+            return QString::fromUtf8(v, len);
+        return QString::fromLatin1(v, len);
+    }
+    return QString();
+}
+
+int64_t TX11HostWindowSystem::PidOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return 0;
+    const uint32_t prop = Atom("_NET_WM_PID");
+    if (prop == XCB_ATOM_NONE)
+        return 0;
+    TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, window, prop, XCB_ATOM_CARDINAL, 0, 1),
+        Sink(TErrorSink{})));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+        return 0;
+    uint32_t pid = 0;
+    std::memcpy(&pid, xcb_get_property_value(r.get()), 4);
+    return pid;
+}
+
+uint32_t TX11HostWindowSystem::TopmostChildOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return 0;
+    TReply<xcb_query_tree_reply_t> r(
+        xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), Sink(TErrorSink{})));
+    if (!r)
+        return 0;
+    const int n = xcb_query_tree_children_length(r.get());
+    return n > 0 ? xcb_query_tree_children(r.get())[n - 1] : 0; // children come bottom to top
+}
+
+std::vector<std::unique_ptr<IHostWindow>>
+TX11HostWindowSystem::FindTopLevelWindows(const QString& titlePrefix) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    std::vector<std::unique_ptr<IHostWindow>> out;
+    if (!FConnection)
+        return out;
+    std::vector<uint32_t> candidates;
+    // A window manager lists its clients bottom to top; without one the root's children are
+    // the top-level windows (also bottom to top).
+    const uint32_t stacking = Atom("_NET_CLIENT_LIST_STACKING");
+    if (stacking != XCB_ATOM_NONE) {
+        TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, FRoot, stacking, XCB_ATOM_WINDOW, 0, 4096),
+            Sink(TErrorSink{})));
+        if (r && r->format == 32) {
+            const int n = xcb_get_property_value_length(r.get()) / 4;
+            const auto* ids = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+            candidates.assign(ids, ids + n);
+        }
+    }
+    if (candidates.empty()) {
+        TReply<xcb_query_tree_reply_t> r(
+            xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), Sink(TErrorSink{})));
+        if (r) {
+            const int n = xcb_query_tree_children_length(r.get());
+            const uint32_t* ids = xcb_query_tree_children(r.get());
+            for (int i = 0; i < n; ++i) {
+                TReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+                    FConnection, xcb_get_window_attributes(FConnection, ids[i]), Sink(TErrorSink{})));
+                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect)
+                    candidates.push_back(ids[i]);
+            }
+        }
+    }
+    for (uint32_t w : candidates) {
+        const QString title = TitleOf(w);
+        if (!title.isEmpty() && title.startsWith(titlePrefix))
+            out.push_back(std::make_unique<TX11HostWindow>(*this, w));
+    }
+    return out;
+}
+
+std::unique_ptr<IHostWindow> TX11HostWindowSystem::Window(THostWindowHandle handle) {
+    if (handle == 0 || handle > 0xFFFFFFFFu || !Exists(uint32_t(handle)))
+        return nullptr;
+    return std::make_unique<TX11HostWindow>(*this, uint32_t(handle));
+}
+
+bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || !Exists(uint32_t(guest)) || !host.Alive())
+        return false;
+    const QRect area = host.ContentRect();
+    if (area.isEmpty())
+        return false;
+    const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
+    // Kept above its host by the window manager, and never left behind on a minimise.
+    xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, gw, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                        32, 1, &hw);
+    const uint32_t geometry[] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
+                                 uint32_t(area.height())};
+    xcb_configure_window(FConnection, gw,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+    // Directly above the host when both are siblings; otherwise simply on top.
+    const uint32_t above[] = {hw, XCB_STACK_MODE_ABOVE};
+    xcb_generic_error_t* err = xcb_request_check(
+        FConnection, xcb_configure_window_checked(
+                         FConnection, gw, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above));
+    if (err) {
+        std::free(err);
+        const uint32_t top[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(FConnection, gw, XCB_CONFIG_WINDOW_STACK_MODE, top);
+    }
+    xcb_flush(FConnection);
+    return true;
+}
+
+bool TX11HostWindowSystem::SendClick(uint32_t window, QPoint pos) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!Exists(window))
+        return false;
+    const QRect r = Geometry(window);
+    for (int pass = 0; pass < 2; ++pass) {
+        xcb_button_press_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = pass == 0 ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+        ev.detail = 1;
+        ev.time = XCB_CURRENT_TIME;
+        ev.root = FRoot;
+        ev.event = window;
+        ev.child = XCB_NONE;
+        ev.root_x = int16_t(r.x() + pos.x());
+        ev.root_y = int16_t(r.y() + pos.y());
+        ev.event_x = int16_t(pos.x());
+        ev.event_y = int16_t(pos.y());
+        ev.state = pass == 0 ? 0 : XCB_BUTTON_MASK_1;
+        ev.same_screen = 1;
+        xcb_send_event(FConnection, 0, window,
+                       pass == 0 ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_flush(FConnection);
+    return true;
+}
+
+uint8_t TX11HostWindowSystem::KeycodeOf(uint32_t keysym) {
+    if (!FKeymapRead) {
+        FKeymapRead = true;
+        const xcb_setup_t* setup = xcb_get_setup(FConnection);
+        const uint8_t first = setup->min_keycode, last = setup->max_keycode;
+        TReply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
+            FConnection, xcb_get_keyboard_mapping(FConnection, first, uint8_t(last - first + 1)),
+            Sink(TErrorSink{})));
+        if (r) {
+            const int per = r->keysyms_per_keycode;
+            const int n = xcb_get_keyboard_mapping_keysyms_length(r.get());
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+            for (int i = 0; per > 0 && i < n; ++i) {
+                const uint8_t code = uint8_t(first + i / per);
+                FKeycodes.emplace(syms[i], code); // the first keycode that carries the keysym
+            }
+        }
+    }
+    auto it = FKeycodes.find(keysym);
+    return it == FKeycodes.end() ? 0 : it->second;
+}
+
+bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!Exists(window))
+        return false;
+    bool all = true;
+    for (const THostKeyStroke& k : keys) {
+        const uint8_t code = KeycodeOf(KeysymOfVirtualKey(k.VirtualKey));
+        if (!code) {
+            all = false;
+            continue;
+        }
+        uint16_t state = 0;
+        if (k.Modifiers & hkShift)
+            state |= kShiftMask;
+        if (k.Modifiers & hkCtrl)
+            state |= kControlMask;
+        if (k.Modifiers & hkAlt)
+            state |= kAltMask;
+        for (int pass = 0; pass < 2; ++pass) {
+            xcb_key_press_event_t ev;
+            std::memset(&ev, 0, sizeof ev);
+            ev.response_type = pass == 0 ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+            ev.detail = code;
+            ev.time = XCB_CURRENT_TIME;
+            ev.root = FRoot;
+            ev.event = window;
+            ev.child = XCB_NONE;
+            ev.state = state;
+            ev.same_screen = 1;
+            xcb_send_event(FConnection, 0, window,
+                           pass == 0 ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&ev));
+        }
+    }
+    xcb_flush(FConnection);
+    return all;
+}

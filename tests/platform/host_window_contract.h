@@ -1,0 +1,136 @@
+#pragma once
+// What every host-window system must do, as typed tests over a driver that creates and changes
+// windows of "another program" and observes what reaches them. Each implementation's test
+// program instantiates the suite with its own driver:
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Simulated, HostWindowContract, TSimulatedDriver);
+#include "platform/host_window.h"
+#include "support/wait_for.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+// The interface a driver offers (checked by use):
+//   IHostWindowSystem& System();
+//   THostWindowHandle Create(const QString& title, const QRect& rect);
+//   THostWindowHandle CreateChild(THostWindowHandle parent, const QRect& rect);
+//   void SetTitle(THostWindowHandle, const QString&);
+//   void Destroy(THostWindowHandle);
+//   std::vector<QPoint> Clicks(THostWindowHandle);          // complete clicks received so far
+//   std::vector<THostKeyStroke> Keys(THostWindowHandle);     // key presses received so far
+//   int64_t ExpectedPid(); QString ExpectedProgram();        // the owner of created windows
+
+template <class TDriver> class HostWindowContract : public ::testing::Test {
+protected:
+    TDriver driver;
+    std::vector<THostWindowHandle> Found(const QString& prefix) {
+        std::vector<THostWindowHandle> out;
+        for (const auto& w : driver.System().FindTopLevelWindows(prefix))
+            out.push_back(w->Handle());
+        return out;
+    }
+};
+TYPED_TEST_SUITE_P(HostWindowContract);
+
+TYPED_TEST_P(HostWindowContract, FindsTopLevelWindowsByTitlePrefixInStackingOrder) {
+    auto& d = this->driver;
+    const THostWindowHandle a = d.Create("Quarn Favorites: first", QRect(10, 10, 120, 80));
+    const THostWindowHandle b = d.Create("Another page", QRect(20, 20, 120, 80));
+    const THostWindowHandle c = d.Create("Quarn Favorites: second", QRect(30, 30, 120, 80));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(this->Found("Quarn Favorites:"), (std::vector<THostWindowHandle>{a, c}));
+    EXPECT_TRUE(this->Found("quarn favorites:").empty()); // letter case counts
+    d.SetTitle(b, "Quarn Favorites: renamed");
+    EXPECT_EQ(this->Found("Quarn Favorites:"), (std::vector<THostWindowHandle>{a, b, c}));
+    d.Destroy(a);
+    EXPECT_EQ(this->Found("Quarn Favorites:"), (std::vector<THostWindowHandle>{b, c}));
+    const auto all = this->Found("");
+    EXPECT_TRUE(std::find(all.begin(), all.end(), b) != all.end());
+}
+
+TYPED_TEST_P(HostWindowContract, ReportsRectangleTitleAndOwnerWhileAlive) {
+    auto& d = this->driver;
+    const QRect rect(40, 50, 220, 140);
+    const THostWindowHandle h = d.Create("Quarn Favorites: page", rect);
+    std::unique_ptr<IHostWindow> w = d.System().Window(h);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Handle(), h);
+    EXPECT_TRUE(w->Alive());
+    EXPECT_EQ(w->Rect(), rect);
+    EXPECT_FALSE(w->ContentRect().isEmpty());
+    EXPECT_TRUE(rect.contains(w->ContentRect()));
+    EXPECT_EQ(w->Title(), "Quarn Favorites: page");
+    EXPECT_EQ(w->OwnerProcessId(), d.ExpectedPid());
+    EXPECT_EQ(w->OwnerProgram(), d.ExpectedProgram());
+    d.SetTitle(h, "Quarn Favorites: \u00e9t\u00e9 \u2014 next");
+    EXPECT_EQ(w->Title(), QString::fromUtf8("Quarn Favorites: \u00e9t\u00e9 \u2014 next"));
+
+    d.Destroy(h);
+    EXPECT_FALSE(w->Alive());
+    EXPECT_TRUE(w->Rect().isEmpty());
+    EXPECT_TRUE(w->Title().isEmpty());
+    EXPECT_FALSE(w->PostClick(QPoint(1, 1)));
+    EXPECT_FALSE(w->SendKeys({{'A', 0}}));
+    EXPECT_EQ(w->TopmostChild(), 0u);
+    EXPECT_EQ(d.System().Window(h), nullptr);
+}
+
+TYPED_TEST_P(HostWindowContract, ClicksAndKeysReachTheWindow) {
+    auto& d = this->driver;
+    const THostWindowHandle h = d.Create("Quarn Favorites: input", QRect(0, 0, 200, 100));
+    const THostWindowHandle other = d.Create("Quarn Favorites: other", QRect(0, 0, 200, 100));
+    std::unique_ptr<IHostWindow> w = d.System().Window(h);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->PostClick(QPoint(40, 8)));
+    ASSERT_TRUE(WaitFor([&] { return !d.Clicks(h).empty(); }, 10000));
+    EXPECT_EQ(d.Clicks(h), (std::vector<QPoint>{QPoint(40, 8)}));
+    const QVector<THostKeyStroke> keys = {{'T', hkCtrl}, {0x0D, 0}, {'N', hkCtrl | hkShift}, {0x70, hkAlt}};
+    EXPECT_TRUE(w->SendKeys(keys));
+    ASSERT_TRUE(WaitFor([&] { return d.Keys(h).size() >= size_t(keys.size()); }, 10000));
+    EXPECT_EQ(d.Keys(h), std::vector<THostKeyStroke>(keys.begin(), keys.end()));
+    EXPECT_TRUE(d.Clicks(other).empty());
+    EXPECT_TRUE(d.Keys(other).empty());
+}
+
+TYPED_TEST_P(HostWindowContract, TopmostChildIsTheLastOneStacked) {
+    auto& d = this->driver;
+    const THostWindowHandle h = d.Create("Quarn Favorites: parent", QRect(0, 0, 200, 100));
+    std::unique_ptr<IHostWindow> w = d.System().Window(h);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->TopmostChild(), 0u);
+    const THostWindowHandle c1 = d.CreateChild(h, QRect(0, 0, 50, 50));
+    const THostWindowHandle c2 = d.CreateChild(h, QRect(10, 10, 50, 50));
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_EQ(w->TopmostChild(), c2);
+    d.Destroy(c2);
+    EXPECT_EQ(w->TopmostChild(), c1);
+    // Children are not top-level windows.
+    const auto found = this->Found("");
+    EXPECT_TRUE(std::find(found.begin(), found.end(), c1) == found.end());
+}
+
+TYPED_TEST_P(HostWindowContract, PlacesAWindowOverTheHostsContentArea) {
+    auto& d = this->driver;
+    const THostWindowHandle guest = d.Create("Favorites window", QRect(0, 0, 60, 40));
+    const THostWindowHandle host = d.Create("Quarn Favorites: host", QRect(30, 40, 320, 200));
+    std::unique_ptr<IHostWindow> hw = d.System().Window(host);
+    ASSERT_TRUE(hw);
+    const auto before = this->Found("");
+    ASSERT_LT(std::find(before.begin(), before.end(), guest), std::find(before.begin(), before.end(), host));
+
+    EXPECT_TRUE(d.System().PlaceOver(guest, *hw));
+    std::unique_ptr<IHostWindow> gw = d.System().Window(guest);
+    ASSERT_TRUE(gw);
+    EXPECT_TRUE(WaitFor([&] { return gw->Rect() == hw->ContentRect(); }, 10000))
+        << "placed at " << gw->Rect().x();
+    const auto after = this->Found("");
+    EXPECT_GT(std::find(after.begin(), after.end(), guest), std::find(after.begin(), after.end(), host))
+        << "the guest is stacked above its host";
+
+    d.Destroy(host);
+    EXPECT_FALSE(d.System().PlaceOver(guest, *hw));
+    EXPECT_FALSE(d.System().PlaceOver(0xFFFFFFF0u, *gw));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HostWindowContract, FindsTopLevelWindowsByTitlePrefixInStackingOrder,
+                            ReportsRectangleTitleAndOwnerWhileAlive, ClicksAndKeysReachTheWindow,
+                            TopmostChildIsTheLastOneStacked, PlacesAWindowOverTheHostsContentArea);

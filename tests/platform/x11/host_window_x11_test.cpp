@@ -1,0 +1,164 @@
+#include "host_window_contract.h"
+#include "platform/host_window_x11.h"
+
+#include <QFileInfo>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// Windows of "another program": a second connection that creates them, sets their names and
+// owner, and reads the events that reach them.
+class TX11Driver {
+public:
+    TX11Driver() {
+        // An X server resets when its last client leaves, refusing connections meanwhile: one
+        // connection stays open for the whole program.
+        static xcb_connection_t* keeper = xcb_connect(nullptr, nullptr);
+        (void)keeper;
+        FConnection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(FConnection))
+            ADD_FAILURE() << "no X display (the test runs under xvfb-run)";
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        ReadKeymap();
+        // The windows of the previous test go when its connection closes; wait until they have.
+        EXPECT_TRUE(WaitFor([&] { return FSystem.FindTopLevelWindows(QString()).empty(); }, 10000));
+    }
+    ~TX11Driver() { xcb_disconnect(FConnection); }
+
+    IHostWindowSystem& System() { return FSystem; }
+
+    THostWindowHandle Create(const QString& title, const QRect& rect) { return Make(FRoot, title, rect); }
+    THostWindowHandle CreateChild(THostWindowHandle parent, const QRect& rect) {
+        return Make(uint32_t(parent), QString(), rect);
+    }
+    void SetTitle(THostWindowHandle h, const QString& title) {
+        const QByteArray utf8 = title.toUtf8();
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, uint32_t(h), Atom("_NET_WM_NAME"),
+                            Atom("UTF8_STRING"), 8, uint32_t(utf8.size()), utf8.constData());
+        const QByteArray latin = title.toLatin1();
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, uint32_t(h), XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, uint32_t(latin.size()), latin.constData());
+        Sync();
+    }
+    void Destroy(THostWindowHandle h) {
+        xcb_destroy_window(FConnection, uint32_t(h));
+        Sync();
+    }
+    std::vector<QPoint> Clicks(THostWindowHandle h) {
+        Drain();
+        return FClicks[uint32_t(h)];
+    }
+    std::vector<THostKeyStroke> Keys(THostWindowHandle h) {
+        Drain();
+        return FKeys[uint32_t(h)];
+    }
+    int64_t ExpectedPid() { return getpid(); }
+    QString ExpectedProgram() { return QFileInfo("/proc/self/exe").symLinkTarget(); }
+
+private:
+    uint32_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const uint32_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+    void Sync() {
+        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    }
+    THostWindowHandle Make(uint32_t parent, const QString& title, const QRect& rect) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+        const uint32_t id = xcb_generate_id(FConnection);
+        const uint32_t values[] = {XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, id, parent, int16_t(rect.x()), int16_t(rect.y()),
+                          uint16_t(rect.width()), uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_EVENT_MASK, values);
+        const uint32_t pid = uint32_t(getpid());
+        xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, id, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &pid);
+        if (!title.isEmpty())
+            SetTitle(id, title);
+        xcb_map_window(FConnection, id);
+        Sync();
+        return id;
+    }
+    void ReadKeymap() {
+        const xcb_setup_t* setup = xcb_get_setup(FConnection);
+        xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+            FConnection,
+            xcb_get_keyboard_mapping(FConnection, setup->min_keycode,
+                                     uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+            nullptr);
+        if (!r)
+            return;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+        for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); i += r->keysyms_per_keycode)
+            FKeysyms.emplace(uint8_t(setup->min_keycode + i / r->keysyms_per_keycode), syms[i]);
+        std::free(r);
+    }
+    uint16_t VirtualKeyOf(uint8_t keycode) {
+        const uint32_t sym = FKeysyms[keycode];
+        for (uint16_t vk = 1; vk < 0x100; ++vk)
+            if (KeysymOfVirtualKey(vk) == sym)
+                return vk;
+        return 0;
+    }
+    void Drain() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(FConnection)) {
+            switch (e->response_type & 0x7F) {
+            case XCB_BUTTON_PRESS: {
+                auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+                FPressed[b->event] = QPoint(b->event_x, b->event_y);
+                break;
+            }
+            case XCB_BUTTON_RELEASE: {
+                auto* b = reinterpret_cast<xcb_button_release_event_t*>(e);
+                auto it = FPressed.find(b->event);
+                if (it != FPressed.end() && it->second == QPoint(b->event_x, b->event_y) && b->detail == 1)
+                    FClicks[b->event].push_back(it->second);
+                FPressed.erase(b->event);
+                break;
+            }
+            case XCB_KEY_PRESS: {
+                auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+                uint8_t mods = 0;
+                if (k->state & XCB_MOD_MASK_SHIFT)
+                    mods |= hkShift;
+                if (k->state & XCB_MOD_MASK_CONTROL)
+                    mods |= hkCtrl;
+                if (k->state & XCB_MOD_MASK_1)
+                    mods |= hkAlt;
+                FKeys[k->event].push_back({VirtualKeyOf(k->detail), mods});
+                break;
+            }
+            default:
+                break;
+            }
+            std::free(e);
+        }
+    }
+
+    xcb_connection_t* FConnection = nullptr;
+    uint32_t FRoot = 0;
+    TX11HostWindowSystem FSystem;
+    std::map<uint8_t, uint32_t> FKeysyms;
+    std::map<uint32_t, QPoint> FPressed;
+    std::map<uint32_t, std::vector<QPoint>> FClicks;
+    std::map<uint32_t, std::vector<THostKeyStroke>> FKeys;
+};
+
+} // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, HostWindowContract, TX11Driver);
+
+TEST(X11HostWindows, WithoutADisplayNothingIsFound) {
+    TX11HostWindowSystem none(QStringLiteral(":9876"));
+    EXPECT_FALSE(none.Connected());
+    EXPECT_TRUE(none.FindTopLevelWindows(QString()).empty());
+    EXPECT_EQ(none.Window(1), nullptr);
+}
