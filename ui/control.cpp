@@ -98,8 +98,17 @@ TWinControl* FindControl(const QWidget* widget) {
 
 // ---- TControl
 
+TControlColor& TControlColor::operator=(TColor v) {
+    if (v != FValue) {
+        FValue = v;
+        FOwner->Perform(CM_COLORCHANGED, 0, 0);
+    }
+    return *this;
+}
+
 TControl::TControl(TWinControl* AParent) {
     WindowProc = [this](TMessage& m) { WndProc(m); };
+    FFont.OnChange = [this] { Perform(CM_FONTCHANGED, 0, 0); };
     if (AParent)
         SetParent(AParent);
 }
@@ -126,8 +135,7 @@ void TControl::SetParent(TWinControl* AParent) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    AWidth = std::max(0, AWidth);
-    AHeight = std::max(0, AHeight);
+    ConstrainSize(AWidth, AHeight);
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
         return;
     Invalidate();
@@ -138,8 +146,37 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     if (FParent)
         FParent->ChildChanged();
     Invalidate();
+    UpdateAnchorRules();
     Perform(WM_WINDOWPOSCHANGED, 0, 0);
     RequestAlign();
+}
+
+void TControl::ConstrainSize(int& w, int& h) const {
+    if (FConstraints.MaxWidth > 0)
+        w = std::min(w, FConstraints.MaxWidth);
+    if (FConstraints.MaxHeight > 0)
+        h = std::min(h, FConstraints.MaxHeight);
+    w = std::max({0, w, FConstraints.MinWidth});
+    h = std::max({0, h, FConstraints.MinHeight});
+}
+
+void TControl::SetConstraints(const TSizeConstraints& v) {
+    FConstraints = v;
+    SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::SetAnchors(TAnchors v) {
+    FAnchors = v;
+    UpdateAnchorRules();
+}
+
+void TControl::UpdateAnchorRules() {
+    // The distances follow moves made by the program, not the ones the anchoring itself makes.
+    if (!FParent || FParent->FAnchoring)
+        return;
+    const TRect c = FParent->ClientRect();
+    FAnchorRight = c.Right - (FLeft + FWidth);
+    FAnchorBottom = c.Bottom - (FTop + FHeight);
 }
 
 void TControl::RequestAlign() {
@@ -403,6 +440,8 @@ void TControl::WndProc(TMessage& msg) {
         return;
     case CM_ENABLEDCHANGED:
     case CM_VISIBLECHANGED:
+    case CM_COLORCHANGED:
+    case CM_FONTCHANGED:
         Invalidate();
         return;
     case CM_DRAGOVER: {

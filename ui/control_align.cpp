@@ -10,7 +10,36 @@ void TWinControl::Realign() {
         return;
     ++FAlignLevel;
     AlignControls();
+    AnchorControls();
     --FAlignLevel;
+}
+
+void TWinControl::AnchorControls() {
+    const TRect c = ClientRect();
+    FAnchoring = true;
+    const std::vector<TControl*> children = FControls;
+    for (TControl* ctl : children) {
+        const TAnchors a = ctl->Anchors();
+        if (ctl->Align() != alNone || !(a & (akRight | akBottom)) || !ContainsControl(ctl))
+            continue;
+        int l = ctl->Left(), t = ctl->Top(), w = ctl->Width(), h = ctl->Height();
+        if (a & akRight) {
+            const int right = c.Right - ctl->FAnchorRight;
+            if (a & akLeft)
+                w = right - l;
+            else
+                l = right - w;
+        }
+        if (a & akBottom) {
+            const int bottom = c.Bottom - ctl->FAnchorBottom;
+            if (a & akTop)
+                h = bottom - t;
+            else
+                t = bottom - h;
+        }
+        ctl->SetBounds(l, t, w, h);
+    }
+    FAnchoring = false;
 }
 
 void TWinControl::AlignControls() {

@@ -15,6 +15,14 @@ class TWinControl;
 class TControl;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// Edges of the parent a control keeps its distance to when the parent is resized.
+using TAnchors = uint8_t;
+constexpr TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
+// Limits of a control's size; 0 is no limit.
+struct TSizeConstraints {
+    int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+    bool operator==(const TSizeConstraints&) const = default;
+};
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 using TShiftState = uint16_t;
@@ -40,6 +48,8 @@ TShiftState ShiftStateFromKeys(WPARAM keys); // MK_* flags of a mouse message
 TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 WPARAM MouseKeysFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 WORD VirtualKeyFromQt(int qtKey);
+// With the keypad modifier digits and operators become the numeric keypad's codes.
+WORD VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods);
 
 // The hint a control shows (CM_HINTSHOW carries a pointer to it in LParam).
 struct THintInfo {
@@ -72,6 +82,21 @@ inline LPARAM PointToLParam(QPoint p) {
 TControl* GetCaptureControl();
 void SetCaptureControl(TControl* control);
 void CancelHint(); // hides a shown or pending hint
+
+// A control's colour: reads and assigns like a TColor; assigning a different value tells the control
+// (CM_COLORCHANGED), which repaints or passes it to its Qt widget.
+class TControlColor {
+public:
+    TControlColor(TControl* owner, TColor value) : FOwner(owner), FValue(value) {}
+    TControlColor(const TControlColor&) = delete;
+    operator TColor() const { return FValue; }
+    TControlColor& operator=(TColor v);
+    TControlColor& operator=(const TControlColor& other) { return *this = TColor(other); }
+
+private:
+    TControl* FOwner;
+    TColor FValue;
+};
 
 // The root of objects that a caller may hand over without knowing their class (a render's owner).
 class TObject {
@@ -117,13 +142,19 @@ public:
     bool Showing() const; // visible together with all its parents
     TAlign Align() const { return FAlign; }
     void SetAlign(TAlign v);
+    // Anchored to the right (or bottom) edge, a control keeps its distance to it as the parent
+    // grows; anchored to both edges it stretches. Only controls without Align.
+    TAnchors Anchors() const { return FAnchors; }
+    void SetAnchors(TAnchors v);
+    const TSizeConstraints& Constraints() const { return FConstraints; }
+    virtual void SetConstraints(const TSizeConstraints& v);
 
     QString Hint;
     bool ShowHint = true;
     TCursor Cursor = crDefault;
     uint32_t ControlStyle = csCaptureMouse | csClickEvents | csDoubleClicks;
     uint32_t ControlState = 0;
-    TColor Color = clBtnFace;
+    TControlColor Color{this, clBtnFace};
     TFont& Font() { return FFont; }
 
     // Messages: WindowProc may be replaced (it starts as WndProc); Perform calls it at once.
@@ -180,6 +211,11 @@ private:
     bool FVisible = true;
     bool FEnabled = true;
     TAlign FAlign = alNone;
+    TAnchors FAnchors = akLeft | akTop;
+    int FAnchorRight = 0, FAnchorBottom = 0; // distances to the parent's client right and bottom
+    TSizeConstraints FConstraints;
+    void UpdateAnchorRules();
+    void ConstrainSize(int& w, int& h) const;
     TFont FFont;
     int FZIndex = -1;
     uint32_t FQueryStamp = 0;
@@ -231,6 +267,9 @@ public:
 
     void Realign();
     void SetAcceptDrops(bool v);
+    // Asks for one WM_MOUSELEAVE when the pointer next leaves the control (TrackMouseEvent).
+    void TrackMouseLeave() { FTrackLeave = true; }
+    bool MouseLeavePending() const { return FTrackLeave; }
     std::function<void(TWinControl*, WORD&, TShiftState)> OnKeyDown;
     std::function<void(TWinControl*, WORD&, TShiftState)> OnKeyUp;
     std::function<void(TWinControl*, QChar&)> OnKeyPress;
@@ -256,6 +295,13 @@ protected:
     void PaintControls(TCanvas& canvas, const TRect& update, bool fullPaint);
     void PaintHandler(TCanvas& canvas, const TRect& update, bool fullPaint);
     virtual void BufferPainted(const QImage&) {} // after each paint of an own widget
+    // A child was added, removed, moved, resized, shown or hidden.
+    virtual void ChildrenChanged() {}
+    // Shifts every child by (dx, dy) without repainting anything (scrolling); each child then gets
+    // WM_WINDOWPOSCHANGED.
+    void MoveChildren(int dx, int dy);
+    // True when this control (a form) sees its controls' keys before they do (KeyPreview).
+    virtual bool WantsKeyPreview() const { return false; }
     void SetWidgetGeometry();
     bool OwnWidget() const { return FOwnWidget; }
 
@@ -264,7 +310,11 @@ private:
     friend class TControlWidget;
     void InsertControl(TControl* c);
     void RemoveControl(TControl* c);
-    void ChildChanged() { FIndexDirty = true; }
+    void ChildChanged() {
+        FIndexDirty = true;
+        ChildrenChanged();
+    }
+    TWinControl* KeyPreviewer() const; // the window that previews this control's keys, if any
     void RenumberChildren();
     void RestackWidgets();
     void RebuildIndex();
@@ -278,6 +328,7 @@ private:
     void UpdateCursor(TControl* target);
     void ShowHintAt(QPoint p, QPoint globalPos);
     void WidgetDestroyed();
+    void ApplyToWidget(UINT what); // CM_COLORCHANGED or CM_FONTCHANGED on a wrapped Qt widget
     void AlignControls();
 
     QPointer<QWidget> FWidget;
@@ -303,6 +354,9 @@ private:
     std::vector<TControl*> FOversize;
     uint32_t FStamp = 0;
     int FAlignLevel = 0;
+    bool FAnchoring = false;
+    bool FTrackLeave = false;
+    void AnchorControls();
 };
 
 // A windowed control that paints itself on its Canvas in Paint.
@@ -353,3 +407,8 @@ private:
 
 // The TWinControl that owns a widget, if any.
 TWinControl* FindControl(const QWidget* widget);
+
+// Paints what the parent shows under a windowed control into the canvas, at the control's
+// client origin: the parent gets WM_ERASEBKGND and WM_PRINT (PRF_CLIENT | PRF_ERASEBKGND) with the
+// canvas moved by the control's position. For a control that sees through to its parent.
+void DrawParentBackground(TWinControl* control, TCanvas& canvas);

@@ -2,10 +2,47 @@
 
 #include "ui/controls.h"
 
+#include "common/base/logger.h"
+
+#include <QFileDialog>
+#include <QImageReader>
 #include <QMessageBox>
 
 namespace {
 TMessageBoxHandler GHandler;
+TOpenPictureHandler GPictureHandler;
+} // namespace
+
+void SetOpenPictureHandler(TOpenPictureHandler handler) {
+    GPictureHandler = std::move(handler);
+}
+
+QString PictureFileFilter() {
+    QStringList patterns;
+    for (const QByteArray& f : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(f);
+    return QStringLiteral("Pictures (%1);;All files (*)").arg(patterns.join(u' '));
+}
+
+bool OpenPictureDialog(TWinControl* owner, QString& fileName, const QString& title) {
+    const QString filter = PictureFileFilter();
+    QString chosen;
+    if (GPictureHandler)
+        chosen = GPictureHandler(fileName, filter);
+    else
+        chosen = QFileDialog::getOpenFileName(owner ? owner->Widget() : nullptr,
+                                              title.isEmpty() ? QStringLiteral("Open Picture") : title,
+                                              fileName, filter);
+    if (chosen.isEmpty())
+        return false;
+    // What is returned must be a picture the program can read, whatever its name says.
+    QImageReader reader(chosen);
+    if (!reader.canRead()) {
+        ErrorLog(QStringLiteral("OpenPictureDialog"), chosen + QStringLiteral(": not a readable picture"));
+        return false;
+    }
+    fileName = chosen;
+    return true;
 }
 
 void SetMessageBoxHandler(TMessageBoxHandler handler) {

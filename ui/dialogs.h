@@ -21,3 +21,14 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
 // program); null restores the real dialog.
 using TMessageBoxHandler = std::function<int(const QString& text, const QString& caption, UINT flags)>;
 void SetMessageBoxHandler(TMessageBoxHandler handler);
+
+// The open-picture dialog: lets the user choose one picture file of a format the program reads.
+// True with the chosen file's path in fileName (which also gives the folder and file to start
+// from); false when cancelled or when the chosen file is not a readable picture.
+bool OpenPictureDialog(TWinControl* owner, QString& fileName, const QString& title = QString());
+// Tests choose the file through this (null restores the real dialog); it returns the path or an
+// empty string for cancel.
+using TOpenPictureHandler = std::function<QString(const QString& startFile, const QString& filter)>;
+void SetOpenPictureHandler(TOpenPictureHandler handler);
+// The file-name filter of the picture formats the program reads ("Pictures (*.png *.jpg ...)").
+QString PictureFileFilter();

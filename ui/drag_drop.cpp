@@ -1,6 +1,7 @@
 #include "ui/drag_drop.h"
 
 #include "ui/controls.h"
+#include "ui/system_info.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -107,14 +108,52 @@ QString GetDroppedText(const QMimeData* data) {
     return data && data->hasText() ? data->text() : QString();
 }
 
-Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions, const QImage& image) {
+Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions, const QImage& image,
+                         QPoint hotSpot) {
     if (!source || !source->Widget() || !data)
         return Qt::IgnoreAction;
     auto* drag = new QDrag(source->Widget());
     drag->setMimeData(data);
-    if (!image.isNull())
+    if (!image.isNull()) {
         drag->setPixmap(QPixmap::fromImage(image));
+        drag->setHotSpot(hotSpot);
+    }
     return drag->exec(actions);
+}
+
+void SetDragLink(QMimeData* data, const QString& url, const QString& title) {
+    if (!data)
+        return;
+    const QString text = url + u'\n' + title;
+    QByteArray moz(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    data->setData(QStringLiteral("text/x-moz-url"), moz);
+    data->setData(QStringLiteral("text/uri-list"), QUrl(url).toEncoded() + "\r\n");
+    data->setData(QStringLiteral("_NETSCAPE_URL"), text.toUtf8());
+    data->setHtml(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), title.toHtmlEscaped()));
+    data->setText(url);
+}
+
+TDragDetector::TDragDetector(int minDelayMs) : FMinDelay(minDelayMs) {}
+
+void TDragDetector::Start(QPoint pressPoint, qint64 nowMs) {
+    FPress = pressPoint;
+    FStart = nowMs;
+    FActive = true;
+}
+
+bool TDragDetector::Move(QPoint p, bool buttonHeld, qint64 nowMs) {
+    if (!FActive)
+        return false;
+    if (!buttonHeld) {
+        FActive = false;
+        return false;
+    }
+    const int w = GetSystemMetrics(SM_CXDRAG), h = GetSystemMetrics(SM_CYDRAG);
+    const QRect box(FPress.x() - w / 2, FPress.y() - h / 2, w, h);
+    if (box.contains(p) || nowMs - FStart < FMinDelay)
+        return false;
+    FActive = false;
+    return true;
 }
 
 namespace Clipboard {

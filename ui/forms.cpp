@@ -1,9 +1,11 @@
 #include "ui/forms.h"
 
 #include "ui/std_controls.h"
+#include "ui/system_info.h"
 
 #include <QBitmap>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -70,6 +72,18 @@ void TForm::ApplyWindowFlags() {
     }
     if (FFormStyle == fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
+    if (FBorderStyle != bsNone) {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (FBorderIcons & biSystemMenu) {
+            f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (FBorderIcons & biMinimize)
+                f |= Qt::WindowMinimizeButtonHint;
+            if (FBorderIcons & biMaximize)
+                f |= Qt::WindowMaximizeButtonHint;
+            if (FBorderIcons & biHelp)
+                f |= Qt::WindowContextHelpButtonHint;
+        }
+    }
     const bool visible = w->isVisible();
     w->setWindowFlags(f);
     if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsToolWindow)
@@ -78,6 +92,91 @@ void TForm::ApplyWindowFlags() {
         w->setFixedSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), w->setMinimumSize(0, 0);
     if (visible)
         w->show();
+}
+
+void TForm::SetBorderIcons(TBorderIcons v) {
+    FBorderIcons = v;
+    ApplyWindowFlags();
+}
+
+void TForm::SetWindowRegion(const QRegion& region) {
+    FRegion = region;
+    if (!Widget())
+        return;
+    if (region.isEmpty())
+        Widget()->clearMask();
+    else
+        Widget()->setMask(region);
+}
+
+TWindowState TForm::WindowState() const {
+    const QWidget* w = Widget();
+    if (!w)
+        return wsNormal;
+    if (w->windowState() & Qt::WindowMinimized)
+        return wsMinimized;
+    if (w->windowState() & Qt::WindowMaximized)
+        return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState v) {
+    QWidget* w = Widget();
+    if (!w)
+        return;
+    Qt::WindowStates s = w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (v == wsMinimized)
+        s |= Qt::WindowMinimized;
+    else if (v == wsMaximized)
+        s |= Qt::WindowMaximized;
+    w->setWindowState(s);
+}
+
+void TForm::CenterOnScreen() {
+    const TRect area = ScreenWorkArea();
+    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(),
+              Height());
+}
+
+void TForm::CenterOn(const TForm* other) {
+    if (!other) {
+        CenterOnScreen();
+        return;
+    }
+    SetBounds(other->Left() + (other->Width() - Width()) / 2, other->Top() + (other->Height() - Height()) / 2,
+              Width(), Height());
+}
+
+void TForm::ApplyPosition() {
+    if (Parent())
+        return;
+    switch (Position) {
+    case poScreenCenter:
+    case poMainFormCenter:
+        CenterOnScreen();
+        break;
+    case poOwnerFormCenter:
+        CenterOn(OwnerForm);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm::SetShowWithoutActivation(bool v) {
+    FShowWithoutActivation = v;
+    if (Widget())
+        Widget()->setAttribute(Qt::WA_ShowWithoutActivating, v);
+}
+
+void TForm::SetConstraints(const TSizeConstraints& v) {
+    TCustomControl::SetConstraints(v);
+    if (QWidget* w = Widget();
+        w && !Parent() && (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin)) {
+        w->setMinimumSize(v.MinWidth, v.MinHeight);
+        w->setMaximumSize(v.MaxWidth > 0 ? v.MaxWidth : QWIDGETSIZE_MAX,
+                          v.MaxHeight > 0 ? v.MaxHeight : QWIDGETSIZE_MAX);
+    }
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle v) {
@@ -121,7 +220,7 @@ void TForm::BufferPainted(const QImage& buffer) {
 }
 
 TModalResult TForm::ShowModal() {
-    QWidget* w = Widget();
+    QPointer<QWidget> w = Widget();
     if (!w || FModalLoop)
         return mrCancel;
     FModalResult = mrNone;
@@ -129,14 +228,20 @@ TModalResult TForm::ShowModal() {
     Show();
     QEventLoop loop;
     FModalLoop = &loop;
+    // The loop also ends when the window goes away (its host closed it) or the form is freed;
+    // after that nothing of the form is touched.
+    const QMetaObject::Connection gone = QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     std::weak_ptr<bool> alive = Alive();
-    while (FModalResult == mrNone && w->isVisible())
+    while (!alive.expired() && w && FModalResult == mrNone && w->isVisible())
         loop.exec();
+    QObject::disconnect(gone);
     if (alive.expired())
         return mrCancel;
     FModalLoop = nullptr;
-    Hide();
-    w->setWindowModality(Qt::NonModal);
+    if (w) {
+        Hide();
+        w->setWindowModality(Qt::NonModal);
+    }
     return FModalResult == mrNone ? mrCancel : FModalResult;
 }
 
@@ -204,11 +309,60 @@ void TForm::WndProc(TMessage& msg) {
     case WM_CLOSE:
         Close();
         return;
+    case WM_LBUTTONDOWN:
+        if (MoveByDragging && !Parent() && Widget() && !ControlAtPos(SmallPointToPoint(msg.LParam))) {
+            FDragging = true;
+            FDragOffset = SmallPointToPoint(msg.LParam);
+            SetMouseCapture(true);
+            return;
+        }
+        TCustomControl::WndProc(msg);
+        return;
+    case WM_MOUSEMOVE:
+        if (FDragging) {
+            const QPoint screen = ClientToScreen(SmallPointToPoint(msg.LParam));
+            const QPoint frame = Widget()->pos() - Widget()->geometry().topLeft(); // the frame's offset
+            const QPoint topLeft = screen - FDragOffset + frame;
+            SetBounds(topLeft.x(), topLeft.y(), Width(), Height());
+            return;
+        }
+        TCustomControl::WndProc(msg);
+        return;
+    case WM_LBUTTONUP:
+        if (FDragging) {
+            FDragging = false;
+            SetMouseCapture(false);
+            return;
+        }
+        TCustomControl::WndProc(msg);
+        return;
+    case WM_ACTIVATE:
+        // An activated form without a focused control gives the focus to its first tab stop in
+        // its own tab order (the window system would pick by its own order, or not at all).
+        if (msg.WParam != WA_INACTIVE && !Parent() && Widget() && !Widget()->focusWidget()) {
+            std::vector<TWinControl*> stops;
+            GetTabOrderList(stops);
+            if (!stops.empty())
+                stops.front()->SetFocus();
+        }
+        TCustomControl::WndProc(msg);
+        return;
     case WM_SHOWWINDOW:
+        if (msg.WParam)
+            ApplyPosition();
+        if (!msg.WParam && FModalLoop)
+            FModalLoop->quit(); // a modal form hidden from outside ends its loop
         if (msg.WParam && OnShow)
             OnShow(this);
         else if (!msg.WParam && OnHide)
             OnHide(this);
+        return;
+    case CM_DIALOGKEY:
+        // Enter and Escape of a control press the default and cancel buttons.
+        if (TButton* b = FindDialogButton(this, msg.WParam == VK_ESCAPE)) {
+            b->Click();
+            msg.Result = 1;
+        }
         return;
     case WM_KEYDOWN: {
         TCustomControl::WndProc(msg);

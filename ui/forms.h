@@ -9,6 +9,10 @@
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TPosition { poDesigned, poScreenCenter, poOwnerFormCenter, poMainFormCenter };
+using TBorderIcons = uint8_t;
+constexpr TBorderIcons biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8;
 
 using TModalResult = int;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
@@ -33,6 +37,27 @@ public:
     void SetTransparentColor(bool on, TColor color = clFuchsia);
     bool TransparentColor() const { return FTransparentColor; }
     QRegion WindowShape() const { return FShape; }
+    // A window region (SetWindowRgn): only this part of the window is shown and takes the pointer.
+    // An empty region removes it.
+    void SetWindowRegion(const QRegion& region);
+    QRegion WindowRegion() const { return FRegion; }
+
+    TWindowState WindowState() const;
+    void SetWindowState(TWindowState v);
+    TBorderIcons BorderIcons() const { return FBorderIcons; }
+    void SetBorderIcons(TBorderIcons v);
+    // Where the form goes when it is shown: where it was put, or centred on the work area of the
+    // screen or on its owner form.
+    TPosition Position = poDesigned;
+    TForm* OwnerForm = nullptr; // for poOwnerFormCenter
+    void CenterOnScreen();
+    void CenterOn(const TForm* other);
+    // Shown without taking the activation from the window that has it (tool and hint windows).
+    void SetShowWithoutActivation(bool v);
+    bool ShowWithoutActivation() const { return FShowWithoutActivation; }
+    // A left-button press on the form itself (not on one of its controls) moves the window.
+    bool MoveByDragging = false;
+    void SetConstraints(const TSizeConstraints& v) override;
 
     TModalResult ShowModal();
     bool Modal() const { return FModalLoop != nullptr; }
@@ -40,6 +65,11 @@ public:
     void SetModalResult(TModalResult v);
     void Close();
     void Release(); // frees the form once the current event is handled
+
+    // The form's OnKeyDown, OnKeyPress and OnKeyUp see its controls' keys first; a key they set to 0
+    // does not reach the control.
+    bool KeyPreview = false;
+    bool WantsKeyPreview() const override { return KeyPreview; }
 
     TWinControl* ActiveControl() const;
     void SetActiveControl(TWinControl* c);
@@ -64,6 +94,12 @@ private:
     bool FTransparentColor = false;
     TColor FTransparentColorValue = clFuchsia;
     QRegion FShape;
+    QRegion FRegion;
+    TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+    bool FShowWithoutActivation = false;
+    QPoint FDragOffset;
+    bool FDragging = false;
+    void ApplyPosition();
     TModalResult FModalResult = mrNone;
     QEventLoop* FModalLoop = nullptr;
 };

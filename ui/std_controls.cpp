@@ -5,12 +5,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 // ---- TPanel
 
@@ -40,6 +45,142 @@ void TPanel::Paint() {
         UINT flags = DT_SINGLELINE | DT_VCENTER;
         flags |= Alignment == taCenter ? DT_CENTER : Alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
         DrawText(c, FCaption, r, flags);
+    }
+}
+
+// ---- TMemo
+
+TMemo::TMemo(TWinControl* AParent) : TWinControl(nullptr, new QPlainTextEdit) {
+    ControlStyle = 0;
+    SetTabStop(true);
+    Memo()->setTabChangesFocus(true);
+    QObject::connect(Memo(), &QPlainTextEdit::textChanged, Memo(), [this] {
+        if (OnChange)
+            OnChange(this);
+    });
+    SetBounds(0, 0, 185, 89);
+    if (AParent)
+        SetParent(AParent);
+}
+QPlainTextEdit* TMemo::Memo() const {
+    return static_cast<QPlainTextEdit*>(Widget());
+}
+QString TMemo::Text() const {
+    return Memo() ? Memo()->toPlainText() : QString();
+}
+void TMemo::SetText(const QString& v) {
+    if (Memo())
+        Memo()->setPlainText(v);
+}
+QStringList TMemo::Lines() const {
+    const QString t = Text();
+    return t.isEmpty() ? QStringList() : t.split(u'\n');
+}
+void TMemo::SetLines(const QStringList& lines) {
+    SetText(lines.join(u'\n'));
+}
+void TMemo::SetReadOnly(bool v) {
+    if (Memo())
+        Memo()->setReadOnly(v);
+}
+void TMemo::SetWordWrap(bool v) {
+    if (Memo())
+        Memo()->setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+void TMemo::WndProc(TMessage& msg) {
+    if (msg.Msg == WM_GETDLGCODE) {
+        if (Memo())
+            Memo()->setTabChangesFocus(!WantTabs);
+        msg.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_HASSETSEL |
+                     (WantReturns ? DLGC_WANTALLKEYS : 0) | (WantTabs ? DLGC_WANTTAB : 0);
+        return;
+    }
+    TWinControl::WndProc(msg);
+}
+
+// ---- TUpDown
+
+TUpDown::TUpDown(TWinControl* AParent) : TWinControl(nullptr, new QWidget) {
+    ControlStyle = 0;
+    auto* layout = new QVBoxLayout(Widget());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto arrow = [&](Qt::ArrowType type, TUDBtnType button) {
+        auto* b = new QToolButton(Widget());
+        b->setArrowType(type);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(b);
+        QObject::connect(b, &QToolButton::clicked, b, [this, button] { Step(button); });
+        return b;
+    };
+    FUp = arrow(Qt::UpArrow, btNext);
+    FDown = arrow(Qt::DownArrow, btPrev);
+    SetBounds(0, 0, 17, 25);
+    if (AParent)
+        SetParent(AParent);
+}
+
+void TUpDown::SetRange(int min, int max) {
+    FMin = std::min(min, max);
+    FMax = std::max(min, max);
+    SetPosition(FPosition);
+}
+
+void TUpDown::SetPosition(int v) {
+    if (Wrap && FMax > FMin) {
+        if (v > FMax)
+            v = FMin;
+        else if (v < FMin)
+            v = FMax;
+    }
+    FPosition = std::clamp(v, FMin, FMax);
+    ShowPosition();
+}
+
+void TUpDown::Step(TUDBtnType button) {
+    bool allow = true;
+    if (OnChanging)
+        OnChanging(this, allow);
+    if (!allow)
+        return;
+    std::weak_ptr<bool> alive = Alive();
+    SetPosition(FPosition + (button == btNext ? Increment : -Increment));
+    if (OnClick && !alive.expired())
+        OnClick(this, button);
+}
+
+void TUpDown::SetAssociate(TEdit* edit) {
+    FAssociate = edit;
+    FAssociateAlive = edit ? edit->Alive() : std::weak_ptr<bool>();
+    if (edit && edit->Edit()) {
+        // A typed number becomes the position once it is a number in range.
+        QObject::connect(edit->Edit(), &QLineEdit::textEdited, Widget(), [this](const QString& text) {
+            bool ok = false;
+            const int v = text.toInt(&ok);
+            if (ok && v >= FMin && v <= FMax)
+                FPosition = v;
+        });
+    }
+    ShowPosition();
+}
+
+void TUpDown::ShowPosition() {
+    if (FAssociate && !FAssociateAlive.expired())
+        FAssociate->SetText(QString::number(FPosition));
+}
+
+// ---- TBitBtn
+
+TBitBtn::TBitBtn(TWinControl* AParent) : TButton(AParent) {}
+
+void TBitBtn::SetGlyph(const QImage& image) {
+    FGlyph = image;
+    if (Button()) {
+        Button()->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+        if (!image.isNull())
+            Button()->setIconSize(image.size());
     }
 }
 

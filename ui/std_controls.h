@@ -4,6 +4,7 @@
 // the windowless label.
 #include "ui/controls.h"
 
+#include <QImage>
 #include <QStringList>
 
 class QLineEdit;
@@ -15,6 +16,8 @@ class QListWidget;
 class QProgressBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QPlainTextEdit;
+class QToolButton;
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
@@ -72,6 +75,53 @@ public:
     std::function<void(TControl*)> OnChange;
 };
 
+// A multi-line edit. With WantReturns Enter breaks the line (else it presses the default button);
+// with WantTabs Tab is typed (else it moves the focus).
+class TMemo : public TWinControl {
+public:
+    explicit TMemo(TWinControl* AParent = nullptr);
+    QPlainTextEdit* Memo() const;
+    QString Text() const;
+    void SetText(const QString& v);
+    QStringList Lines() const;
+    void SetLines(const QStringList& lines);
+    void SetReadOnly(bool v);
+    void SetWordWrap(bool v);
+    bool WantReturns = true;
+    bool WantTabs = false;
+    std::function<void(TControl*)> OnChange;
+    void WndProc(TMessage& msg) override;
+};
+
+enum TUDBtnType { btNext, btPrev };
+
+// Up and down arrows that step a position between Min and Max; an associated edit shows it and
+// may type it.
+class TUpDown : public TWinControl {
+public:
+    explicit TUpDown(TWinControl* AParent = nullptr);
+    int Min() const { return FMin; }
+    int Max() const { return FMax; }
+    void SetRange(int min, int max);
+    int Position() const { return FPosition; }
+    void SetPosition(int v); // clamped (or wrapped with Wrap) to Min .. Max
+    int Increment = 1;
+    bool Wrap = false;
+    TEdit* Associate() const { return FAssociate; }
+    void SetAssociate(TEdit* edit);
+    void Step(TUDBtnType button); // what a click on an arrow does
+    std::function<void(TUpDown*, TUDBtnType)> OnClick;
+    std::function<void(TUpDown*, bool& allowChange)> OnChanging;
+
+private:
+    void ShowPosition();
+    int FMin = 0, FMax = 100, FPosition = 0;
+    TEdit* FAssociate = nullptr;
+    std::weak_ptr<bool> FAssociateAlive;
+    QToolButton* FUp = nullptr;
+    QToolButton* FDown = nullptr;
+};
+
 class TButton : public TWinControl {
 public:
     explicit TButton(TWinControl* AParent = nullptr);
@@ -82,6 +132,17 @@ public:
     void SetDefault(bool v);
     bool Cancel = false; // Escape in the form clicks it
     void Click() override;
+};
+
+// A push button with a picture beside its caption.
+class TBitBtn : public TButton {
+public:
+    explicit TBitBtn(TWinControl* AParent = nullptr);
+    QImage Glyph() const { return FGlyph; }
+    void SetGlyph(const QImage& image);
+
+private:
+    QImage FGlyph;
 };
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };

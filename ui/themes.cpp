@@ -186,6 +186,87 @@ bool TThemeServices::DrawElement(TCanvas& canvas, const QString& name, TThemeSta
     return true;
 }
 
+namespace {
+
+// The parts of the class library's themed-element names (without their state) and what they
+// become here; a checked part turns the normal and hot states into tsChecked.
+struct TThemedPart {
+    const char* Name;
+    const char* Element;
+    bool Checked;
+};
+const TThemedPart kThemedParts[] = {
+    {"tbPushButton", "Button.PushButton", false},
+    {"tbCheckBoxUnchecked", "Button.CheckBox", false},
+    {"tbCheckBoxChecked", "Button.CheckBox", true},
+    {"tbCheckBoxMixed", "Button.CheckBox", true},
+    {"tbRadioButtonUnchecked", "Button.RadioButton", false},
+    {"tbRadioButtonChecked", "Button.RadioButton", true},
+    {"teEditText", "Edit.EditText", false},
+    {"thHeaderItem", "Header.HeaderItem", false},
+    {"tpBar", "ProgressBar.Bar", false},
+    {"tpBarVert", "ProgressBar.Bar", false},
+    {"tpChunk", "ProgressBar.Chunk", false},
+    {"tpChunkVert", "ProgressBar.Chunk", false},
+    {"tsArrowBtnUp", "ScrollBar.ArrowBtnUp", false},
+    {"tsArrowBtnDown", "ScrollBar.ArrowBtnDown", false},
+    {"ttTabItem", "Tab.TabItem", false},
+    {"ttTabItemLeftEdge", "Tab.TabItem", false},
+    {"ttTabItemRightEdge", "Tab.TabItem", false},
+    {"ttTabItemBothEdges", "Tab.TabItem", false},
+    {"ttTopTabItem", "Tab.TabItem", false},
+    {"ttPane", "Tab.Pane", false},
+    {"ttbButton", "ToolBar.Button", false},
+    {"ttGlyphClosed", "TreeView.Glyph", false},
+    {"ttGlyphOpened", "TreeView.Glyph", true},
+    {"twCloseButton", "Window.CloseButton", false},
+    {"twSmallCloseButton", "Window.CloseButton", false},
+};
+
+struct TThemedStateSuffix {
+    const char* Suffix;
+    TThemeState State;
+};
+// Longest first, so that "CheckedHot" is not read as "Hot".
+const TThemedStateSuffix kThemedStates[] = {
+    {"CheckedHot", tsChecked}, {"Defaulted", tsFocused}, {"Disabled", tsDisabled}, {"Selected", tsChecked},
+    {"ReadOnly", tsDisabled},  {"Pressed", tsPressed},   {"Checked", tsChecked},   {"Focused", tsFocused},
+    {"Normal", tsNormal},      {"Pushed", tsPressed},    {"Hot", tsHot},
+};
+
+} // namespace
+
+bool ThemedElementFromName(const QString& name, TThemedElementDetails& details) {
+    const QString n = name.trimmed();
+    if (n.isEmpty())
+        return false;
+    auto findPart = [](QStringView part) -> const TThemedPart* {
+        for (const TThemedPart& p : kThemedParts)
+            if (part.compare(QLatin1String(p.Name), Qt::CaseInsensitive) == 0)
+                return &p;
+        return nullptr;
+    };
+    // A part alone (such as "ttPane") is its normal state.
+    if (const TThemedPart* p = findPart(n)) {
+        details = {QString::fromLatin1(p->Element), p->Checked ? tsChecked : tsNormal};
+        return true;
+    }
+    for (const TThemedStateSuffix& s : kThemedStates) {
+        const QLatin1String suffix(s.Suffix);
+        if (!n.endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        const TThemedPart* p = findPart(QStringView(n).left(n.size() - suffix.size()));
+        if (!p)
+            continue;
+        TThemeState state = s.State;
+        if (p->Checked && (state == tsNormal || state == tsHot))
+            state = tsChecked;
+        details = {QString::fromLatin1(p->Element), state};
+        return true;
+    }
+    return false;
+}
+
 TThemeServices& ThemeServices() {
     static TThemeServices services;
     return services;

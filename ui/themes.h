@@ -27,3 +27,14 @@ private:
 };
 
 TThemeServices& ThemeServices();
+
+// A themed element as the class library names it ("tbPushButtonHot", "ttTabItemSelected",
+// "tbCheckBoxCheckedNormal", "tsArrowBtnUpPressed", ...), resolved to an element of the table
+// above and a state.
+struct TThemedElementDetails {
+    QString Element;
+    TThemeState State = tsNormal;
+};
+// False for an empty or unknown name (details are then left as they are); names are compared
+// without regard to case.
+bool ThemedElementFromName(const QString& name, TThemedElementDetails& details);

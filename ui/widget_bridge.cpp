@@ -4,6 +4,7 @@
 #include "ui/controls_internal.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
@@ -14,6 +15,10 @@
 #include <QWheelEvent>
 
 using controls_detail::Guarded;
+
+namespace {
+QEvent* GResentKey = nullptr; // a key event sent again to a wrapped widget with a replaced character
+} // namespace
 
 // ---- TControlWidget
 
@@ -47,9 +52,13 @@ bool TControlWidget::focusNextPrevChild(bool next) {
 }
 
 bool controls_detail::TWidgetBridge::eventFilter(QObject* obj, QEvent* e) {
-    if (FControl && obj == FControl->Widget())
-        Guarded("TWinControl.WndProc", [&] { FControl->TranslateEvent(e); });
-    return false;
+    if (!FControl || obj != FControl->Widget())
+        return false;
+    bool consumed = false;
+    Guarded("TWinControl.WndProc", [&] { consumed = FControl->TranslateEvent(e); });
+    // Qt's own handling goes on, except for a key that a handler took (set to 0) or replaced.
+    const bool key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+    return key && consumed;
 }
 
 // ---- event translation
@@ -80,6 +89,13 @@ bool TWinControl::TranslateEvent(QEvent* e) {
                 return own;
             }
         }
+        if (press && own && FWidget && FWidget->isWindow()) {
+            // A press in a window first asks whether it activates the window and whether the
+            // press itself goes on (MA_*ANDEAT: it is swallowed).
+            const LRESULT r = Perform(WM_MOUSEACTIVATE, FHandle, MAKELPARAM(int(HTCLIENT), int(msg)));
+            if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT)
+                return true;
+        }
         if (press && own && FWidget && FWidget->focusPolicy() & Qt::ClickFocus)
             FWidget->setFocus(Qt::MouseFocusReason);
         Perform(msg, MouseKeysFromQt(me->modifiers(), me->buttons()),
@@ -109,13 +125,40 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         return false;
     case QEvent::Leave:
         Perform(CM_MOUSELEAVE, 0, 0);
+        if (FTrackLeave) {
+            // Asked for with TrackMouseLeave: one notice, then it has to be asked for again.
+            FTrackLeave = false;
+            Perform(WM_MOUSELEAVE, 0, 0);
+        }
+        return false;
+    case QEvent::WindowActivate:
+        Perform(WM_ACTIVATE, WA_ACTIVE, 0);
+        return false;
+    case QEvent::WindowDeactivate:
+        Perform(WM_ACTIVATE, WA_INACTIVE, 0);
         return false;
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(e);
-        const WORD vk = VirtualKeyFromQt(ke->key());
-        // Tab and Backtab move the focus between controls (the window handles them before any control).
-        if (vk == VK_TAB && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        const WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
+        const bool plain = !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        // Tab and Backtab move the focus between controls (the window handles them before any
+        // control), unless the control asks for them (WM_GETDLGCODE).
+        if (vk == VK_TAB && plain && !(Perform(WM_GETDLGCODE, vk, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
             return false;
+        // Enter and Escape are the window's dialog keys (default and cancel button) before they are
+        // the control's, unless the control wants all keys.
+        if ((vk == VK_RETURN || vk == VK_ESCAPE) && plain &&
+            !(Perform(WM_GETDLGCODE, vk, 0) & DLGC_WANTALLKEYS)) {
+            TWinControl* top = this;
+            while (top->Parent())
+                top = top->Parent();
+            if (top != this && top->Perform(CM_DIALOGKEY, vk, 0) != 0) {
+                e->accept();
+                return true;
+            }
+        }
+        if (e == GResentKey)
+            return false; // the key re-sent below with the character a handler chose
         bool consumed = false;
         if (vk) {
             TMessage m;
@@ -125,6 +168,8 @@ bool TWinControl::TranslateEvent(QEvent* e) {
             WindowProc(m);
             consumed = m.WParam == 0;
         }
+        QString chosen;
+        bool changed = false;
         if (!consumed && vk != VK_TAB) {
             const QString text = ke->text();
             for (QChar c : text) {
@@ -137,15 +182,31 @@ bool TWinControl::TranslateEvent(QEvent* e) {
                 WindowProc(m);
                 if (m.WParam == 0)
                     consumed = true;
+                else if (m.WParam != c.unicode())
+                    changed = true;
+                chosen += QChar(char16_t(m.WParam));
             }
         }
+        if (!consumed && changed && !own && FWidget) {
+            // A wrapped Qt widget types the character the handler put in place of the key's own.
+            QKeyEvent again(QEvent::KeyPress, ke->key(), ke->modifiers(), chosen, ke->isAutoRepeat(),
+                            ushort(ke->count()));
+            GResentKey = &again;
+            QCoreApplication::sendEvent(FWidget.data(), &again);
+            GResentKey = nullptr;
+            consumed = true;
+        }
+        // A control's own widget keeps its keys: they are not passed on to the parent windows
+        // (a form sees them only through KeyPreview), except the context-menu key.
+        if (own && vk != VK_APPS)
+            consumed = true;
         if (consumed)
             e->accept();
         return consumed;
     }
     case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(e);
-        const WORD vk = VirtualKeyFromQt(ke->key());
+        const WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
         if (!vk)
             return false;
         TMessage m;
@@ -153,7 +214,7 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         m.WParam = vk;
         m.LParam = LPARAM(0xC0000001);
         WindowProc(m);
-        return m.WParam == 0;
+        return m.WParam == 0 || (own && vk != VK_TAB && vk != VK_APPS);
     }
     case QEvent::Show:
         Perform(WM_SHOWWINDOW, 1, 0);
@@ -215,9 +276,11 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         TDragMessage d;
         d.Data = de->mimeData();
         d.Pos = de->position().toPoint();
+        d.Action = de->proposedAction();
         Perform(CM_DRAGOVER, 0, reinterpret_cast<LPARAM>(&d));
-        if (d.Accept) {
-            de->setDropAction(de->proposedAction());
+        // The target's answer is the effect, provided the source offers it.
+        if (d.Accept && (de->possibleActions() & d.Action)) {
+            de->setDropAction(d.Action);
             de->accept();
         } else {
             de->ignore();
@@ -229,16 +292,21 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         TDragMessage over;
         over.Data = de->mimeData();
         over.Pos = de->position().toPoint();
+        over.Action = de->proposedAction();
         Perform(CM_DRAGOVER, 0, reinterpret_cast<LPARAM>(&over));
-        if (!over.Accept) {
+        if (!over.Accept || !(de->possibleActions() & over.Action)) {
             de->ignore();
             return true;
         }
+        // The drop is told the effect the target chose; the source learns it from the drop action
+        // (a copy reported as a move would make the source delete what was only copied).
         TDragMessage d;
         d.Data = de->mimeData();
         d.Pos = de->position().toPoint();
+        d.Action = over.Action;
         Perform(CM_DRAGDROP, 0, reinterpret_cast<LPARAM>(&d));
-        de->acceptProposedAction();
+        de->setDropAction((de->possibleActions() & d.Action) ? d.Action : over.Action);
+        de->accept();
         return true;
     }
     default:

@@ -3,6 +3,8 @@
 #include "ui/controls_internal.h"
 
 #include <QGuiApplication>
+#include <QPalette>
+#include <QStyle>
 #include <algorithm>
 
 using controls_detail::TWidgetBridge;
@@ -104,6 +106,7 @@ void TWinControl::InsertControl(TControl* c) {
     if (c->Align() != alNone)
         Realign();
     c->Invalidate();
+    ChildrenChanged();
 }
 
 void TWinControl::RemoveControl(TControl* c) {
@@ -127,6 +130,26 @@ void TWinControl::RemoveControl(TControl* c) {
     FIndexDirty = true;
     if (!(ControlState & csDestroying) && c->Align() != alNone)
         Realign();
+    if (!(ControlState & csDestroying))
+        ChildrenChanged();
+}
+
+void TWinControl::MoveChildren(int dx, int dy) {
+    if (dx == 0 && dy == 0)
+        return;
+    // All first, then the notices: a child that places a companion on the notice finds it moved.
+    for (TControl* c : FControls) {
+        c->FLeft += dx;
+        c->FTop += dy;
+        if (c->IsWindowed())
+            static_cast<TWinControl*>(c)->SetWidgetGeometry();
+    }
+    FIndexDirty = true;
+    const std::vector<TControl*> children = FControls;
+    for (TControl* c : children)
+        if (ContainsControl(c))
+            c->Perform(WM_WINDOWPOSCHANGED, 0, 0);
+    ChildrenChanged();
 }
 
 void TWinControl::RenumberChildren() {
@@ -154,8 +177,7 @@ void TWinControl::SetWidgetGeometry() {
 }
 
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    AWidth = std::max(0, AWidth);
-    AHeight = std::max(0, AHeight);
+    ConstrainSize(AWidth, AHeight);
     if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight)
         return;
     const bool resized = AWidth != FWidth || AHeight != FHeight;
@@ -166,6 +188,7 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     SetWidgetGeometry();
     if (FParent)
         FParent->ChildChanged();
+    UpdateAnchorRules();
     Perform(WM_WINDOWPOSCHANGED, 0, 0);
     if (resized) {
         Realign();
@@ -244,29 +267,61 @@ void TWinControl::WndProc(TMessage& msg) {
         return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
+        // A form with KeyPreview sees the key first; a key it sets to 0 goes no further.
         WORD key = static_cast<WORD>(msg.WParam);
-        KeyDown(key, ShiftStateFromQt(QGuiApplication::keyboardModifiers()));
+        const TShiftState shift = ShiftStateFromQt(QGuiApplication::keyboardModifiers());
+        std::weak_ptr<bool> alive = Alive();
+        if (TWinControl* form = KeyPreviewer())
+            form->KeyDown(key, shift);
+        if (key && !alive.expired())
+            KeyDown(key, shift);
         msg.WParam = key;
         return;
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
         WORD key = static_cast<WORD>(msg.WParam);
-        KeyUp(key, ShiftStateFromQt(QGuiApplication::keyboardModifiers()));
+        const TShiftState shift = ShiftStateFromQt(QGuiApplication::keyboardModifiers());
+        std::weak_ptr<bool> alive = Alive();
+        if (TWinControl* form = KeyPreviewer())
+            form->KeyUp(key, shift);
+        if (key && !alive.expired())
+            KeyUp(key, shift);
         msg.WParam = key;
         return;
     }
     case WM_CHAR: {
         QChar c(static_cast<char16_t>(msg.WParam));
-        KeyPress(c);
+        std::weak_ptr<bool> alive = Alive();
+        if (TWinControl* form = KeyPreviewer())
+            form->KeyPress(c);
+        if (c.unicode() && !alive.expired())
+            KeyPress(c);
         msg.WParam = c.unicode();
         return;
     }
     case WM_SETFOCUS:
         DoEnter();
+        Perform(CM_ENTER, 0, 0);
         return;
     case WM_KILLFOCUS:
         DoExit();
+        Perform(CM_EXIT, 0, 0);
+        return;
+    case WM_PRINT:
+        // Paints the client area (and windowless children) on the canvas in WParam.
+        if (msg.WParam && (msg.LParam & (PRF_CLIENT | PRF_ERASEBKGND))) {
+            auto* canvas = reinterpret_cast<TCanvas*>(msg.WParam);
+            const TRect saved = FUpdateRect;
+            FUpdateRect = canvas->ClipRect();
+            PaintHandler(*canvas, FUpdateRect, true);
+            FUpdateRect = saved;
+        }
+        return;
+    case WM_SETREDRAW:
+        // Drawing paused (0) or resumed (1); resuming repaints the whole control.
+        if (FWidget)
+            FWidget->setUpdatesEnabled(msg.WParam != 0);
         return;
     case WM_CLOSE:
         Hide();
@@ -274,10 +329,63 @@ void TWinControl::WndProc(TMessage& msg) {
     case CM_ENABLEDCHANGED:
     case CM_VISIBLECHANGED:
         return;
+    case CM_COLORCHANGED:
+    case CM_FONTCHANGED:
+        if (FOwnWidget)
+            Invalidate();
+        else
+            ApplyToWidget(msg.Msg);
+        return;
     default:
         break;
     }
     TControl::WndProc(msg);
+}
+
+void TWinControl::ApplyToWidget(UINT what) {
+    // A wrapped Qt widget draws itself: the colour becomes its background roles, the font its font
+    // and the font colour its text roles.
+    if (!FWidget)
+        return;
+    if (what == CM_FONTCHANGED) {
+        FWidget->setFont(Font().ToQFont());
+        QPalette pal = FWidget->palette();
+        const QColor text = ToQColor(Font().Color());
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(role, text);
+        FWidget->setPalette(pal);
+        return;
+    }
+    QPalette pal = FWidget->palette();
+    if (Color == clNone || Color == clDefault) {
+        const QPalette base = FWidget->style()->standardPalette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            pal.setColor(role, base.color(role));
+    } else {
+        const QColor back = ToQColor(Color);
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            pal.setColor(role, back);
+    }
+    FWidget->setPalette(pal);
+}
+
+void DrawParentBackground(TWinControl* control, TCanvas& canvas) {
+    if (!control || !control->Parent())
+        return;
+    TWinControl* parent = control->Parent();
+    canvas.Save();
+    canvas.SetOrigin(canvas.Origin() - QPoint(control->Left(), control->Top()));
+    const auto dc = reinterpret_cast<WPARAM>(&canvas);
+    parent->Perform(WM_ERASEBKGND, dc, LPARAM(dc));
+    parent->Perform(WM_PRINT, dc, PRF_CLIENT | PRF_ERASEBKGND);
+    canvas.Restore();
+}
+
+TWinControl* TWinControl::KeyPreviewer() const {
+    const TWinControl* top = this;
+    while (top->Parent())
+        top = top->Parent();
+    return top != this && top->WantsKeyPreview() ? const_cast<TWinControl*>(top) : nullptr;
 }
 
 void TWinControl::KeyDown(WORD& Key, TShiftState Shift) {

@@ -1,0 +1,72 @@
+#include "support/ui_test_support.h"
+#include "ui/forms.h"
+#include "ui/std_controls.h"
+
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QStyle>
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+TEST(WrappedControls, KeysZeroedByHandlersNeverReachTheWidget) {
+    TForm form;
+    TEdit edit(&form);
+    form.Show();
+    edit.OnKeyDown = [](TWinControl*, WORD& key, TShiftState) {
+        if (key == 'X')
+            key = 0;
+    };
+    edit.OnKeyPress = [](TWinControl*, QChar& c) {
+        if (c == u'y')
+            c = QChar();
+        else if (c == u'a')
+            c = u'b';
+    };
+    struct Case {
+        int key;
+        const char* text;
+        const char* expected; // the edit's text after the key
+    };
+    const Case cases[] = {
+        {Qt::Key_X, "x", ""},   // zeroed in OnKeyDown: neither the key nor its character arrive
+        {Qt::Key_Y, "y", ""},   // character zeroed in OnKeyPress
+        {Qt::Key_A, "a", "b"},  // character changed in OnKeyPress: the widget gets the new one
+        {Qt::Key_C, "c", "bc"}, // untouched keys pass
+    };
+    for (const Case& c : cases) {
+        Key(edit.Edit(), c.key, QString::fromLatin1(c.text));
+        EXPECT_EQ(edit.Text(), QString::fromLatin1(c.expected)) << c.text;
+    }
+    // A zeroed navigation key does not move the cursor either.
+    edit.OnKeyDown = [](TWinControl*, WORD& key, TShiftState) {
+        if (key == VK_HOME)
+            key = 0;
+    };
+    Key(edit.Edit(), Qt::Key_Home);
+    EXPECT_EQ(edit.Edit()->cursorPosition(), 2);
+    Key(edit.Edit(), Qt::Key_Left);
+    EXPECT_EQ(edit.Edit()->cursorPosition(), 1);
+}
+
+TEST(WrappedControls, ColorAndFontReachTheQtWidget) {
+    TForm form;
+    form.SetBounds(0, 0, 200, 100);
+    TEdit edit(&form);
+    edit.SetBounds(0, 0, 120, 24);
+    form.Show();
+    edit.Color = clRed;
+    EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base), QColor(Qt::red));
+    const QImage shot = edit.PaintToImage();
+    EXPECT_EQ(shot.pixelColor(60, 12), QColor(Qt::red)); // the empty field is drawn in the colour
+
+    edit.Font().SetSize(20);
+    edit.Font().SetColor(clBlue);
+    EXPECT_EQ(edit.Edit()->font(), edit.Font().ToQFont());
+    EXPECT_GT(QFontInfo(edit.Edit()->font()).pixelSize(), 20); // 20 points at 96 dpi
+    EXPECT_EQ(edit.Edit()->palette().color(QPalette::Text), QColor(Qt::blue));
+
+    edit.Color = clDefault; // back to the style's own background
+    EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base),
+              edit.Edit()->style()->standardPalette().color(QPalette::Base));
+}
