@@ -10,6 +10,15 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 set(QUARN_PCH_HEADERS <QString> <QByteArray> <QList> <QHash> <QMap> <QDateTime> <QFile> <QDir>
     <QMutex> <QObject> <memory> <vector> <string> <functional>)
 
+# One precompiled header serves every library, and one every test program (a header is compiled
+# once per build, not once per target). The holders are compiled like their users: a static
+# library for the libraries, a program for the tests.
+set(QUARN_PCH_STUB ${CMAKE_BINARY_DIR}/quarn_pch_stub.cpp)
+file(WRITE ${QUARN_PCH_STUB} "int quarn_pch_stub() { return 0; }\n")
+add_library(quarn_pch STATIC ${QUARN_PCH_STUB})
+target_link_libraries(quarn_pch PRIVATE Qt6::Core)
+target_precompile_headers(quarn_pch PRIVATE ${QUARN_PCH_HEADERS})
+
 # quarn_library(<name> [SOURCES_DIR dir] LIBS ...): a static library from every .cpp/.h in the
 # current folder (and the given sub-folders), with the project root on the include path.
 function(quarn_library name)
@@ -22,7 +31,7 @@ function(quarn_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${Q_LIBS})
-    target_precompile_headers(${name} PRIVATE ${QUARN_PCH_HEADERS})
+    target_precompile_headers(${name} REUSE_FROM quarn_pch)
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY QUARN_LIBRARIES ${name})
 endfunction()
 
@@ -39,7 +48,7 @@ function(quarn_test name)
         set(main quarn_testmain)
     endif()
     target_link_libraries(${name} PRIVATE ${Q_LIBS} quarn_testsupport ${main} GTest::gtest GTest::gmock)
-    target_precompile_headers(${name} PRIVATE ${QUARN_PCH_HEADERS} <gtest/gtest.h>)
+    target_precompile_headers(${name} REUSE_FROM quarn_testpch)
     # The sanitizer options come from scripts/test.sh's environment.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
