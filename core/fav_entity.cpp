@@ -1,6 +1,9 @@
 #include "core/fav_entity.h"
 
+#include "common/base/logger.h"
 #include "core/utc_time.h"
+
+#include <cmath>
 
 namespace {
 
@@ -104,7 +107,7 @@ TFavDoc::TFavDoc(const TGUID& ID) : TFavEntity(ID) {
     FShowPicture = NewField<TEntityBooleanField>(this, "SHOWPICTURE", {});
     FShowPicture->SetBoolean(true);
     FThumbScale = NewField<TEntityDoubleField>(this, "THUMB_SCALE", {});
-    FThumbScale->SetDouble(3.0);
+    FThumbScale->SetDouble(DefaultThumbScale);
     FOrigPicture = NewField<TEntityGPBitmapField>(this, "ORIGINALPICTURE", {});
     FOrigPicture->SetUseRawBitmapFormat(true);
     FOrigPicture->SetDeferredLoading(true);
@@ -140,6 +143,20 @@ void TFavDoc::SetThumbRect(const TGPRect& r) {
     FThumbHeight->SetInteger(r.Height);
     ClearReplicated();
 }
+bool IsValidThumbScale(double scale) {
+    return std::isfinite(scale) && scale >= MinThumbScale;
+}
+
+void TFavDoc::SetThumbScale(double v) {
+    if (!IsValidThumbScale(v)) {
+        ErrorLog(QStringLiteral("TFavDoc.SetThumbScale"),
+                 QStringLiteral("The thumbnail scale %1 is refused").arg(v));
+        return;
+    }
+    FThumbScale->SetDouble(v);
+    ClearReplicated();
+}
+
 #define QUARN_REPLICATED_SETTER(Cls, Name, Type, Field, Setter)                                              \
     void Cls::Set##Name(Type v) {                                                                            \
         Field->Setter(v);                                                                                    \
@@ -147,7 +164,6 @@ void TFavDoc::SetThumbRect(const TGPRect& r) {
     }
 QUARN_REPLICATED_SETTER(TFavDoc, ShowLink, bool, FShowLink, SetBoolean)
 QUARN_REPLICATED_SETTER(TFavDoc, ShowPicture, bool, FShowPicture, SetBoolean)
-QUARN_REPLICATED_SETTER(TFavDoc, ThumbScale, double, FThumbScale, SetDouble)
 QUARN_REPLICATED_SETTER(TFavDoc, UseCustomPicture, bool, FUseCustomPicture, SetBoolean)
 QUARN_REPLICATED_SETTER(TFavDoc, CustomPicturePath, const QString&, FCustomPicturePath, SetWideString)
 QUARN_REPLICATED_SETTER(TFavDoc, UseCustomName, bool, FUseCustomName, SetBoolean)

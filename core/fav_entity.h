@@ -79,6 +79,13 @@ protected:
     void ClearReplicated() { FReplicated->SetBoolean(false); }
 };
 
+// Thumbnail scales: the page picture's size divided by the scale gives the thumbnail rectangle.
+// A scale must be finite and at least MinThumbScale; anything else (NaN, infinity, zero, negative
+// or tiny values, which overflow the rectangle) is refused wherever a scale comes in.
+constexpr double DefaultThumbScale = 3.0;
+constexpr double MinThumbScale = 0.01;
+bool IsValidThumbScale(double scale);
+
 class TFavDoc : public TFavEntity {
 public:
     explicit TFavDoc(const TGUID& ID);
@@ -96,6 +103,7 @@ public:
     bool ShowPicture() const { return FShowPicture->GetBoolean(); }
     void SetShowPicture(bool v);
     double ThumbScale() const { return FThumbScale->GetDouble(); }
+    // A scale that IsValidThumbScale refuses is not taken (the old one stays; logged).
     void SetThumbScale(double v);
     const TGPBitmap& OrigPicture() const { return FOrigPicture->GetGPBitmap(); }
     void SetOrigPicture(const TGPBitmap* v) { FOrigPicture->SetGPBitmap(v); }
