@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "core/db_schema.h"
+#include "core/global_texts.h"
 #include "core/utc_time.h"
 #include "search/index_controller.h"
 
@@ -85,15 +86,27 @@ void TFavEntityController::PrepareSelectByFieldQuery(TFBQuery& query, const QStr
 
 TEntitySet TFavEntityController::FindChildList(const TGUID& folderID, const TStringSet& orderSet,
                                                bool ignoreDeferredFlag) {
+    TEntitySet result;
+    (void)ReadChildList(folderID, result, orderSet, ignoreDeferredFlag);
+    return result;
+}
+
+bool TFavEntityController::ReadChildList(const TGUID& folderID, TEntitySet& result,
+                                         const TStringSet& orderSet, bool ignoreDeferredFlag) {
+    result.clear();
     try {
         TEntityGUIDField value;
         value.SetGUID(folderID);
-        return FindByField(QStringLiteral("FID"), &value, QStringLiteral(" and (FID <> ID) "), orderSet,
-                           ignoreDeferredFlag);
+        if (ReadByField(result, QStringLiteral("FID"), &value, QStringLiteral(" and (FID <> ID) "), orderSet,
+                        ignoreDeferredFlag))
+            return true;
+        ErrorLog(QStringLiteral("TFavEntityController.FindChildList"),
+                 QStringLiteral("The children of %1 could not be read").arg(folderID.ToString()));
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TFavEntityController.FindChildList"), e);
-        return {};
     }
+    result.clear();
+    return false;
 }
 
 std::unique_ptr<TFavFolder> TFavEntityController::FindSpecialFolder(TFavEntityType entityType) {
@@ -120,7 +133,7 @@ std::unique_ptr<TFavFolder> TFavEntityController::FindSpecialFolder(TFavEntityTy
 QString TFavEntityController::GetBookmarkBarFolderName() {
     if (auto folder = FindSpecialFolder(fetFavBookmarksPanelFolder))
         return folder->Name();
-    return QStringLiteral("Bookmarks Panel");
+    return GlobalText(QStringLiteral("Strings"), 15);
 }
 
 void TFavEntityController::LoadDeferredFields(TAbstractEntity& entity) {
@@ -400,19 +413,27 @@ bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& enti
         if (!session)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
         TFBQuery& q = session->Query();
+        // The subtree is read once; the rows are then marked by primary key. (A condition such as
+        // "ID in (select ID from SELECTFAVTREE(...))" makes the engine walk the tree again for every
+        // row of the table.)
         SetSQL(q, {QStringLiteral("SELECT Fav1.ID, Fav1.FID, Fav1.OBJECT_TYPE"),
                    QStringLiteral("FROM FAVORITIES_DOCUMENTS as Fav1"),
                    QStringLiteral("inner JOIN SELECTFAVTREE( :ID, 1) as RFav ON Fav1.ID = RFav.id"),
                    QStringLiteral("where (Fav1.ID <> Fav1.FID) and (Fav1.Deleted is null);")});
         q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
         q.ExecQuery();
+        std::vector<TGUID> subtree;
+        std::set<TGUID> seen;
         while (!q.Eof()) {
-            const int type = q.FieldByName(QStringLiteral("OBJECT_TYPE")).AsInteger();
-            if (type != fetFavRootFolder && type != fetFavTemporalRootFolder) {
-                auto m = std::make_unique<TFavEntityMessage>(q.FieldByName(QStringLiteral("ID")).AsGUID(),
-                                                             FavoritiesEntitySet, eaRemove);
-                m->Parent = q.FieldByName(QStringLiteral("FID")).AsGUID();
-                notices.push_back(std::move(m));
+            const TGUID rowID = q.FieldByName(QStringLiteral("ID")).AsGUID();
+            if (seen.insert(rowID).second) {
+                subtree.push_back(rowID);
+                const int type = q.FieldByName(QStringLiteral("OBJECT_TYPE")).AsInteger();
+                if (type != fetFavRootFolder && type != fetFavTemporalRootFolder) {
+                    auto m = std::make_unique<TFavEntityMessage>(rowID, FavoritiesEntitySet, eaRemove);
+                    m->Parent = q.FieldByName(QStringLiteral("FID")).AsGUID();
+                    notices.push_back(std::move(m));
+                }
             }
             q.Next();
         }
@@ -421,11 +442,13 @@ bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& enti
                    QStringLiteral(
                        "set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
                        "NULL, REPLICATED = 0"),
-                   QStringLiteral("where (ID in (select ID from SELECTFAVTREE( :ID, 1)))"),
-                   QStringLiteral("and (FID <> ID) and (Deleted is null);")});
-        q.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(NowUTC());
-        q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
-        q.ExecQuery();
+                   QStringLiteral("where (ID = :ID) and (FID <> ID) and (Deleted is null);")});
+        const TDateTime deleted = NowUTC();
+        for (const TGUID& rowID : subtree) {
+            q.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(deleted);
+            q.ParamByName(QStringLiteral("ID")).SetAsGUID(rowID);
+            q.ExecQuery();
+        }
         q.Close();
         if (!session->Commit())
             throw EFBError(QStringLiteral("The deletion of %1 could not be committed").arg(id.ToString()));
@@ -469,7 +492,9 @@ bool TFavEntityController::IsInSubtree(const TGUID& rootID, const TGUID& candida
 }
 
 bool TFavEntityController::CopyChildren(const TGUID& oldFolderID, const TGUID& newFolderID) {
-    TEntitySet children = FindChildList(oldFolderID, {}, true);
+    TEntitySet children;
+    if (!ReadChildList(oldFolderID, children, {}, true))
+        return false; // a folder that could not be read is not copied (nor moved) as an empty one
     for (auto& child : children) {
         const TGUID oldID = child->ID();
         const TGUID newID = CreateEntityGUID();

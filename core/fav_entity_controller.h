@@ -28,6 +28,10 @@ public:
     // Live children of a folder (never the folder itself).
     TEntitySet FindChildList(const TGUID& folderID, const TStringSet& orderSet = {},
                              bool ignoreDeferredFlag = false);
+    // The same into result; false when the read failed (result empty, the failure logged), so
+    // that a folder that could not be read is never taken for an empty one.
+    [[nodiscard]] bool ReadChildList(const TGUID& folderID, TEntitySet& result,
+                                     const TStringSet& orderSet = {}, bool ignoreDeferredFlag = false);
     // The root (2), the temporal root (3) or the bookmarks panel folder (5); nullptr otherwise.
     std::unique_ptr<TFavFolder> FindSpecialFolder(TFavEntityType entityType);
     QString GetBookmarkBarFolderName();

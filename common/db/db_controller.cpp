@@ -98,6 +98,15 @@ TEntitySet TAbstractEntityController::FindByField(const QString& fieldName, TAbs
                                                   const QString& whereClause, const TStringSet& orderSet,
                                                   bool ignoreDeferredFlag, bool showDeleted) {
     TEntitySet result;
+    (void)ReadByField(result, fieldName, fieldValue, whereClause, orderSet, ignoreDeferredFlag, showDeleted);
+    return result;
+}
+
+bool TAbstractEntityController::ReadByField(TEntitySet& result, const QString& fieldName,
+                                            TAbstractEntityField* fieldValue, const QString& whereClause,
+                                            const TStringSet& orderSet, bool ignoreDeferredFlag,
+                                            bool showDeleted) {
+    result.clear();
     try {
         if (!FConnectionManager)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
@@ -116,12 +125,14 @@ TEntitySet TAbstractEntityController::FindByField(const QString& fieldName, TAbs
             q.Next();
         }
         q.Close();
-        session->Commit();
+        if (!session->Commit())
+            throw EFBError(QStringLiteral("The read of %1 could not be committed").arg(fieldName));
+        return true;
     } catch (const std::exception& e) {
         result.clear(); // no partial result
         ErrorLog("TAbstractEntityController.FindByField", e);
+        return false;
     }
-    return result;
 }
 
 std::unique_ptr<TAbstractEntity> TAbstractEntityController::FindById(const TGUID& id, bool ignoreDeferredFlag,

@@ -6,7 +6,9 @@
 // override the hooks CreateEntityFromQuery, LoadEntityFromQuery and PrepareSelectByFieldQuery, and
 // Clone/Store/Delete/Refresh; they inherit FindById and FindByField. Controllers never raise to
 // their callers: failures are logged with "TClass.Method" and give nothing, an empty set or -1.
-// A search that fails part-way gives an empty set, never the rows read before the failure.
+// A search that fails part-way gives an empty set, never the rows read before the failure; a
+// caller that must tell a failed read from an empty result (before deleting what it did not find)
+// uses ReadByField, which says whether the read succeeded.
 //
 // TFilterConditions describes a conditional select; ConditionText/BindParams give each condition
 // its own parameter (two conditions on one column do not share one).
@@ -87,6 +89,11 @@ public:
     virtual TEntitySet FindByField(const QString& fieldName, TAbstractEntityField* fieldValue,
                                    const QString& whereClause = {}, const TStringSet& orderSet = {},
                                    bool ignoreDeferredFlag = false, bool showDeleted = false);
+    // The same into result; false when the read failed (result empty, the failure logged).
+    [[nodiscard]] bool ReadByField(TEntitySet& result, const QString& fieldName,
+                                   TAbstractEntityField* fieldValue, const QString& whereClause = {},
+                                   const TStringSet& orderSet = {}, bool ignoreDeferredFlag = false,
+                                   bool showDeleted = false);
     virtual void Delete(std::unique_ptr<TAbstractEntity>& entity);
     virtual void Store(TAbstractEntity& entity, bool restoreIfDeleted = false);
     virtual void Refresh(std::unique_ptr<TAbstractEntity>& entity);

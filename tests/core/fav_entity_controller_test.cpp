@@ -2,11 +2,15 @@
 // soft deletion of subtrees, copies into a folder's own subtree, re-indexing on store.
 #include "core/db_schema.h"
 #include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "platform/file_utils.h"
+#include "platform/paths.h"
 #include "search/index_controller.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -194,6 +198,201 @@ TEST_F(FavController, StoringANamedBookmarkReindexesIt) {
                "select t.termtext from term t join documenttermposition p on p.termid = t.termid order by "
                "p.documenttermpositionabs"),
         QStringList({QString::fromUtf8("весел"), QString::fromUtf8("котят")}));
+}
+
+TEST_F(FavController, DeletingALargeFolderMarksExactlyItsSubtreeByKey) {
+    TFavEntityController c(&manager, &provider);
+    // A folder with nested folders among other rows; one row of the subtree was deleted before.
+    auto big = NewFolder(root, "big");
+    ASSERT_TRUE(c.StoreFavorite(*big));
+    std::vector<TGUID> subtree{big->ID()};
+    TGUID earlier;
+    for (int f = 0; f < 4; ++f) {
+        auto sub = NewFolder(big->ID(), "sub" + QString::number(f));
+        ASSERT_TRUE(c.StoreFavorite(*sub));
+        subtree.push_back(sub->ID());
+        for (int i = 0; i < 5; ++i) {
+            auto doc = NewDoc(sub->ID(), "doc");
+            ASSERT_TRUE(c.StoreFavorite(*doc));
+            subtree.push_back(doc->ID());
+        }
+    }
+    earlier = subtree.back();
+    subtree.pop_back();
+    ASSERT_TRUE(c.DeleteByID(earlier));
+    const double earlierDeleted =
+        Scalar(*db, "select DELETED from FAVORITIES_DOCUMENTS where ID = :ID", {earlier.ToBytes()})
+            .toDouble();
+    auto sibling = NewFolder(root, "sibling");
+    ASSERT_TRUE(c.StoreFavorite(*sibling));
+    auto outside = NewDoc(sibling->ID(), "outside");
+    ASSERT_TRUE(c.StoreFavorite(*outside));
+    db->SetSQL("update FAVORITIES_DOCUMENTS set REPLICATED = 1");
+    db->ExecSQL();
+    const int liveBefore = LiveRows();
+
+    ASSERT_TRUE(c.DeleteByID(big->ID()));
+    EXPECT_EQ(LiveRows(), liveBefore - int(subtree.size()));
+    for (const TGUID& id : subtree) {
+        const QStringList row = Column(*db,
+                                       "select coalesce(cast(DELETED as varchar(30)), 'live') || '|' || "
+                                       "REPLICATED || '|' || coalesce(DESCRIPTION, '-') from "
+                                       "FAVORITIES_DOCUMENTS where ID = :ID",
+                                       {id.ToBytes()});
+        ASSERT_EQ(row.size(), 1);
+        EXPECT_FALSE(row[0].startsWith("live")) << row[0].toStdString();
+        EXPECT_TRUE(row[0].endsWith("|0|-")) << row[0].toStdString();
+    }
+    // Rows outside the subtree, and the row deleted before, are left as they were.
+    for (const TGUID& id : {sibling->ID(), outside->ID()})
+        EXPECT_EQ(Scalar(*db,
+                         "select REPLICATED from FAVORITIES_DOCUMENTS where ID = :ID and DELETED is null",
+                         {id.ToBytes()})
+                      .toInt(),
+                  1);
+    EXPECT_EQ(Scalar(*db, "select DELETED from FAVORITIES_DOCUMENTS where ID = :ID", {earlier.ToBytes()})
+                  .toDouble(),
+              earlierDeleted);
+}
+
+TEST_F(FavController, InsertionPositionsBetweenSiblings) {
+    TFavEntityController c(&manager, &provider);
+    auto folder = NewFolder(root, "folder");
+    ASSERT_TRUE(c.StoreFavorite(*folder));
+    std::vector<std::unique_ptr<TFavDoc>> docs;
+    for (const char* name : {"a", "b", "c"}) {
+        docs.push_back(NewDoc(folder->ID(), name));
+        ASSERT_TRUE(c.StoreFavorite(*docs.back()));
+    }
+    ASSERT_EQ(docs[2]->PosNum(), 3000);
+    const struct {
+        int index;
+        std::vector<TGUID> skip;
+        int expected;
+    } cases[] = {
+        {0, {}, 500},               // before the first
+        {1, {}, 1500},              // between the first and the second
+        {2, {}, 2500},              // between the second and the third
+        {3, {}, 4000},              // after the last: halfway to the last + 2000
+        {1, {docs[1]->ID()}, 2000}, // the skipped second does not count as the next
+        {10, {}, 4000},             // beyond the end: a new place after the last
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(c.GetPosNumForFolderByIndex(folder->ID(), k.index, k.skip), k.expected) << k.index;
+    EXPECT_EQ(c.GetNewPosNumForFolder(folder->ID()), 4000);
+    auto empty = NewFolder(root, "empty");
+    ASSERT_TRUE(c.StoreFavorite(*empty));
+    EXPECT_EQ(c.GetNewPosNumForFolder(empty->ID()), 0);
+
+    // Neighbours without room between them: the next one moves on and is stored.
+    auto tight = NewFolder(root, "tight");
+    ASSERT_TRUE(c.StoreFavorite(*tight));
+    auto x = NewDoc(tight->ID(), "x");
+    x->SetPosNum(1000);
+    auto y = NewDoc(tight->ID(), "y");
+    y->SetPosNum(1001);
+    ASSERT_TRUE(c.StoreFavorite(*x));
+    ASSERT_TRUE(c.StoreFavorite(*y));
+    const int place = c.GetPosNumForFolderByIndex(tight->ID(), 1, {});
+    const int yNow =
+        Scalar(*db, "select POS_NUM from FAVORITIES_DOCUMENTS where ID = :ID", {y->ID().ToBytes()}).toInt();
+    EXPECT_GT(place, 1000);
+    EXPECT_LT(place, yNow);
+    EXPECT_EQ(yNow, 2001);
+}
+
+TEST_F(FavController, PagingDeferredFieldsRefreshAndMovesWithinAFolder) {
+    TFavEntityController c(&manager, &provider);
+    auto folder = NewFolder(root, "folder");
+    ASSERT_TRUE(c.StoreFavorite(*folder));
+    std::vector<TGUID> ids;
+    for (int i = 0; i < 5; ++i) {
+        auto doc = NewDoc(folder->ID(), "doc" + QString::number(i));
+        doc->SetDescription("about " + QString::number(i));
+        ASSERT_TRUE(c.StoreFavorite(*doc));
+        ids.push_back(doc->ID());
+    }
+    auto names = [](const TEntitySet& set) {
+        QStringList out;
+        for (const auto& e : set)
+            out << static_cast<TFavEntity*>(e.get())->Name();
+        return out;
+    };
+    auto page = [&](int from, int to) {
+        TFilterConditions filter;
+        auto* fid = new TEntityGUIDField;
+        fid->SetFieldName("FID");
+        fid->SetGUID(folder->ID());
+        filter.AddFilterCondition(fid, cEqual);
+        return names(c.SelectEntitiesForConditions(nullptr, filter, QString(), {"POS_NUM"}, from, to, false));
+    };
+    EXPECT_EQ(page(1, 2), (QStringList{"doc1", "doc2"}));  // rows 1 to 2
+    EXPECT_EQ(page(-1, 1), (QStringList{"doc0", "doc1"})); // the first two
+    EXPECT_EQ(page(3, -1), (QStringList{"doc3", "doc4"})); // all after the first three
+    EXPECT_EQ(page(-1, -1).size(), 5);                     // everything
+    EXPECT_EQ(page(7, 9), QStringList());                  // past the end
+
+    // Deferred fields come only when asked for, and loading them keeps the changed flags.
+    std::unique_ptr<TAbstractEntity> plain = c.FindById(ids[0]);
+    auto* doc = dynamic_cast<TFavDoc*>(plain.get());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Description(), "");
+    doc->SetName("renamed, not stored");
+    c.LoadDeferredFields(*doc);
+    EXPECT_EQ(doc->Description(), "about 0");
+    EXPECT_TRUE(doc->FName->Status().Contains(fesChanged));
+    EXPECT_FALSE(doc->FDescription->Status().Contains(fesChanged));
+    std::unique_ptr<TAbstractEntity> full = c.FindById(ids[1], true);
+    EXPECT_EQ(static_cast<TFavDoc*>(full.get())->Description(), "about 1");
+
+    // Refresh reads the stored row again; a deleted row leaves the entity as it is.
+    db->SetSQL(
+        "update FAVORITIES_DOCUMENTS set NAME = 'changed elsewhere', DESCRIPTION = 'new' where ID = :ID");
+    db->Params()[0].Value = ids[0].ToBytes();
+    db->ExecSQL();
+    c.Refresh(plain);
+    doc = static_cast<TFavDoc*>(plain.get());
+    EXPECT_EQ(doc->Name(), "changed elsewhere");
+    EXPECT_EQ(doc->Description(), "new");
+    EXPECT_FALSE(doc->FName->Status().Contains(fesChanged));
+    ASSERT_TRUE(c.DeleteByID(ids[0]));
+    c.Refresh(plain);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(static_cast<TFavDoc*>(plain.get())->Name(), "changed elsewhere");
+
+    // A move within the folder keeps the ID, changes only the place and announces the new place.
+    bool sourceDeleted = true;
+    ASSERT_TRUE(c.CopyFavEntity(ids[4], CreateEntityGUID(), folder->ID(), true, 1500, sourceDeleted));
+    EXPECT_FALSE(sourceDeleted);
+    EXPECT_EQ(page(0, 1), (QStringList{"doc4", "doc1"}));
+    EXPECT_EQ(Scalar(*db, "select count(*) from FAVORITIES_DOCUMENTS where FID = :F and DELETED is null",
+                     {folder->ID().ToBytes()})
+                  .toInt(),
+              4);
+    WaitForNotices(3);
+    EXPECT_TRUE(notices.contains("Favorities:1")) << notices.join(' ').toStdString();
+}
+
+TEST_F(FavController, TheBookmarksPanelNameComesFromTheFolderOrTheLanguageText) {
+    TFavEntityController c(&manager, &provider);
+    TempHome languages;
+    QDir().mkpath(languages.file("prog/Languages"));
+    SetProgramFolder(languages.file("prog/"));
+    InitGlobalTexts();
+    ASSERT_TRUE(
+        WriteFileAtomically(languages.file("prog/Languages/Deutsch.ini"),
+                            "[Language]\nLanguage=Deutsch\nLangId=1031\n[Strings]\n15=Lesezeichenleiste\n"));
+    qputenv("LANGUAGE", "de_DE");
+    ASSERT_GE(LoadLanguageFiles(), 0);
+    EXPECT_EQ(c.GetBookmarkBarFolderName(), "Lesezeichenleiste"); // no panel folder yet
+    TFavBookmarksPanelFolder panel(DBSchema::BookmarksPanelFolderID());
+    panel.SetParentID(root);
+    panel.SetName("Meine Leiste");
+    ASSERT_TRUE(c.StoreFavorite(panel));
+    EXPECT_EQ(c.GetBookmarkBarFolderName(), "Meine Leiste");
+    qunsetenv("LANGUAGE");
+    FinalizeGlobalTexts();
+    SetProgramFolder(QString());
 }
 
 } // namespace
