@@ -320,8 +320,14 @@ TGUID CreateEntityGUID() {
 void SaveGPBitmapToQueryCell(TFBParam& param, const TGPBitmap* bitmap, const TGUID& formatID) {
     try {
         QByteArray bytes;
-        if (bitmap)
-            bitmap->SaveToBytes(formatID, bytes);
+        if (bitmap && !bitmap->IsEmpty() && !bitmap->SaveToBytes(formatID, bytes))
+            bitmap->SaveToBytes(ImageFormatPNG, bytes); // no encoder for the format: PNG keeps the pixels
+        if (bytes.isEmpty()) {
+            if (bitmap && !bitmap->IsEmpty())
+                ErrorLog("SaveGPBitmapToQueryCell", QStringLiteral("The picture could not be encoded"));
+            param.SetNull(); // a stored picture is never a BLOB of zero bytes
+            return;
+        }
         param.LoadFromBytes(bytes);
     } catch (const std::exception& e) {
         ErrorLog("SaveGPBitmapToQueryCell", e);

@@ -287,8 +287,10 @@ private:
 void CreateEntityGUID(TGUID& guid);
 TGUID CreateEntityGUID();
 
-// Encodes bitmap with the encoder of formatID into the BLOB parameter param (zero bytes when
-// there is no encoder). Failures are logged under "SaveGPBitmapToQueryCell" and not passed on.
+// Encodes bitmap with the encoder of formatID into the BLOB parameter param; a picture whose format
+// has no encoder (one made in memory) is encoded as PNG. No picture, or one that cannot be encoded,
+// gives NULL, never a BLOB of zero bytes. Failures are logged under "SaveGPBitmapToQueryCell" and
+// not passed on.
 void SaveGPBitmapToQueryCell(TFBParam& param, const TGPBitmap* bitmap, const TGUID& formatID);
 // The picture in a BLOB column; std::nullopt for NULL, empty or undecodable data. Failures are
 // logged under "LoadGPBitmapFromQueryCell" and give nothing.

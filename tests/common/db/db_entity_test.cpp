@@ -369,7 +369,8 @@ TEST_F(EntityDbTest, BooleansDatesAndPicturesReadAsTheLayerDefines) {
     }
 
     // A zero date is written as 30 December 1899 (or NULL when the field asks for it); a picture
-    // made in memory has no encoder for its own format, so with the raw format it is written empty.
+    // made in memory has no encoder for its own format, so with the raw format it is written as
+    // PNG rather than as an empty BLOB.
     TThing t(TGUID::Create());
     t.FName->SetWideString("z");
     t.FModified->SetDateTime(0);
@@ -381,12 +382,15 @@ TEST_F(EntityDbTest, BooleansDatesAndPicturesReadAsTheLayerDefines) {
     EXPECT_EQ(t.FPicture->ImageFormat(), ImageFormatMemoryBMP);
     ctl.Store(t);
     IDBSession r = Manager.GetDBSession(true);
-    r->Query().SetSQLText("select MODIFIED, octet_length(PICTURE) L from THINGS where ID = :ID");
+    r->Query().SetSQLText("select MODIFIED, PICTURE from THINGS where ID = :ID");
     r->Query().ParamByName("ID").SetAsGUID(t.ID());
     r->Query().ExecQuery();
     ASSERT_FALSE(r->Query().Eof());
     EXPECT_EQ(r->Query().FieldByName("MODIFIED").AsString(), "1899-12-30 00:00:00.000");
-    EXPECT_EQ(r->Query().FieldByName("L").AsInteger(), 0);
+    const TGPBitmap stored = TGPBitmap::FromEncoded(r->Query().FieldByName("PICTURE").AsBytes());
+    EXPECT_EQ(stored.RawFormat(), ImageFormatPNG);
+    EXPECT_EQ(stored.Image().size(), QSize(4, 4));
+    EXPECT_EQ(stored.Image().pixelColor(1, 1), QColor(Qt::blue));
     r->Query().Close();
     r->Commit();
 
