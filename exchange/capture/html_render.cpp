@@ -440,9 +440,10 @@ std::unique_ptr<TFavDoc> THTMLRenderingThread::LoadDoc() {
 
 // Cuts the document's thumbnail rectangle out of the page picture and scales it to 290 pixels
 // wide; writes the rectangle's new size back into the document. Nothing for a missing picture, a
-// scale of 0 or an empty rectangle.
+// scale that is not valid (not finite, not positive or too small: the rectangle would overflow)
+// or an empty rectangle.
 std::optional<TGPBitmap> MakeThumbnail(TFavDoc& doc, const TGPBitmap* bitmap) {
-    if (!bitmap || bitmap->IsEmpty() || doc.ThumbScale() == 0)
+    if (!bitmap || bitmap->IsEmpty() || !IsValidThumbScale(doc.ThumbScale()))
         return std::nullopt;
     const int w = bitmap->Width();
     const int h = bitmap->Height();

@@ -96,8 +96,9 @@ TCaptureStepTimes CaptureStepTimes();
 // height = picture height / ThumbScale rounded half to even, both at most the picture's) is cut
 // out of the picture and scaled to 290 pixels wide when wider. A negative X or Y counts as 0; a
 // rectangle reaching past the right edge is moved left, one reaching past the bottom is cut. The
-// new width and height are written back into the document with its stored X and Y. Nothing for
-// no picture, a ThumbScale of 0 or an empty rectangle.
+// new width and height are written back into the document with its stored X and Y. Nothing (and
+// the document unchanged) for no picture, a ThumbScale that is not valid (IsValidThumbScale: not
+// finite, not positive or too small) or an empty rectangle.
 std::optional<TGPBitmap> MakeThumbnail(TFavDoc& doc, const TGPBitmap* bitmap);
 // The page picture in its compact gray encoding (decoded again), or nothing.
 std::optional<TGPBitmap> MakeCompactCopy(const TGPBitmap* bitmap);

@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <zlib.h>
@@ -631,14 +633,24 @@ TEST(CaptureThumbnail, RectangleCases) {
         if (c.thumb.width() < 290)
             EXPECT_EQ(thumb->Image().pixel(0, 0), bitmap.Image().pixel(c.origin)) << c.name;
     }
-    // No picture or a scale of 0: no thumbnail, and the rectangle stays.
+    // No picture, or a stored scale that is not valid (it would overflow the rectangle): no
+    // thumbnail, and the rectangle stays.
     TFavDoc doc(CreateEntityGUID());
     doc.SetThumbRect({1, 2, 3, 4});
     EXPECT_FALSE(MakeThumbnail(doc, nullptr));
-    doc.SetThumbScale(0);
-    const TGPBitmap bitmap = picture(10, 10);
-    EXPECT_FALSE(MakeThumbnail(doc, &bitmap));
-    EXPECT_EQ(doc.ThumbRect(), (TGPRect{1, 2, 3, 4}));
+    const TGPBitmap bitmap = picture(1000, 1000);
+    for (double scale : {0.0, -2.0, 1e-12, 0.001, std::nan(""), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()}) {
+        doc.FThumbScale->SetDouble(scale); // as read from a row
+        EXPECT_FALSE(MakeThumbnail(doc, &bitmap)) << scale;
+        EXPECT_EQ(doc.ThumbRect(), (TGPRect{1, 2, 3, 4})) << scale;
+    }
+    // The document itself refuses such scales.
+    doc.SetThumbScale(2);
+    for (double scale : {0.0, -2.0, 1e-12, std::nan("")}) {
+        doc.SetThumbScale(scale);
+        EXPECT_EQ(doc.ThumbScale(), 2.0) << scale;
+    }
 }
 
 TEST(CaptureIcon, IconsAreKeptOnlyWhenTheyDrawAtSixteenPixels) {
@@ -664,6 +676,33 @@ TEST(CaptureIcon, IconsAreKeptOnlyWhenTheyDrawAtSixteenPixels) {
             EXPECT_EQ(drawn.pixelColor(8, 8), QColor(10, 200, 10)) << c.name;
         }
     }
+}
+
+TEST_F(Capture, APagePictureWithoutACompactCopyIsStoredEncodedNeverEmpty) {
+    // A gray page taller than the rows that are kept: the cut picture exists only in memory and
+    // the compact encoding does not take its pixel format.
+    QImage tall(64, 17000, QImage::Format_Grayscale8);
+    tall.fill(90);
+    for (int y = 0; y < tall.height(); y += 50)
+        std::fill_n(tall.scanLine(y), tall.width(), uchar(220));
+    service.Add("http://site.test/tall", {2, "Tall", "", TByteVariant::FromBytes(EncodeImage(tall)), {}});
+    const TGUID id = NewDoc("http://site.test/tall");
+    {
+        THTMLRenderingPool pool(&controller);
+        pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitUntilCaptured(pool, {id}));
+    }
+    auto db = OpenTestShell(path);
+    const QByteArray stored =
+        Scalar(*db, "select ORIGINALPICTURE from FAVORITIES_DOCUMENTS where ID = :ID", {id.ToBytes()})
+            .toByteArray();
+    ASSERT_FALSE(stored.isEmpty());
+    const TGPBitmap picture = TGPBitmap::FromEncoded(stored);
+    EXPECT_EQ(picture.RawFormat(), ImageFormatPNG);
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(picture.Height(), 16384);
+    EXPECT_EQ(qGray(picture.Image().pixel(5, 50)), 220);
+    EXPECT_EQ(qGray(picture.Image().pixel(5, 51)), 90);
 }
 
 } // namespace
