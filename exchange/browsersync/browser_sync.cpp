@@ -199,8 +199,8 @@ TExchangeResult ExportFavoritesToBrowsers(TBrowsersList& Browsers, bool ShowMess
             return exrNothing;
         progress.SetStages(2 * targets);
         std::unique_ptr<TQuarnFavsBookmarkTree> favorites = LoadFavoritesTree(*Controller);
-        if (!favorites)
-            return exrNothing;
+        if (!favorites) // no root folder, or favorites that could not be read
+            return Controller->FindSpecialFolder(fetFavRootFolder) ? exrFailed : exrNothing;
         auto cancelRest = [&] {
             for (int i = 0; i < count; ++i)
                 if (Browsers[i].SaveTo &&
@@ -281,8 +281,8 @@ public:
         FProgress.SetStages(any + to + (from > 0 ? 1 : 0));
 
         FFavorites = LoadFavoritesTree(FController);
-        if (!FFavorites)
-            return exrNothing;
+        if (!FFavorites) // no root folder, or favorites that could not be read
+            return FController.FindSpecialFolder(fetFavRootFolder) ? exrFailed : exrNothing;
         const TExchangeResult result = Steps(from > 0);
         if (FSavedSomething)
             WriteLastHistoryNumber(FSlot);

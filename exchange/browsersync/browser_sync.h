@@ -71,7 +71,7 @@ enum TExchangeResult {
     exrDone,      // every selected browser and the database were handled (see the outcomes)
     exrNothing,   // no browser selected or no favorites root folder
     exrCancelled, // the progress handler stopped the run
-    exrFailed,    // the favorites could not be stored
+    exrFailed,    // the favorites could not be read or stored
 };
 
 // Progress of one operation: Percent 0..100; setting Cancel stops the operation.

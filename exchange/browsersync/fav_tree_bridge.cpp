@@ -38,9 +38,10 @@ void SetItemRect(TBookmarkItem* item, const TGPRect& r) {
         q->SetPosRect(r);
 }
 
-// Makes a soft-deleted bookmarks panel row live again under the root, so bookmarks stored below it
-// show. Nothing when the row does not exist or is live.
-void ReviveDeletedPanelFolder(TFavEntityController& controller) {
+// Makes a soft-deleted bookmarks panel row live again under the root folder rootID (the ID the
+// root actually has: an online synchronization gives it the server's), so bookmarks stored below
+// it show. Nothing when the row does not exist or is live.
+void ReviveDeletedPanelFolder(TFavEntityController& controller, const TGUID& rootID) {
     const TGUID id = DBSchema::BookmarksPanelFolderID();
     if (!controller.FindById(id, false, true) || controller.FindById(id, false, false))
         return;
@@ -50,7 +51,7 @@ void ReviveDeletedPanelFolder(TFavEntityController& controller) {
     TFBQuery& q = session->Query();
     q.SetSQLText(QStringLiteral("update FAVORITIES_DOCUMENTS set DELETED = NULL, FID = :FID, REPLICATED = 0 "
                                 "where (ID = :ID) and (DELETED is not null)"));
-    q.ParamByName(QStringLiteral("FID")).SetAsGUID(DBSchema::RootFolderID());
+    q.ParamByName(QStringLiteral("FID")).SetAsGUID(rootID);
     q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
     q.ExecQuery();
     q.Close();
@@ -70,7 +71,7 @@ void CreateFolder(TFavEntityController& controller, TBookmarkItem* item, const T
                   int& sortNum) {
     std::unique_ptr<TFavFolder> folder;
     if (topLevel && item->FolderType() == ftBookmarkBar) {
-        ReviveDeletedPanelFolder(controller);
+        ReviveDeletedPanelFolder(controller, parentID);
         folder = std::make_unique<TFavBookmarksPanelFolder>(DBSchema::BookmarksPanelFolderID());
     } else {
         folder = std::make_unique<TFavFolder>(CreateEntityGUID());
@@ -199,8 +200,9 @@ struct TImportWalk {
                         return false;
             } else if (child->Kind() == bkBookmark && child->Status() == bsAdded) {
                 std::unique_ptr<TFavDoc> doc = CreateDoc(Controller, child, folderID, GetImages);
-                if (GetImages)
-                    RenderAndWait(*doc, WaitForImages, Percent(Counter, Total), OnProgress, Controller);
+                if (GetImages &&
+                    !RenderAndWait(*doc, WaitForImages, Percent(Counter, Total), OnProgress, Controller))
+                    return false;
                 ++Counter;
                 if (Report(Percent(Counter, Total), &doc->OrigPicture()))
                     return false;
@@ -227,14 +229,20 @@ std::unique_ptr<TQuarnFavsBookmarkTree> LoadFavoritesTree(TFavEntityController& 
     if (!root)
         return nullptr;
     auto tree = std::make_unique<TQuarnFavsBookmarkTree>();
-    LoadFavoritesFolder(root.get(), tree->RootItem(), Controller);
+    if (!LoadFavoritesFolder(root.get(), tree->RootItem(), Controller)) {
+        ErrorLog(QStringLiteral("LoadFavoritesTree"),
+                 QStringLiteral("The favorites could not be read; no tree is given for them"));
+        return nullptr;
+    }
     return tree;
 }
 
-void LoadFavoritesFolder(const TFavEntity* Folder, TBookmarkItem* Item, TFavEntityController& Controller) {
+bool LoadFavoritesFolder(const TFavEntity* Folder, TBookmarkItem* Item, TFavEntityController& Controller) {
     if (!Folder || !Item)
-        return;
-    TEntitySet children = Controller.FindChildList(Folder->ID());
+        return true;
+    TEntitySet children;
+    if (!Controller.ReadChildList(Folder->ID(), children))
+        return false;
     for (const std::unique_ptr<TAbstractEntity>& e : children) {
         const auto* fav = dynamic_cast<const TFavEntity*>(e.get());
         if (!fav)
@@ -258,9 +266,10 @@ void LoadFavoritesFolder(const TFavEntity* Folder, TBookmarkItem* Item, TFavEnti
         }
         item->SetID(fav->ID());
         SetItemRect(item, fav->PosRect());
-        if (item->Kind() == bkFolder)
-            LoadFavoritesFolder(fav, item, Controller);
+        if (item->Kind() == bkFolder && !LoadFavoritesFolder(fav, item, Controller))
+            return false;
     }
+    return true;
 }
 
 TGPRect FindFreePlace(const TBookmarkItem* ParentItem) {
@@ -311,27 +320,28 @@ bool IsPageCaptureRunning(const TGUID& ID) {
     return HTMLRenderingPool && HTMLRenderingPool->IsRendering(ID);
 }
 
-void RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgressHandler& OnProgress,
+bool RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgressHandler& OnProgress,
                    TFavEntityController& Controller) {
     if (LoadLinksOnlyMode)
-        return;
+        return true;
     if (!RequestPageCapture(Doc.ID()) || !Wait)
-        return;
+        return true;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < CaptureWaitMs) {
         if (!IsPageCaptureRunning(Doc.ID())) {
             Controller.LoadDeferredFields(Doc);
-            return;
+            return true;
         }
         QCoreApplication::processEvents();
         bool cancel = false;
         if (OnProgress)
             OnProgress(Percent, nullptr, cancel);
         if (cancel)
-            return;
+            return false;
         QThread::msleep(100);
     }
+    return true;
 }
 
 TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& Controller,

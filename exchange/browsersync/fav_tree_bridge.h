@@ -8,8 +8,12 @@
 // capture; items marked deleted are soft-deleted with their subtree.
 //
 // The bookmarks panel folder has a fixed ID. When a bar folder has to be created while a
-// soft-deleted panel row with that ID exists, the row is revived (made live again under the root)
-// rather than left deleted with new bookmarks below it that would never show.
+// soft-deleted panel row with that ID exists, the row is revived (made live again under the root
+// folder found in the database) rather than left deleted with new bookmarks below it that would
+// never show.
+//
+// A folder that cannot be read is never taken for an empty one: LoadFavoritesTree then gives no
+// tree at all, so no synchronization sees its favorites as deleted.
 //
 // Store and import stop at once when a progress handler sets its cancel flag; what was stored
 // stays stored and items not reached keep their marks. A store that the database refuses stops
@@ -55,10 +59,13 @@ public:
                                      const TFavsProgressHandler& OnProgress = {});
 };
 
-// The favorites below the root folder as a tree the caller owns, or nullptr without a root folder.
+// The favorites below the root folder as a tree the caller owns, or nullptr without a root folder
+// or when a folder could not be read (logged).
 std::unique_ptr<TQuarnFavsBookmarkTree> LoadFavoritesTree(TFavEntityController& Controller);
-// Appends the live children of Folder to Item, folders recursively.
-void LoadFavoritesFolder(const TFavEntity* Folder, TBookmarkItem* Item, TFavEntityController& Controller);
+// Appends the live children of Folder to Item, folders recursively; false when a folder could not
+// be read (Item then holds part of the tree).
+[[nodiscard]] bool LoadFavoritesFolder(const TFavEntity* Folder, TBookmarkItem* Item,
+                                       TFavEntityController& Controller);
 
 // The place of a new tile after the existing children of ParentItem on the 150-unit grid.
 TGPRect FindFreePlace(const TBookmarkItem* ParentItem);
@@ -68,8 +75,9 @@ TGPRect FindFreePlace(const TBookmarkItem* ParentItem, int TileWidth, int TileHe
 // Queues Doc for page capture (nothing in links-only mode or without a capture pool). With Wait,
 // waits up to 30 s for the capture to finish while processing events, calling OnProgress(Percent,
 // nullptr, Cancel); a finished capture reloads the document's deferred fields (its page picture).
-// Only the UI thread may wait.
-void RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgressHandler& OnProgress,
+// False when the handler cancelled during the wait (the caller stops its walk). Only the UI thread
+// may wait.
+bool RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgressHandler& OnProgress,
                    TFavEntityController& Controller);
 
 // Merges an import tree into the favorites and creates everything new (new folders are descended

@@ -2,6 +2,8 @@
 // free-place search, storing a marked tree (with the bookmarks panel folder and its revival) and
 // importing a tree.
 #include "browsersync_test_support.h"
+#include "exchange/capture/html_render.h"
+#include "renderservice/client/render_service.h"
 
 using namespace bstest;
 using bmtest::B;
@@ -205,6 +207,141 @@ TEST_F(Bridge, ImportAddsOnlyWhatIsNewAndReportsPictures) {
     auto radio = Find(FindByTitle("Radio"));
     ASSERT_TRUE(dynamic_cast<TFavDoc*>(radio.get()));
     EXPECT_FALSE(static_cast<TFavDoc*>(radio.get())->RefreshSite()); // no images asked for
+}
+
+// A controller for which reading the children of one folder fails, as a database error would.
+class TUnreadableFolderController : public TFavEntityController {
+public:
+    TUnreadableFolderController(TConnectionManager* manager, TEntityProvider* provider, const TGUID& folder)
+        : TFavEntityController(manager, provider), FFolder(folder) {}
+    void PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName,
+                                   TAbstractEntityField* fieldValue, const QString& whereClause,
+                                   const TStringSet& orderSet, bool ignoreDeferredFlag,
+                                   bool showDeleted) override {
+        TFavEntityController::PrepareSelectByFieldQuery(query, fieldName, fieldValue, whereClause, orderSet,
+                                                        ignoreDeferredFlag, showDeleted);
+        auto* id = dynamic_cast<TEntityGUIDField*>(fieldValue);
+        if (fieldName == "FID" && id && id->GetGUID() == FFolder)
+            query.SetSQLText("select ID from NO_SUCH_TABLE where ID = :FID");
+    }
+
+private:
+    TGUID FFolder;
+};
+
+TEST_F(Bridge, AFolderThatCannotBeReadGivesNoTreeAndCopiesNothing) {
+    const TGUID news = AddFolder(root, "News");
+    AddDoc(news, "Paper", "http://paper/");
+    TUnreadableFolderController failing(&manager, &provider, news);
+    EXPECT_EQ(LoadFavoritesTree(failing), nullptr);
+    TEntitySet children;
+    EXPECT_FALSE(failing.ReadChildList(news, children));
+    EXPECT_TRUE(children.empty());
+    EXPECT_TRUE(controller->ReadChildList(news, children));
+    EXPECT_EQ(children.size(), 1u);
+    // Moving the folder elsewhere must not leave an empty copy and delete the original.
+    const TGUID other = AddFolder(root, "Other");
+    bool sourceDeleted = false;
+    EXPECT_FALSE(failing.CopyFavEntity(news, CreateEntityGUID(), other, true, 0, sourceDeleted));
+    EXPECT_FALSE(sourceDeleted);
+    EXPECT_TRUE(Find(news));
+    EXPECT_TRUE(FavoritesListing().contains("News/Paper<http://paper/>"));
+}
+
+TEST_F(Bridge, ASynchronizationThatCannotReadAFolderFailsAndDeletesNothing) {
+    InstallChrome();
+    const TGUID news = AddFolder(root, "News");
+    AddDoc(news, "A", "http://a/");
+    AddDoc(news, "B", "http://b/");
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    const QStringList synced = BrowserListing(Chrome);
+    ASSERT_TRUE(synced.contains("News/A<http://a/>"));
+    const QByteArray last = bmtest::ReadBytes(GetLastStatePath("Google Chrome"));
+
+    controller = std::make_unique<TUnreadableFolderController>(&manager, &provider, news);
+    EXPECT_EQ(SyncWith(Chrome), exrFailed);
+    EXPECT_EQ(BrowserListing(Chrome), synced);
+    EXPECT_EQ(bmtest::ReadBytes(GetLastStatePath("Google Chrome")), last);
+    TBrowsersList list = Entries(Chrome, false, true);
+    EXPECT_EQ(ExportFavoritesToBrowsers(list, false, nullptr, {}, controller.get()), exrFailed);
+    EXPECT_EQ(BrowserListing(Chrome), synced);
+    controller = std::make_unique<TFavEntityController>(&manager, &provider);
+    EXPECT_TRUE(FavoritesListing().contains("News/B<http://b/>"));
+}
+
+TEST_F(Bridge, APanelFolderIsRevivedUnderTheRootItsSynchronizationGaveIt) {
+    // An online synchronization gives the root folder the server's ID; children follow it.
+    const TGUID serverRoot = CreateEntityGUID();
+    {
+        auto db = OpenTestShell(home.file("qrn.fdb"));
+        db->StartTransaction();
+        db->SetSQL("update FAVORITIES_DOCUMENTS set ID = :NEW where OBJECT_TYPE = 2");
+        db->Params()[0].Value = serverRoot.ToBytes();
+        db->ExecSQL();
+        db->Commit();
+    }
+    ASSERT_EQ(controller->FindSpecialFolder(fetFavRootFolder)->ID(), serverRoot);
+    std::unique_ptr<TAbstractEntity> panel =
+        std::make_unique<TAbstractEntity>(DBSchema::BookmarksPanelFolderID());
+    ASSERT_TRUE(controller->DeleteFavorite(panel));
+
+    auto tree = LoadFavoritesTree(*controller);
+    ASSERT_TRUE(tree);
+    TBookmarkItem* bar = F(tree->RootItem(), "Toolbar", ftBookmarkBar);
+    B(bar, "on the bar", "http://bar/");
+    bar->SetStatusRecursively(bsAdded);
+    ASSERT_EQ(tree->StoreToDatabase(*controller), fsrDone);
+    auto revived = Find(DBSchema::BookmarksPanelFolderID());
+    ASSERT_TRUE(revived);
+    EXPECT_EQ(revived->ParentID(), serverRoot);
+    EXPECT_EQ(FavoritesListing(), (QStringList{"*/", "*/on the bar<http://bar/>"}));
+}
+
+// A page-render service that never finishes a page.
+class TEndlessRender : public IQRNHTMLRender {
+public:
+    HRESULT GetState(int& state) override {
+        state = 1;
+        return S_OK;
+    }
+    HRESULT Render(const QString&, int, int, int) override { return S_OK; }
+    HRESULT GetTitle(QString&) override { return S_OK; }
+    HRESULT GetDescription(QString&) override { return S_OK; }
+    HRESULT GetIcon(TByteVariant& v) override {
+        v = TByteVariant::Null();
+        return S_OK;
+    }
+    HRESULT GetImage(TByteVariant& v) override {
+        v = TByteVariant::Null();
+        return S_OK;
+    }
+};
+class TNoShutdown : public IQRNShutdown {
+public:
+    HRESULT Shutdown() override { return S_OK; }
+};
+
+TEST_F(Bridge, CancelDuringTheCaptureWaitEndsTheImport) {
+    SetRenderServiceFactories([] { return std::make_unique<TEndlessRender>(); },
+                              [] { return std::make_unique<TNoShutdown>(); });
+    CreateHTMLRenderingPool(controller.get(), 1);
+    TBookmarkTree import;
+    B(import.RootItem(), "first", "http://first.invalid/");
+    B(import.RootItem(), "second", "http://second.invalid/");
+    int waitCalls = 0;
+    // Cancel only from inside the capture wait (no picture yet), never from the per-item report.
+    auto handler = [&](int, const TGPBitmap* picture, bool& cancel) {
+        if (!picture) {
+            ++waitCalls;
+            cancel = true;
+        }
+    };
+    const TFavsStoreResult result = ImportTreeToDatabase(&import, true, true, handler, *controller);
+    FreeHTMLRenderingPool();
+    SetRenderServiceFactories({}, {});
+    EXPECT_EQ(result, fsrCancelled);
+    EXPECT_EQ(waitCalls, 1);
+    EXPECT_EQ(FavoritesListing(), QStringList{"first<http://first.invalid/>"});
 }
 
 } // namespace
