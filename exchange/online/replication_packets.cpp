@@ -5,6 +5,8 @@
 
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
+#include "common/db/db_session.h"
+#include "core/fav_entity.h"
 
 #include <QBuffer>
 #include <QSet>
@@ -18,6 +20,19 @@ constexpr int kPictureCost = 50;
 // Object types of the special folders whose identities the server hands out.
 bool IsSpecialFolderType(int t) {
     return t == 2 || t == 3 || t == 5;
+}
+
+using TSentRow = TReplicationThread_V1::TSentRow;
+
+// The version of the upload cursor's current row that goes up.
+TSentRow SentRow(TFBQuery& q, const TGUID& id) {
+    TSentRow row;
+    row.ID = id;
+    if (TFBField& modified = q.FieldByName("MODIFIED"); !modified.IsNull())
+        row.Modified = modified.AsDateTime();
+    if (TFBField& deleted = q.FieldByName("DELETED"); !deleted.IsNull())
+        row.Deleted = deleted.AsDateTime();
+    return row;
 }
 
 } // namespace
@@ -68,7 +83,7 @@ bool TReplicationThread_V1::LoadCurrentSearchButtonRecordToStorage(TSkinElement*
         if (!q.FieldByName("DELETED").IsNull())
             Element->WriteDateTimeProperty("DELETED",
                                            LocalTimeToServer(q.FieldByName("DELETED").AsDateTime()), true);
-        FPacketIDs.push_back(id);
+        FPacketRows.push_back(SentRow(q, id));
         ok = true;
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.LoadCurrentSearchButtonRecordToStorage", e);
@@ -113,7 +128,7 @@ int TReplicationThread_V1::LoadCurrentFavDocRecordToStorage(TSkinElement* Elemen
                 cost = kPictureCost;
             }
         }
-        FPacketIDs.push_back(id);
+        FPacketRows.push_back(SentRow(q, id));
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.LoadCurrentFavDocRecordToStorage", e);
         cost = 0;
@@ -122,27 +137,45 @@ int TReplicationThread_V1::LoadCurrentFavDocRecordToStorage(TSkinElement* Elemen
     return cost;
 }
 
-// Marks as replicated exactly the rows that went up, in the run's transaction. A row that the
-// user changed after the run began keeps its newer, unreplicated version and goes up next time.
-static void MarkReplicated(TFBDatabase* db, const char* table, const std::vector<TGUID>& ids,
+// Marks as replicated the rows that went up and are still at the version that was sent. Each row
+// is marked in a short transaction of its own on the run's connection, after the run committed:
+// the run never holds these rows' locks, so a user's edit never waits on it. A row changed since
+// it was read (a newer MODIFIED, or deleted meanwhile) keeps REPLICATED = 0 and goes up next time.
+static void MarkReplicated(TDBSession& session, const char* table, const std::vector<TSentRow>& rows,
                            const char* source) {
-    TFBQuery q(db);
-    q.SetSQLText(QStringLiteral("update %1\nSet REPLICATED = 1\nwhere (ID = :ID) and (REPLICATED = 0);")
+    TFBQuery q(session.Database());
+    q.SetSQLText(QStringLiteral(
+                     "update %1\nSet REPLICATED = 1\nwhere (ID = :ID) and (REPLICATED = 0) and "
+                     "(MODIFIED is not distinct from :MODIFIED) and (DELETED is not distinct from :DELETED);")
                      .arg(QLatin1String(table)));
-    for (const TGUID& id : ids) {
+    for (const TSentRow& row : rows) {
         try {
-            q.ParamByName("ID").SetAsGUID(id);
+            if (!session.Start())
+                throw std::runtime_error("no transaction could be started");
+            q.ParamByName("ID").SetAsGUID(row.ID);
+            for (const auto& [name, value] :
+                 {std::pair{"MODIFIED", row.Modified}, std::pair{"DELETED", row.Deleted}}) {
+                if (value)
+                    q.ParamByName(name).SetAsDateTime(*value);
+                else
+                    q.ParamByName(name).SetNull();
+            }
             q.ExecQuery();
+            q.Close();
+            if (!session.Commit())
+                throw std::runtime_error("the mark could not be committed");
         } catch (const std::exception& e) {
-            ErrorLog(source, id.ToString() + ": " + ExceptionMessage(e));
+            // Not marked: the row goes up again next time.
+            q.Close();
+            session.Rollback();
+            ErrorLog(source, row.ID.ToString() + ": " + ExceptionMessage(e));
         }
     }
-    q.Close();
 }
 
 void TReplicationThread_V1::SetAllSearchButtonsReplicated() {
     try {
-        MarkReplicated(Database(), "SEARCH_BUTTONS", FSentSearchButtons,
+        MarkReplicated(Session(), "SEARCH_BUTTONS", FSentSearchButtons,
                        "TReplicationThread_V1.SetAllSearchButtonsReplicated");
         FSentSearchButtons.clear();
     } catch (const std::exception& e) {
@@ -152,12 +185,17 @@ void TReplicationThread_V1::SetAllSearchButtonsReplicated() {
 
 void TReplicationThread_V1::SetAllFavDocReplicated() {
     try {
-        MarkReplicated(Database(), "FAVORITIES_DOCUMENTS", FSentFavDocs,
+        MarkReplicated(Session(), "FAVORITIES_DOCUMENTS", FSentFavDocs,
                        "TReplicationThread_V1.SetAllFavDocReplicated");
         FSentFavDocs.clear();
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.SetAllFavDocReplicated", e);
     }
+}
+
+void TReplicationThread_V1::MarkSentRowsReplicated() {
+    SetAllSearchButtonsReplicated();
+    SetAllFavDocReplicated();
 }
 
 bool TReplicationThread_V1::ProceedStoreSearchButtons(bool& Complete) {
@@ -166,7 +204,7 @@ bool TReplicationThread_V1::ProceedStoreSearchButtons(bool& Complete) {
         return false;
     TRMPStorage req;
     TSkinElement* folder = req.EnsureRoot()->CreateAndAddChild("TBFolder");
-    FPacketIDs.clear();
+    FPacketRows.clear();
     for (int number = 0; !FUploadQuery->Eof(); ++number) {
         const QString name = QString::number(number);
         TSkinElement* child = folder->CreateAndAddChild(name);
@@ -181,8 +219,7 @@ bool TReplicationThread_V1::ProceedStoreSearchButtons(bool& Complete) {
         HandleRMPError("StoreSearchButtons", &req, reply.get(), code);
         return false;
     }
-    FSentSearchButtons = FPacketIDs;
-    SetAllSearchButtonsReplicated();
+    FSentSearchButtons.insert(FSentSearchButtons.end(), FPacketRows.begin(), FPacketRows.end());
     Complete = true;
     return true;
 }
@@ -193,7 +230,7 @@ bool TReplicationThread_V1::ProceedStoreFavoritiesDocuments(bool& Complete) {
         return false;
     TRMPStorage req;
     TSkinElement* folder = req.EnsureRoot()->CreateAndAddChild("TBFolder");
-    FPacketIDs.clear();
+    FPacketRows.clear();
     int cost = 0;
     for (int number = 0; !FUploadQuery->Eof() && cost <= kMaxPacketCost; ++number) {
         TSkinElement* child = folder->CreateAndAddChild(QString::number(number));
@@ -213,11 +250,9 @@ bool TReplicationThread_V1::ProceedStoreFavoritiesDocuments(bool& Complete) {
         HandleRMPError("StoreFavoritiesDocuments", &req, reply.get(), code);
         return false;
     }
-    FSentFavDocs.insert(FSentFavDocs.end(), FPacketIDs.begin(), FPacketIDs.end());
-    if (last) {
-        SetAllFavDocReplicated();
+    FSentFavDocs.insert(FSentFavDocs.end(), FPacketRows.begin(), FPacketRows.end());
+    if (last)
         Complete = true;
-    }
     return true;
 }
 
@@ -390,7 +425,15 @@ bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element
                               "THUMB_HEIGHT", "SHOWPICTURE", "SHOWLINK", "SHOWNAME", "SORTORDERNUM",
                               "POS_NUM", "USECUSTOMPICTURE", "USECUSTOMNAME"})
             q.ParamByName(n).SetAsInteger(Element->ReadIntegerProperty(n, 0));
-        q.ParamByName("THUMB_SCALE").SetAsDouble(Element->ReadDoubleProperty("THUMB_SCALE", 0.0));
+        double thumbScale = Element->ReadDoubleProperty("THUMB_SCALE", DefaultThumbScale);
+        if (!IsValidThumbScale(thumbScale)) {
+            ErrorLog("TReplicationThread_V1.StoreFavoritiesDocumentsRecord",
+                     QStringLiteral("The thumbnail scale %1 of %2 is refused; the default is stored")
+                         .arg(thumbScale)
+                         .arg(id.ToString()));
+            thumbScale = DefaultThumbScale;
+        }
+        q.ParamByName("THUMB_SCALE").SetAsDouble(thumbScale);
         q.ParamByName("CUSTOMNAME").SetAsString(Element->ReadWideStringProperty("CUSTOMNAME", QString()));
         q.ParamByName("OBJECT_TYPE").SetAsInteger(objectType);
         if (hasPicture)

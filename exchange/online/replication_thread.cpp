@@ -4,6 +4,7 @@
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
 #include "common/db/db_session.h"
+#include "core/global_texts.h"
 #include "core/utc_time.h"
 
 #include <QMetaObject>
@@ -408,6 +409,9 @@ TFBDatabase* TReplicationThread::Database() {
 TFBQuery& TReplicationThread::Query() {
     return FSession->Query();
 }
+TDBSession& TReplicationThread::Session() {
+    return *FSession;
+}
 
 void TReplicationThread::CommitRun() {
     if (!FSession->Commit())
@@ -440,6 +444,9 @@ void TReplicationThread::ReleaseQueries() {}
 TReplicationThread_V1::TReplicationThread_V1(TClientReplicationManager* Manager)
     : TReplicationThread(Manager) {
     FAcceptedGuidPool = std::make_unique<TAcceptedGuidPool_V1>();
+    // The text is taken now, on the thread that starts the run, not read from the worker.
+    const QString panelName = GlobalText(QStringLiteral("Strings"), 15);
+    BookmarksPanelFolderName = [panelName] { return panelName; };
 }
 
 TReplicationThread_V1::~TReplicationThread_V1() = default;
@@ -688,6 +695,7 @@ bool TReplicationThread_V1::ProceedCompleteSession() {
         }
         WriteValueToSystemTable(RMPField::Replica_Last, QString::number(FMaxReplicaID));
         CommitRun();
+        MarkSentRowsReplicated();
         return true;
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.ProceedCompleteSession", e);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TFBDatabase;
@@ -122,6 +123,7 @@ protected:
 
     TFBDatabase* Database();
     TFBQuery& Query();
+    TDBSession& Session();
     void CommitRun();
     void RollbackRun();
     void ReleaseDatabase();
@@ -158,11 +160,19 @@ public:
     explicit TReplicationThread_V1(TClientReplicationManager* Manager);
     ~TReplicationThread_V1() override;
 
-    // The name a new bookmarks panel folder from the server gets (the manager's current text);
-    // null keeps the server's name.
+    // The name a new bookmarks panel folder from the server gets: the manager's text for the
+    // bookmarks panel when the run was made (language file [Strings] 15); null keeps the server's
+    // name.
     std::function<QString()> BookmarksPanelFolderName;
 
     TAcceptedGuidPool_V1* Pool() { return static_cast<TAcceptedGuidPool_V1*>(FAcceptedGuidPool.get()); }
+
+    // A row that went up: its ID and the version sent (MODIFIED and DELETED; unset for NULL).
+    struct TSentRow {
+        TGUID ID;
+        std::optional<TDateTime> Modified;
+        std::optional<TDateTime> Deleted;
+    };
 
 protected:
     virtual bool ProceedInitializedServerDataAndLock();
@@ -171,6 +181,7 @@ protected:
     virtual void SetAllNeedToReplicateFromClient();
     virtual void SetAllSearchButtonsNeedToReplicateFromClient();
     virtual void SetAllFavDocNeedToReplicateFromClient();
+    // Mark the rows sent in this run that are still unchanged; called once the run has committed.
     virtual void SetAllFavDocReplicated();
     virtual void SetAllSearchButtonsReplicated();
     virtual bool PrepareForDataStore();
@@ -198,11 +209,14 @@ protected:
     bool FSearchButtonQueryOpen = false;
     bool FFavDocQueryOpen = false;
     std::unique_ptr<TFBQuery> FUploadQuery; // the cursor over the rows to upload
-    // IDs of the rows that went up in this run; only these are marked as replicated.
-    std::vector<TGUID> FSentSearchButtons;
-    std::vector<TGUID> FSentFavDocs;
-    std::vector<TGUID> FPacketIDs; // rows of the packet being built
-    QSet<TGUID> FInsertedFavDocs;  // favorites inserted by this run's download
+    // After the run has committed, only the rows still at the version sent are marked as
+    // replicated, each in a short transaction of its own: the run holds no lock on them meanwhile,
+    // and a row the user changed during the run goes up next time.
+    void MarkSentRowsReplicated();
+    std::vector<TSentRow> FSentSearchButtons;
+    std::vector<TSentRow> FSentFavDocs;
+    std::vector<TSentRow> FPacketRows; // rows of the packet being built
+    QSet<TGUID> FInsertedFavDocs;      // favorites inserted by this run's download
 };
 
 class TIncrementalReplicationThread_V1 : public TReplicationThread_V1 {

@@ -7,8 +7,10 @@
 #include "exchange/online/replication_thread.h"
 #include "sync_test_support.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace {
@@ -354,6 +356,129 @@ TEST_F(ReplicationTest, ARowChangedDuringARunIsSentNextTime) {
     ASSERT_EQ(Run(A).ErrorCode, 0);
     ASSERT_EQ(Run(B).ErrorCode, 0);
     EXPECT_EQ(B.Value(page, "NAME"), "version 2");
+}
+
+TEST_F(ReplicationTest, AnEditAfterTheUploadNeitherWaitsNorIsLost) {
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    const TGUID page = A.AddFavorite(DBSchema::RootFolderID(), "version 1");
+    const TGUID gone = A.AddFavorite(DBSchema::RootFolderID(), "deleted during the run");
+    QString editError = "not edited";
+    // Once the rows went up (progress 50) the user renames one and deletes the other, as the
+    // favorites store does (a deletion leaves MODIFIED as it was).
+    const TRunResult r = Run(A, [&](TClientReplicationManager&, int progress) {
+        if (progress != 50)
+            return;
+        try {
+            A.Rename(page, "version 2");
+            A.Exec([&](TFBQuery& q) {
+                q.SetSQLText("update FAVORITIES_DOCUMENTS set DELETED = :D, REPLICATED = 0 where ID = :ID");
+                q.ParamByName("D").SetAsDateTime(NowUTC());
+                q.ParamByName("ID").SetAsGUID(gone);
+                q.ExecQuery();
+            });
+            editError.clear();
+        } catch (const std::exception& e) {
+            editError = QString::fromUtf8(e.what());
+        }
+    });
+    EXPECT_EQ(r.ErrorCode, 0);
+    EXPECT_EQ(editError, "");
+    EXPECT_EQ(A.Value(page, "NAME"), "version 2");
+    EXPECT_EQ(A.Value(page, "REPLICATED"), "0");
+    EXPECT_NE(A.Value(gone, "DELETED"), "");
+    EXPECT_EQ(A.Value(gone, "REPLICATED"), "0");
+    // The next run sends both changes; the other side gets them.
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    EXPECT_EQ(A.Value(page, "REPLICATED"), "1");
+    EXPECT_EQ(A.Value(gone, "REPLICATED"), "1");
+    ASSERT_EQ(Run(B).ErrorCode, 0);
+    EXPECT_EQ(B.Value(page, "NAME"), "version 2");
+    EXPECT_NE(B.Value(gone, "DELETED"), "");
+}
+
+TEST_F(ReplicationTest, SpecialFoldersTakeTheServersIdentitiesWithTheirChildren) {
+    // Every test database carries the fixed identities; the account's differ.
+    const TGUID serverRoot = TGUID::Create(), serverStack = TGUID::Create();
+    Server->SetSpecialFolder(kLogin, 2, serverRoot);
+    Server->SetSpecialFolder(kLogin, 3, serverStack);
+    const TGUID child = A.AddFavorite(DBSchema::RootFolderID(), "under the root");
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    EXPECT_EQ(A.Value(serverRoot, "OBJECT_TYPE"), "2");
+    EXPECT_EQ(A.Value(serverStack, "OBJECT_TYPE"), "3");
+    EXPECT_EQ(A.Value(DBSchema::RootFolderID(), "NAME"), "<none>");
+    EXPECT_EQ(A.Value(child, "FID"), serverRoot.ToString());
+    // The other computer of the account gets the same identities and the child below them.
+    ASSERT_EQ(Run(B).ErrorCode, 0);
+    EXPECT_EQ(B.Value(serverRoot, "OBJECT_TYPE"), "2");
+    EXPECT_EQ(B.Value(child, "FID"), serverRoot.ToString());
+}
+
+TEST_F(ReplicationTest, UploadsAreSplitByCostAndEndWithOneCompletePacket) {
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    auto addPictures = [&](int n) {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        for (int i = 0; i < n; ++i) {
+            const TGUID id = A.AddFavorite(DBSchema::RootFolderID(), "picture " + QString::number(i));
+            A.Exec([&](TFBQuery& q) {
+                q.SetSQLText(
+                    "update FAVORITIES_DOCUMENTS set USECUSTOMPICTURE = 1, ORIGINALPICTURE = :P where "
+                    "ID = :ID");
+                q.ParamByName("P").SetAsBytes(png);
+                q.ParamByName("ID").SetAsGUID(id);
+                q.ExecQuery();
+            });
+        }
+    };
+    const struct {
+        const char* name;
+        int plain, pictures;
+        int packets; // "StoreFavoritiesDocuments" commands of the run
+    } cases[] = {
+        {"nothing to send: one empty, complete packet", 0, 0, 1},
+        {"101 plain rows fill one packet exactly", 101, 0, 1},
+        {"102 plain rows need a second packet", 102, 0, 2},
+        {"a picture costs 50: three rows fill a packet", 0, 5, 2},
+        {"pictures and plain rows", 60, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.plain; ++i)
+            A.AddFavorite(DBSchema::RootFolderID(), "plain " + QString::number(i));
+        addPictures(c.pictures);
+        Server->ClearCommands();
+        ASSERT_EQ(Run(A).ErrorCode, 0);
+        EXPECT_EQ(Server->Commands().count("StoreFavoritiesDocuments"), c.packets);
+        EXPECT_EQ(Server->UploadedRows(), c.plain + c.pictures);
+        int unsent = -1;
+        A.Exec([&](TFBQuery& q) {
+            q.SetSQLText("select count(*) from FAVORITIES_DOCUMENTS where REPLICATED = 0");
+            q.ExecQuery();
+            unsent = q.Field(0).AsInteger();
+        });
+        EXPECT_EQ(unsent, 0); // every row that went up is marked
+    }
+    ASSERT_EQ(Run(B).ErrorCode, 0);
+    EXPECT_EQ(A.Content(), B.Content());
+}
+
+TEST_F(ReplicationTest, ReplicaIdsBeyondThirtyTwoBitsAreKept) {
+    const int64_t big = int64_t(5) * 1000 * 1000 * 1000;
+    Server->SetNextReplica(kLogin, big);
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    EXPECT_TRUE(A.State().contains("D Replica_Last=" + QString::number(big + 1)));
+    Server->ClearCommands();
+    A.AddFavorite(DBSchema::RootFolderID(), "after the big number");
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    ASSERT_FALSE(Server->StoreReplicaIds().isEmpty());
+    EXPECT_EQ(Server->StoreReplicaIds().last(), big + 1);
+    ASSERT_FALSE(Server->LoadRanges().isEmpty());
+    EXPECT_EQ(Server->LoadRanges().last().first, big + 1);
+    EXPECT_EQ(Server->LoadRanges().last().second, big + 2);
 }
 
 TEST_F(ReplicationTest, StopFromInsideCallbacksDoesNotDeadlock) {
