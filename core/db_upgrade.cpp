@@ -684,6 +684,36 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
     }
 }
 
+QString UpgradeBackupPath(const QString& path, int version) {
+    const QFileInfo fi(path);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    return fi.absolutePath() + QStringLiteral("/Backup/") + fi.completeBaseName() +
+           QStringLiteral("-v%1").arg(version) + suffix;
+}
+
+static void BackUpBeforeUpgrade(const QString& path, int version) {
+    const QString backupFile = UpgradeBackupPath(path, version);
+    const QString backupDir = QFileInfo(backupFile).absolutePath();
+    if (!QDir().mkpath(backupDir))
+        throw EDBShellError(QStringLiteral("cannot create the backup folder ") + backupDir);
+    // A backup of this version already exists when an earlier upgrade of it failed: that copy
+    // was taken before anything changed the file and is kept.
+    if (QFileInfo(backupFile).isFile() && QFileInfo(backupFile).size() > 0)
+        return;
+    const QString partFile = backupFile + QStringLiteral(".part");
+    QFile::remove(partFile);
+    const qint64 size = QFileInfo(path).size();
+    if (!QFile::copy(path, partFile) || QFileInfo(partFile).size() != size) {
+        QFile::remove(partFile);
+        throw EDBShellError(QStringLiteral("the backup copy of the database failed: ") + backupFile);
+    }
+    QFile::remove(backupFile);
+    if (!QFile::rename(partFile, backupFile)) {
+        QFile::remove(partFile);
+        throw EDBShellError(QStringLiteral("the backup copy of the database failed: ") + backupFile);
+    }
+}
+
 void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& context) {
     try {
         TFIBDatabaseShell db;
@@ -694,16 +724,13 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
         int version = ReadDatabaseVersion(db);
         if (version >= DBSchema::CurrentVersion)
             return;
-        // Backup first; no upgrade without it.
-        const QFileInfo fi(path);
-        const QString backupDir = fi.absolutePath() + QStringLiteral("/Backup");
-        if (!QDir().mkpath(backupDir))
-            throw EDBShellError(QStringLiteral("cannot create the backup folder ") + backupDir);
-        const QString backupFile = backupDir + u'/' + fi.fileName();
-        if (QFile::exists(backupFile))
-            QFile::remove(backupFile);
-        if (!CopyFilesShell(path, backupFile, true) || QFileInfo(backupFile).size() != fi.size())
-            throw EDBShellError(QStringLiteral("the backup copy of the database failed: ") + backupFile);
+        // Backup first, with no connection attached, so the copy is a consistent file; no upgrade
+        // without it.
+        db.SetConnected(false);
+        BackUpBeforeUpgrade(path, version);
+        ConnectWithRetries(
+            db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
+            QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
         TDBUpgradeRun run{db, path, context};
         for (const TDBUpgradeStep& step : DBUpgradeSteps()) {
             if (version >= step.FromVersion && version < step.Version) {

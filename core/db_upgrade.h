@@ -4,6 +4,9 @@
 // DBInitialization creates a missing file with the current schema and its seed rows, or opens an
 // existing one, backs it up into "Backup/" beside it and upgrades it step by step when its stored
 // version is older than the current one; then it hands the path to the connection managers.
+// The backup is taken with no connection attached and named after the version it holds
+// ("Backup/qrn-v220.fdb"); an existing backup of that version is never replaced, so a retried
+// upgrade keeps the copy of the file as it was before the first attempt.
 //
 // A new file is built under a temporary name beside the final one and renamed into place only
 // when it is complete, so a crash during creation never leaves a half-made file behind. Every
@@ -84,6 +87,8 @@ bool DBInitialization(const QString& path, TDBInitializationContext& context);
 void CreateDatabase(const QString& path, TDBInitializationContext& context);
 // Connects, reads the version, backs up and upgrades when needed; raises EDBIExceptionPatchDatabase.
 void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& context);
+// Where the backup of the file at path holding schema version is kept before an upgrade.
+QString UpgradeBackupPath(const QString& path, int version);
 
 // The stored schema version of an open database (0 when missing or not a number).
 int ReadDatabaseVersion(TFIBDatabaseShell& db);

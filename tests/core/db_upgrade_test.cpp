@@ -148,8 +148,9 @@ TEST_F(Upgrade, OldestLayoutReachesTheCurrentVersion) {
     EXPECT_NEAR(db->FieldAsDateTime("CREATED"), LocalTimeToUTC(40000.5, 40000.5), 1e-6);
     db->Close();
     db->Commit();
-    // The backup holds the file as it was.
-    const QString backup = home.file("data/Backup/qrn.fdb");
+    // The backup holds the file as it was, named after the version it holds.
+    const QString backup = home.file("data/Backup/qrn-v0.fdb");
+    EXPECT_EQ(UpgradeBackupPath(path, 0), backup);
     ASSERT_TRUE(QFileInfo::exists(backup));
     auto old = OpenTestShell(backup);
     EXPECT_TRUE(Column(*old, "select NAME from SYSTEMDATA where NAME = 'Version'").isEmpty());
@@ -172,6 +173,37 @@ TEST_F(Upgrade, InterruptedRunsResumeAndFinish) {
         auto db = OpenTestShell(path);
         ExpectCurrentLayout(*db);
     }
+}
+
+TEST_F(Upgrade, ARetriedUpgradeKeepsTheBackupOfTheOriginalFile) {
+    CopyOldDatabase(path);
+    TTestContext ctx;
+    // The first attempt fails after step 220; the next start takes it up from there.
+    SetDBUpgradeStepHookForTests([](int v) {
+        if (v == 220)
+            throw std::runtime_error("crash");
+    });
+    EXPECT_THROW(DBInitialization(path, ctx), EDBIExceptionPatchDatabase);
+    SetDBUpgradeStepHookForTests([](int v) {
+        if (v == 240)
+            throw std::runtime_error("crash again");
+    });
+    EXPECT_THROW(DBInitialization(path, ctx), EDBIExceptionPatchDatabase);
+    SetDBUpgradeStepHookForTests(nullptr);
+    ASSERT_TRUE(DBInitialization(path, ctx));
+    EXPECT_EQ(Version(), "260");
+
+    // The copy of the original file is untouched by the retries: still of the oldest layout.
+    auto old = OpenTestShell(UpgradeBackupPath(path, 0));
+    EXPECT_TRUE(Column(*old, "select NAME from SYSTEMDATA where NAME = 'Version'").isEmpty());
+    old.reset();
+    // Each retry kept the half-upgraded file it started from beside it.
+    for (int version : {220, 240}) {
+        auto half = OpenTestShell(UpgradeBackupPath(path, version));
+        EXPECT_EQ(Scalar(*half, "select SYSTEMVALUE from SYSTEMDATA where NAME = 'Version'").toString(),
+                  QString::number(version));
+    }
+    EXPECT_FALSE(QFileInfo::exists(UpgradeBackupPath(path, 260)));
 }
 
 TEST_F(Upgrade, StepsInterruptedHalfwayRunAgain) {
@@ -234,7 +266,7 @@ TEST_F(Upgrade, UnreadableVersionCountsAsZeroAndEveryStepRunsAgain) {
     }
     TTestContext ctx;
     ASSERT_TRUE(DBInitialization(path, ctx));
-    EXPECT_TRUE(QFileInfo::exists(home.file("data/Backup/qrn.fdb")));
+    EXPECT_TRUE(QFileInfo::exists(home.file("data/Backup/qrn-v0.fdb")));
     EXPECT_EQ(ctx.Refreshes, 1);
     auto db = OpenTestShell(path);
     EXPECT_EQ(Scalar(*db, "select SYSTEMVALUE from SYSTEMDATA where NAME = 'Version'").toString(), "260");
