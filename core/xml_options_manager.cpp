@@ -60,7 +60,9 @@ struct TFound {
 };
 
 // Walks the key components from the root; each step goes into the component's "Default" child,
-// which is made when missing (also when reading).
+// which is made when missing only when writing (create). A read never changes the document: a
+// component without its "Default" child (for example a value read as if it were a key) is not
+// found.
 TFound walkKey(TXmlNode* root, const QStringList& parts, bool create) {
     TFound at{nullptr, root};
     for (const QString& part : parts) {
@@ -71,8 +73,11 @@ TFound walkKey(TXmlNode* root, const QStringList& parts, bool create) {
             key = at.node->AddChild(part);
         }
         TXmlNode* def = childNoCase(key, kDefault);
-        if (!def)
+        if (!def) {
+            if (!create)
+                return {};
             def = key->AddChild(kDefault);
+        }
         at = TFound{key, def};
     }
     return at;

@@ -223,3 +223,27 @@ TEST(XMLOptionsManager, WritesFailAndAreReportedWhileAnotherProgramHoldsTheFiles
     SetFileLockTimeoutMs(10000);
     SetGlobalLogger(nullptr);
 }
+
+TEST(XMLOptionsManager, ReadingThroughAValueAsIfItWereAKeyChangesNothing) {
+    TempHome home;
+    const QString file = home.file("options.xml");
+    {
+        auto store = fileStore(file);
+        ASSERT_TRUE(store->WriteWideString("Import", "a value, not a key"));
+        ASSERT_TRUE(store->WriteInteger("Keys\\Count", 3));
+    }
+    {
+        auto store = fileStore(file);
+        EXPECT_TRUE(store->ReadBoolean("Import\\Done", true));
+        EXPECT_EQ(store->ReadWideString("Import\\Deeper\\Name", "default"), "default");
+        EXPECT_TRUE(store->GetKeyNames("Import").isEmpty());
+        EXPECT_TRUE(store->GetValueNames("Import\\").isEmpty());
+        EXPECT_EQ(store->ReadInteger("Keys\\Count\\Inner", -1), -1);
+        // A later write of something else keeps the value that was read through.
+        ASSERT_TRUE(store->WriteBoolean("Other", true));
+    }
+    auto store = fileStore(file);
+    EXPECT_EQ(store->ReadWideString("Import", ""), "a value, not a key");
+    EXPECT_EQ(store->ReadInteger("Keys\\Count", 0), 3);
+    EXPECT_TRUE(store->ReadBoolean("Other", false));
+}
