@@ -202,6 +202,10 @@ bool TMainForm::CreateDatabaseAndControllers() {
     try {
         TProgramDBContext context;
         InstallIndexProgressWindow();
+        // The stemmer language and the progress text before the database: an upgrade may rebuild
+        // the full-text index, which must stem in the user's language from its first document.
+        SetStemmerLanguageID(uint16_t(UserInterfaceLanguage()));
+        SetSearchIndexBuildingText(GlobalText(QStringLiteral("Strings"), 20));
         SetCloseBrowserQuestion([](TWinControl* owner, const QString& text) {
             return MessageBox(owner, text, QStringLiteral("Quarn Favorites"),
                               MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
@@ -222,8 +226,6 @@ bool TMainForm::CreateDatabaseAndControllers() {
         SetSearchBtnController(std::make_unique<TSearchBtnController>(ConnectionManager(), MsgProvider()));
         CreateHTMLRenderingPool(FavEntityController());
         SetStackController(std::make_unique<TStackController>());
-        SetStemmerLanguageID(uint16_t(UserInterfaceLanguage()));
-        SetSearchIndexBuildingText(GlobalText(QStringLiteral("Strings"), 20));
         SetSearchIndexController(std::make_unique<TSearchIndexController>(ConnectionManager()->DBPath()));
         SearchIndexController()->RefreshStatistics();
         return true;
