@@ -1,5 +1,6 @@
 #include "core/system_utils.h"
 
+#include "common/base/logger.h"
 #include "platform/file_utils.h"
 #include "platform/processes.h"
 
@@ -196,8 +197,14 @@ bool DeleteFilesShell(const QString& path, bool, bool allowUndo) {
     const QFileInfo fi(path);
     if (!fi.exists() && !fi.isSymLink())
         return false;
-    if (allowUndo && moveToTrash(path))
-        return true;
+    if (allowUndo) {
+        // Undo was asked for: a file that cannot go to the trash is kept, never deleted for good.
+        if (moveToTrash(path))
+            return true;
+        ErrorLog(QStringLiteral("DeleteFilesShell"),
+                 QStringLiteral("%1 could not be moved to the trash and was kept").arg(path));
+        return false;
+    }
     return deleteNow(path);
 }
 

@@ -41,6 +41,24 @@ mode_t toMode(QFileDevice::Permissions p) {
     return m;
 }
 
+// The process's file-mode creation mask, read without changing it (setting it, even for a moment,
+// would give files that other threads create meanwhile the wrong mode). 022 when it cannot be read.
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
 bool writeAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
@@ -72,9 +90,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data,
     } else if (::stat(target.constData(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~currentUmask();
     }
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

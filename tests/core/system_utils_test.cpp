@@ -185,3 +185,16 @@ TEST(FixedStreamAdapter, StatReportsSizeAndTimes) {
     EXPECT_EQ(adapter.Seek(-1, STREAM_SEEK_END, &pos), S_OK);
     EXPECT_EQ(pos, 999u);
 }
+
+TEST(Files, DeleteWithUndoKeepsWhatCannotGoToTheTrash) {
+    TempHome home;
+    ASSERT_TRUE(WriteStringToFile(home.file("keep.txt"), "precious"));
+    // A file where the trash folder should be: nothing can be moved to the trash.
+    QDir().mkpath(home.file(".local/share"));
+    ASSERT_TRUE(WriteStringToFile(home.file(".local/share/Trash"), "not a folder"));
+    EXPECT_FALSE(DeleteFilesShell(home.file("keep.txt"), true, true));
+    EXPECT_EQ(ReadFileToString(home.file("keep.txt")), "precious");
+    // Without undo the file goes.
+    EXPECT_TRUE(DeleteFilesShell(home.file("keep.txt"), true, false));
+    EXPECT_FALSE(QFileInfo::exists(home.file("keep.txt")));
+}
