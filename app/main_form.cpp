@@ -67,7 +67,7 @@ class TProgramExchangeServices : public IFavoritesExchangeServices {
 public:
     QString GetBookmarkBarFolderName() override {
         return FavEntityController() ? FavEntityController()->GetBookmarkBarFolderName()
-                                     : QStringLiteral("Bookmarks Panel");
+                                     : GlobalText(QStringLiteral("Strings"), 15);
     }
     QString GetSynchFolder() override { return DataFolder + QStringLiteral("Synch/"); }
 };
