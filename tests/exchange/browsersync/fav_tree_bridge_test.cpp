@@ -270,6 +270,10 @@ TEST_F(Bridge, ASynchronizationThatCannotReadAFolderFailsAndDeletesNothing) {
 }
 
 TEST_F(Bridge, APanelFolderIsRevivedUnderTheRootItsSynchronizationGaveIt) {
+    TFavBookmarksPanelFolder panelRow(DBSchema::BookmarksPanelFolderID());
+    panelRow.SetParentID(root);
+    panelRow.SetName("Panel");
+    ASSERT_TRUE(controller->StoreFavorite(panelRow));
     // An online synchronization gives the root folder the server's ID; children follow it.
     const TGUID serverRoot = CreateEntityGUID();
     {
@@ -284,6 +288,7 @@ TEST_F(Bridge, APanelFolderIsRevivedUnderTheRootItsSynchronizationGaveIt) {
     std::unique_ptr<TAbstractEntity> panel =
         std::make_unique<TAbstractEntity>(DBSchema::BookmarksPanelFolderID());
     ASSERT_TRUE(controller->DeleteFavorite(panel));
+    ASSERT_TRUE(Find(DBSchema::BookmarksPanelFolderID(), true));
 
     auto tree = LoadFavoritesTree(*controller);
     ASSERT_TRUE(tree);
