@@ -13,6 +13,7 @@
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
+#include "ui/dialogs.h"
 
 #include <QDir>
 #include <functional>
@@ -57,6 +58,11 @@ TEST(StartupIndexLanguage, TheUpgradeRebuildStemsWithTheInterfaceLanguage) {
             db->Commit();
         }
         SetStemmerLanguageID(1033); // what a previous run may have left
+        QStringList boxes;
+        SetMessageBoxHandler([&](const QString& text, const QString&, UINT) {
+            boxes << text;
+            return IDCANCEL;
+        });
         InitGlobalTexts();
         SetBrowserWindowHost(std::make_unique<TSimulatedBrowserWindowHost>());
         CreateMsgProvider();
@@ -67,6 +73,7 @@ TEST(StartupIndexLanguage, TheUpgradeRebuildStemsWithTheInterfaceLanguage) {
         FreeMsgProvider();
         FreeDBConnectionManagers();
         SetBrowserWindowHost(nullptr);
+        SetMessageBoxHandler(nullptr);
         qunsetenv("QUARN_LOCAL_SERVER_PORT");
         qunsetenv("LANGUAGE");
 

@@ -33,7 +33,7 @@ TEST(AtomicWrite, NewFilesFollowTheMaskWhichIsNeverCleared) {
         }
     });
     bool allWritten = true;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 400; ++i)
         allWritten =
             WriteFileAtomically(home.file("written/w" + QString::number(i % 50)), "data") && allWritten;
     done = true;

@@ -415,24 +415,34 @@ TEST_F(ReplicationTest, SpecialFoldersTakeTheServersIdentitiesWithTheirChildren)
 
 TEST_F(ReplicationTest, UploadsAreSplitByCostAndEndWithOneCompletePacket) {
     ASSERT_EQ(Run(A).ErrorCode, 0);
-    auto addPictures = [&](int n) {
+    // Rows added in one transaction (a connection per row would make the test slow).
+    QByteArray png;
+    {
         QImage img(8, 8, QImage::Format_RGB32);
         img.fill(Qt::green);
-        QByteArray png;
         QBuffer b(&png);
         b.open(QIODevice::WriteOnly);
         img.save(&b, "PNG");
-        for (int i = 0; i < n; ++i) {
-            const TGUID id = A.AddFavorite(DBSchema::RootFolderID(), "picture " + QString::number(i));
-            A.Exec([&](TFBQuery& q) {
-                q.SetSQLText(
-                    "update FAVORITIES_DOCUMENTS set USECUSTOMPICTURE = 1, ORIGINALPICTURE = :P where "
-                    "ID = :ID");
-                q.ParamByName("P").SetAsBytes(png);
-                q.ParamByName("ID").SetAsGUID(id);
+    }
+    auto addRows = [&](int plain, int pictures) {
+        A.Exec([&](TFBQuery& q) {
+            q.SetSQLText(
+                "insert into FAVORITIES_DOCUMENTS(ID, FID, NAME, LINK, OBJECT_TYPE, CREATED, MODIFIED, "
+                "USECUSTOMPICTURE, ORIGINALPICTURE, REPLICATED) values(:ID, :FID, :NAME, "
+                "'https://example.com/', 0, :C, :C, :U, :P, 0)");
+            for (int i = 0; i < plain + pictures; ++i) {
+                q.ParamByName("ID").SetAsGUID(TGUID::Create());
+                q.ParamByName("FID").SetAsGUID(DBSchema::RootFolderID());
+                q.ParamByName("NAME").SetAsString("row " + QString::number(i));
+                q.ParamByName("C").SetAsDateTime(NowUTC());
+                q.ParamByName("U").SetAsInteger(i < plain ? 0 : 1);
+                if (i < plain)
+                    q.ParamByName("P").SetNull();
+                else
+                    q.ParamByName("P").SetAsBytes(png);
                 q.ExecQuery();
-            });
-        }
+            }
+        });
     };
     const struct {
         const char* name;
@@ -447,9 +457,7 @@ TEST_F(ReplicationTest, UploadsAreSplitByCostAndEndWithOneCompletePacket) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int i = 0; i < c.plain; ++i)
-            A.AddFavorite(DBSchema::RootFolderID(), "plain " + QString::number(i));
-        addPictures(c.pictures);
+        addRows(c.plain, c.pictures);
         Server->ClearCommands();
         ASSERT_EQ(Run(A).ErrorCode, 0);
         EXPECT_EQ(Server->Commands().count("StoreFavoritiesDocuments"), c.packets);
