@@ -393,7 +393,15 @@ bool TLocalHttpServer::Start(int Port) {
                      QStringLiteral("Cannot set the queue of pending connections on %1").arg(address));
         TServer* raw = server.get();
         FServers.push_back(std::move(server));
-        FThreads.emplace_back([raw] { raw->listen_after_bind(); });
+        // The server's stop() does nothing until its loop runs: wait for it, or a Stop() right
+        // after Start() would leave the thread in accept() for ever.
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        FThreads.emplace_back([raw, ended] {
+            raw->listen_after_bind();
+            *ended = true;
+        });
+        while (!raw->is_running() && !*ended)
+            std::this_thread::yield();
     }
     return true;
 }

@@ -128,7 +128,7 @@ uint32_t TX11HostWindowSystem::Atom(const char* name) {
         return it->second;
     TReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
         FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name), Sink(TErrorSink{})));
-    const uint32_t atom = r ? r->atom : XCB_ATOM_NONE;
+    const uint32_t atom = r ? r->atom : uint32_t(XCB_ATOM_NONE);
     FAtoms[key] = atom;
     return atom;
 }

@@ -287,4 +287,14 @@ TEST_F(LocalServerLimits, StoppingDoesNotWaitForSlowClients) {
     EXPECT_EQ(server->ConnectionsOf(long(::getuid())), 0);
 }
 
+TEST_F(LocalServerLimits, AStopRightAfterTheStartEndsTheServer) {
+    // Stop() may come before the listening threads run; it must still end them.
+    TQuietHost host;
+    for (int i = 0; i < 50; ++i) {
+        TLocalHttpServer quick(host, ProgramFolder());
+        ASSERT_TRUE(quick.Start(FreeLoopbackPort()));
+        quick.Stop();
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "search/index_controller.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -369,8 +370,8 @@ TEST_F(FavController, PagingDeferredFieldsRefreshAndMovesWithinAFolder) {
                      {folder->ID().ToBytes()})
                   .toInt(),
               4);
-    WaitForNotices(3);
-    EXPECT_TRUE(notices.contains("Favorities:1")) << notices.join(' ').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return notices.contains("Favorities:1"); }, std::chrono::seconds(30), true))
+        << notices.join(' ').toStdString();
 }
 
 TEST_F(FavController, TheBookmarksPanelNameComesFromTheFolderOrTheLanguageText) {

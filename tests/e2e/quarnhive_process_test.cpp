@@ -92,10 +92,29 @@ TEST_F(QuarnhiveRun, ASecondStartWakesTheFirstAndAnExitStartEndsIt) {
     // The exit switch with nothing running ends at once.
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"/EXIT"}), 0);
 
+    // A data folder and a log that an earlier version left readable to everyone.
+    const QString dataFolder = home.file(".local/share/Quarn Favorites");
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    ASSERT_TRUE(QFile::setPermissions(dataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const QString errorLog = dataFolder + "/error.log";
+    ASSERT_TRUE(WriteFileAtomically(errorLog, QByteArray("\xFF\xFE", 2)));
+    ASSERT_EQ(::chmod(QFile::encodeName(errorLog).constData(), 0644), 0);
+
     QProcess* first = Start(QUARNHIVE_PROGRAM, {});
     const QString firstSocket = BroadcastFolder() + "/" + QString::number(first->processId()) + ".sock";
     ASSERT_TRUE(WaitFor([&] { return Listening(first) || first->state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(first->state(), QProcess::Running) << "the first instance ended by itself";
+
+    // The addresses the user keeps are the user's alone (the data folder is set up after the
+    // instance starts listening).
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    EXPECT_TRUE(WaitFor([&] { return mode(dataFolder) == 0700 && mode(errorLog) == 0600; }, 60000))
+        << std::oct << mode(dataFolder) << " " << mode(errorLog);
 
     // A second start ends by itself and makes the first open its page.
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {}), 0);

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -142,4 +143,26 @@ TEST_F(LoggerTest, ConcurrentWritersNeverInterleave) {
     ASSERT_EQ(lines.size(), 400);
     for (const QString& l : lines)
         EXPECT_TRUE(l.endsWith("|t1|" + a) || l.endsWith("|t2|" + b));
+}
+
+TEST_F(LoggerTest, LogsAreTheUsersAloneWhateverTheFileModeMask) {
+    // Under a mask that lets everyone read, a new log is still the user's alone.
+    const mode_t before = ::umask(0);
+    {
+        TLogger log(path("debug.log"), path("error.log"));
+        log.ErrorLog("TMainForm.Create", "the address https://example.org/private");
+        log.DebugLog("uUnit", "Method", "text");
+    }
+    ::umask(before);
+    for (const char* name : {"error.log", "debug.log"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    // A log an earlier version left readable to others is made the user's alone when opened.
+    ASSERT_EQ(::chmod(QFile::encodeName(path("error.log")).constData(), 0644), 0);
+    TLogger again(path("debug.log"), path("error.log"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("error.log")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
