@@ -163,7 +163,14 @@ std::optional<QByteArray> TFrameReader::Next() {
 }
 
 QString ServiceFolder() {
-    const QString dir = UserRuntimeDir() + QStringLiteral("/quarn-render");
+    const QString runtime = UserRuntimeDir();
+    if (runtime.isEmpty()) {
+        // Never a folder of a fixed name outside the user's own runtime folder.
+        PlatformErrorLog(QStringLiteral("RenderProtocol.ServiceFolder"),
+                         QStringLiteral("No private runtime folder; the page-render service is not used"));
+        return {};
+    }
+    const QString dir = runtime + QStringLiteral("/quarn-render");
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         PlatformErrorLog(

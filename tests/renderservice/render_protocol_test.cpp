@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace RenderProtocol;
 
@@ -132,4 +133,19 @@ TEST(RenderProtocol, ServiceFolderIsPrivate) {
     f.close();
     EXPECT_TRUE(ServiceFolder().isEmpty());
     EXPECT_TRUE(ServiceSocketPath().isEmpty());
+}
+
+TEST(RenderProtocol, NoPrivateRuntimeFolderMeansNoServiceFolder) {
+    TempHome home;
+    if (QFileInfo::exists(QStringLiteral("/run/user/%1").arg(::getuid())))
+        GTEST_SKIP() << "the system gives this user /run/user/<uid>, which is always private";
+    // No runtime folder, and no cache folder to keep the name of a private one in.
+    qunsetenv("XDG_RUNTIME_DIR");
+    QFile blocker(home.file("cache-is-a-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.file("cache-is-a-file")));
+    EXPECT_TRUE(ServiceFolder().isEmpty());
+    EXPECT_TRUE(ServiceSocketPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("/quarn-render"));
 }
