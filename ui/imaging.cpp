@@ -181,12 +181,23 @@ std::vector<TContrib> Contributions(int srcLen, int dstLen, TResampleFilter f, b
 
 } // namespace
 
-QImage ResampleImage(const QImage& image, QSize size, TResampleFilter filter, bool prefilter) {
+namespace {
+
+// Both resamplers: premultiplied keeps each colour at or below its alpha; straight treats the
+// four bytes as independent values.
+QImage Resample(const QImage& image, QSize size, TResampleFilter filter, bool prefilter, bool premultiplied) {
     if (image.isNull() || size.width() <= 0 || size.height() <= 0)
         return QImage();
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage src;
+    if (premultiplied) {
+        src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+        src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                  ? image
+                  : image.convertToFormat(QImage::Format_ARGB32);
+    }
     const int sw = src.width(), sh = src.height(), dw = size.width(), dh = size.height();
-    QImage out(dw, dh, QImage::Format_ARGB32_Premultiplied);
+    QImage out(dw, dh, premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
     if (out.isNull())
         return out;
     const auto cx = Contributions(sw, dw, filter, prefilter);
@@ -219,11 +230,22 @@ QImage ResampleImage(const QImage& image, QSize size, TResampleFilter filter, bo
                     acc[ch] += c.Weights[k] * t[ch];
             }
             const int a = std::clamp(int(std::lround(acc[0])), 0, 255);
-            auto channel = [a](double v) { return std::clamp(int(std::lround(v)), 0, a); };
+            const int top = premultiplied ? a : 255;
+            auto channel = [top](double v) { return std::clamp(int(std::lround(v)), 0, top); };
             row[x] = qRgba(channel(acc[1]), channel(acc[2]), channel(acc[3]), a);
         }
     }
     return out;
+}
+
+} // namespace
+
+QImage ResampleImage(const QImage& image, QSize size, TResampleFilter filter, bool prefilter) {
+    return Resample(image, size, filter, prefilter, true);
+}
+
+QImage ResampleChannels(const QImage& image, QSize size, TResampleFilter filter, bool prefilter) {
+    return Resample(image, size, filter, prefilter, false);
 }
 
 // ---- drawing

@@ -107,6 +107,28 @@ void GPDrawImage(QPainter& painter, const QImage& image, const QRectF& dest, con
 QImage GPScaledImage(const QImage& image, const QRect& source, QSize size, TInterpolationMode mode,
                      const TGPImageAttributes* attributes = nullptr);
 
+// Resamples the four bytes of each pixel of a 32-bit image independently, as straight values (the
+// alpha byte is data, not a premultiplier): for bitmaps whose alpha carries a mask. The result is
+// Format_ARGB32; a side of 0 or less gives a null image.
+QImage ResampleChannels(const QImage& image, QSize size, TResampleFilter filter, bool prefilter = true);
+
+// A drawing surface in the manner of a GDI+ Graphics: a painter and the interpolation mode its
+// image drawing uses.
+class TGPGraphics {
+public:
+    explicit TGPGraphics(QPainter& painter) : FPainter(painter) {}
+    QPainter& Painter() { return FPainter; }
+    TInterpolationMode InterpolationMode = imDefault;
+    // Draws the source rectangle of image into dest with the interpolation mode (see GPDrawImage).
+    void DrawImage(const QImage& image, const QRectF& dest, const QRectF& source,
+                   const TGPImageAttributes* attributes = nullptr) {
+        GPDrawImage(FPainter, image, dest, source, InterpolationMode, attributes);
+    }
+
+private:
+    QPainter& FPainter;
+};
+
 // One image of an icon file.
 struct TIconImage {
     int Width = 0;
