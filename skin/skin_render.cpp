@@ -8,6 +8,7 @@
 namespace {
 
 std::unique_ptr<TSkinRenderPool> GPool;
+TSkinQueryObserver GQueryObserver;
 
 QString TrimControl(const QString& s) {
     int b = 0, e = static_cast<int>(s.size());
@@ -30,10 +31,16 @@ int MatchWord(const QString& text, std::initializer_list<std::pair<const char*, 
 
 // ---- TSkinElementsHelper
 
+void SetSkinQueryObserver(TSkinQueryObserver Observer) {
+    GQueryObserver = std::move(Observer);
+}
+
 TSkinElementsHelper::TSkinElementsHelper(const QString& ElementName, TSkinStorage* Storage)
-    : FStorage(Storage) {
+    : FElementName(ElementName), FStorage(Storage) {
     if (ElementName.isEmpty() || !Storage || !Storage->RootSkinElement())
         return;
+    if (GQueryObserver)
+        GQueryObserver(ElementName, QString());
     TSkinElement* root = Storage->RootSkinElement();
     TSkinElement* e = root->FindChildByName(ElementName);
     while (e) {
@@ -47,6 +54,8 @@ TSkinElementsHelper::TSkinElementsHelper(const QString& ElementName, TSkinStorag
 }
 
 TSkinProperty* TSkinElementsHelper::FindProperty(const QString& Name) const {
+    if (GQueryObserver && !FElements.empty())
+        GQueryObserver(FElementName, Name);
     for (TSkinElement* e : FElements)
         if (TSkinProperty* p = e->FindPropertyByName(Name))
             return p;

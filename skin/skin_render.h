@@ -23,6 +23,7 @@ constexpr int saLeft = 1, saRight = 2, saTop = 3, saBottom = 4, saCenter = 5;
 class TSkinElementsHelper {
 public:
     TSkinElementsHelper(const QString& ElementName, TSkinStorage* Storage);
+    QString ElementName() const { return FElementName; }
 
     TSkinStorage* Storage() const { return FStorage; }
     const std::vector<TSkinElement*>& Elements() const { return FElements; }
@@ -44,9 +45,16 @@ public:
 
 private:
     template <class T> T* Typed(const QString& Name) const;
+    QString FElementName;
     TSkinStorage* FStorage;
     std::vector<TSkinElement*> FElements;
 };
+
+// Told of every element a chain is built for (Property empty) and of every property a chain is
+// asked for, with the element the chain was built for: how the catalogue test of the default skin
+// learns what the code asks. nullptr (the default) turns it off. Main thread only.
+using TSkinQueryObserver = std::function<void(const QString& Element, const QString& Property)>;
+void SetSkinQueryObserver(TSkinQueryObserver Observer);
 
 // The base of every render. A render is made for an object (usually a control) and the element
 // chain of that object; it frees neither.

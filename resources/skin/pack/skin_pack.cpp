@@ -1,0 +1,171 @@
+// Builds a skin archive from its sources: the skin document (skin.xml) and the pictures it names,
+// which are drawn here (or taken from the source folder's images/ when a picture is made by hand).
+// The archive holds "skin.xml" and "images/<file>" entries with a fixed time stamp, so the same
+// sources always give the same bytes. The archive is loaded once more before it is written: a
+// document with a bad node, a missing picture or a picture that does not load fails the build.
+//
+//   skin_pack <source folder> <archive>
+#include "common/base/logger.h"
+#include "common/proptree/skin_archiver.h"
+#include "common/proptree/skin_properties.h"
+#include "common/proptree/skin_storage.h"
+#include "platform/xml_lite.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <zip.h>
+
+namespace {
+
+QByteArray EncodeBmp(const QImage& img) {
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.convertToFormat(QImage::Format_RGB888).save(&buf, "BMP");
+    return out;
+}
+
+// The frame of the classic glass: a rounded card in a soft grey-blue with a hairline edge on the
+// key colour (fuchsia), drawn without smoothing so that no pixel mixes with the key colour.
+QByteArray GlassFrame() {
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath outer;
+    outer.addRoundedRect(QRectF(0, 0, 40, 40), 9, 9);
+    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(1, 1, 38, 38), 8, 8);
+    p.fillPath(inner, QColor(0xE3, 0xE7, 0xEC));
+    p.end();
+    return EncodeBmp(img);
+}
+
+const std::map<QString, std::function<QByteArray()>>& Drawn() {
+    static const std::map<QString, std::function<QByteArray()>> pictures{
+        {QStringLiteral("GlassFrame.bmp"), GlassFrame},
+    };
+    return pictures;
+}
+
+// Every "file" attribute of the document.
+void Files(const TXmlNode* node, QStringList& out) {
+    const QString f = node->Attribute(QStringLiteral("file"));
+    if (!f.isEmpty() && !out.contains(f))
+        out << f;
+    for (const auto& c : node->Children)
+        Files(c.get(), out);
+}
+
+class TCollectingBox : public ISkinStorageMessageBox {
+public:
+    QStringList Reports;
+    void Show(const QString&, const QString& Text, TSkinMessageIcon) override { Reports << Text; }
+};
+
+bool WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za)
+        return false;
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t i = src ? zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (i < 0) {
+            zip_source_free(src);
+            zip_discard(za);
+            return false;
+        }
+        zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_DEFLATE, 9);
+        zip_file_set_mtime(za, zip_uint64_t(i), 315532800, 0); // 1 January 1980, the first zip time
+    }
+    return zip_close(za) == 0;
+}
+
+int Fail(const QString& why) {
+    std::fprintf(stderr, "skin_pack: %s\n", qPrintable(why));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 3)
+        return Fail(QStringLiteral("usage: skin_pack <source folder> <archive>"));
+    const QDir source(QString::fromLocal8Bit(argv[1]));
+    const QString archive = QString::fromLocal8Bit(argv[2]);
+    QFile doc(source.filePath(QStringLiteral("skin.xml")));
+    if (!doc.open(QIODevice::ReadOnly))
+        return Fail(doc.fileName() + QStringLiteral(" cannot be read"));
+    const QByteArray xml = doc.readAll();
+    TXmlDocument parsed;
+    QString error;
+    if (!parsed.Parse(xml, &error) || !parsed.Root)
+        return Fail(QStringLiteral("skin.xml: ") + error);
+    QStringList files;
+    Files(parsed.Root.get(), files);
+    files.sort();
+
+    std::vector<std::pair<QString, QByteArray>> entries{{QStringLiteral("skin.xml"), xml}};
+    for (const QString& f : files) {
+        QByteArray data;
+        const auto drawn = Drawn().find(f);
+        if (drawn != Drawn().end()) {
+            data = drawn->second();
+        } else {
+            QFile made(source.filePath(QStringLiteral("images/") + f));
+            if (!made.open(QIODevice::ReadOnly))
+                return Fail(QStringLiteral("the picture %1 is neither drawn nor in images/").arg(f));
+            data = made.readAll();
+        }
+        entries.emplace_back(QStringLiteral("images/") + f, data);
+    }
+
+    // Load what would be written: any report is a broken skin.
+    TSkinArchiver check;
+    for (const auto& [name, data] : entries)
+        check.PutBytes(name, data);
+    QByteArray bytes;
+    if (!check.SaveToBytes(bytes))
+        return Fail(QStringLiteral("the archive cannot be built"));
+    auto box = std::make_shared<TCollectingBox>();
+    SetSkinStorageMessageBox(box);
+    SetSkinStorageMessageBoxesWanted(true);
+    TSkinStorage storage;
+    const bool loaded = storage.LoadFromBytes(bytes);
+    SetSkinStorageMessageBox(nullptr);
+    if (!loaded || !box->Reports.isEmpty())
+        return Fail(QStringLiteral("the skin does not load cleanly: ") +
+                    box->Reports.join(QStringLiteral("; ")));
+    for (int i = 0; i < storage.RootSkinElement()->ChildsCount(); ++i) {
+        TSkinElement* e = storage.RootSkinElement()->GetChild(i);
+        for (int j = 0; j < e->PropertiesCount(); ++j) {
+            TSkinProperty* p = e->GetProperty(j);
+            const bool bmp = p->InheritsFrom(&TSkinBitmapProperty::ClassInfo);
+            const bool gpbmp = p->InheritsFrom(&TSkinGPBitmapProperty::ClassInfo);
+            if ((bmp && p->GetAsCreateBitmap().isNull()) || (gpbmp && p->GetAsCreateGPBitmap().isNull()))
+                return Fail(
+                    QStringLiteral("the picture %1.%2 does not load").arg(e->SkinName(), p->PropertyName()));
+        }
+    }
+
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    const QString temp = archive + QStringLiteral(".part");
+    QFile::remove(temp);
+    if (!WriteZip(temp, entries))
+        return Fail(QStringLiteral("%1 cannot be written").arg(temp));
+    QFile::remove(archive);
+    if (!QFile::rename(temp, archive))
+        return Fail(QStringLiteral("%1 cannot be replaced").arg(archive));
+    return 0;
+}
