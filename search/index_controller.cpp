@@ -1,5 +1,6 @@
 #include "search/index_controller.h"
 
+#include "common/base/logger.h"
 #include "search/index_favorites_writer.h"
 #include "search/porter_stemmer.h"
 #include "search/russian_stemmer.h"
@@ -9,8 +10,12 @@
 #include "search/italian_stemmer.h"
 #include "search/spanish_stemmer.h"
 
+#include <QFile>
 #include <QMutexLocker>
+#include <algorithm>
 #include <atomic>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,7 +89,15 @@ TStemFilterClass StemFilterClassForLanguage(uint16_t id) {
 
 TSearchIndexController::TSearchIndexController(const QString& DBPath) : FDBPath(DBPath) {}
 
-TSearchIndexController::~TSearchIndexController() = default;
+TSearchIndexController::~TSearchIndexController() {
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        FStopping = true;
+    }
+    FQueueChanged.notify_all();
+    if (FWorker.joinable())
+        FWorker.join(); // the worker indexes what is still queued first
+}
 
 TStemFilterClass TSearchIndexController::GetLanguageStemFilterClass() {
     return StemFilterClassForLanguage(StemmerLanguageID());
@@ -126,20 +139,110 @@ void TSearchIndexController::RebuildIndex(bool ShowProgress) {
     FProgress.reset();
 }
 
-void TSearchIndexController::ReindexDocument(const TGUID& ID) {
-    TQRNIndexWriter writer(FDBPath, CreateAnalyzer(), IndexConnectParams(IndexAdministratorPassword()));
+TQRNIndexWriter& TSearchIndexController::KeptWriter() {
+    struct stat st {};
+    if (::stat(QFile::encodeName(FDBPath).constData(), &st) != 0)
+        FWriter.reset(); // no file: the writer below fails to connect and says so
+    const uint16_t language = StemmerLanguageID();
+    const QString password = IndexAdministratorPassword();
+    if (FWriter && (st.st_dev != FWriterDevice || st.st_ino != FWriterInode || language != FWriterLanguage ||
+                    password != FWriterPassword))
+        FWriter.reset();
+    if (!FWriter) {
+        FWriter = std::make_unique<TQRNIndexWriter>(FDBPath, CreateAnalyzer(), IndexConnectParams(password));
+        FWriterDevice = st.st_dev;
+        FWriterInode = st.st_ino;
+        FWriterLanguage = language;
+        FWriterPassword = password;
+    }
+    return *FWriter;
+}
+
+template <typename F> auto TSearchIndexController::WithKeptWriter(F&& operation) {
     QMutexLocker lock(&FLock);
-    writer.ReindexDocument(ID);
+    try {
+        return operation(KeptWriter());
+    } catch (...) {
+        FWriter.reset(); // a failed write may leave the writer's term dictionary naming rolled-back rows
+        throw;
+    }
+}
+
+void TSearchIndexController::ReindexDocument(const TGUID& ID) {
+    WithKeptWriter([&](TQRNIndexWriter& writer) { writer.ReindexDocument(ID); });
 }
 
 void TSearchIndexController::RemoveDocument(const TGUID& ID) {
-    TQRNIndexWriter writer(FDBPath, nullptr, IndexConnectParams(IndexAdministratorPassword()));
+    WithKeptWriter([&](TQRNIndexWriter& writer) { writer.RemoveDocument(ID); });
+}
+
+void TSearchIndexController::CloseConnection() {
     QMutexLocker lock(&FLock);
-    writer.RemoveDocument(ID);
+    FWriter.reset();
 }
 
 void TSearchIndexController::RefreshStatistics() {
     TQRNIndexWriter writer(FDBPath, nullptr, IndexConnectParams(IndexAdministratorPassword()));
     QMutexLocker lock(&FLock);
     writer.RefreshIndexStatistics();
+}
+
+std::vector<TGUID>
+TSearchIndexController::ApplyDocumentChanges(const std::vector<TQRNIndexWriter::TChange>& Changes) {
+    if (Changes.empty())
+        return {};
+    return WithKeptWriter([&](TQRNIndexWriter& writer) { return writer.ApplyChanges(Changes); });
+}
+
+void TSearchIndexController::QueueReindex(const TGUID& ID) {
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        FQueue.push_back(ID);
+        ++FQueued;
+        if (!FWorker.joinable())
+            FWorker = std::thread([this] { QueueWorker(); });
+    }
+    FQueueChanged.notify_all();
+}
+
+void TSearchIndexController::FlushQueue() {
+    std::unique_lock<std::mutex> l(FQueueLock);
+    const uint64_t target = FQueued;
+    FQueueChanged.wait(l, [&] { return FDone >= target; });
+}
+
+void TSearchIndexController::QueueWorker() {
+    std::unique_lock<std::mutex> l(FQueueLock);
+    for (;;) {
+        FQueueChanged.wait(l, [&] { return FStopping || !FQueue.empty(); });
+        if (FQueue.empty())
+            return; // stopping with nothing left
+        std::vector<TGUID> ids;
+        ids.swap(FQueue);
+        l.unlock();
+        // An ID queued twice is indexed once, at its last place.
+        std::vector<TQRNIndexWriter::TChange> changes;
+        std::set<TGUID> seen;
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+            if (seen.insert(*it).second)
+                changes.push_back({*it, false});
+        std::reverse(changes.begin(), changes.end());
+        try {
+            for (const TGUID& id : ApplyDocumentChanges(changes))
+                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
+                         QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
+            for (const auto& change : changes) {
+                try {
+                    ReindexDocument(change.ID);
+                } catch (const std::exception& one) {
+                    ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), one);
+                }
+            }
+        }
+        l.lock();
+        FDone += ids.size();
+        FQueueChanged.notify_all();
+    }
 }

@@ -1,16 +1,25 @@
 #pragma once
 // The search index controller: the program's one entry into the full-text index. Every operation
-// builds a fresh favorites index writer (its own connections), runs one writer operation under
-// the controller's lock on the caller's thread and frees the writer. Failures are raised to the
-// caller after the lock is released and the writer freed.
+// runs one writer operation under the controller's lock on the caller's thread. Re-indexing and
+// removing documents use a favorites index writer (one connection) kept between operations: it is
+// made anew when the database file at the path was replaced or deleted (an old connection never
+// reads another file), when the stemmer language or the password changed, and after any failure.
+// A rebuild and the statistics use a writer of their own. Failures are raised to the caller after
+// the lock is released.
 #include "platform/guid.h"
 #include "search/analyzer.h"
+#include "search/index_favorites_writer.h"
 
 #include <QMutex>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
 
 // What shows the progress of an index rebuild: made when the rebuild starts (with its title), told
 // each percentage, freed when the rebuild ends or fails.
@@ -40,6 +49,18 @@ public:
     void RemoveDocument(const TGUID& ID);
     // Recomputes the statistics of every user index ("EXECUTE PROCEDURE SP_REFRESHINDEXES").
     void RefreshStatistics();
+    // Brings the documents of many favorites up to date with one writer (one connection) in one
+    // transaction, each change in order: a re-index or a removal. Raises, with nothing of the run
+    // written, when the run fails. Returns the IDs to re-index that have no favorites row (their
+    // old documents are removed).
+    std::vector<TGUID> ApplyDocumentChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
+
+    // Background re-indexing: one worker thread re-indexes the queued favorites, everything queued
+    // meanwhile in one run (ApplyDocumentChanges; a failed run is retried one favorite at a time).
+    // Failures are logged ("TSearchIndexController.QueueReindex").
+    void QueueReindex(const TGUID& ID);
+    // Returns when everything queued before the call has been indexed.
+    void FlushQueue();
 
     void DoProgress(uint8_t Progress);
     static TStemFilterClass GetLanguageStemFilterClass();
@@ -48,10 +69,32 @@ public:
 
     QString DBPath() const { return FDBPath; }
 
+    // Closes the kept index connection (the next operation opens one again).
+    void CloseConnection();
+
 private:
+    void QueueWorker();
+    // Under FLock: the writer kept between operations, made anew when the file at the path was
+    // replaced or deleted, or the stemmer language or the password changed.
+    TQRNIndexWriter& KeptWriter();
+    template <typename F> auto WithKeptWriter(F&& operation);
+
     QString FDBPath;
     std::unique_ptr<IIndexProgress> FProgress;
     QMutex FLock;
+    std::unique_ptr<TQRNIndexWriter> FWriter;
+    dev_t FWriterDevice = 0;
+    ino_t FWriterInode = 0;
+    uint16_t FWriterLanguage = 0;
+    QString FWriterPassword;
+
+    std::mutex FQueueLock;
+    std::condition_variable FQueueChanged;
+    std::vector<TGUID> FQueue;
+    uint64_t FQueued = 0; // IDs ever queued
+    uint64_t FDone = 0;   // of those, IDs whose run has ended
+    bool FStopping = false;
+    std::thread FWorker;
 };
 
 // The global controller: none until the program creates it; freed at shutdown.

@@ -139,6 +139,8 @@ public:
     QString DatabaseName() const override { return FDatabaseName; }
     QStringList& DBParams() override { return FDBParams; }
     bool InTransaction() const override;
+    // True between StartTransaction and Commit/Rollback: statements then commit nothing themselves.
+    bool InExplicitTransaction() const { return FExplicitTransaction; }
     bool TableExists(const QString& Name) override;
     TShellParams& Params() override { return FParams; }
     QString SQL() override;

@@ -19,9 +19,7 @@ TQRNIndexWriter::TQRNIndexWriter(const QString& DBPath, std::unique_ptr<TAnalyze
                                  const QString& ConnectParams)
     : FIndexWriter(
           std::make_unique<TIndexWriterDB>(DBPath, std::move(Analyzer), WorkspaceKey, ConnectParams)),
-      FShell(std::make_unique<TFIBDatabaseShell>()) {
-    ConfigureIndexShell(*FShell, DBPath, ConnectParams);
-}
+      FShell(&FIndexWriter->Shell()) {}
 
 TQRNIndexWriter::~TQRNIndexWriter() = default;
 
@@ -31,53 +29,106 @@ int TQRNIndexWriter::IndexFavorites(const TGUID& ID, bool ClearFirst, const TInd
         if (OnProgress)
             OnProgress(this, p);
     };
-    bool opened = false;
-    return RunInTransaction(*FShell, [&] {
-        try {
-            if (!allRows)
-                RemoveDocument(ID);
-            else if (ClearFirst)
-                ClearWorkspace();
-            report(0);
+    // In a run of the caller's (ApplyChanges) everything stays in its transaction. Otherwise the
+    // removal commits at once, the select starts a transaction and every document commits its
+    // own, so a failing favorite keeps the documents written before it.
+    const bool inRun = FShell->InExplicitTransaction();
+    bool selected = false; // the select ran: a failure after it still reports 101
+    try {
+        if (!allRows)
+            RemoveDocument(ID);
+        else if (ClearFirst)
+            ClearWorkspace();
+        report(0);
+        // One statement per case, so that a single favorite is read through its primary key.
+        if (allRows) {
+            FShell->SetSQL(
+                QStringLiteral("select id, name, description, link, modified from favorities_documents "
+                               "where deleted is null and link is not null"));
+        } else {
             FShell->SetSQL(QStringLiteral(
-                "select id, name, description, link, modified from favorities_documents where   "
-                "(:selectlAll > 0        and deleted is null    and link is not null) or (ID = :ID)"));
-            FShell->Params().ParamByName(QStringLiteral("selectlAll")).Value = allRows ? 1 : 0;
+                "select id, name, description, link, modified from favorities_documents where ID = :ID"));
             TShellParam& idParam = FShell->Params().ParamByName(QStringLiteral("ID"));
             idParam.Type = TShellParamType::ptGUID;
             idParam.Value = ID.ToString();
-            FShell->Open();
-            opened = true;
-            int count = 0;
-            const int n = FShell->RecordCount();
-            if (n > 0) {
-                const float step = 100.0f / float(n);
-                float sum = 0;
-                while (!FShell->Eof()) {
-                    // Columns are read as Unicode text: nothing passes through a code page.
-                    const QString name = FShell->FieldAsString(QStringLiteral("name"));
-                    const QString description = FShell->FieldAsString(QStringLiteral("description"));
-                    const QString link = FShell->FieldAsString(QStringLiteral("link"));
-                    const TDateTime modified = FShell->FieldAsDateTime(QStringLiteral("modified"));
-                    const TGUID id = FShell->FieldAsGUID(QStringLiteral("id"));
-                    AddFavoriteDocument(id, name, modified, link, description);
-                    FShell->Next();
-                    sum += step;
-                    report(uint8_t(DelphiRound(double(sum))));
-                }
-                count = n;
+        }
+        FShell->Open();
+        selected = true;
+        int count = 0;
+        const int n = FShell->RecordCount();
+        if (n > 0) {
+            // The rows are fetched: the shell's statement is free for the writes.
+            struct TRow {
+                TGUID ID;
+                QString Name, Description, Link;
+                TDateTime Modified;
+            };
+            std::vector<TRow> rows;
+            rows.reserve(size_t(n));
+            while (!FShell->Eof()) {
+                // Columns are read as Unicode text: nothing passes through a code page.
+                rows.push_back({FShell->FieldAsGUID(QStringLiteral("id")),
+                                FShell->FieldAsString(QStringLiteral("name")),
+                                FShell->FieldAsString(QStringLiteral("description")),
+                                FShell->FieldAsString(QStringLiteral("link")),
+                                FShell->FieldAsDateTime(QStringLiteral("modified"))});
+                FShell->Next();
             }
             FShell->Close();
-            report(101);
-            return count;
-        } catch (...) {
-            if (opened) {
-                FShell->Close();
-                report(101);
+            const float step = 100.0f / float(n);
+            float sum = 0;
+            for (const TRow& row : rows) {
+                AddFavoriteDocument(row.ID, row.Name, row.Modified, row.Link, row.Description);
+                sum += step;
+                report(uint8_t(DelphiRound(double(sum))));
             }
-            throw;
+            count = n;
+        } else {
+            FShell->Close();
         }
-    });
+        report(101);
+        if (!inRun && FShell->InTransaction())
+            FShell->Commit();
+        return count;
+    } catch (...) {
+        if (selected) {
+            FShell->Close();
+            report(101);
+        }
+        if (!inRun) {
+            try {
+                FShell->Rollback();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+std::vector<TGUID> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Changes) {
+    std::vector<TGUID> missing;
+    if (Changes.empty())
+        return missing;
+    FShell->StartTransaction();
+    try {
+        FIndexWriter->LoadPrimaryDocuments();
+        for (const TChange& change : Changes) {
+            if (change.Remove)
+                RemoveDocument(change.ID);
+            else if (IndexFavorites(change.ID, true, nullptr) == 0)
+                missing.push_back(change.ID);
+        }
+        FIndexWriter->ForgetPrimaryDocuments();
+        FShell->Commit();
+    } catch (...) {
+        FIndexWriter->ForgetPrimaryDocuments();
+        try {
+            FShell->Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    return missing;
 }
 
 int TQRNIndexWriter::RebuildAll(bool ClearFirst, const TIndexProgressEvent& OnProgress) {
@@ -90,9 +141,15 @@ void TQRNIndexWriter::ReindexDocument(const TGUID& ID) {
 }
 
 void TQRNIndexWriter::RemoveDocument(const TGUID& ID) {
-    const int32_t doc = FIndexWriter->FindDocumentByPrimaryValue(ID.ToString());
-    if (doc >= 0)
+    const QString value = ID.ToString();
+    const int32_t doc = FIndexWriter->FindDocumentByPrimaryValue(value);
+    if (doc >= 0) {
         FIndexWriter->DeleteDocument(doc);
+        FIndexWriter->ForgetPrimaryValue(value);
+    }
+    // The look-up's transaction does not stay open on a kept connection.
+    if (!FShell->InExplicitTransaction() && FShell->InTransaction())
+        FShell->Commit();
 }
 
 void TQRNIndexWriter::ClearWorkspace() {

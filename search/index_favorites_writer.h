@@ -1,13 +1,17 @@
 #pragma once
 // The favorites index writer: turns rows of FAVORITIES_DOCUMENTS into index documents of five
 // fields (ID, Name, Description, Link, Modified) in the favorites' workspace
-// "QNR v1-{CA74-4C79-9404-D628ACC16EFE}". It holds two connections to the database: the index
-// tables writer's, for every write to the index tables, and its own, for the favorites select
-// and the statistics procedure.
+// "QNR v1-{CA74-4C79-9404-D628ACC16EFE}". It holds one connection to the database, the index
+// tables writer's, for the favorites select, every write to the index tables and the statistics
+// procedure.
+//
+// ApplyChanges brings many favorites' documents up to date in one transaction on that connection
+// (a batch of stores and deletes); the single operations commit as they always did.
 #include "search/index_writer.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TQRNIndexWriter;
 // Progress receiver: the writer and the progress 0..100, then 101 at the end.
@@ -37,11 +41,20 @@ public:
     void AddFavoriteDocument(const TGUID& ID, const QString& Name, TDateTime Modified, const QString& Link,
                              const QString& Description);
 
+    // One change of a run: the favorite's document is written anew, or removed.
+    struct TChange {
+        TGUID ID;
+        bool Remove = false;
+    };
+    // Applies the changes in order, in one transaction (rolled back and raised on failure).
+    // Returns the IDs to re-index that have no favorites row (their old document is removed).
+    std::vector<TGUID> ApplyChanges(const std::vector<TChange>& Changes);
+
     TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
 
 private:
     std::unique_ptr<TIndexWriterDB> FIndexWriter;
-    std::unique_ptr<TFIBDatabaseShell> FShell;
+    TFIBDatabaseShell* FShell; // the index writer's
 };
 
 // A text cut to at most MaxLength UTF-16 units without splitting a surrogate pair.

@@ -2,9 +2,12 @@
 
 #include "search/search_errors.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -164,9 +167,44 @@ bool TIndexWriterDB::AnalyzeDocument() {
     return true;
 }
 
+void TIndexWriterDB::ResolveTermIDs() {
+    // Every term of this document whose identifier is not known yet, looked up in groups.
+    std::vector<TDocumentTermDB*> unknown;
+    for (int i = 0; i < FTerms->Count(); ++i) {
+        TDocumentTermDB* term = FTerms->Term(i);
+        if (term->PositionCount() > 0 && term->TermID == IdUnknown)
+            unknown.push_back(term);
+    }
+    constexpr size_t Group = 32;
+    for (size_t from = 0; from < unknown.size(); from += Group) {
+        const size_t to = std::min(unknown.size(), from + Group);
+        QStringList markers;
+        for (size_t k = from; k < to; ++k)
+            markers << QStringLiteral(":t%1").arg(k - from);
+        FShell->SetSQL(QStringLiteral("select termid, termtext from TERM where termtext in (") +
+                       markers.join(u',') + u')');
+        QHash<QString, TDocumentTermDB*> byText;
+        for (size_t k = from; k < to; ++k) {
+            const QString text = unknown[k]->GetText().left(MaxTermLength);
+            FShell->Params().ParamByName(QStringLiteral("t%1").arg(k - from)).Value = text;
+            byText.insert(text, unknown[k]);
+            unknown[k]->TermID = IdMissing;
+        }
+        FShell->Open();
+        while (!FShell->Eof()) {
+            if (TDocumentTermDB* term = byText.value(FShell->FieldAsString(QStringLiteral("termtext"))))
+                term->TermID = FShell->FieldAsInteger(QStringLiteral("termid"));
+            FShell->Next();
+        }
+        FShell->Close();
+    }
+}
+
 void TIndexWriterDB::WriteDocument() {
     TFIBDatabaseShell& db = *FShell;
-    RunInTransaction(db, [&] {
+    // Inside a transaction that the caller runs (a batch of documents) the document is written in
+    // it; otherwise in a transaction of its own.
+    const auto write = [&] {
         TDocumentDB* doc = FCurrentDocument;
         if (doc->DocumentID < 0)
             doc->DocumentID = TakeIdentifier(kDocumentLock, QStringLiteral("sp_gen_document_id"));
@@ -209,10 +247,11 @@ void TIndexWriterDB::WriteDocument() {
             db.ExecSQL();
         }
 
+        ResolveTermIDs();
         for (int i = 0; i < FTerms->Count(); ++i) {
             TDocumentTermDB* term = FTerms->Term(i);
             if (term->PositionCount() == 0)
-                continue; // met in an earlier document of this writer: resolved there
+                continue; // not in this document
             const QString text = term->GetText().left(MaxTermLength);
             if (term->TermID == IdUnknown)
                 term->TermID = FindTermID(text);
@@ -242,14 +281,59 @@ void TIndexWriterDB::WriteDocument() {
                 db.ExecSQL();
             }
         }
-    });
+        if (FPrimaryDocuments)
+            for (int i = 0; i < fields->Count(); ++i)
+                if (auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));
+                    field && field->IsPrimary())
+                    FPrimaryDocuments->insert(field->Value(), doc->DocumentID);
+    };
+    if (db.InExplicitTransaction())
+        write();
+    else
+        RunInTransaction(db, write);
+}
+
+void TIndexWriterDB::LoadPrimaryDocuments() {
+    auto map = std::make_unique<QHash<QString, int32_t>>();
+    FShell->SetSQL(
+        QStringLiteral("select df.documentfieldvalue, df.documentid from documentfield df, document d where "
+                       "df.documentfieldpimary = 'y' and df.documentid = d.documentid and "
+                       "d.workspaceid = :workspaceid"));
+    FShell->Params().ParamByName(QStringLiteral("workspaceid")).Value = FWorkspace->WorkspaceID;
+    FShell->Open();
+    while (!FShell->Eof()) {
+        const QString value = FShell->FieldAsString(QStringLiteral("documentfieldvalue"));
+        const int32_t id = FShell->FieldAsInteger(QStringLiteral("documentid"));
+        // A value held by more than one document is left to the lookup, which reports it.
+        auto it = map->find(value);
+        if (it == map->end())
+            map->insert(value, id);
+        else
+            it.value() = AmbiguousDocument;
+        FShell->Next();
+    }
+    FShell->Close();
+    FPrimaryDocuments = std::move(map);
+}
+
+void TIndexWriterDB::ForgetPrimaryDocuments() {
+    FPrimaryDocuments.reset();
 }
 
 int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {
-    FShell->SetSQL(
-        QStringLiteral(" select df.documentid  from documentfield df, document d  where "
-                       "df.documentfieldpimary = 'y'  and df.documentfieldvalue = :fieldValue  and "
-                       "df.documentid = d.documentid  and d.workspaceid = :worlSpaceId "));
+    if (FPrimaryDocuments) {
+        const int32_t known = FPrimaryDocuments->value(Value, -1);
+        if (known != AmbiguousDocument)
+            return known;
+    }
+    // The first condition is the expression of the look-up index DOCUMENTFIELD_PRIMARYVALUE (it
+    // holds only for primary fields); without that index the statement still gives the same rows.
+    FShell->SetSQL(QStringLiteral(
+        " select df.documentid  from documentfield df, document d  where "
+        "iif(df.documentfieldpimary = 'y', substring(df.documentfieldvalue from 1 for 40), null) = "
+        "substring(cast(:fieldValue as varchar(2048)) from 1 for 40)  and df.documentfieldvalue = "
+        ":fieldValue  and "
+        "df.documentid = d.documentid  and d.workspaceid = :worlSpaceId "));
     FShell->Params().ParamByName(QStringLiteral("fieldValue")).Value = Value;
     FShell->Params().ParamByName(QStringLiteral("worlSpaceId")).Value = FWorkspace->WorkspaceID;
     FShell->Open();
@@ -259,6 +343,11 @@ int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {
     if (rows > 1)
         throw InvalidOperationException(QStringLiteral("Дубляж ключевого значения!"));
     return id;
+}
+
+void TIndexWriterDB::ForgetPrimaryValue(const QString& Value) {
+    if (FPrimaryDocuments)
+        FPrimaryDocuments->remove(Value);
 }
 
 void TIndexWriterDB::DeleteDocument(int32_t DocumentID) {

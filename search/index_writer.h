@@ -6,12 +6,18 @@
 // Identifiers come from the procedures SP_GEN_WORKSPACE_ID, SP_GEN_DOCUMENT_ID,
 // SP_GEN_DOCUMENTFIELD_ID and SP_GEN_TERM_ID, each taken under one of four process-wide locks
 // (held only around that one select). Term identifiers are resolved once per writer and kept in
-// its term dictionary. A writer is used by one thread at a time; after a failed WriteDocument it
-// must not be used for further documents (its dictionary may name rolled-back TERM rows).
+// its term dictionary; the terms a document meets for the first time are looked up together.
+// A writer is used by one thread at a time; after a failed WriteDocument it must not be used for
+// further documents (its dictionary may name rolled-back TERM rows).
+//
+// WriteDocument commits each document on its own, unless the caller has started a transaction on
+// the writer's shell (a run of many documents): then everything is written in that transaction
+// and committed or rolled back by the caller.
 #include "search/analyzer.h"
 #include "search/index_db_shell.h"
 #include "search/text_model.h"
 
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -59,8 +65,15 @@ public:
     bool AnalyzeDocument();
     void WriteDocument();
 
+    // The document whose primary field holds Value, or -1; raises when several do.
     int32_t FindDocumentByPrimaryValue(const QString& Value);
     void DeleteDocument(int32_t DocumentID);
+    // For a run of many documents: reads the primary values of the workspace once, so that look-ups
+    // by primary value need no query until ForgetPrimaryDocuments. Documents written meanwhile
+    // are added; a caller that deletes one says so through ForgetPrimaryValue.
+    void LoadPrimaryDocuments();
+    void ForgetPrimaryValue(const QString& Value);
+    void ForgetPrimaryDocuments();
     void ClearWorkspace();
     void DeleteWorkspace();
 
@@ -68,10 +81,14 @@ public:
 
 private:
     int32_t TakeIdentifier(int lockIndex, const QString& procedure);
+    // Looks the unknown terms of the current document up in groups (-2 for those not stored yet).
+    void ResolveTermIDs();
+    static constexpr int32_t AmbiguousDocument = -3;
 
     std::unique_ptr<TAnalyzer> FAnalyzer;
     TDocumentDB* FCurrentDocument = nullptr;
     std::unique_ptr<TDocumentTermList> FTerms;
+    std::unique_ptr<QHash<QString, int32_t>> FPrimaryDocuments;
 };
 
 // The connection parameters every index connection uses: "lc_ctype=UTF8", "password=" + the

@@ -8,6 +8,7 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,6 +150,42 @@ TEST_F(SearchIndex, LongLinkIsCutWithoutSplittingACharacter) {
     EXPECT_EQ(CutWithoutSplitting("ab" + QString::fromUcs4(U"\U0001F600"), 4),
               "ab" + QString::fromUcs4(U"\U0001F600"));
     EXPECT_EQ(CutWithoutSplitting("ab" + QString::fromUcs4(U"\U0001F600"), 3), "ab");
+}
+
+TEST_F(SearchIndex, KeptConnectionNeverReadsAReplacedFile) {
+    const TGUID first = AddFavorite("first", "http://1/");
+    TSearchIndexController controller(path);
+    controller.ReindexDocument(first); // the controller now keeps a connection to this file
+    // Another database file takes the path; only it holds the second favorite.
+    db.reset();
+    const QString other = home.file("other.fdb");
+    CopyFreshDatabase(other);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    db = OpenTestShell(path);
+    const TGUID second = AddFavorite("second", "http://2/");
+    ASSERT_NO_THROW(controller.ReindexDocument(second));
+    EXPECT_EQ(Column(*db, "select documentfieldvalue from documentfield where documentfieldpimary = 'y'"),
+              QStringList({second.ToString()}));
+}
+
+TEST_F(SearchIndex, RunOfChangesAppliesEachInOrderAndNamesMissingFavorites) {
+    const TGUID kept = AddFavorite("kept foxes", "http://1/");
+    const TGUID removed = AddFavorite("removed", "http://2/");
+    const TGUID readded = AddFavorite("removed and added again", "http://3/");
+    const TGUID missing = TGUID::Create();
+    TSearchIndexController controller(path);
+    controller.ReindexDocument(removed);
+    controller.ReindexDocument(readded);
+    const std::vector<TGUID> notFound = controller.ApplyDocumentChanges(
+        {{kept, false}, {removed, true}, {readded, true}, {missing, false}, {readded, false}, {kept, false}});
+    EXPECT_EQ(notFound, std::vector<TGUID>({missing}));
+    QStringList expected{kept.ToString(), readded.ToString()};
+    expected.sort();
+    EXPECT_EQ(Column(*db, "select documentfieldvalue from documentfield where documentfieldpimary = 'y' "
+                          "order by 1"),
+              expected);
+    EXPECT_EQ(Positions(kept, "name"), QStringList({"kept@0/1", "fox@5/2"}));
 }
 
 TEST(SearchIndexLanguage, UserLanguageChoosesTheFirstFilter) {
