@@ -315,49 +315,218 @@ int TFavEntityController::GetPosNumForFolderByIndex(const TGUID& folderID, int i
     return result;
 }
 
-bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
+struct TFavEntityController::TWriteContext {
+    IDBSession Session; // declared first: the statements below go before it
+    TFBQuery MaxPos;
+    TFBQuery Exists;
+    TFBQuery Subtree;
+    TFBQuery MarkDeleted;
+    // Batches only: the highest live POS_NUM of each folder, as the batch's own changes left it.
+    bool KeepPositions = false;
+    std::map<TGUID, int> FolderMax;
+
+    explicit TWriteContext(IDBSession session)
+        : Session(std::move(session)), MaxPos(Session->Database()), Exists(Session->Database()),
+          Subtree(Session->Database()), MarkDeleted(Session->Database()) {
+        MaxPos.SQL = QStringList{QStringLiteral("select max(POS_NUM) from FAVORITIES_DOCUMENTS"),
+                                 QStringLiteral("where (FID = :FID) and (ID <> FID) and (Deleted is null);")};
+        Exists.SQL = QStringList{QStringLiteral("select id, fid from FAVORITIES_DOCUMENTS where ID = :ID;")};
+        Subtree.SQL =
+            QStringList{QStringLiteral("SELECT Fav1.ID, Fav1.FID, Fav1.OBJECT_TYPE"),
+                        QStringLiteral("FROM FAVORITIES_DOCUMENTS as Fav1"),
+                        QStringLiteral("inner JOIN SELECTFAVTREE( :ID, 1) as RFav ON Fav1.ID = RFav.id"),
+                        QStringLiteral("where (Fav1.ID <> Fav1.FID) and (Fav1.Deleted is null);")};
+        // The subtree is read once; the rows are then marked by primary key. (A condition such as
+        // "ID in (select ID from SELECTFAVTREE(...))" makes the engine walk the tree again for
+        // every row of the table.)
+        MarkDeleted.SQL = QStringList{
+            QStringLiteral("update FAVORITIES_DOCUMENTS"),
+            QStringLiteral("set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
+                           "NULL, REPLICATED = 0"),
+            QStringLiteral("where (ID = :ID) and (FID <> ID) and (Deleted is null);")};
+    }
+    ~TWriteContext() {
+        MaxPos.Close();
+        Exists.Close();
+        Subtree.Close();
+        MarkDeleted.Close();
+    }
+
+    int LastPosition(const TGUID& folder) {
+        if (KeepPositions)
+            if (auto it = FolderMax.find(folder); it != FolderMax.end())
+                return it->second;
+        MaxPos.ParamByName(QStringLiteral("FID")).SetAsGUID(folder);
+        MaxPos.ExecQuery();
+        const int max = MaxPos.Eof() || MaxPos.Field(0).IsNull() ? 0 : MaxPos.Field(0).AsInteger();
+        MaxPos.Close();
+        if (KeepPositions)
+            FolderMax[folder] = max;
+        return max;
+    }
+};
+
+TFavEntityController::TStoreOutcome TFavEntityController::StoreInContext(TWriteContext& context,
+                                                                         TAbstractEntity& entity) {
     auto* fav = dynamic_cast<TFavEntity*>(&entity);
-    bool isNew = false;
-    TGUID oldParent;
+    TStoreOutcome outcome;
+    if (fav && fav->PosNum() < 1 && fav->ParentID() != DBSchema::TemporalRootFolderID())
+        fav->SetPosNum(context.LastPosition(fav->ParentID()) + 1000);
+    TFBQuery& exists = context.Exists;
+    exists.ParamByName(QStringLiteral("ID")).SetAsGUID(entity.ID());
+    exists.ExecQuery();
+    outcome.IsNew = exists.Eof();
+    outcome.OldParent = outcome.IsNew ? (fav ? fav->ParentID() : TGUID())
+                                      : exists.FieldByName(QStringLiteral("FID")).AsGUID();
+    exists.Close();
+    const TDateTime now = NowUTC();
+    TFBQuery& q = context.Session->Query();
+    if (outcome.IsNew) {
+        if (fav) {
+            fav->FCreated->SetDateTime(now);
+            fav->FModified->SetDateTime(now);
+        }
+        context.Session->InsertHelper().Clear();
+        context.Session->InsertHelper().FillInsertListByEntity(entity);
+        if (context.Session->InsertHelper().PrepareQuery())
+            q.ExecQuery();
+    } else {
+        if (fav)
+            fav->FModified->SetDateTime(now);
+        context.Session->UpdateHelper().Clear();
+        context.Session->UpdateHelper().FillUpdateListByEntity(entity);
+        if (context.Session->UpdateHelper().PrepareQuery())
+            q.ExecQuery();
+    }
+    q.Close();
+    outcome.Parent = fav ? fav->ParentID() : TGUID();
+    if (context.KeepPositions && fav) {
+        if (outcome.IsNew) {
+            if (auto it = context.FolderMax.find(outcome.Parent); it != context.FolderMax.end())
+                it->second = std::max(it->second, fav->PosNum());
+        } else { // an update may move or renumber the folder's last child: read it again when needed
+            context.FolderMax.erase(outcome.OldParent);
+            context.FolderMax.erase(outcome.Parent);
+        }
+    }
+    outcome.AskReplication =
+        fav && (outcome.IsNew || (fav->FReplicated->Status().Contains(fesChanged) && !fav->Replicated()));
+    auto* doc = dynamic_cast<TFavDoc*>(&entity);
+    outcome.Reindex = doc && (doc->FName->Status().Contains(fesChanged) ||
+                              doc->FDescription->Status().Contains(fesChanged));
+    return outcome;
+}
+
+void TFavEntityController::AddStoreNotices(const TGUID& id, const TStoreOutcome& outcome,
+                                           TAfterCommit& after) {
+    if (outcome.Reindex)
+        after.IndexChanges.push_back({id, false});
+    if (outcome.IsNew) {
+        auto m = std::make_unique<TFavEntityMessage>(id, FavoritiesEntitySet, eaCreate);
+        m->Parent = outcome.Parent;
+        after.Notices.push_back(std::move(m));
+    } else if (outcome.OldParent == outcome.Parent) {
+        auto m = std::make_unique<TFavEntityMessage>(id, FavoritiesEntitySet, eaModify);
+        m->Parent = outcome.Parent;
+        after.Notices.push_back(std::move(m));
+    } else {
+        auto m = std::make_unique<TFavEntityMessageMoved>(id, FavoritiesEntitySet, eaModify);
+        m->Parent = outcome.Parent;
+        m->OldParent = outcome.OldParent;
+        after.Notices.push_back(std::move(m));
+    }
+    if (outcome.AskReplication)
+        after.Notices.push_back(std::make_unique<TEntityMessage>(id, ReplicationEntitySet, eaAsk));
+}
+
+void TFavEntityController::DeleteInContext(TWriteContext& context, const TGUID& id, TAfterCommit& after) {
+    TFBQuery& q = context.Subtree;
+    q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
+    q.ExecQuery();
+    std::vector<TGUID> subtree;
+    std::set<TGUID> seen;
+    std::vector<std::unique_ptr<TEntityMessage>> notices;
+    while (!q.Eof()) {
+        const TGUID rowID = q.FieldByName(QStringLiteral("ID")).AsGUID();
+        if (seen.insert(rowID).second) {
+            subtree.push_back(rowID);
+            const TGUID parent = q.FieldByName(QStringLiteral("FID")).AsGUID();
+            if (context.KeepPositions)
+                context.FolderMax.erase(parent);
+            const int type = q.FieldByName(QStringLiteral("OBJECT_TYPE")).AsInteger();
+            if (type != fetFavRootFolder && type != fetFavTemporalRootFolder) {
+                auto m = std::make_unique<TFavEntityMessage>(rowID, FavoritiesEntitySet, eaRemove);
+                m->Parent = parent;
+                notices.push_back(std::move(m));
+            }
+        }
+        q.Next();
+    }
+    q.Close();
+    TFBQuery& mark = context.MarkDeleted;
+    const TDateTime deleted = NowUTC();
+    for (const TGUID& rowID : subtree) {
+        mark.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(deleted);
+        mark.ParamByName(QStringLiteral("ID")).SetAsGUID(rowID);
+        mark.ExecQuery();
+    }
+    mark.Close();
+    after.IndexChanges.push_back({id, true});
+    for (auto& m : notices)
+        after.Notices.push_back(std::move(m));
+    after.Notices.push_back(std::make_unique<TEntityMessage>(id, ReplicationEntitySet, eaAsk));
+}
+
+void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bool indexInBackground) {
+    if (TSearchIndexController* index = SearchIndexController(); index && !after.IndexChanges.empty()) {
+        if (indexInBackground && after.IndexChanges.size() == 1 && !after.IndexChanges.front().Remove) {
+            index->QueueReindex(after.IndexChanges.front().ID);
+        } else if (after.IndexChanges.size() == 1) {
+            const TQRNIndexWriter::TChange& change = after.IndexChanges.front();
+            try {
+                if (change.Remove)
+                    index->RemoveDocument(change.ID);
+                else
+                    index->ReindexDocument(change.ID);
+            } catch (const std::exception& e) {
+                ErrorLog(source, e);
+            }
+        } else {
+            try {
+                for (const TGUID& id : index->ApplyDocumentChanges(after.IndexChanges))
+                    ErrorLog(
+                        source,
+                        QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+            } catch (const std::exception& e) {
+                // Nothing of the run was written: the changes are made one by one, each on its own.
+                ErrorLog(source, e);
+                for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
+                    try {
+                        if (change.Remove)
+                            index->RemoveDocument(change.ID);
+                        else
+                            index->ReindexDocument(change.ID);
+                    } catch (const std::exception& one) {
+                        ErrorLog(source, one);
+                    }
+                }
+            }
+        }
+    }
+    after.IndexChanges.clear();
+    for (auto& m : after.Notices)
+        Post(std::move(m));
+    after.Notices.clear();
+}
+
+bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBackground) {
+    TStoreOutcome outcome;
     try {
         IDBSession session = GetDBSession();
         if (!session)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
-        TFBQuery& q = session->Query();
-        if (fav && fav->PosNum() < 1 && fav->ParentID() != DBSchema::TemporalRootFolderID()) {
-            SetSQL(q, {QStringLiteral("select max(POS_NUM) from FAVORITIES_DOCUMENTS"),
-                       QStringLiteral("where (FID = :FID) and (ID <> FID) and (Deleted is null);")});
-            q.ParamByName(QStringLiteral("FID")).SetAsGUID(fav->ParentID());
-            q.ExecQuery();
-            const int max = q.Eof() || q.Field(0).IsNull() ? 0 : q.Field(0).AsInteger();
-            q.Close();
-            fav->SetPosNum(max + 1000);
-        }
-        SetSQL(q, {QStringLiteral("select id, fid from FAVORITIES_DOCUMENTS where ID = :ID;")});
-        q.ParamByName(QStringLiteral("ID")).SetAsGUID(entity.ID());
-        q.ExecQuery();
-        isNew = q.Eof();
-        oldParent = isNew ? (fav ? fav->ParentID() : TGUID()) : q.FieldByName(QStringLiteral("FID")).AsGUID();
-        q.Close();
-        const TDateTime now = NowUTC();
-        if (isNew) {
-            if (fav) {
-                fav->FCreated->SetDateTime(now);
-                fav->FModified->SetDateTime(now);
-            }
-            session->InsertHelper().Clear();
-            session->InsertHelper().FillInsertListByEntity(entity);
-            if (session->InsertHelper().PrepareQuery())
-                q.ExecQuery();
-        } else {
-            if (fav)
-                fav->FModified->SetDateTime(now);
-            session->UpdateHelper().Clear();
-            session->UpdateHelper().FillUpdateListByEntity(entity);
-            if (session->UpdateHelper().PrepareQuery())
-                q.ExecQuery();
-        }
-        q.Close();
+        TWriteContext context(session);
+        outcome = StoreInContext(context, entity);
         if (!session->Commit())
             throw EFBError(
                 QStringLiteral("The changes of %1 could not be committed").arg(entity.ID().ToString()));
@@ -366,36 +535,10 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity) {
         return false;
     }
     // The row is written: from here on failures are logged and the notices still go out.
-    const bool askReplication =
-        fav && (isNew || (fav->FReplicated->Status().Contains(fesChanged) && !fav->Replicated()));
-    auto* doc = dynamic_cast<TFavDoc*>(&entity);
-    if (doc &&
-        (doc->FName->Status().Contains(fesChanged) || doc->FDescription->Status().Contains(fesChanged))) {
-        try {
-            if (TSearchIndexController* index = SearchIndexController())
-                index->ReindexDocument(entity.ID());
-        } catch (const std::exception& e) {
-            ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
-        }
-    }
+    TAfterCommit after;
+    AddStoreNotices(entity.ID(), outcome, after);
     entity.ClearChangedFlags();
-    const TGUID parent = fav ? fav->ParentID() : TGUID();
-    if (isNew) {
-        auto m = std::make_unique<TFavEntityMessage>(entity.ID(), FavoritiesEntitySet, eaCreate);
-        m->Parent = parent;
-        Post(std::move(m));
-    } else if (oldParent == parent) {
-        auto m = std::make_unique<TFavEntityMessage>(entity.ID(), FavoritiesEntitySet, eaModify);
-        m->Parent = parent;
-        Post(std::move(m));
-    } else {
-        auto m = std::make_unique<TFavEntityMessageMoved>(entity.ID(), FavoritiesEntitySet, eaModify);
-        m->Parent = parent;
-        m->OldParent = oldParent;
-        Post(std::move(m));
-    }
-    if (askReplication)
-        Post(std::make_unique<TEntityMessage>(entity.ID(), ReplicationEntitySet, eaAsk));
+    Finish(after, QStringLiteral("TFavEntityController.Store"), indexInBackground);
     return true;
 }
 
@@ -407,64 +550,20 @@ bool TFavEntityController::DeleteFavorite(std::unique_ptr<TAbstractEntity>& enti
     if (!entity)
         return false;
     const TGUID id = entity->ID();
-    std::vector<std::unique_ptr<TFavEntityMessage>> notices;
+    TAfterCommit after;
     try {
         IDBSession session = GetDBSession();
         if (!session)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
-        TFBQuery& q = session->Query();
-        // The subtree is read once; the rows are then marked by primary key. (A condition such as
-        // "ID in (select ID from SELECTFAVTREE(...))" makes the engine walk the tree again for every
-        // row of the table.)
-        SetSQL(q, {QStringLiteral("SELECT Fav1.ID, Fav1.FID, Fav1.OBJECT_TYPE"),
-                   QStringLiteral("FROM FAVORITIES_DOCUMENTS as Fav1"),
-                   QStringLiteral("inner JOIN SELECTFAVTREE( :ID, 1) as RFav ON Fav1.ID = RFav.id"),
-                   QStringLiteral("where (Fav1.ID <> Fav1.FID) and (Fav1.Deleted is null);")});
-        q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
-        q.ExecQuery();
-        std::vector<TGUID> subtree;
-        std::set<TGUID> seen;
-        while (!q.Eof()) {
-            const TGUID rowID = q.FieldByName(QStringLiteral("ID")).AsGUID();
-            if (seen.insert(rowID).second) {
-                subtree.push_back(rowID);
-                const int type = q.FieldByName(QStringLiteral("OBJECT_TYPE")).AsInteger();
-                if (type != fetFavRootFolder && type != fetFavTemporalRootFolder) {
-                    auto m = std::make_unique<TFavEntityMessage>(rowID, FavoritiesEntitySet, eaRemove);
-                    m->Parent = q.FieldByName(QStringLiteral("FID")).AsGUID();
-                    notices.push_back(std::move(m));
-                }
-            }
-            q.Next();
-        }
-        q.Close();
-        SetSQL(q, {QStringLiteral("update FAVORITIES_DOCUMENTS"),
-                   QStringLiteral(
-                       "set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
-                       "NULL, REPLICATED = 0"),
-                   QStringLiteral("where (ID = :ID) and (FID <> ID) and (Deleted is null);")});
-        const TDateTime deleted = NowUTC();
-        for (const TGUID& rowID : subtree) {
-            q.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(deleted);
-            q.ParamByName(QStringLiteral("ID")).SetAsGUID(rowID);
-            q.ExecQuery();
-        }
-        q.Close();
+        TWriteContext context(session);
+        DeleteInContext(context, id, after);
         if (!session->Commit())
             throw EFBError(QStringLiteral("The deletion of %1 could not be committed").arg(id.ToString()));
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TFavEntityController.Delete"), e);
         return false;
     }
-    try {
-        if (TSearchIndexController* index = SearchIndexController())
-            index->RemoveDocument(id);
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFavEntityController.Delete"), e);
-    }
-    for (auto& m : notices)
-        Post(std::move(m));
-    Post(std::make_unique<TEntityMessage>(id, ReplicationEntitySet, eaAsk));
+    Finish(after, QStringLiteral("TFavEntityController.Delete"), false);
     entity.reset();
     return true;
 }
@@ -553,4 +652,85 @@ bool TFavEntityController::CopyFavEntity(const TGUID& sourceID, const TGUID& new
         ErrorLog(QStringLiteral("TFavEntityController.CopyFavEntity"), e);
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFavStoreBatch
+
+std::unique_ptr<TFavStoreBatch> TFavEntityController::BeginBatch() {
+    try {
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw EFBError(QStringLiteral("The controller has no connection manager"));
+        auto context = std::make_unique<TWriteContext>(session);
+        context->KeepPositions = true;
+        return std::unique_ptr<TFavStoreBatch>(new TFavStoreBatch(*this, std::move(context)));
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavEntityController.BeginBatch"), e);
+        return nullptr;
+    }
+}
+
+TFavStoreBatch::TFavStoreBatch(TFavEntityController& controller,
+                               std::unique_ptr<TFavEntityController::TWriteContext> context)
+    : FController(controller), FContext(std::move(context)) {}
+
+TFavStoreBatch::~TFavStoreBatch() {
+    if (!FDone && FContext)
+        FContext->Session->Rollback();
+}
+
+TDBSession& TFavStoreBatch::Session() {
+    return *FContext->Session;
+}
+
+void TFavStoreBatch::Fail(const QString& source, const std::exception& e) {
+    ErrorLog(source, e);
+    FFailed = true;
+    FAfter = {};
+    try {
+        FContext->Session->Rollback();
+    } catch (...) {
+    }
+}
+
+bool TFavStoreBatch::Store(TAbstractEntity& entity) {
+    if (FFailed || FDone)
+        return false;
+    try {
+        const TFavEntityController::TStoreOutcome outcome = FController.StoreInContext(*FContext, entity);
+        FController.AddStoreNotices(entity.ID(), outcome, FAfter);
+        entity.ClearChangedFlags();
+        return true;
+    } catch (const std::exception& e) {
+        Fail(QStringLiteral("TFavEntityController.Store"), e);
+        return false;
+    }
+}
+
+bool TFavStoreBatch::Delete(const TGUID& id) {
+    if (FFailed || FDone)
+        return false;
+    try {
+        FController.DeleteInContext(*FContext, id, FAfter);
+        return true;
+    } catch (const std::exception& e) {
+        Fail(QStringLiteral("TFavEntityController.Delete"), e);
+        return false;
+    }
+}
+
+bool TFavStoreBatch::Commit() {
+    if (FFailed || FDone)
+        return false;
+    FDone = true;
+    if (!FContext->Session->Commit()) {
+        FFailed = true;
+        FAfter = {};
+        ErrorLog(QStringLiteral("TFavEntityController.Commit"),
+                 QStringLiteral("The batch could not be committed"));
+        return false;
+    }
+    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), false);
+    return true;
 }

@@ -7,11 +7,21 @@
 // Store and delete report whether they succeeded: a commit that fails is a failure (nothing is
 // announced and the caller learns of it). A failure after the commit (re-indexing the bookmark's
 // name and description) is logged and the notices are still sent, since the row is written.
+//
+// Many changes at once (synchronization, import) go through a batch (TFavStoreBatch, below): one
+// session and one transaction for all of them, statements prepared once, each folder's last
+// position read once, and the notices and index updates sent after the commit.
 #include "common/db/db_controller.h"
 #include "core/fav_entity.h"
+#include "search/index_favorites_writer.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
+
+class TEntityMessage;
+class TFavStoreBatch;
 
 class TFavEntityController : public TAbstractEntityController {
 public:
@@ -49,8 +59,10 @@ public:
     int GetNewPosNumForFolder(const TGUID& folderID);
     int GetPosNumForFolderByIndex(const TGUID& folderID, int index, const std::vector<TGUID>& skipIDs);
 
-    // Inserts or updates; true when the row was written and committed.
-    [[nodiscard]] bool StoreFavorite(TAbstractEntity& entity);
+    // Inserts or updates; true when the row was written and committed. With indexInBackground the
+    // bookmark's document is brought up to date by the index's background worker after the call
+    // returns (the answer to an add request does not wait for it).
+    [[nodiscard]] bool StoreFavorite(TAbstractEntity& entity, bool indexInBackground = false);
     void Store(TAbstractEntity& entity, bool restoreIfDeleted = false) override;
     // Soft-deletes the entity and its subtree; frees the entity on success.
     [[nodiscard]] bool DeleteFavorite(std::unique_ptr<TAbstractEntity>& entity);
@@ -64,7 +76,35 @@ public:
     QString FieldsImmediate() const { return FStrFieldsImmediate; }
     QString FieldsDeferred() const { return FStrFieldsDeferred; }
 
+    // A batch of stores and deletes on this controller (see TFavStoreBatch); nullptr when the
+    // controller has no connection manager or no session could be opened (logged).
+    std::unique_ptr<TFavStoreBatch> BeginBatch();
+
 private:
+    friend class TFavStoreBatch;
+    // The statements of one session, prepared once and reused by every change made in it.
+    struct TWriteContext;
+    // What a change leaves to do once its transaction is committed, in the order of the changes.
+    struct TAfterCommit {
+        std::vector<std::unique_ptr<TEntityMessage>> Notices;
+        std::vector<TQRNIndexWriter::TChange> IndexChanges;
+    };
+    struct TStoreOutcome {
+        bool IsNew = false;
+        bool AskReplication = false;
+        bool Reindex = false;
+        TGUID OldParent;
+        TGUID Parent;
+    };
+    // Writes one favorite in the context's transaction; raises on failure.
+    TStoreOutcome StoreInContext(TWriteContext& context, TAbstractEntity& entity);
+    void AddStoreNotices(const TGUID& id, const TStoreOutcome& outcome, TAfterCommit& after);
+    // Soft-deletes a favorite and its subtree in the context's transaction; raises on failure.
+    void DeleteInContext(TWriteContext& context, const TGUID& id, TAfterCommit& after);
+    // Index updates (failures logged under source; queued for the background worker when asked),
+    // then the notices.
+    void Finish(TAfterCommit& after, const QString& source, bool indexInBackground);
+
     bool IsInSubtree(const TGUID& rootID, const TGUID& candidateID);
     bool CopyChildren(const TGUID& oldFolderID, const TGUID& newFolderID);
     void Post(std::unique_ptr<TEntityMessage> message);
@@ -78,3 +118,44 @@ TFavEntityController* FavEntityController();
 TFavEntityController* ContinuousFavEntityController();
 void SetFavEntityControllers(std::unique_ptr<TFavEntityController> perSession,
                              std::unique_ptr<TFavEntityController> continuous);
+
+// Many stores and deletes in one session and one transaction. The statements are prepared once,
+// the last position of each folder is read once (and kept up to date by the batch's own changes),
+// and the notices and index updates of every change are sent after the commit, in the order of
+// the changes, exactly as the same stores and deletes one by one would send them.
+//
+// The first failure ends the batch: it is logged, the transaction is rolled back and every later
+// call, Commit included, returns false; nothing of the batch is kept and nothing is announced. A
+// batch destroyed without Commit is rolled back the same way. Entities stored in a batch have
+// their changed flags cleared at once (the caller may free them before the commit).
+//
+// One thread uses a batch. Other sessions do not see its rows before the commit.
+class TFavStoreBatch {
+public:
+    ~TFavStoreBatch();
+    TFavStoreBatch(const TFavStoreBatch&) = delete;
+    TFavStoreBatch& operator=(const TFavStoreBatch&) = delete;
+
+    // Insert or update, as TFavEntityController::StoreFavorite.
+    bool Store(TAbstractEntity& entity);
+    // Soft-deletes the favorite and its subtree, as TFavEntityController::DeleteByID.
+    bool Delete(const TGUID& id);
+    // Commits, then sends the index updates and the notices. False when the batch failed (rolled
+    // back) or the commit failed (rolled back, logged).
+    bool Commit();
+    bool Failed() const { return FFailed; }
+    // The batch's session, for a statement of the caller's in the same transaction.
+    TDBSession& Session();
+
+private:
+    friend class TFavEntityController;
+    TFavStoreBatch(TFavEntityController& controller,
+                   std::unique_ptr<TFavEntityController::TWriteContext> context);
+    void Fail(const QString& source, const std::exception& e);
+
+    TFavEntityController& FController;
+    std::unique_ptr<TFavEntityController::TWriteContext> FContext;
+    TFavEntityController::TAfterCommit FAfter;
+    bool FFailed = false;
+    bool FDone = false;
+};

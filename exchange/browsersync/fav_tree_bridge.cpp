@@ -38,40 +38,83 @@ void SetItemRect(TBookmarkItem* item, const TGPRect& r) {
         q->SetPosRect(r);
 }
 
+// Where a walk writes: into a batch of the controller (one transaction, notices and index updates
+// after the commit), or, while waiting for pictures, one change at a time.
+struct TFavsWriter {
+    TFavEntityController& Controller;
+    std::unique_ptr<TFavStoreBatch> Batch;
+    std::vector<TGUID> Captures; // with a batch: favorites to queue for capture after the commit
+
+    void Store(TFavEntity& entity) {
+        if (!(Batch ? Batch->Store(entity) : Controller.StoreFavorite(entity)))
+            throw EFavsStoreError(
+                QStringLiteral("The favorite \"%1\" could not be stored").arg(entity.Name()).toStdString());
+    }
+    void Delete(const TGUID& id, const QString& title) {
+        bool deleted;
+        if (Batch) {
+            deleted = Batch->Delete(id);
+        } else {
+            std::unique_ptr<TAbstractEntity> bare = std::make_unique<TAbstractEntity>(id);
+            deleted = Controller.DeleteFavorite(bare);
+        }
+        if (!deleted)
+            throw EFavsStoreError(
+                QStringLiteral("The favorite \"%1\" could not be deleted").arg(title).toStdString());
+    }
+    // Queues a stored favorite for page capture, after the commit when writing into a batch.
+    void Capture(TFavDoc& doc, bool wait, int percent, const TFavsImportProgressHandler& onProgress,
+                 bool& cancelled) {
+        if (Batch) {
+            if (!LoadLinksOnlyMode)
+                Captures.push_back(doc.ID());
+            return;
+        }
+        cancelled = !RenderAndWait(doc, wait, percent, onProgress, Controller);
+    }
+    // Commits a batch and queues its captures; the result stands for the walk's (walked: false
+    // when it was cancelled).
+    TFavsStoreResult Finish(bool walked) {
+        if (Batch && !Batch->Commit())
+            return fsrFailed;
+        for (const TGUID& id : Captures)
+            RequestPageCapture(id);
+        return walked ? fsrDone : fsrCancelled;
+    }
+};
+
 // Makes a soft-deleted bookmarks panel row live again under the root folder rootID (the ID the
 // root actually has: an online synchronization gives it the server's), so bookmarks stored below
-// it show. Nothing when the row does not exist or is live.
-void ReviveDeletedPanelFolder(TFavEntityController& controller, const TGUID& rootID) {
+// it show. Nothing when the row does not exist or is live. In a batch, in its transaction.
+void ReviveDeletedPanelFolder(TFavsWriter& writer, const TGUID& rootID) {
     const TGUID id = DBSchema::BookmarksPanelFolderID();
-    if (!controller.FindById(id, false, true) || controller.FindById(id, false, false))
-        return;
-    IDBSession session = controller.GetDBSession();
-    if (!session)
-        throw EFavsStoreError("The controller has no connection manager");
-    TFBQuery& q = session->Query();
+    IDBSession own;
+    if (!writer.Batch) {
+        own = writer.Controller.GetDBSession();
+        if (!own)
+            throw EFavsStoreError("The controller has no connection manager");
+    }
+    TDBSession& session = writer.Batch ? writer.Batch->Session() : *own;
+    TFBQuery& q = session.Query();
     q.SetSQLText(QStringLiteral("update FAVORITIES_DOCUMENTS set DELETED = NULL, FID = :FID, REPLICATED = 0 "
                                 "where (ID = :ID) and (DELETED is not null)"));
     q.ParamByName(QStringLiteral("FID")).SetAsGUID(rootID);
     q.ParamByName(QStringLiteral("ID")).SetAsGUID(id);
     q.ExecQuery();
+    const int64_t revived = q.RowsAffected();
     q.Close();
-    if (!session->Commit())
+    if (own && !own->Commit())
         throw EFavsStoreError("The bookmarks panel folder could not be revived");
-    EventLog(QStringLiteral("The deleted bookmarks panel folder was revived for new bar bookmarks"));
-}
-
-void StoreEntity(TFavEntityController& controller, TFavEntity& entity) {
-    if (!controller.StoreFavorite(entity))
-        throw EFavsStoreError(
-            QStringLiteral("The favorite \"%1\" could not be stored").arg(entity.Name()).toStdString());
+    if (revived > 0)
+        EventLog(QStringLiteral("The deleted bookmarks panel folder was revived for new bar bookmarks"));
 }
 
 // Creates, places and stores the folder of an added item; its ID and place go back into the item.
-void CreateFolder(TFavEntityController& controller, TBookmarkItem* item, const TGUID& parentID, bool topLevel,
+void CreateFolder(TFavsWriter& writer, TBookmarkItem* item, const TGUID& parentID, bool topLevel,
                   int& sortNum) {
     std::unique_ptr<TFavFolder> folder;
     if (topLevel && item->FolderType() == ftBookmarkBar) {
-        ReviveDeletedPanelFolder(controller, parentID);
+        ReviveDeletedPanelFolder(writer, parentID);
         folder = std::make_unique<TFavBookmarksPanelFolder>(DBSchema::BookmarksPanelFolderID());
     } else {
         folder = std::make_unique<TFavFolder>(CreateEntityGUID());
@@ -82,13 +125,13 @@ void CreateFolder(TFavEntityController& controller, TBookmarkItem* item, const T
         folder->SetSortOrderNum(sortNum++);
     const TGPRect place = FindFreePlace(item->Parent());
     folder->SetPosRect(place);
-    StoreEntity(controller, *folder);
+    writer.Store(*folder);
     item->SetID(folder->ID());
     SetItemRect(item, place);
 }
 
-std::unique_ptr<TFavDoc> CreateDoc(TFavEntityController& controller, TBookmarkItem* item,
-                                   const TGUID& parentID, bool refresh) {
+std::unique_ptr<TFavDoc> CreateDoc(TFavsWriter& writer, TBookmarkItem* item, const TGUID& parentID,
+                                   bool refresh) {
     auto doc = std::make_unique<TFavDoc>(CreateEntityGUID());
     doc->SetParentID(parentID);
     doc->SetName(item->Title());
@@ -98,14 +141,14 @@ std::unique_ptr<TFavDoc> CreateDoc(TFavEntityController& controller, TBookmarkIt
     doc->SetRefreshSite(refresh && !LoadLinksOnlyMode);
     const TGPRect place = FindFreePlace(item->Parent());
     doc->SetPosRect(place);
-    StoreEntity(controller, *doc);
+    writer.Store(*doc);
     item->SetID(doc->ID());
     SetItemRect(item, place);
     return doc;
 }
 
 struct TStoreWalk {
-    TFavEntityController& Controller;
+    TFavsWriter& Writer;
     const TFavsProgressHandler& OnProgress;
     int Total = 0;
     int Counter = 0;
@@ -131,11 +174,7 @@ struct TStoreWalk {
                     return false;
                 break;
             case bsDeleted: {
-                std::unique_ptr<TAbstractEntity> bare = std::make_unique<TAbstractEntity>(child->ID());
-                if (!Controller.DeleteFavorite(bare))
-                    throw EFavsStoreError(QStringLiteral("The favorite \"%1\" could not be deleted")
-                                              .arg(child->Title())
-                                              .toStdString());
+                Writer.Delete(child->ID(), child->Title());
                 delete child;
                 if (topLevel) {
                     ++Counter;
@@ -146,15 +185,16 @@ struct TStoreWalk {
             }
             case bsAdded:
                 if (child->Kind() == bkFolder) {
-                    CreateFolder(Controller, child, folderID, topLevel, SortNum);
+                    CreateFolder(Writer, child, folderID, topLevel, SortNum);
                     ++Counter;
                     if (Report(Percent(Counter, Total)))
                         return false;
                     if (!Folder(child, child->ID(), false))
                         return false;
                 } else if (child->Kind() == bkBookmark) {
-                    std::unique_ptr<TFavDoc> doc = CreateDoc(Controller, child, folderID, true);
-                    RenderAndWait(*doc, false, 0, {}, Controller);
+                    std::unique_ptr<TFavDoc> doc = CreateDoc(Writer, child, folderID, true);
+                    bool cancelled = false;
+                    Writer.Capture(*doc, false, 0, {}, cancelled);
                     ++Counter;
                     if (Report(Percent(Counter, Total)))
                         return false;
@@ -169,7 +209,7 @@ struct TStoreWalk {
 };
 
 struct TImportWalk {
-    TFavEntityController& Controller;
+    TFavsWriter& Writer;
     const TFavsImportProgressHandler& OnProgress;
     bool GetImages;
     bool WaitForImages;
@@ -190,7 +230,7 @@ struct TImportWalk {
             TBookmarkItem* child = item->GetItem(i);
             if (child->Kind() == bkFolder) {
                 if (child->Status() == bsAdded) {
-                    CreateFolder(Controller, child, folderID, topLevel, SortNum);
+                    CreateFolder(Writer, child, folderID, topLevel, SortNum);
                     ++Counter;
                     if (Report(Percent(Counter, Total), nullptr))
                         return false;
@@ -199,10 +239,13 @@ struct TImportWalk {
                     if (!Folder(child, child->ID(), false))
                         return false;
             } else if (child->Kind() == bkBookmark && child->Status() == bsAdded) {
-                std::unique_ptr<TFavDoc> doc = CreateDoc(Controller, child, folderID, GetImages);
-                if (GetImages &&
-                    !RenderAndWait(*doc, WaitForImages, Percent(Counter, Total), OnProgress, Controller))
-                    return false;
+                std::unique_ptr<TFavDoc> doc = CreateDoc(Writer, child, folderID, GetImages);
+                if (GetImages) {
+                    bool cancelled = false;
+                    Writer.Capture(*doc, WaitForImages, Percent(Counter, Total), OnProgress, cancelled);
+                    if (cancelled)
+                        return false;
+                }
                 ++Counter;
                 if (Report(Percent(Counter, Total), &doc->OrigPicture()))
                     return false;
@@ -350,7 +393,8 @@ TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& C
         std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
         if (!root)
             return fsrDone;
-        TStoreWalk walk{Controller, OnProgress};
+        TFavsWriter writer{Controller, nullptr, {}};
+        TStoreWalk walk{writer, OnProgress};
         if (walk.Report(0))
             return fsrCancelled;
         walk.SortNum = RootItem()->GetCountWithStatus(StatusBit(bsNone), false);
@@ -358,8 +402,12 @@ TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& C
             StatusBit(bsAdded) | StatusBit(bsDeleted) | StatusBit(bsChanged), true);
         if (walk.Total == 0)
             return walk.Report(100) ? fsrCancelled : fsrDone;
-        if (!walk.Folder(RootItem(), root->ID(), true))
-            return fsrCancelled;
+        writer.Batch = Controller.BeginBatch();
+        if (!writer.Batch)
+            return fsrFailed;
+        const TFavsStoreResult result = writer.Finish(walk.Folder(RootItem(), root->ID(), true));
+        if (result != fsrDone)
+            return result;
         return walk.Report(100) ? fsrCancelled : fsrDone;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TQuarnFavsBookmarkTree.StoreToDatabase"), e);
@@ -379,13 +427,20 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
         std::unique_ptr<TQuarnFavsBookmarkTree> favorites = LoadFavoritesTree(Controller);
         if (!favorites)
             return fsrDone;
-        TImportWalk walk{Controller, OnProgress, GetImages, WaitForImages};
+        TFavsWriter writer{Controller, nullptr, {}};
+        TImportWalk walk{writer, OnProgress, GetImages, WaitForImages};
         walk.SortNum = favorites->RootItem()->GetCountWithKind(bkFolder, false);
         favorites->AddTree(Tree);
         walk.Total = favorites->RootItem()->GetCountWithStatus(StatusBit(bsAdded), true);
         if (walk.Total == 0)
             return fsrDone;
-        return walk.Folder(favorites->RootItem(), root->ID(), true) ? fsrDone : fsrCancelled;
+        // Waiting for each picture needs each favorite committed before its capture: one by one.
+        if (!(GetImages && WaitForImages)) {
+            writer.Batch = Controller.BeginBatch();
+            if (!writer.Batch)
+                return fsrFailed;
+        }
+        return writer.Finish(walk.Folder(favorites->RootItem(), root->ID(), true));
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ImportTreeToDatabase"), e);
         return fsrFailed;

@@ -1,0 +1,274 @@
+// Batches of stores and deletes in one transaction: a batch that fails part-way (or is never
+// committed) leaves the database and the index as they were and announces nothing; a committed
+// batch leaves the same rows, positions, index documents and notices as the same changes made
+// one by one.
+#include "core/db_schema.h"
+#include "core/fav_entity_controller.h"
+#include "search/index_controller.h"
+#include "support/favdb_test_support.h"
+#include "support/temp_home.h"
+#include "support/wait_for.h"
+
+#include <QCoreApplication>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const TGUID Root = DBSchema::RootFolderID();
+
+// One favorites database with its manager, controller and the notices it announced.
+struct TFavDatabase {
+    explicit TFavDatabase(const QString& file) : path(file) {
+        CopyFreshDatabase(path);
+        manager.SetDBPath(path);
+        manager.SetConnectAttempts(3);
+        listener.OnEntityNotify = [this](TEntityListener*, TEntityMessage* m) {
+            QString text =
+                m->EntitySet() + u':' + QString::number(m->EntityAction()) + u':' + m->EntityID().ToString();
+            if (auto* fav = dynamic_cast<TFavEntityMessage*>(m))
+                text += u':' + fav->Parent.ToString();
+            if (auto* moved = dynamic_cast<TFavEntityMessageMoved*>(m))
+                text += QStringLiteral(":from:") + moved->OldParent.ToString();
+            notices << text;
+        };
+        listener.SetEntityProvider(&provider);
+        db = OpenTestShell(path);
+    }
+    ~TFavDatabase() { listener.SetEntityProvider(nullptr); }
+
+    // Every row of a select, its columns joined by "|" (bytes as hex).
+    QStringList Table(const QString& sql) {
+        db->SetSQL(sql);
+        db->Open();
+        QStringList rows;
+        while (!db->Eof()) {
+            QStringList columns;
+            for (int i = 0; i < db->FieldCount(); ++i) {
+                const QVariant v = db->FieldByIndex(i);
+                columns << (v.metaType().id() == QMetaType::QByteArray
+                                ? QString::fromLatin1(v.toByteArray().toHex())
+                                : v.toString());
+            }
+            rows << columns.join(u'|');
+            db->Next();
+        }
+        db->Close();
+        db->Commit();
+        return rows;
+    }
+    // Every favorite as the views see it (the times of the changes and the markers left out).
+    QStringList Rows() {
+        return Table("select ID, FID, OBJECT_TYPE, POS_NUM, NAME, DESCRIPTION, LINK, DELETED is null from "
+                     "FAVORITIES_DOCUMENTS where coalesce(NAME, '') <> 'marker' order by ID");
+    }
+    // Every index document by its favorite: stored field values and the terms with their places.
+    QStringList IndexRows() {
+        QStringList rows = Table(
+            "select d.documentfieldvalue, f.documentfieldname, f.documentfieldvalue, f.documentfieldflag, "
+            "t.termtext, p.documenttermpositionabs, p.documenttermpositionstart from documentfield d join "
+            "documentfield f on f.documentid = d.documentid left join documenttermposition p on "
+            "p.documentfieldid = f.documentfieldid left join term t on t.termid = p.termid where "
+            "d.documentfieldpimary = 'y' and f.documentfieldname <> 'modified'");
+        rows.sort();
+        return rows;
+    }
+    // Waits until a folder stored now has been announced: every notice posted before it is in.
+    void DrainNotices(TFavEntityController& c) {
+        TFavFolder marker(CreateEntityGUID());
+        marker.SetParentID(Root);
+        marker.SetName("marker");
+        ASSERT_TRUE(c.StoreFavorite(marker));
+        const QString last = QStringLiteral("Replication:%1:%2").arg(int(eaAsk)).arg(marker.ID().ToString());
+        ASSERT_TRUE(WaitFor([&] {
+            QCoreApplication::processEvents();
+            return !notices.isEmpty() && notices.last() == last;
+        }));
+        notices.removeLast();
+        notices.removeLast(); // the marker's replication request
+    }
+
+    QString path;
+    TConnectionManager manager;
+    TEntityProvider provider;
+    TEntityListener listener;
+    QStringList notices;
+    std::unique_ptr<TFIBDatabaseShell> db;
+};
+
+// The IDs of a small tree that both databases of a comparison start from.
+struct TStartTree {
+    TGUID Folder = CreateEntityGUID();
+    TGUID Other = CreateEntityGUID();
+    TGUID Doomed = CreateEntityGUID();
+    TGUID DoomedChild = CreateEntityGUID();
+    TGUID Kept = CreateEntityGUID();
+
+    void StoreInto(TFavEntityController& c) const {
+        for (auto [id, parent, name] : {std::tuple{Folder, Root, "folder"}, std::tuple{Other, Root, "other"},
+                                        std::tuple{Doomed, Folder, "doomed"}}) {
+            TFavFolder f(id);
+            f.SetParentID(parent);
+            f.SetName(name);
+            ASSERT_TRUE(c.StoreFavorite(f));
+        }
+        for (auto [id, parent, name] : {std::tuple{DoomedChild, Doomed, "child of the doomed folder"},
+                                        std::tuple{Kept, Folder, "kept running dogs"}}) {
+            TFavDoc d(id);
+            d.SetParentID(parent);
+            d.SetName(name);
+            d.SetLink("http://example.com/" + id.ToString());
+            ASSERT_TRUE(c.StoreFavorite(d));
+        }
+    }
+};
+
+std::unique_ptr<TFavDoc> Doc(const TGUID& id, const TGUID& parent, const QString& name) {
+    auto d = std::make_unique<TFavDoc>(id);
+    d->SetParentID(parent);
+    d->SetName(name);
+    d->SetDescription(name + " described at length");
+    d->SetLink("http://example.com/" + id.ToString());
+    return d;
+}
+
+// A change made either through the controller or through a batch.
+struct TChange {
+    std::function<std::unique_ptr<TFavEntity>()> Entity; // a store, or
+    TGUID Deleted;                                       // a delete
+};
+
+class FavStoreBatch : public ::testing::Test {
+protected:
+    void TearDown() override { SetSearchIndexController(nullptr); }
+    TempHome home;
+};
+
+TEST_F(FavStoreBatch, LeavesTheSameRowsIndexAndNoticesAsTheSameChangesOneByOne) {
+    const TStartTree start;
+    const TGUID a = CreateEntityGUID(), b = CreateEntityGUID(), c = CreateEntityGUID(),
+                d = CreateEntityGUID();
+    // New bookmarks where the folder's last position has to be read again (after a delete and a
+    // move), a rename, a move to another folder, a folder deleted with its child, an explicit
+    // position, a new bookmark renamed in the same run, and one without a name change.
+    const std::vector<TChange> changes{
+        {[&] { return Doc(a, start.Folder, "red foxes jumping"); }, {}},
+        {[&] { return Doc(b, start.Folder, "quick brown dogs"); }, {}},
+        {{}, start.Doomed},
+        {[&] { return Doc(c, start.Folder, "after the delete"); }, {}},
+        {[&] {
+             auto kept = Doc(start.Kept, start.Other, "kept and moved");
+             kept->SetPosNum(500);
+             return kept;
+         },
+         {}},
+        {[&] { return Doc(d, start.Folder, "after the move"); }, {}},
+        {[&] { return Doc(a, start.Folder, "renamed foxes"); }, {}},
+        {[&] {
+             auto same = std::make_unique<TFavDoc>(b);
+             same->SetParentID(start.Folder);
+             same->SetUseCustomName(true);
+             return same;
+         },
+         {}},
+    };
+
+    TFavDatabase one(home.file("one.fdb")), batch(home.file("batch.fdb"));
+    for (TFavDatabase* db : {&one, &batch}) {
+        SetSearchIndexController(std::make_unique<TSearchIndexController>(db->path));
+        TFavEntityController controller(&db->manager, &db->provider);
+        start.StoreInto(controller);
+        db->DrainNotices(controller);
+        db->notices.clear();
+        if (db == &one) {
+            for (const TChange& change : changes) {
+                if (change.Entity) {
+                    auto e = change.Entity();
+                    ASSERT_TRUE(controller.StoreFavorite(*e));
+                } else {
+                    ASSERT_TRUE(controller.DeleteByID(change.Deleted));
+                }
+            }
+        } else {
+            std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
+            ASSERT_NE(run, nullptr);
+            for (const TChange& change : changes) {
+                if (change.Entity) {
+                    auto e = change.Entity();
+                    ASSERT_TRUE(run->Store(*e));
+                } else {
+                    ASSERT_TRUE(run->Delete(change.Deleted));
+                }
+            }
+            ASSERT_TRUE(run->Commit());
+        }
+        db->DrainNotices(controller);
+        SetSearchIndexController(nullptr);
+    }
+    EXPECT_EQ(batch.Rows(), one.Rows());
+    EXPECT_EQ(batch.IndexRows(), one.IndexRows());
+    EXPECT_EQ(batch.notices, one.notices);
+    // The comparison saw the changes: the move, the deletion of the subtree, the rename in the index.
+    EXPECT_EQ(one.notices.filter(QStringLiteral(":from:")).size(), 1);
+    EXPECT_EQ(one.notices.filter(QStringLiteral("Favorities:%1:").arg(int(eaRemove))).size(), 2);
+    EXPECT_TRUE(one.IndexRows().join('\n').contains(QStringLiteral("renam")));
+    EXPECT_FALSE(one.IndexRows().join(u'\n').contains(QStringLiteral("|jump|")));
+    // Positions follow the live children only: read again after the delete and the move, and
+    // taken anew by the bookmarks stored without one.
+    EXPECT_EQ(Column(*batch.db,
+                     "select POS_NUM || ' ' || NAME from FAVORITIES_DOCUMENTS where FID = :F and DELETED is "
+                     "null order by POS_NUM",
+                     {start.Folder.ToBytes()}),
+              QStringList({"5000 after the delete", "6000 after the move", "7000 renamed foxes",
+                           "8000 quick brown dogs"}));
+}
+
+TEST_F(FavStoreBatch, ThatFailsOrIsNotCommittedLeavesTheDatabaseAndIndexAsTheyWere) {
+    struct TCase {
+        const char* Name;
+        bool FailAtEnd;   // the last change is refused by the database
+        bool CommitAfter; // Commit is asked for at the end
+    };
+    const TCase cases[] = {
+        {"a store refused after stores, a rename and a delete", true, true},
+        {"a batch dropped without a commit", false, false},
+    };
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        TFavDatabase db(home.file(QStringLiteral("%1.fdb").arg(tc.FailAtEnd)));
+        SetSearchIndexController(std::make_unique<TSearchIndexController>(db.path));
+        TFavEntityController controller(&db.manager, &db.provider);
+        const TStartTree start;
+        start.StoreInto(controller);
+        db.DrainNotices(controller);
+        db.notices.clear();
+        const QStringList rowsBefore = db.Rows();
+        const QStringList indexBefore = db.IndexRows();
+        {
+            std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
+            ASSERT_NE(run, nullptr);
+            auto added = Doc(CreateEntityGUID(), start.Folder, "never kept");
+            EXPECT_TRUE(run->Store(*added));
+            auto renamed = Doc(start.Kept, start.Folder, "renamed in vain");
+            EXPECT_TRUE(run->Store(*renamed));
+            EXPECT_TRUE(run->Delete(start.Doomed));
+            if (tc.FailAtEnd) {
+                auto orphan = Doc(CreateEntityGUID(), CreateEntityGUID(), "parent missing"); // refused
+                EXPECT_FALSE(run->Store(*orphan));
+                EXPECT_TRUE(run->Failed());
+                auto later = Doc(CreateEntityGUID(), start.Folder, "after the failure");
+                EXPECT_FALSE(run->Store(*later));
+                EXPECT_FALSE(run->Delete(start.Folder));
+            }
+            if (tc.CommitAfter)
+                EXPECT_FALSE(run->Commit());
+        }
+        db.DrainNotices(controller);
+        SetSearchIndexController(nullptr);
+        EXPECT_EQ(db.Rows(), rowsBefore);
+        EXPECT_EQ(db.IndexRows(), indexBefore);
+        EXPECT_EQ(db.notices, QStringList());
+    }
+}
+
+} // namespace
