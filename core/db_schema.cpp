@@ -309,6 +309,46 @@ GRANT EXECUTE ON PROCEDURE SP_REFRESHINDEXES TO SYSDBA;
     return script;
 }
 
+const char* const LookupIndexesMarker = "primary value look-up";
+
+const QStringList& LookupIndexStatements() {
+    static const QStringList statements{
+        QStringLiteral("CREATE INDEX FAVORITIES_DOCUMENTS_PICTURE ON FAVORITIES_DOCUMENTS COMPUTED BY "
+                       "(IIF(ORIGINALPICTURE IS NULL, NULL, FID))"),
+        QStringLiteral("CREATE INDEX DOCUMENTFIELD_PRIMARYVALUE ON DOCUMENTFIELD COMPUTED BY "
+                       "(IIF(DOCUMENTFIELDPIMARY = 'y', SUBSTRING(DOCUMENTFIELDVALUE FROM 1 FOR 40), NULL))"),
+    };
+    return statements;
+}
+
+const QString& PrimaryValueTriggerStatement() {
+    // The same check as the trigger of the index tables, through DOCUMENTFIELD_PRIMARYVALUE: a field
+    // whose indexed expression equals the first 40 characters of the new value is primary, so the
+    // full comparison only runs on the few rows that share those characters.
+    static const QString statement =
+        QStringLiteral(R"SQL(CREATE OR ALTER TRIGGER DOCUMENTFIELD_BI FOR DOCUMENTFIELD
+ACTIVE BEFORE INSERT POSITION 0
+AS
+DECLARE VARIABLE WSID INTEGER;
+BEGIN
+  /* primary value look-up */
+  IF (NEW.DOCUMENTFIELDPIMARY = 'y') THEN
+  BEGIN
+    SELECT D.WORKSPACEID FROM DOCUMENT D WHERE D.DOCUMENTID = NEW.DOCUMENTID INTO :WSID;
+    IF (EXISTS(SELECT 1 FROM DOCUMENTFIELD DF
+               INNER JOIN DOCUMENT D ON D.DOCUMENTID = DF.DOCUMENTID
+               WHERE (IIF(DF.DOCUMENTFIELDPIMARY = 'y', SUBSTRING(DF.DOCUMENTFIELDVALUE FROM 1 FOR 40), NULL) =
+                      SUBSTRING(NEW.DOCUMENTFIELDVALUE FROM 1 FOR 40))
+                 AND (D.WORKSPACEID = :WSID)
+                 AND (DF.DOCUMENTFIELDVALUE = NEW.DOCUMENTFIELDVALUE))) THEN
+      EXCEPTION DUBLICATEPRIMARIDOCUMEFIELD;
+  END
+  IF (NEW.DOCUMENTFIELDID IS NULL) THEN
+    NEW.DOCUMENTFIELDID = GEN_ID(GEN_DOCUMENTFIELD_ID, 1);
+END)SQL");
+    return statement;
+}
+
 const QStringList& TableNames() {
     static const QStringList names{
         "DOCUMENT",        "DOCUMENTFIELD",  "DOCUMENTTERMPOSITION", "FAVORITIES_DOCUMENTS", "HISTORY_LINKS",

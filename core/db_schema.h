@@ -57,6 +57,16 @@ const QString& FullTextIndexScript();
 // SP_REFRESHINDEXES (CREATE OR ALTER) and the grant of EXECUTE to SYSDBA, as one script.
 const QString& RefreshIndexesScript();
 
+// Look-up indexes that serve frequent queries, and the primary-value check of the index tables
+// written to use one; every database is brought to them when it is opened (LookupIndexesMarker
+// in the trigger's source says it is done):
+// - FAVORITIES_DOCUMENTS_PICTURE: the rows of a folder that still hold a page picture
+//   ("where iif(ORIGINALPICTURE is null, null, FID) = :FID");
+// - DOCUMENTFIELD_PRIMARYVALUE: a document by the first 40 characters of its primary value.
+const QStringList& LookupIndexStatements();
+const QString& PrimaryValueTriggerStatement();
+extern const char* const LookupIndexesMarker;
+
 // Names of the objects that a version-260 database holds, for checks and tests.
 const QStringList& TableNames(); // user tables
 const QStringList& GeneratorNames();

@@ -601,6 +601,32 @@ void PatchTo260(TDBUpgradeRun& run) {
     });
 }
 
+// Brings the database to the look-up indexes (DBSchema::LookupIndexStatements) and the
+// primary-value check that uses one; nothing when it has them.
+void EnsureLookupIndexes(TFIBDatabaseShell& db) {
+    QStringList missing;
+    for (const QString& statement : DBSchema::LookupIndexStatements())
+        if (!IndexExists(db, statement.section(u' ', 2, 2)))
+            missing << statement;
+    bool triggerDone = true;
+    if (TableExists(db, QStringLiteral("DOCUMENTFIELD"))) {
+        db.SetSQL(QStringLiteral("select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = "
+                                 "'DOCUMENTFIELD_BI'"));
+        db.Open();
+        triggerDone = !db.Eof() && db.FieldAsString(QStringLiteral("RDB$TRIGGER_SOURCE"))
+                                       .contains(QString::fromLatin1(DBSchema::LookupIndexesMarker));
+        db.Close();
+        if (db.InTransaction())
+            db.Commit();
+    } else {
+        missing.removeIf([](const QString& s) { return s.contains(QStringLiteral(" ON DOCUMENTFIELD ")); });
+    }
+    for (const QString& statement : missing)
+        ExecuteDDL(db, statement);
+    if (!triggerDone)
+        ExecuteDDL(db, DBSchema::PrimaryValueTriggerStatement());
+}
+
 } // namespace
 
 void TDBInitializationContext::RebuildSearchIndex(const QString& dbPath) {
@@ -659,6 +685,7 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
             ExecuteDDL(db, statement);
         db.ExecuteScript(DBSchema::FullTextIndexScript());
         db.ExecuteScript(DBSchema::RefreshIndexesScript());
+        EnsureLookupIndexes(db);
         // Seed rows in one transaction.
         RunInTransaction(db, [&] {
             InsertSpecialFolder(db, context.AllFavoritesText(), 2, DBSchema::RootFolderID());
@@ -722,8 +749,10 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
             db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
             QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
         int version = ReadDatabaseVersion(db);
-        if (version >= DBSchema::CurrentVersion)
+        if (version >= DBSchema::CurrentVersion) {
+            EnsureLookupIndexes(db);
             return;
+        }
         // Backup first, with no connection attached, so the copy is a consistent file; no upgrade
         // without it.
         db.SetConnected(false);
@@ -740,6 +769,7 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
                     gStepHook(version);
             }
         }
+        EnsureLookupIndexes(db);
     } catch (const EDBShellError& e) {
         throw EDBIExceptionPatchDatabase(e.Message());
     } catch (const EDBIExceptionPatchDatabase&) {

@@ -195,10 +195,12 @@ void TStackController::TrimStack() {
             return;
         TFBQuery& q = session->Query();
         q.Close();
-        q.SQL =
-            QStringList{QStringLiteral("select ID from FAVORITIES_DOCUMENTS"),
-                        QStringLiteral("where (FID = :FID) and (ID <> FID) and (ORIGINALPICTURE is not null) "
-                                       "and (DELETED is null);")};
+        q.SQL = QStringList{
+            QStringLiteral("select ID from FAVORITIES_DOCUMENTS"),
+            // The look-up index FAVORITIES_DOCUMENTS_PICTURE serves the first condition,
+            // so only the rows that still hold a picture are read.
+            QStringLiteral("where (iif(ORIGINALPICTURE is null, null, FID) = :FID) and (ID <> FID) "
+                           "and (DELETED + 0 is null);")};
         q.ParamByName(QStringLiteral("FID")).SetAsGUID(FFolder->ID());
         q.ExecQuery();
         while (!q.Eof()) {
@@ -235,7 +237,9 @@ std::unique_ptr<TFavEntity> TStackController::MakeTwin(const TFavEntity& Entity)
 }
 
 bool TStackController::StoreNewEntry(TFavEntity& Entity) {
-    const bool stored = FController && FController->StoreFavorite(Entity);
+    // The new page's index document is written by the index's background worker: neither the
+    // stack's lock nor the caller waits for it.
+    const bool stored = FController && FController->StoreFavorite(Entity, true);
     QMutexLocker lock(&FLock);
     const int index = IndexOfLocked(Entity.ID());
     if (!stored) {

@@ -146,7 +146,8 @@ void CopyFile(const QString& from, const QString& to) {
 
 QString SchemaFingerprint() {
     return DBSchema::CreationStatements().join("\n") + DBSchema::FullTextIndexScript() +
-           DBSchema::RefreshIndexesScript();
+           DBSchema::RefreshIndexesScript() + DBSchema::LookupIndexStatements().join("\n") +
+           DBSchema::PrimaryValueTriggerStatement();
 }
 
 } // namespace
