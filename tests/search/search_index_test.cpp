@@ -188,6 +188,22 @@ TEST_F(SearchIndex, RunOfChangesAppliesEachInOrderAndNamesMissingFavorites) {
     EXPECT_EQ(Positions(kept, "name"), QStringList({"kept@0/1", "fox@5/2"}));
 }
 
+TEST_F(SearchIndex, QueuedFavoritesAreIndexedByTheBackgroundWorker) {
+    const TGUID first = AddFavorite("first queued", "http://1/");
+    const TGUID second = AddFavorite("second queued", "http://2/");
+    TSearchIndexController controller(path);
+    // Queued twice, and beside a favorite without a row: each favorite gets exactly one document.
+    for (const TGUID& id : {first, second, first, TGUID::Create()})
+        controller.QueueReindex(id);
+    controller.FlushQueue();
+    QStringList expected{first.ToString(), second.ToString()};
+    expected.sort();
+    EXPECT_EQ(Column(*db, "select documentfieldvalue from documentfield where documentfieldpimary = 'y' "
+                          "order by 1"),
+              expected);
+    EXPECT_EQ(Positions(second, "name"), QStringList({"second@0/1", "queu@7/2"}));
+}
+
 TEST(SearchIndexLanguage, UserLanguageChoosesTheFirstFilter) {
     // Russian and English users get the Porter filter first; Cyrillic words are stemmed by the
     // Russian filter that always follows.
