@@ -106,6 +106,11 @@ int CountStackRows(const QString& path) {
     return n;
 }
 
+// The server serves at most eight connections of one local user at once and answers the others
+// "503 Service Unavailable" at once: such a request is sent again (its latency runs from the first
+// attempt) and counted as a busy answer, not as lost.
+std::atomic<int> gBusyAnswers{0};
+
 struct TAddRequests {
     int Port;
     std::unique_ptr<httplib::Client> Begin(int) {
@@ -118,8 +123,15 @@ struct TAddRequests {
         const std::string target =
             "/index.html?add=" +
             QUrl::toPercentEncoding(QStringLiteral("http://example.com/page/%1").arg(i)).toStdString();
-        auto res = c->Get(target.c_str());
-        return res && res->status == 204;
+        for (;;) {
+            auto res = c->Get(target.c_str());
+            if (res && res->status == 503) {
+                ++gBusyAnswers;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            return res && res->status == 204;
+        }
     }
 };
 
@@ -189,6 +201,7 @@ int main(int argc, char** argv) {
         QThread::msleep(100);
     const TRun added = RunConcurrently(count, clients, TAddRequests{port});
     Report("add requests", count, added);
+    std::printf("%-22s %d busy answers (503) sent again\n", "", gBusyAnswers.load());
     ::kill(pid_t(manager.processId()), SIGTERM);
     manager.waitForFinished(60000);
     const QString dbPath = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
