@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QVector>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -496,9 +498,33 @@ void TCanvas::LineTo(int x, int y) {
     Changing();
     QPainter& p = Painter();
     ApplyPen(p);
-    // GDI leaves out the last point of a line.
+    // GDI draws from the start point up to, not including, the end point.
     const QPoint from = FPenPos, to(x, y);
-    if (from != to) {
+    if (from != to && FPen.Width <= 1 && FPen.Style == psSolid) {
+        // A thin solid line pixel by pixel (Bresenham), so that the pixels are exactly GDI's.
+        QVector<QPoint> pixels;
+        const int dx = std::abs(to.x() - from.x()), dy = -std::abs(to.y() - from.y());
+        const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
+        int err = dx + dy, px = from.x(), py = from.y();
+        pixels.reserve(std::max(dx, -dy));
+        while (px != to.x() || py != to.y()) {
+            pixels.push_back(QPoint(px, py));
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                px += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                py += sy;
+            }
+        }
+        QPen pen = p.pen();
+        pen.setWidth(1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        p.drawPoints(pixels.constData(), int(pixels.size()));
+    } else if (from != to) {
         const QLineF line(from, to);
         const QPointF dir = (QPointF(to) - QPointF(from)) / line.length();
         p.drawLine(QLineF(QPointF(from) + QPointF(0.5, 0.5), QPointF(to) - dir + QPointF(0.5, 0.5)));

@@ -5,9 +5,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 #include "support/wait_for.h"
 
@@ -420,5 +422,40 @@ TEST_F(TextFixture, ClipsToTheRectangleUnlessNoClip) {
             EXPECT_GT(ink.right(), W("MM"));
         else
             EXPECT_LT(ink.right(), W("MM"));
+    }
+}
+
+TEST(Canvas, LinesOwnTheirFirstPixelButNotTheirLast) {
+    // What GDI draws for a one-pixel pen: from the start point up to, not including, the end point.
+    struct TCase {
+        const char* name;
+        QPoint from, to;
+        std::vector<QPoint> drawn;
+    } cases[] = {
+        {"right", {2, 1}, {6, 1}, {{2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+        {"left", {6, 1}, {2, 1}, {{6, 1}, {5, 1}, {4, 1}, {3, 1}}},
+        {"down", {1, 2}, {1, 5}, {{1, 2}, {1, 3}, {1, 4}}},
+        {"up", {1, 5}, {1, 2}, {{1, 5}, {1, 4}, {1, 3}}},
+        {"diagonal", {0, 0}, {4, 4}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {"back diagonal", {4, 0}, {0, 4}, {{4, 0}, {3, 1}, {2, 2}, {1, 3}}},
+        {"one pixel", {3, 3}, {4, 3}, {{3, 3}}},
+        {"nothing", {3, 3}, {3, 3}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            TCanvas canvas(&img);
+            canvas.Pen().Color = clBlack;
+            canvas.MoveTo(c.from.x(), c.from.y());
+            canvas.LineTo(c.to.x(), c.to.y());
+        }
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool expected =
+                    std::find(c.drawn.begin(), c.drawn.end(), QPoint(x, y)) != c.drawn.end();
+                EXPECT_EQ(img.pixel(x, y) == qRgb(0, 0, 0), expected) << x << "," << y;
+            }
     }
 }
