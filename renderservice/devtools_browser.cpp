@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -76,6 +77,11 @@ void TCdpEventQueue::Close() {
         FClosed = true;
     }
     FChanged.notify_all();
+}
+
+void TCdpEventQueue::Discard() {
+    std::lock_guard<std::mutex> g(FLock);
+    FEvents.clear();
 }
 
 bool TCdpEventQueue::Closed() const {
@@ -153,24 +159,16 @@ bool TDevToolsBrowser::Start(const TBrowserSettings& settings, bool noSandbox, Q
     FEventFd = events[0];
 
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
-    QList<QByteArray> args{QFile::encodeName(settings.BrowserPath),
-                           "--headless",
-                           "--remote-debugging-pipe",
-                           "--user-data-dir=" + QFile::encodeName(FProfileDir),
-                           "--no-first-run",
-                           "--no-default-browser-check",
-                           "--hide-scrollbars",
-                           "--mute-audio",
-                           "--disable-extensions",
-                           "--disable-background-networking",
-                           "--disable-component-update",
-                           "--disable-sync",
-                           "--disable-default-apps",
-                           "--disable-dev-shm-usage",
-                           "--deny-permission-prompts",
-                           "--force-device-scale-factor=1",
-                           "--window-size=1024,1024",
-                           "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
+    QList<QByteArray> args{QFile::encodeName(settings.BrowserPath), "--headless", "--remote-debugging-pipe",
+                           "--user-data-dir=" + QFile::encodeName(FProfileDir), "--no-first-run",
+                           "--no-default-browser-check", "--hide-scrollbars", "--mute-audio",
+                           "--disable-extensions", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync", "--disable-default-apps",
+                           "--disable-dev-shm-usage", "--deny-permission-prompts",
+                           // A page left behind is ended, never kept alive for going back: a
+                           // render slot's next page must not share anything with it.
+                           "--disable-features=BackForwardCache", "--force-device-scale-factor=1",
+                           "--window-size=1024,1024", "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
     if (noSandbox)
         args.append("--no-sandbox");
     args.append("about:blank");
@@ -363,6 +361,7 @@ void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params,
             params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
         const QString refusal = RenderAddress::RefusalFor(url, FManagerPorts);
         if (refusal.isEmpty()) {
+            NoteRequest(url);
             Send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}},
                  sessionId);
             return;
@@ -377,8 +376,10 @@ void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params,
         return;
     }
     if (method == QLatin1String("Page.javascriptDialogOpening")) {
-        // Nobody is there to answer a page's alert or confirm box; it would stop the page.
-        Send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), false}}, sessionId);
+        // Nobody is there to answer a page's alert or confirm box; it would stop the page. A
+        // page that asks before it is left is left all the same.
+        const bool leaving = params.value(QStringLiteral("type")).toString() == QLatin1String("beforeunload");
+        Send(QStringLiteral("Page.handleJavaScriptDialog"), {{QStringLiteral("accept"), leaving}}, sessionId);
         return;
     }
     std::shared_ptr<TCdpEventQueue> queue;
@@ -431,35 +432,44 @@ QByteArray Message(qint64 id, const QString& method, const QJsonObject& params, 
 
 } // namespace
 
-TCdpAnswer TDevToolsBrowser::Call(const QString& method, const QJsonObject& params, const QString& sessionId,
-                                  int timeoutMs) {
+TDevToolsBrowser::TTicket TDevToolsBrowser::Start(const QString& method, const QJsonObject& params,
+                                                  const QString& sessionId) {
     auto pending = std::make_shared<TPending>();
-    qint64 id = 0;
+    pending->Method = method;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (!FAlive) {
+            pending->Done = true;
             pending->Answer.Error = QStringLiteral("the browser has ended");
-            return pending->Answer;
+            return pending;
         }
-        id = FNextId++;
-        FPending.emplace(id, pending);
+        pending->Id = FNextId++;
+        FPending.emplace(pending->Id, pending);
     }
-    if (!Write(Message(id, method, params, sessionId))) {
+    if (!Write(Message(pending->Id, method, params, sessionId))) {
         std::lock_guard<std::mutex> g(FLock);
-        FPending.erase(id);
-        TCdpAnswer a;
-        a.Error = QStringLiteral("the browser does not take commands any more");
-        return a;
+        FPending.erase(pending->Id);
+        pending->Done = true;
+        pending->Answer.Error = QStringLiteral("the browser does not take commands any more");
     }
+    return pending;
+}
+
+TCdpAnswer TDevToolsBrowser::Await(const TTicket& ticket, int timeoutMs) {
     std::unique_lock<std::mutex> g(FLock);
-    if (!FAnswered.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return pending->Done; })) {
-        FPending.erase(id);
+    if (!FAnswered.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return ticket->Done; })) {
+        FPending.erase(ticket->Id);
         TCdpAnswer a;
         a.TimedOut = true;
-        a.Error = QStringLiteral("%1 had no answer within %2 ms").arg(method).arg(timeoutMs);
+        a.Error = QStringLiteral("%1 had no answer within %2 ms").arg(ticket->Method).arg(timeoutMs);
         return a;
     }
-    return pending->Answer;
+    return ticket->Answer;
+}
+
+TCdpAnswer TDevToolsBrowser::Call(const QString& method, const QJsonObject& params, const QString& sessionId,
+                                  int timeoutMs) {
+    return Await(Start(method, params, sessionId), timeoutMs);
 }
 
 void TDevToolsBrowser::Send(const QString& method, const QJsonObject& params, const QString& sessionId) {
@@ -492,4 +502,38 @@ void TDevToolsBrowser::Unsubscribe(const QString& sessionId) {
         FSessions.erase(it);
     }
     queue->Close();
+}
+
+void TDevToolsBrowser::NoteRequest(const QString& url) {
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    if (u.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+                               scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
+        return;
+    // Storage belongs to the page's origin: web sockets count as their http twins.
+    QUrl origin;
+    origin.setScheme(scheme == QLatin1String("ws")    ? QStringLiteral("http")
+                     : scheme == QLatin1String("wss") ? QStringLiteral("https")
+                                                      : scheme);
+    origin.setHost(u.host());
+    const int port = u.port();
+    const int standard = origin.scheme() == QLatin1String("https") ? 443 : 80;
+    if (port > 0 && port != standard)
+        origin.setPort(port);
+    std::lock_guard<std::mutex> g(FLock);
+    FOrigins[origin.toString(QUrl::FullyEncoded)] = FRequestCount++;
+}
+
+qint64 TDevToolsBrowser::RequestMark() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FRequestCount;
+}
+
+QStringList TDevToolsBrowser::OriginsSince(qint64 mark) const {
+    QStringList origins;
+    std::lock_guard<std::mutex> g(FLock);
+    for (const auto& [origin, last] : FOrigins)
+        if (last >= mark)
+            origins.append(origin);
+    return origins;
 }

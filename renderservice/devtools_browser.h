@@ -2,11 +2,12 @@
 // Headless Chromium driven over the DevTools protocol on a private pipe: the browser reads
 // commands from its descriptor 3 and writes answers and events to its descriptor 4, each message
 // a JSON text ended by a NUL byte. Nothing listens on a port, so no other program or user can
-// drive the browser. One browser process serves every render; each page gets its own browser
-// context (cookies, storage and cache of its own), thrown away after the page.
+// drive the browser. One browser process serves every render; pages render in browser contexts
+// of their own (cookies, storage and cache apart from every other context).
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +49,8 @@ public:
     bool Next(TCdpEvent& event, int ms);
     void Close();
     bool Closed() const;
+    // Drops the events not read yet.
+    void Discard();
 
 private:
     mutable std::mutex FLock;
@@ -73,6 +76,19 @@ public:
     // Sends a command whose answer nobody waits for.
     void Send(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
 
+    // A command sent without waiting: several can be in flight at once, to one session or many.
+    // Every ticket must be passed to Await once (which also forgets it).
+    struct TPending;
+    using TTicket = std::shared_ptr<TPending>;
+    TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
+    TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
+
+    // Every request a page makes passes the service first; the origins of those it let through
+    // are noted with a running number. RequestMark is the number the next request will get;
+    // OriginsSince lists the origins requested at or after a mark (each once).
+    qint64 RequestMark() const;
+    QStringList OriginsSince(qint64 mark) const;
+
     // Events of a session go to its queue from now on (until Unsubscribe).
     std::shared_ptr<TCdpEventQueue> Subscribe(const QString& sessionId);
     void Unsubscribe(const QString& sessionId);
@@ -95,10 +111,16 @@ private:
     bool Write(const QByteArray& message);
     void MarkDead();
 
+public:
     struct TPending {
+        qint64 Id = 0;
+        QString Method;
         bool Done = false;
         TCdpAnswer Answer;
     };
+
+private:
+    void NoteRequest(const QString& url);
 
     QList<int> FManagerPorts;
     QString FProfileDir;
@@ -109,11 +131,13 @@ private:
     std::atomic<bool> FAlive{false};
     std::atomic<int> FRefused{0};
     std::mutex FWriteLock;
-    std::mutex FLock; // guards everything below
+    mutable std::mutex FLock; // guards everything below
     std::condition_variable FAnswered;
     qint64 FNextId = 1;
     std::map<qint64, std::shared_ptr<TPending>> FPending;
     std::map<QString, std::shared_ptr<TCdpEventQueue>> FSessions;
+    qint64 FRequestCount = 0;
+    std::map<QString, qint64> FOrigins; // origin -> number of its latest request
     std::once_flag FClosed;
 };
 

@@ -2,13 +2,15 @@
 
 #include "common/base/logger.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
 
-// Ready contexts kept beyond those lent out: one for a single render thread, two when several
-// run, so the next page rarely waits for a browser context to be made.
-constexpr int MaxSpares = 2;
 constexpr int SetupTimeoutMs = 60000; // generous: a busy machine starts renderers slowly
 constexpr int RestartPauseMs = 5000;  // a browser that failed to start is not tried again at once
 
@@ -21,7 +23,7 @@ void NoteNoSandbox(const QString& why) {
 } // namespace
 
 TPageContextPool::TPageContextPool(TBrowserSettings settings) : FSettings(std::move(settings)) {
-    FWorkers.setMaxThreadCount(MaxSpares + 1);
+    FWorkers.setMaxThreadCount(std::max(1, FSettings.MaxSessions));
     if (::geteuid() == 0) {
         FNoSandbox = true;
         NoteNoSandbox(QStringLiteral("Running as root: Chromium starts without its sandbox"));
@@ -119,6 +121,7 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
                       sid, SetupTimeoutMs);
     if (!a.Ok)
         return fail(QStringLiteral("Emulation.setDeviceMetricsOverride"), a);
+    context->RequestMark = browser->RequestMark();
     return context;
 }
 
@@ -138,29 +141,96 @@ void TPageContextPool::Dispose(std::unique_ptr<TPageContext> context) {
     }
 }
 
-void TPageContextPool::PrepareSpareLocked() {
-    const int spares = int(FReady.size()) + FPreparing;
-    const int wanted = std::min(std::max(FLent, 1), MaxSpares);
-    if (FClosing || spares >= wanted || FLent + spares >= FSettings.MaxSessions + MaxSpares)
-        return;
-    ++FPreparing;
-    FWorkers.start([this] {
-        QString error;
-        std::unique_ptr<TPageContext> context = MakeContext(error);
-        std::unique_ptr<TPageContext> unused;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            --FPreparing;
-            if (context && !FClosing) {
-                context->ReadySinceMs = MonotonicMs();
-                FReady.push_back(std::move(context));
-            } else {
-                unused = std::move(context);
+bool TPageContextPool::Clear(TPageContext& context, QString& error) {
+    TDevToolsBrowser& browser = *context.Browser;
+    const QString& sid = context.SessionId;
+    const auto failed = [&](const QString& step, const TCdpAnswer& a) {
+        error = QStringLiteral("%1: %2").arg(step, a.Ok ? QStringLiteral("refused") : a.Error);
+        return false;
+    };
+    // Origins requested from the page's start on; requests made while the slot is cleared count
+    // for the next round.
+    const qint64 from = context.RequestMark;
+    context.RequestMark = browser.RequestMark();
+
+    // Leaving the page ends its scripts and runs its unload handlers before anything is cleared.
+    // The blank page commits in the page's own renderer, so once it is there the page is gone.
+    context.Events->Discard();
+    TCdpAnswer a =
+        browser.Call(QStringLiteral("Page.navigate"),
+                     {{QStringLiteral("url"), QStringLiteral("about:blank")}}, sid, SetupTimeoutMs);
+    if (!a.Ok || !a.Result.value(QStringLiteral("errorText")).toString().isEmpty())
+        return failed(QStringLiteral("leaving the page"), a);
+    const QString loaderId = a.Result.value(QStringLiteral("loaderId")).toString();
+    const qint64 deadline = MonotonicMs() + SetupTimeoutMs;
+    for (bool left = loaderId.isEmpty(); !left;) {
+        const qint64 wait = deadline - MonotonicMs();
+        TCdpEvent event;
+        if (wait <= 0 || !context.Events->Next(event, int(std::min<qint64>(wait, 200)))) {
+            if (wait <= 0 || context.Events->Closed()) {
+                error = QStringLiteral("the page was not left in time");
+                return false;
             }
+            continue;
         }
-        FChanged.notify_all();
-        Dispose(std::move(unused));
-    });
+        if (event.Method == QLatin1String("Page.frameNavigated")) {
+            const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
+            left = !frame.contains(QStringLiteral("parentId")) &&
+                   frame.value(QStringLiteral("loaderId")).toString() == loaderId;
+        } else if (event.Method == QLatin1String("Inspector.targetCrashed") ||
+                   event.Method == QLatin1String("Inspector.detached")) {
+            error = QStringLiteral("the tab's renderer ended");
+            return false;
+        }
+    }
+
+    // Windows the page opened.
+    a = browser.Call(QStringLiteral("Target.getTargets"), {}, {}, SetupTimeoutMs);
+    if (!a.Ok)
+        return failed(QStringLiteral("Target.getTargets"), a);
+    std::vector<TDevToolsBrowser::TTicket> tickets;
+    for (const QJsonValue& v : a.Result.value(QStringLiteral("targetInfos")).toArray()) {
+        const QJsonObject info = v.toObject();
+        const QString target = info.value(QStringLiteral("targetId")).toString();
+        if (info.value(QStringLiteral("browserContextId")).toString() == context.ContextId &&
+            target != context.TargetId)
+            tickets.push_back(
+                browser.Start(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), target}}));
+    }
+    // Everything else at once: the commands are independent of each other.
+    const int closes = int(tickets.size());
+    for (const QString& origin : browser.OriginsSince(from))
+        tickets.push_back(browser.Start(
+            QStringLiteral("Storage.clearDataForOrigin"),
+            {{QStringLiteral("origin"), origin}, {QStringLiteral("storageTypes"), QStringLiteral("all")}},
+            sid));
+    tickets.push_back(browser.Start(QStringLiteral("Network.clearBrowserCache"), {}, sid));
+    tickets.push_back(browser.Start(QStringLiteral("Page.resetNavigationHistory"), {}, sid));
+    tickets.push_back(browser.Start(QStringLiteral("Runtime.evaluate"),
+                                    {{QStringLiteral("expression"), QStringLiteral("window.name = ''")}},
+                                    sid));
+    // Cookies last: a request of the page still under way when it was left may have set one.
+    std::vector<TCdpAnswer> answers;
+    for (const auto& ticket : tickets)
+        answers.push_back(browser.Await(ticket, SetupTimeoutMs));
+    a = browser.Call(QStringLiteral("Storage.clearCookies"),
+                     {{QStringLiteral("browserContextId"), context.ContextId}}, {}, SetupTimeoutMs);
+    if (!a.Ok)
+        return failed(QStringLiteral("Storage.clearCookies"), a);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        // A window that closed on its own meanwhile is no failure.
+        if (!answers[i].Ok && int(i) >= closes)
+            return failed(tickets[i]->Method, answers[i]);
+    }
+    context.Events->Discard();
+    return true;
+}
+
+std::unique_ptr<TPageContext> TPageContextPool::LendLocked(std::unique_ptr<TPageContext> context) {
+    ++FLent;
+    FLastUseMs = MonotonicMs();
+    context->Events->Discard();
+    return context;
 }
 
 std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>& cancelled, QString& error) {
@@ -171,23 +241,21 @@ std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>&
                 error = QStringLiteral("cancelled");
                 return nullptr;
             }
-            // Contexts of a browser that has since ended are of no use.
-            for (auto it = FReady.begin(); it != FReady.end();)
-                it = (*it)->Browser->Alive() ? it + 1 : FReady.erase(it);
-            if (FLent < FSettings.MaxSessions && !FReady.empty()) {
-                std::unique_ptr<TPageContext> context = std::move(FReady.front());
-                FReady.erase(FReady.begin());
-                ++FLent;
-                FLastUseMs = MonotonicMs();
-                PrepareSpareLocked();
-                return context;
+            // Slots of a browser that has since ended are of no use.
+            for (auto it = FIdle.begin(); it != FIdle.end();)
+                it = (*it)->Browser->Alive() ? it + 1 : FIdle.erase(it);
+            if (FLent < FSettings.MaxSessions && !FIdle.empty()) {
+                // The most recently used slot: its renderer is the likeliest still to run.
+                std::unique_ptr<TPageContext> context = std::move(FIdle.back());
+                FIdle.pop_back();
+                return LendLocked(std::move(context));
             }
-            const int total = FLent + int(FReady.size()) + FPreparing;
-            if (FLent < FSettings.MaxSessions &&
-                (FPreparing == 0 || total < FSettings.MaxSessions + MaxSpares)) {
+            const int total = FLent + int(FIdle.size()) + FPreparing + FClearing;
+            if (FLent < FSettings.MaxSessions && total < FSettings.MaxSessions) {
                 ++FPreparing;
                 break;
             }
+            // A slot being cleared is lent again in a moment.
             FChanged.wait_for(g, std::chrono::milliseconds(100));
         }
     }
@@ -195,11 +263,8 @@ std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>&
     {
         std::lock_guard<std::mutex> g(FLock);
         --FPreparing;
-        if (context) {
-            ++FLent;
-            FLastUseMs = MonotonicMs();
-            PrepareSpareLocked();
-        }
+        if (context)
+            context = LendLocked(std::move(context));
     }
     FChanged.notify_all();
     return context;
@@ -220,35 +285,62 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
         }
         context->Browser->Close();
     }
+    bool clearing = false;
     {
         std::lock_guard<std::mutex> g(FLock);
         --FLent;
         FLastUseMs = MonotonicMs();
-        PrepareSpareLocked();
+        clearing = !FClosing && context->Browser->Alive();
+        if (clearing)
+            ++FClearing;
     }
-    FChanged.notify_all();
-    Dispose(std::move(context));
+    if (!clearing) {
+        FChanged.notify_all();
+        Dispose(std::move(context));
+        return;
+    }
+    TPageContext* slot = context.release(); // owned by the task below
+    FWorkers.start([this, slot] {
+        std::unique_ptr<TPageContext> context(slot);
+        QString error;
+        const qint64 started = MonotonicMs();
+        const bool cleared = Clear(*context, error);
+        static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
+        if (logTimes && cleared)
+            EventLog(QStringLiteral("slot timing|clear=%1").arg(MonotonicMs() - started));
+        std::unique_ptr<TPageContext> unused;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            --FClearing;
+            if (cleared && !FClosing && context->Browser->Alive()) {
+                ++context->Pages;
+                FIdle.push_back(std::move(context));
+            } else {
+                unused = std::move(context);
+            }
+        }
+        FChanged.notify_all();
+        if (!cleared && unused->Browser->Alive()) {
+            ++FDiscarded;
+            ErrorLog(QStringLiteral("TPageContextPool.Clear"),
+                     QStringLiteral("A render slot could not be cleared and is thrown away: %1").arg(error));
+        }
+        Dispose(std::move(unused));
+    });
 }
 
 void TPageContextPool::CloseIdle(qint64 idleMs) {
     std::vector<std::unique_ptr<TPageContext>> closing;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        if (FClosing || FLent > 0 || FPreparing > 0 || MonotonicMs() - FLastUseMs <= idleMs)
-            return;
-        closing.swap(FReady);
-    }
-    for (auto& context : closing)
-        Dispose(std::move(context));
     std::shared_ptr<TDevToolsBrowser> browser;
     {
         std::lock_guard<std::mutex> b(FBrowserLock);
         std::lock_guard<std::mutex> g(FLock);
-        // Still unused (a job may have come meanwhile): the browser ends until the next page.
-        if (FLent == 0 && FPreparing == 0 && FReady.empty()) {
-            browser = std::move(FBrowser);
-            FBrowserPid = 0;
-        }
+        if (FClosing || FLent > 0 || FPreparing > 0 || FClearing > 0 || MonotonicMs() - FLastUseMs <= idleMs)
+            return;
+        // Nothing uses the browser: it ends, with every slot in it, until the next page.
+        closing.swap(FIdle);
+        browser = std::move(FBrowser);
+        FBrowserPid = 0;
     }
     if (browser)
         browser->Close();
@@ -259,7 +351,7 @@ void TPageContextPool::CloseAll() {
     {
         std::lock_guard<std::mutex> g(FLock);
         FClosing = true;
-        closing.swap(FReady);
+        closing.swap(FIdle);
     }
     FChanged.notify_all();
     std::shared_ptr<TDevToolsBrowser> browser;
@@ -277,7 +369,7 @@ void TPageContextPool::CloseAll() {
 
 int TPageContextPool::ContextCount() const {
     std::lock_guard<std::mutex> g(FLock);
-    return FLent + int(FReady.size()) + FPreparing;
+    return FLent + int(FIdle.size()) + FPreparing + FClearing;
 }
 
 pid_t TPageContextPool::BrowserPid() const {

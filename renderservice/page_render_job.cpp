@@ -154,7 +154,10 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
         bool& Hung;
         TCdpAnswer Call(const QString& method, const QJsonObject& params, const QString& sessionId,
                         int timeoutMs) {
-            TCdpAnswer a = Browser.Call(method, params, sessionId, timeoutMs);
+            return Await(Browser.Start(method, params, sessionId), timeoutMs);
+        }
+        TCdpAnswer Await(const TDevToolsBrowser::TTicket& ticket, int timeoutMs) {
+            TCdpAnswer a = Browser.Await(ticket, timeoutMs);
             Hung = Hung || a.TimedOut;
             return a;
         }
@@ -204,28 +207,51 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
     FTimes.Load = step - started;
     if (FCancelled)
         return false;
-    a = browser.Call(QStringLiteral("Runtime.evaluate"),
-                     {{QStringLiteral("expression"), QString::fromUtf8(FactsScript)},
-                      {QStringLiteral("returnByValue"), true},
-                      {QStringLiteral("timeout"), 10000}},
-                     sid, CommandTimeoutMs);
-    if (!a.Ok || a.Result.contains(QStringLiteral("exceptionDetails"))) {
-        error = a.Ok ? QStringLiteral("the page's facts could not be read") : a.Error;
-        return false;
-    }
-    FTimes.Facts = MonotonicMs() - step;
-    step = MonotonicMs();
-    TPageFacts facts = PageFactsFromScript(
-        a.Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")));
-    // A redirect may not leave the web.
-    if (!IsWebAddress(facts.FinalUrl)) {
-        error = QStringLiteral("the page ended at a non-web address");
-        return false;
-    }
-    a = browser.Call(
+    // The facts and the screenshot are asked for at once; the icon is fetched while the browser
+    // draws the screenshot.
+    const TDevToolsBrowser::TTicket factsTicket =
+        devtools.Start(QStringLiteral("Runtime.evaluate"),
+                       {{QStringLiteral("expression"), QString::fromUtf8(FactsScript)},
+                        {QStringLiteral("returnByValue"), true},
+                        {QStringLiteral("timeout"), 10000}},
+                       sid);
+    const TDevToolsBrowser::TTicket screenshotTicket = devtools.Start(
         QStringLiteral("Page.captureScreenshot"),
         {{QStringLiteral("format"), QStringLiteral("png")}, {QStringLiteral("captureBeyondViewport"), false}},
-        sid, CommandTimeoutMs);
+        sid);
+    a = browser.Await(factsTicket, CommandTimeoutMs);
+    FTimes.Facts = MonotonicMs() - step;
+    TPageFacts facts;
+    if (!a.Ok || a.Result.contains(QStringLiteral("exceptionDetails")))
+        error = a.Ok ? QStringLiteral("the page's facts could not be read") : a.Error;
+    else
+        facts = PageFactsFromScript(
+            a.Result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")));
+    // A redirect may not leave the web.
+    if (error.isEmpty() && !IsWebAddress(facts.FinalUrl))
+        error = QStringLiteral("the page ended at a non-web address");
+
+    QByteArray icon;
+    const QString iconUrl = error.isEmpty() && !FCancelled ? IconAddressFor(facts) : QString();
+    const qint64 iconStart = MonotonicMs();
+    if (!iconUrl.isEmpty()) {
+        THttpRequest request;
+        request.Url = iconUrl;
+        request.TimeoutMs = 10000;
+        request.MaxBodyBytes = MaxIconBytes;
+        request.FollowRedirects = true;
+        request.RefusedPorts = managerPorts;
+        const THttpResult r = HttpRequest(request);
+        if (r.Ok && r.Status == 200)
+            icon = r.Body;
+    }
+    FTimes.Icon = MonotonicMs() - iconStart;
+
+    // Always awaited, so that no answer is left waiting for nobody.
+    a = browser.Await(screenshotTicket, CommandTimeoutMs);
+    FTimes.Screenshot = MonotonicMs() - step;
+    if (!error.isEmpty())
+        return false;
     QByteArray image;
     if (a.Ok) {
         const QString data = a.Result.value(QStringLiteral("data")).toString();
@@ -238,26 +264,9 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
                     : a.Error;
         return false;
     }
-    FTimes.Screenshot = MonotonicMs() - step;
-    step = MonotonicMs();
     if (FCancelled)
         return false;
 
-    QByteArray icon;
-    const QString iconUrl = IconAddressFor(facts);
-    if (!iconUrl.isEmpty()) {
-        THttpRequest request;
-        request.Url = iconUrl;
-        request.TimeoutMs = 10000;
-        request.MaxBodyBytes = MaxIconBytes;
-        request.FollowRedirects = true;
-        request.RefusedPorts = managerPorts;
-        const THttpResult r = HttpRequest(request);
-        if (r.Ok && r.Status == 200)
-            icon = r.Body;
-    }
-
-    FTimes.Icon = MonotonicMs() - step;
     std::lock_guard<std::mutex> g(FLock);
     FFacts = std::move(facts);
     FImage = std::move(image);

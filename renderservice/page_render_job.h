@@ -1,8 +1,9 @@
 #pragma once
 // One page render: what a render object of the service does after `Render`. The job runs on a
-// worker thread in a fresh browser context borrowed from the pool: it loads the page (30 s
-// limit), reads title, meta description and icon address, takes a screenshot of the viewport and
-// fetches the icon. The connection thread reads its state and, once done, its results.
+// worker thread in a clean render slot borrowed from the pool: it loads the page (30 s limit),
+// then asks at once for the page's facts (title, meta description, icon address) and for a
+// screenshot of the viewport, and fetches the icon while the screenshot is drawn. The connection
+// thread reads its state and, once done, its results.
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -68,7 +69,8 @@ private:
     bool WaitForLoad(TPageContext& context, const QString& frameId, QString loaderId, int timeoutMs,
                      QString& error);
 
-    // Milliseconds spent per step, for the timing log ($QUARN_RENDER_TIMINGS).
+    // Milliseconds spent per step, for the timing log ($QUARN_RENDER_TIMINGS): waiting for a slot,
+    // loading, the facts and the screenshot from the load on (they overlap), the icon fetch.
     struct TTimes {
         qint64 Context = 0, Load = 0, Facts = 0, Screenshot = 0, Icon = 0;
     } FTimes;

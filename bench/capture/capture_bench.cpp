@@ -1,7 +1,8 @@
 // Captures loopback pages through the page capture pool, the page-render service and headless
 // Chromium, with 1 and with 7 render threads, on 20 and on 100 pages, and prints pages per
-// second, the speed-up, the machine's load and where the time goes per page. A bare headless
-// Chromium that loads and screenshots the same pages in one tab kept running is the baseline.
+// second, the speed-up, the machine's load (`uptime`) beside each figure and where the time goes
+// per page. A bare headless Chromium that loads and screenshots the same kind of pages in one tab
+// kept running is the baseline, measured in the same run just before each page count.
 //   capture_bench [pages...]      (default: 20 100)
 // Each configuration gets a fresh service: a cold round (the service and its browser start during
 // it) and a warm round of as many other pages. Everything runs in a temporary HOME.
@@ -55,6 +56,19 @@ QString LoadAverage() {
     return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
 }
 
+// What `uptime` prints: the machine's load over 1, 5 and 15 minutes beside each figure.
+QString Uptime() {
+    QByteArray out;
+    if (FILE* p = ::popen("uptime", "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        ::pclose(p);
+    }
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("load average: ") + LoadAverage() : QString::fromLocal8Bit(out);
+}
+
 // A page with a title, a description, an icon link and some blocks to paint.
 std::string Page(int n) {
     std::string body;
@@ -67,8 +81,10 @@ std::string Page(int n) {
            "\"><link rel=\"icon\" href=\"/icon.png\"></head><body>" + body + "</body></html>";
 }
 
-// The service's timing lines ("page timing|context=..|load=..|...") in its log, in order.
-std::vector<std::map<QString, double>> ServiceTimings(const QString& logPath) {
+// The service's timing lines of one kind ("page timing|context=..|load=..|...", "slot
+// timing|clear=..") in its log, in order.
+std::vector<std::map<QString, double>> ServiceTimings(const QString& logPath,
+                                                      const char* kind = "page timing") {
     std::vector<std::map<QString, double>> pages;
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
@@ -77,7 +93,7 @@ std::vector<std::map<QString, double>> ServiceTimings(const QString& logPath) {
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     for (const QString& line : text.split('\n')) {
-        if (!line.contains("page timing"))
+        if (!line.contains(QLatin1String(kind)))
             continue;
         std::map<QString, double> page;
         for (const QString& field : line.trimmed().split('|')) {
@@ -95,6 +111,7 @@ struct TRound {
     int Failed = 0;
     TCaptureStepTimes Steps;                // the pool's steps during the round
     std::map<QString, double> ServiceSteps; // mean ms per page of the service's steps
+    double ClearMs = 0;                     // mean ms to clear a render slot after a page
     QString LoadBefore, LoadAfter;
 };
 
@@ -113,8 +130,9 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
         ids.push_back(doc.ID());
     }
     const size_t timedBefore = ServiceTimings(serviceLog).size();
+    const size_t clearedBefore = ServiceTimings(serviceLog, "slot timing").size();
     const TCaptureStepTimes before = CaptureStepTimes();
-    round.LoadBefore = LoadAverage();
+    round.LoadBefore = Uptime();
     QElapsedTimer timer;
     timer.start();
     for (const TGUID& id : ids)
@@ -127,7 +145,7 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
             QThread::msleep(5);
     }
     round.Seconds = timer.elapsed() / 1000.0;
-    round.LoadAfter = LoadAverage();
+    round.LoadAfter = Uptime();
     const TCaptureStepTimes after = CaptureStepTimes();
     round.Steps = {after.Pages - before.Pages, after.RenderMs - before.RenderMs,
                    after.ResultsMs - before.ResultsMs, after.ConversionMs - before.ConversionMs,
@@ -139,6 +157,11 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
             round.ServiceSteps[step] += ms;
     for (auto& [step, ms] : round.ServiceSteps)
         ms /= std::max(1, timed);
+    // Slots are cleared in the background; those of the round's last pages may still be going on.
+    const auto clears = ServiceTimings(serviceLog, "slot timing");
+    for (size_t i = clearedBefore; i < clears.size(); ++i)
+        round.ClearMs += clears[i].count("clear") ? clears[i].at("clear") : 0.0;
+    round.ClearMs /= std::max<double>(1, double(clears.size()) - double(clearedBefore));
     for (const TGUID& id : ids) {
         std::unique_ptr<TAbstractEntity> e = controller.FindById(id, false, false);
         auto* doc = dynamic_cast<TFavDoc*>(e.get());
@@ -150,24 +173,34 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
 void PrintRound(const char* name, int threads, int pages, const TRound& r) {
     const double n = std::max<qint64>(1, r.Steps.Pages);
     std::printf("  %d thread%s, %3d pages, %s: %6.2f s, %6.2f pages/s, %5.0f ms per page and thread, not "
-                "captured %d, load %s -> %s\n",
+                "captured %d\n      before: %s\n      after:  %s\n",
                 threads, threads == 1 ? " " : "s", pages, name, r.Seconds, pages / r.Seconds,
                 r.Seconds * 1000.0 * threads / pages, r.Failed, qPrintable(r.LoadBefore),
                 qPrintable(r.LoadAfter));
-    std::printf("      per page: service render %.0f ms (", r.Steps.RenderMs / n);
-    bool first = true;
-    for (const char* step : {"context", "load", "facts", "screenshot", "icon"}) {
-        auto it = r.ServiceSteps.find(QString::fromLatin1(step));
-        std::printf("%s%s %.0f", first ? "" : ", ", step, it == r.ServiceSteps.end() ? 0.0 : it->second);
-        first = false;
-    }
-    std::printf("), results %.0f ms, conversion %.0f ms, store %.0f ms\n", r.Steps.ResultsMs / n,
-                r.Steps.ConversionMs / n, r.Steps.StoreMs / n);
+    const auto step = [&](const char* key) {
+        auto it = r.ServiceSteps.find(QString::fromLatin1(key));
+        return it == r.ServiceSteps.end() ? 0.0 : it->second;
+    };
+    std::printf(
+        "      per page, ms: service render %.0f (waiting for a slot %.0f, load %.0f, then facts %.0f, icon "
+        "%.0f and screenshot %.0f at once; slot cleared afterwards in %.0f), results %.0f, conversion "
+        "%.0f, store %.0f\n",
+        r.Steps.RenderMs / n, step("context"), step("load"), step("facts"), step("icon"), step("screenshot"),
+        r.ClearMs, r.Steps.ResultsMs / n, r.Steps.ConversionMs / n, r.Steps.StoreMs / n);
     std::fflush(stdout);
 }
 
-// A bare headless Chromium: one tab kept open, navigate and screenshot each page; median ms.
-double BareBrowserMsPerPage(int port, int pages) {
+struct TBare {
+    double MeanMs = 0;   // wall time of the whole run per page
+    double MedianMs = 0; // median page
+    double LoadMs = 0;   // median load
+    double ShotMs = 0;   // median screenshot
+};
+
+// A bare headless Chromium (the service's browser set-up, one tab kept open): navigate, wait for
+// the load event and take a PNG screenshot of the viewport, page after page.
+TBare BareBrowser(int port, int first, int pages) {
+    TBare bare;
     TBrowserSettings settings = TBrowserSettings::FromEnvironment();
     QString error;
     auto browser = TDevToolsBrowser::Launch(settings, ::geteuid() == 0, error);
@@ -175,7 +208,7 @@ double BareBrowserMsPerPage(int port, int pages) {
         browser = TDevToolsBrowser::Launch(settings, true, error);
     if (!browser) {
         std::printf("bare browser did not start: %s\n", qPrintable(error));
-        return 0;
+        return bare;
     }
     const TCdpAnswer target = browser->Call("Target.createTarget", {{"url", "about:blank"}});
     const TCdpAnswer attach =
@@ -186,22 +219,37 @@ double BareBrowserMsPerPage(int port, int pages) {
     browser->Call("Page.enable", {}, sid);
     browser->Call("Emulation.setDeviceMetricsOverride",
                   {{"width", 1024}, {"height", 1024}, {"deviceScaleFactor", 1}, {"mobile", false}}, sid);
-    std::vector<double> times;
+    std::vector<double> times, loads, shots;
+    QElapsedTimer all;
     for (int i = -3; i < pages; ++i) { // three to warm up
+        if (i == 0)
+            all.start();
         QElapsedTimer t;
         t.start();
         browser->Call("Page.navigate",
-                      {{"url", QStringLiteral("http://127.0.0.1:%1/page/%2").arg(port).arg(5000 + i)}}, sid);
+                      {{"url", QStringLiteral("http://127.0.0.1:%1/page/%2").arg(port).arg(first + 3 + i)}},
+                      sid);
         for (TCdpEvent e; events->Next(e, 30000);)
             if (e.Method == "Page.loadEventFired")
                 break;
+        const double loaded = double(t.nsecsElapsed()) / 1e6;
         browser->Call("Page.captureScreenshot", {{"format", "png"}}, sid);
-        if (i >= 0)
-            times.push_back(double(t.elapsed()));
+        if (i >= 0) {
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            loads.push_back(loaded);
+            shots.push_back(times.back() - loaded);
+        }
     }
+    bare.MeanMs = double(all.nsecsElapsed()) / 1e6 / std::max(1, pages);
     browser->Close();
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    bare.MedianMs = median(times);
+    bare.LoadMs = median(loads);
+    bare.ShotMs = median(shots);
+    return bare;
 }
 
 } // namespace
@@ -240,15 +288,19 @@ int main(int argc, char** argv) {
     while (!site.is_running())
         QThread::msleep(1);
 
-    std::printf("machine: %u cores, load %s\n", std::thread::hardware_concurrency(),
-                qPrintable(LoadAverage()));
-    const double bare = BareBrowserMsPerPage(port, 20);
-    std::printf("bare headless Chromium, one tab kept open, load and screenshot: %.0f ms per page (median)\n",
-                bare);
+    std::printf("machine: %u cores; %s\n", std::thread::hardware_concurrency(), qPrintable(Uptime()));
     std::fflush(stdout);
 
     int nextPage = 0;
     for (const int pages : pageCounts) {
+        const QString bareUptime = Uptime();
+        const TBare bare = BareBrowser(port, 100000 + nextPage, pages);
+        std::printf(
+            "%d pages: bare headless Chromium, one tab kept open, load and screenshot: %.0f ms per page "
+            "(median %.0f: load %.0f, screenshot %.0f)\n      before: %s\n      after:  %s\n",
+            pages, bare.MeanMs, bare.MedianMs, bare.LoadMs, bare.ShotMs, qPrintable(bareUptime),
+            qPrintable(Uptime()));
+        std::fflush(stdout);
         std::map<int, TRound> warm;
         for (const int threads : {1, 7}) {
             const QString path = home.path() + QStringLiteral("/bench-%1-%2.fdb").arg(pages).arg(threads);
@@ -271,11 +323,16 @@ int main(int argc, char** argv) {
         }
         const double one = pages / warm[1].Seconds;
         const double seven = pages / warm[7].Seconds;
-        std::printf("%d pages: 7 threads capture %.2f times as many pages per second as 1 (warm)\n", pages,
-                    seven / one);
-        if (bare > 0)
-            std::printf("%d pages: 1 thread warm takes %.2f times the bare browser's time per page\n", pages,
-                        warm[1].Seconds * 1000.0 / pages / bare);
+        std::printf(
+            "%d pages: 7 threads capture %.2f times as many pages per second as 1 (warm; goal at least "
+            "5)\n",
+            pages, seven / one);
+        if (bare.MeanMs > 0)
+            std::printf(
+                "%d pages: 1 thread warm takes %.2f times the bare browser's time per page (goal at most "
+                "1.5)\n",
+                pages, warm[1].Seconds * 1000.0 / pages / bare.MeanMs);
+        std::printf("      now: %s\n", qPrintable(Uptime()));
         std::fflush(stdout);
     }
     // What went wrong, as the service logged it.

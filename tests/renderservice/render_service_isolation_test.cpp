@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -363,36 +364,109 @@ Promise.allSettled([
 TEST_F(RenderServiceIsolation, APagesCookiesAndStorageAreGoneForTheNextPage) {
     qputenv("QUARN_RENDER_SESSIONS", "1"); // both pages in the same render slot
     TTestSite site;
+    TTestSite framing; // another origin, in a frame of both pages
     std::mutex lock;
+    std::condition_variable changed;
     std::string cookieSeen = "(not asked)";
-    site.Server().Get("/set.html", [](const httplib::Request&, httplib::Response& res) {
+    std::string report, frameReport;
+    bool stored = false;
+    int cachedFetches = 0;
+    // The page's last picture arrives once what it waits for has come, so that the page finishes
+    // loading only after its scripts have run.
+    const auto holdUntil = [&](std::function<bool()> done) {
+        return [&, done](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> g(lock);
+            changed.wait_for(g, std::chrono::seconds(30), done);
+            res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+        };
+    };
+    const auto note = [&](std::string& into) {
+        return [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> g(lock);
+            into = req.get_param_value("r");
+            changed.notify_all();
+            res.set_content("ok", "text/plain");
+        };
+    };
+    site.Server().Get("/cached.js", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(lock);
+        ++cachedFetches;
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content("var cached = 1;", "text/javascript");
+    });
+    site.Server().Get("/set.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "fromheader=1; Max-Age=3600; Path=/");
-        res.set_content(R"(<html><head><title>set</title><script>
+        res.set_content(
+            QStringLiteral(R"(<html><head><title>set</title><script src="/cached.js"></script><script>
 document.cookie = 'fromscript=1; max-age=3600; path=/';
 localStorage.setItem('kept', 'yes'); sessionStorage.setItem('kept', 'yes');
-</script></head><body>set</body></html>)",
-                        "text/html");
+window.name = 'left behind';
+history.pushState({}, '', '#a'); history.pushState({}, '', '#b'); history.pushState({}, '', '#c');
+// Written while the page is left, after the render.
+addEventListener('pagehide', function () { localStorage.setItem('late', 'yes'); });
+var open = indexedDB.open('kept', 1);
+open.onupgradeneeded = function () { open.result.createObjectStore('s'); };
+open.onsuccess = function () { open.result.close(); fetch('/stored'); };
+</script></head><body><iframe src="%1"></iframe><img src="/hold-set.png"></body></html>)")
+                .arg(framing.Url("/frame-set.html"))
+                .toStdString(),
+            "text/html");
+    });
+    site.Server().Get("/stored", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(lock);
+        stored = true;
+        changed.notify_all();
+        res.set_content("ok", "text/plain");
+    });
+    site.Server().Get("/hold-set.png", holdUntil([&] { return stored; }));
+    framing.Server().Get("/frame-set.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "framed=1; Max-Age=3600; Path=/");
+        res.set_content("<html><script>localStorage.setItem('framed', 'yes');</script></html>", "text/html");
     });
     site.Server().Get("/show.html", [&](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard<std::mutex> g(lock);
             cookieSeen = req.get_header_value("Cookie");
         }
-        res.set_content(R"(<html><head><script>
-document.title = 'cookies=' + document.cookie + ';local=' + localStorage.getItem('kept') +
-                 ';session=' + sessionStorage.getItem('kept');
-</script></head><body>show</body></html>)",
+        res.set_content(
+            QStringLiteral(R"(<html><head><title>show</title><script src="/cached.js"></script><script>
+var seen = 'cookies=' + document.cookie + ';local=' + localStorage.getItem('kept') +
+           ';late=' + localStorage.getItem('late') + ';session=' + sessionStorage.getItem('kept') +
+           ';name=' + window.name + ';history=' + history.length;
+indexedDB.databases().then(function (d) {
+  fetch('/report?r=' + encodeURIComponent(seen + ';databases=' + d.length));
+});
+</script></head><body><iframe src="%1"></iframe><img src="/hold-show.png"></body></html>)")
+                .arg(framing.Url("/frame-show.html"))
+                .toStdString(),
+            "text/html");
+    });
+    site.Server().Get("/report", note(report));
+    site.Server().Get("/hold-show.png", holdUntil([&] { return !report.empty() && !frameReport.empty(); }));
+    framing.Server().Get("/frame-show.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<html><script>
+fetch('/report?r=' + encodeURIComponent('local=' + localStorage.getItem('framed') + ';cookies=' + document.cookie));
+</script></html>)",
                         "text/html");
     });
+    framing.Server().Get("/report", note(frameReport));
+
     auto first = CoQRNHTMLRenderCreate();
     ASSERT_TRUE(first);
     QString title;
     ASSERT_EQ(RenderAndWait(*first, site.Url("/set.html"), &title), 2);
+    EXPECT_TRUE(stored) << "the first page did not store everything it meant to";
     first.reset();
     auto second = CoQRNHTMLRenderCreate();
     ASSERT_TRUE(second);
     ASSERT_EQ(RenderAndWait(*second, site.Url("/show.html"), &title), 2);
-    EXPECT_EQ(title, "cookies=;local=null;session=null");
+    EXPECT_EQ(title, "show");
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(cookieSeen, "");
+    // One page back at most: the blank tab the page was opened in.
+    EXPECT_TRUE(report == "cookies=;local=null;late=null;session=null;name=;history=1;databases=0" ||
+                report == "cookies=;local=null;late=null;session=null;name=;history=2;databases=0")
+        << report;
+    EXPECT_EQ(frameReport, "local=null;cookies=");
+    EXPECT_EQ(cachedFetches, 2) << "the second page got the first page's script from the cache";
 }
