@@ -250,12 +250,12 @@ std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>&
                 FIdle.pop_back();
                 return LendLocked(std::move(context));
             }
+            // A slot being cleared is lent again in a moment, much sooner than a new one is made.
             const int total = FLent + int(FIdle.size()) + FPreparing + FClearing;
-            if (FLent < FSettings.MaxSessions && total < FSettings.MaxSessions) {
+            if (FLent < FSettings.MaxSessions && total < FSettings.MaxSessions && FClearing == 0) {
                 ++FPreparing;
                 break;
             }
-            // A slot being cleared is lent again in a moment.
             FChanged.wait_for(g, std::chrono::milliseconds(100));
         }
     }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -588,9 +589,12 @@ void THTMLRenderingThread::Run() {
     if (!FDoc->UseCustomPicture()) {
         const TMonotonic::time_point pictureStart = TMonotonic::now();
         const TGPBitmap* original = FOriginalImage ? &*FOriginalImage : nullptr;
+        // The compact copy is made on another thread while the thumbnail is cut here.
+        std::future<std::optional<TGPBitmap>> compacting =
+            std::async(std::launch::async, [original] { return MakeCompactCopy(original); });
         std::optional<TGPBitmap> thumb = MakeThumbnail(*FDoc, original);
         FDoc->SetThumb(thumb ? &*thumb : nullptr);
-        std::optional<TGPBitmap> compact = MakeCompactCopy(original);
+        std::optional<TGPBitmap> compact = compacting.get();
         FDoc->SetOrigPicture(compact ? &*compact : original);
         pictureMs = MillisecondsSince(pictureStart);
     }

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include <jpeglib.h>
@@ -101,8 +102,11 @@ bool WriteGrayJpeg(int width, int height, JSAMPROW* rows, unsigned char** buffer
 std::optional<QByteArray> TImageConvertor::MakeCompactGrayImage(const TGPBitmap& bitmap) {
     if (bitmap.IsEmpty())
         return std::nullopt;
+    // The two encodings are independent: the JPEG is made on another thread meanwhile.
+    std::future<std::optional<QByteArray>> jpeg =
+        std::async(std::launch::async, [&bitmap] { return EncodeGrayJPEG(bitmap); });
     std::optional<QByteArray> png = EncodeGrayPNG(bitmap);
-    std::optional<QByteArray> jpg = EncodeGrayJPEG(bitmap);
+    std::optional<QByteArray> jpg = jpeg.get();
     if (png && jpg)
         return png->size() < jpg->size() ? png : jpg;
     return png ? png : jpg;
