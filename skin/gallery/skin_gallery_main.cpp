@@ -5,10 +5,9 @@
 //   quarn_skin_gallery [--screenshot FILE]
 //
 // With --screenshot the program saves what the screen shows once the windows are up, and ends.
-// Until the basic renders are registered by the program's start-up, the gallery draws the
-// elements that name them ("ClassicRender", "XPRender") with small preview renders of its own;
-// a render registered before keeps its place.
+// The basic renders are registered as the program's start-up registers them.
 #include "common/proptree/skin_properties.h"
+#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
 #include "skin/skin_buttons.h"
 #include "skin/skin_drawing.h"
@@ -24,90 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-TUnicodeControlCanvas* CanvasOf(TControl* c) {
-    if (auto* g = dynamic_cast<TSkinGraphicControlWE*>(c))
-        return &g->Canvas();
-    if (auto* w = dynamic_cast<TSkinCustomControl*>(c))
-        return &w->Canvas();
-    return nullptr;
-}
-
-QString CaptionOf(TControl* c) {
-    if (auto* g = dynamic_cast<TSkinGraphicControlWE*>(c))
-        return g->Caption();
-    if (auto* w = dynamic_cast<TSkinCustomControl*>(c))
-        return w->Caption();
-    return {};
-}
-
-// Preview of "ClassicRender": the element's colour.
-class TPreviewClassicRender : public TSkinRender {
-public:
-    using TSkinRender::TSkinRender;
-    TColor Fill = clNone;
-    void AssignSkinDataValues() override { Fill = ElementsHelper()->GetColor(clNone); }
-    void Draw() override {
-        TCanvas* c = CanvasOf(Control());
-        if (!c || Fill == clNone)
-            return;
-        c->Brush().Style = bsSolid;
-        c->Brush().Color = Fill;
-        c->FillRect(Control()->ClientRect());
-    }
-};
-
-// Preview of "XPRender": the themed element of the state, the glyph, the centred caption.
-class TPreviewXPRender : public TSkinRender {
-public:
-    using TSkinRender::TSkinRender;
-    QString Normal, Hot, Pressed, Focused, Disabled;
-    void AssignSkinDataValues() override {
-        auto name = [&](const char* state, const QString& def) {
-            return ElementsHelper()->GetStringValue(QStringLiteral("Element") + QLatin1String(state), def,
-                                                    true);
-        };
-        Normal = name("Normal", QString());
-        Hot = name("Hot", Normal);
-        Pressed = name("Pressed", Normal);
-        Focused = name("Focused", Normal);
-        Disabled = name("Disabled", Normal);
-    }
-    void Draw() override {
-        auto* button = dynamic_cast<TSkinCustomButtonWE*>(Control());
-        TUnicodeControlCanvas* c = CanvasOf(Control());
-        if (!c)
-            return;
-        QString element = Normal;
-        if (!Control()->Enabled())
-            element = Disabled;
-        else if (button && !button->Up())
-            element = Pressed;
-        else if (button && button->Hot())
-            element = Hot;
-        else if (button && button->GetFocused())
-            element = Focused;
-        TThemedDetails d;
-        const TRect r = Control()->ClientRect();
-        if (ThemedElementFromName(element, d))
-            DrawThemedElement(*c, d, r);
-        TRect text = r;
-        if (auto* glyph = dynamic_cast<TSkinGlyphButton*>(Control()); glyph && glyph->Picture()) {
-            const QImage& pic = *glyph->Picture();
-            const int y = (r.Height() - pic.height()) / 2;
-            c->DrawImage(Bounds(12, y, pic.width(), pic.height()), pic);
-            text.Left += 12 + pic.width() + 4;
-        }
-        ElementsHelper()->AssignFont(&c->Font());
-        if (!Control()->Enabled())
-            c->Font().SetColor(RGB(0x8C, 0x95, 0x9F));
-        c->Brush().Style = bsClear;
-        const bool pressed = button && !button->Up();
-        if (pressed)
-            text = TRect(text.Left + 1, text.Top + 1, text.Right + 1, text.Bottom + 1);
-        DrawWideTextAligned(c, CaptionOf(Control()), text, haCenter, vaCenter, false);
-    }
-};
 
 // A line of text on the form (a heading or a note).
 class TGalleryText : public TGraphicControl {
@@ -163,11 +78,7 @@ int main(int argc, char** argv) {
 
     InitializeSkinRenderPool();
     InitializeSkinForms();
-    if (SkinRenderPool()->IndexOf(QStringLiteral("ClassicRender")) < 0)
-        SkinRenderPool()->RegisterRender(QStringLiteral("ClassicRender"),
-                                         RenderClassOf<TPreviewClassicRender>());
-    if (SkinRenderPool()->IndexOf(QStringLiteral("XPRender")) < 0)
-        SkinRenderPool()->RegisterRender(QStringLiteral("XPRender"), RenderClassOf<TPreviewXPRender>());
+    RegisterBasicRenders();
 
     TSkinStorage skin;
     if (!skin.ReadFromFile(DefaultSkinFileName())) {
