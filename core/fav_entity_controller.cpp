@@ -320,14 +320,17 @@ struct TFavEntityController::TWriteContext {
     TFBQuery MaxPos;
     TFBQuery Exists;
     TFBQuery Subtree;
-    TFBQuery MarkDeleted;
+    TFBQuery MarkDeleted;      // one row
+    TFBQuery MarkDeletedGroup; // MarkGroup rows at once
+    static constexpr int MarkGroup = 50;
     // Batches only: the highest live POS_NUM of each folder, as the batch's own changes left it.
     bool KeepPositions = false;
     std::map<TGUID, int> FolderMax;
 
     explicit TWriteContext(IDBSession session)
         : Session(std::move(session)), MaxPos(Session->Database()), Exists(Session->Database()),
-          Subtree(Session->Database()), MarkDeleted(Session->Database()) {
+          Subtree(Session->Database()), MarkDeleted(Session->Database()),
+          MarkDeletedGroup(Session->Database()) {
         MaxPos.SQL = QStringList{QStringLiteral("select max(POS_NUM) from FAVORITIES_DOCUMENTS"),
                                  QStringLiteral("where (FID = :FID) and (ID <> FID) and (Deleted is null);")};
         Exists.SQL = QStringList{QStringLiteral("select id, fid from FAVORITIES_DOCUMENTS where ID = :ID;")};
@@ -344,12 +347,22 @@ struct TFavEntityController::TWriteContext {
             QStringLiteral("set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
                            "NULL, REPLICATED = 0"),
             QStringLiteral("where (ID = :ID) and (FID <> ID) and (Deleted is null);")};
+        QStringList keys;
+        for (int i = 0; i < MarkGroup; ++i)
+            keys << QStringLiteral(":ID%1").arg(i);
+        MarkDeletedGroup.SQL = QStringList{
+            QStringLiteral("update FAVORITIES_DOCUMENTS"),
+            QStringLiteral("set DELETED = :DELETED, DESCRIPTION = NULL, ORIGINALPICTURE = NULL, THUMBNAIL = "
+                           "NULL, REPLICATED = 0"),
+            QStringLiteral("where (ID in (") + keys.join(u',') +
+                QStringLiteral(")) and (FID <> ID) and (Deleted is null);")};
     }
     ~TWriteContext() {
         MaxPos.Close();
         Exists.Close();
         Subtree.Close();
         MarkDeleted.Close();
+        MarkDeletedGroup.Close();
     }
 
     int LastPosition(const TGUID& folder) {
@@ -463,14 +476,23 @@ void TFavEntityController::DeleteInContext(TWriteContext& context, const TGUID& 
         q.Next();
     }
     q.Close();
-    TFBQuery& mark = context.MarkDeleted;
+    // By primary key, in groups of MarkGroup rows and then one by one.
     const TDateTime deleted = NowUTC();
-    for (const TGUID& rowID : subtree) {
+    constexpr size_t group = size_t(TWriteContext::MarkGroup);
+    size_t next = 0;
+    for (TFBQuery& mark = context.MarkDeletedGroup; subtree.size() - next >= group; next += group) {
         mark.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(deleted);
-        mark.ParamByName(QStringLiteral("ID")).SetAsGUID(rowID);
+        for (size_t i = 0; i < group; ++i)
+            mark.ParamByName(QStringLiteral("ID%1").arg(i)).SetAsGUID(subtree[next + i]);
         mark.ExecQuery();
+        mark.Close();
     }
-    mark.Close();
+    for (TFBQuery& mark = context.MarkDeleted; next < subtree.size(); ++next) {
+        mark.ParamByName(QStringLiteral("DELETED")).SetAsDateTime(deleted);
+        mark.ParamByName(QStringLiteral("ID")).SetAsGUID(subtree[next]);
+        mark.ExecQuery();
+        mark.Close();
+    }
     after.IndexChanges.push_back({id, true});
     for (auto& m : notices)
         after.Notices.push_back(std::move(m));

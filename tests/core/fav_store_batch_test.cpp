@@ -271,4 +271,37 @@ TEST_F(FavStoreBatch, ThatFailsOrIsNotCommittedLeavesTheDatabaseAndIndexAsTheyWe
     }
 }
 
+TEST_F(FavStoreBatch, DeletingAFolderMarksEveryRowOfItsSubtreeInGroupsAndOneByOne) {
+    // 120 favorites below the folder: two full groups of marked rows and twenty single ones.
+    TFavDatabase db(home.file("groups.fdb"));
+    TFavEntityController controller(&db.manager, &db.provider);
+    const TGUID folder = CreateEntityGUID(), sibling = CreateEntityGUID();
+    {
+        std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
+        ASSERT_NE(run, nullptr);
+        for (const TGUID& id : {folder, sibling}) {
+            TFavFolder f(id);
+            f.SetParentID(Root);
+            f.SetName("folder");
+            ASSERT_TRUE(run->Store(f));
+        }
+        for (int i = 0; i < 120; ++i) {
+            auto d = Doc(CreateEntityGUID(), folder, QStringLiteral("doc %1").arg(i));
+            ASSERT_TRUE(run->Store(*d));
+        }
+        auto outside = Doc(CreateEntityGUID(), sibling, "outside");
+        ASSERT_TRUE(run->Store(*outside));
+        ASSERT_TRUE(run->Commit());
+    }
+    ASSERT_TRUE(controller.DeleteByID(folder));
+    EXPECT_EQ(Scalar(*db.db, "select count(*) from FAVORITIES_DOCUMENTS where DELETED is not null").toInt(),
+              121);
+    EXPECT_EQ(
+        Scalar(*db.db,
+               "select count(*) from FAVORITIES_DOCUMENTS where DELETED is null and (FID = :F or ID = :F)",
+               {sibling.ToBytes()})
+            .toInt(),
+        2);
+}
+
 } // namespace
