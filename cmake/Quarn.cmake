@@ -19,6 +19,19 @@ add_library(quarn_pch STATIC ${QUARN_PCH_STUB})
 target_link_libraries(quarn_pch PRIVATE Qt6::Core)
 target_precompile_headers(quarn_pch PRIVATE ${QUARN_PCH_HEADERS})
 
+# quarn_automoc(<target> <sources>): turns the meta-object compiler on for a target whose sources
+# declare Qt meta-objects (Q_OBJECT, Q_GADGET, Q_NAMESPACE). A file that gains such a declaration
+# later needs a new configure run (cmake <build dir>).
+function(quarn_automoc target)
+    foreach(src ${ARGN})
+        file(STRINGS ${src} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(hits)
+            set_target_properties(${target} PROPERTIES AUTOMOC ON)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
 # quarn_library(<name> [SOURCES_DIR dir] LIBS ...): a static library from every .cpp/.h in the
 # current folder (and the given sub-folders), with the project root on the include path.
 function(quarn_library name)
@@ -29,6 +42,7 @@ function(quarn_library name)
     endforeach()
     file(GLOB srcs CONFIGURE_DEPENDS ${globs})
     add_library(${name} STATIC ${srcs})
+    quarn_automoc(${name} ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${Q_LIBS})
     target_precompile_headers(${name} REUSE_FROM quarn_pch)
@@ -42,6 +56,7 @@ function(quarn_test name)
     cmake_parse_arguments(Q "GUI" "" "LIBS;SOURCES" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${srcs} ${Q_SOURCES})
+    quarn_automoc(${name} ${srcs} ${Q_SOURCES})
     if(Q_GUI)
         set(main quarn_testmain_gui)
     else()
