@@ -16,6 +16,7 @@ set(QUARN_LAYERS
     "quarn_search|search|quarn_db quarn_base quarn_platform"
     "quarn_core|core|quarn_search quarn_db quarn_base quarn_platform"
     "quarn_skin|skin|quarn_ui quarn_proptree quarn_base quarn_platform"
+    "quarn_browsers|exchange/browsers|quarn_base quarn_platform"
     "quarn_capture|exchange/capture|quarn_core quarn_render_client quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
     "quarn_browsersync|exchange/browsersync|quarn_capture quarn_core quarn_bookmarks quarn_search quarn_db quarn_base quarn_platform"
     "quarn_online|exchange/online|quarn_core quarn_proptree quarn_search quarn_db quarn_base quarn_platform"

@@ -4,6 +4,7 @@
 #include "common/bookmarks/bookmark_store_utils.h"
 #include "common/bookmarks/exchange_services.h"
 #include "platform/file_utils.h"
+#include "platform/firefox_profiles.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 
@@ -342,28 +343,6 @@ QString placesIn(const QString& folder) {
     return QFileInfo(file).isFile() ? file : QString();
 }
 
-// The profile folder profiles.ini names: the default of an [Install...] section, else [Profile0].
-QString profileFromIni(const QString& iniPath) {
-    if (!QFileInfo(iniPath).isFile())
-        return QString();
-    TIniFile ini(iniPath);
-    const QString base = QFileInfo(iniPath).absolutePath();
-    for (const QString& section : ini.ReadSections()) {
-        if (!section.startsWith("Install", Qt::CaseInsensitive))
-            continue;
-        const QString def = ini.ReadString(section, "Default", "");
-        if (def.isEmpty())
-            continue;
-        const QString path = QDir::isAbsolutePath(def) ? def : QDir(base).filePath(def);
-        if (!placesIn(path).isEmpty())
-            return path;
-    }
-    const QString path = ini.ReadString("Profile0", "Path", "");
-    if (path.isEmpty())
-        return QString();
-    const bool relative = ini.ReadString("Profile0", "IsRelative", "1").startsWith('1');
-    return relative ? QDir(base).filePath(path) : path;
-}
 } // namespace
 
 QString TFirefoxBookmarkTree::GetLoadPath() const {
@@ -372,8 +351,9 @@ QString TFirefoxBookmarkTree::GetLoadPath() const {
         if (!file.isEmpty())
             return file;
     }
-    for (const QString& dir : {HomeDir() + "/.mozilla/firefox", XdgConfigHome() + "/mozilla/firefox"}) {
-        const QString file = placesIn(profileFromIni(dir + "/profiles.ini"));
+    for (const QString& dir : FirefoxProfileIniFolders()) {
+        const QString file = placesIn(FirefoxProfileFromIni(
+            dir + "/profiles.ini", [](const QString& p) { return !placesIn(p).isEmpty(); }));
         if (!file.isEmpty())
             return file;
     }
