@@ -211,13 +211,11 @@ uint32_t TX11HostWindowSystem::TopmostChildOf(uint32_t window) {
     return n > 0 ? xcb_query_tree_children(r.get())[n - 1] : 0; // children come bottom to top
 }
 
-std::vector<std::unique_ptr<IHostWindow>>
-TX11HostWindowSystem::FindTopLevelWindows(const QString& titlePrefix) {
+std::vector<uint32_t> TX11HostWindowSystem::TopLevelWindowIds() {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    std::vector<std::unique_ptr<IHostWindow>> out;
-    if (!FConnection)
-        return out;
     std::vector<uint32_t> candidates;
+    if (!FConnection)
+        return candidates;
     // A window manager lists its clients bottom to top; without one the root's children are
     // the top-level windows (also bottom to top).
     const uint32_t stacking = Atom("_NET_CLIENT_LIST_STACKING");
@@ -245,6 +243,64 @@ TX11HostWindowSystem::FindTopLevelWindows(const QString& titlePrefix) {
             }
         }
     }
+    return candidates;
+}
+
+std::vector<uint32_t> TX11HostWindowSystem::ChildrenOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    std::vector<uint32_t> out;
+    if (!FConnection || !window)
+        return out;
+    TReply<xcb_query_tree_reply_t> r(
+        xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), Sink(TErrorSink{})));
+    if (r) {
+        const uint32_t* ids = xcb_query_tree_children(r.get());
+        out.assign(ids, ids + xcb_query_tree_children_length(r.get()));
+    }
+    return out;
+}
+
+uint32_t TX11HostWindowSystem::ParentOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || !window || window == FRoot)
+        return 0;
+    TReply<xcb_query_tree_reply_t> r(
+        xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), Sink(TErrorSink{})));
+    return r && r->parent != FRoot ? r->parent : 0;
+}
+
+bool TX11HostWindowSystem::IsViewable(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || !window)
+        return false;
+    TReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+        FConnection, xcb_get_window_attributes(FConnection, window), Sink(TErrorSink{})));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QString TX11HostWindowSystem::ClassOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || !window)
+        return QString();
+    TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024),
+        Sink(TErrorSink{})));
+    if (!r || r->format != 8)
+        return QString();
+    // Two strings, each ended by a NUL: the instance name, then the class name.
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(r.get())),
+                           xcb_get_property_value_length(r.get()));
+    const QList<QByteArray> parts = value.split('\0');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+}
+
+std::vector<std::unique_ptr<IHostWindow>>
+TX11HostWindowSystem::FindTopLevelWindows(const QString& titlePrefix) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    std::vector<std::unique_ptr<IHostWindow>> out;
+    if (!FConnection)
+        return out;
+    const std::vector<uint32_t> candidates = TopLevelWindowIds();
     for (uint32_t w : candidates) {
         const QString title = TitleOf(w);
         if (!title.isEmpty() && title.startsWith(titlePrefix))
