@@ -1,9 +1,9 @@
 // Windowless controls (TControl, TGraphicControl), the mouse capture and the cursor shapes.
 #include "ui/controls.h"
 #include "ui/controls_internal.h"
+#include "ui/hints.h"
 
 #include <QApplication>
-#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 
@@ -86,8 +86,7 @@ void SetCaptureControl(TControl* control) {
 }
 
 void CancelHint() {
-    if (qApp)
-        QToolTip::hideText();
+    Application().CancelHint();
 }
 
 TWinControl* FindControl(const QWidget* widget) {
@@ -454,6 +453,10 @@ void TControl::WndProc(TMessage& msg) {
         }
         return;
     }
+    case CM_DRAGLEAVE:
+        if (OnDragLeave)
+            OnDragLeave(this);
+        return;
     case CM_DRAGDROP: {
         auto* d = reinterpret_cast<TDragMessage*>(msg.LParam);
         if (d && OnDragDrop) {

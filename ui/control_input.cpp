@@ -1,10 +1,9 @@
-// Input: key and modifier conversion, and the dispatch of mouse, drag and hint input from a windowed
+// Input: key and modifier conversion, and the dispatch of mouse and drag input from a windowed
 // control to its windowless children.
 #include "ui/controls.h"
 #include "ui/controls_internal.h"
 
 #include <QGuiApplication>
-#include <QToolTip>
 
 using controls_detail::InHitBounds;
 
@@ -172,11 +171,65 @@ bool TWinControl::DispatchMouse(TMessage& msg) {
     return true;
 }
 
+void TWinControl::SendDragLeave(TControl* c, const TDragMessage& from) {
+    TDragMessage leave;
+    leave.Data = from.Data;
+    leave.Pos = c == this ? from.Pos : from.Pos - QPoint(c->Left(), c->Top());
+    leave.Shift = from.Shift;
+    leave.State = dsDragLeave;
+    leave.Action = Qt::IgnoreAction;
+    if (c != this) {
+        c->Perform(CM_DRAGLEAVE, 0, reinterpret_cast<LPARAM>(&leave));
+        return;
+    }
+    std::weak_ptr<bool> alive = Alive();
+    FDragSelfLeave = true;
+    Perform(CM_DRAGLEAVE, 0, reinterpret_cast<LPARAM>(&leave));
+    if (!alive.expired())
+        FDragSelfLeave = false;
+}
+
 bool TWinControl::DispatchDrag(TMessage& msg) {
     auto* d = reinterpret_cast<TDragMessage*>(msg.LParam);
     if (!d)
         return false;
+    // The control the drag was over last: this control itself or one of its windowless children.
+    TControl* last = FDragControlAlive.expired() ? nullptr : FDragControl;
+    if (msg.Msg == CM_DRAGLEAVE) {
+        if (FDragSelfLeave)
+            return false; // the notice to this control itself
+        ResetDragTarget();
+        if (last && last != this) {
+            TDragMessage leave = *d;
+            leave.Pos = d->Pos - QPoint(last->Left(), last->Top());
+            last->Perform(CM_DRAGLEAVE, 0, reinterpret_cast<LPARAM>(&leave));
+            return true;
+        }
+        return false;
+    }
     TControl* target = ControlAtPos(d->Pos, false, true);
+    if (msg.Msg == CM_DRAGOVER) {
+        TControl* now = target ? target : this;
+        if (now != last) {
+            // The pointer went from one control to another: the one it left hears so first, and the
+            // new one gets the drag as entering.
+            std::weak_ptr<bool> alive = Alive();
+            std::weak_ptr<bool> nowAlive = now->Alive();
+            FDragControl = now;
+            FDragControlAlive = nowAlive;
+            if (last)
+                SendDragLeave(last, *d);
+            if (alive.expired())
+                return true;
+            if (nowAlive.expired()) {
+                d->Accept = false;
+                return true;
+            }
+            d->State = dsDragEnter;
+        }
+    } else {
+        ResetDragTarget(); // the drop ends the drag
+    }
     if (!target)
         return false;
     const QPoint saved = d->Pos;
@@ -184,26 +237,4 @@ bool TWinControl::DispatchDrag(TMessage& msg) {
     target->WindowProc(msg);
     d->Pos = saved;
     return true;
-}
-
-void TWinControl::ShowHintAt(QPoint p, QPoint globalPos) {
-    TControl* target = ControlAtPos(p, true, true);
-    if (!target)
-        target = this;
-    while (target != this && target->Hint.isEmpty())
-        target = target->Parent() ? static_cast<TControl*>(target->Parent()) : this;
-    THintInfo info;
-    info.HintControl = target;
-    info.CursorPos = p - (target == this ? QPoint() : QPoint(target->Left(), target->Top()));
-    info.CursorRect = target->ClientRect();
-    info.HintStr = target->Hint;
-    target->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info));
-    if (info.Cancel || info.HintStr.isEmpty() || !target->ShowHint) {
-        QToolTip::hideText();
-        return;
-    }
-    QRect area = info.CursorRect.ToQRect();
-    if (target != this)
-        area.translate(target->Left(), target->Top());
-    QToolTip::showText(globalPos, info.HintStr, FWidget.data(), area);
 }

@@ -51,23 +51,37 @@ WORD VirtualKeyFromQt(int qtKey);
 // With the keypad modifier digits and operators become the numeric keypad's codes.
 WORD VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods);
 
-// The hint a control shows (CM_HINTSHOW carries a pointer to it in LParam).
+// The hint a control is about to show (CM_HINTSHOW carries a pointer to it in LParam). The control
+// may change it; a non-zero answer or Cancel shows nothing.
 struct THintInfo {
     TControl* HintControl = nullptr;
+    QPoint HintPos; // screen position of the hint window's top-left corner
+    int HintMaxWidth = 0;
+    TColor HintColor = clInfoBk;
+    TRect CursorRect; // where the hint stays valid, client coordinates of HintControl
     QPoint CursorPos; // client coordinates of HintControl
-    TRect CursorRect; // where the hint stays valid, client coordinates
     QString HintStr;
+    int ReshowTimeout = 0; // > 0: asked again after this many milliseconds
+    int HideTimeout = 0;   // milliseconds the hint stays (0: until the pointer moves on)
+    void* HintData = nullptr;
     bool Cancel = false;
 };
 
 class QMimeData;
-// A drag-over or drop (CM_DRAGOVER / CM_DRAGDROP carry a pointer to it in LParam).
+// A drag entering or moving over a control, or dropped on it.
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// A drag-over, drag-leave or drop (CM_DRAGOVER / CM_DRAGLEAVE / CM_DRAGDROP carry a pointer to it in
+// LParam).
 struct TDragMessage {
-    const QMimeData* Data = nullptr;
-    QPoint Pos;          // client coordinates of the control that gets the message
-    bool Accept = false; // drag-over: set by the control that takes the drop
-    Qt::DropAction Action = Qt::CopyAction;
-    TControl* Target = nullptr; // the control that answered
+    const QMimeData* Data = nullptr; // none in a drag-leave that comes from the window system
+    QPoint Pos;                      // client coordinates of the control that gets the message
+    // Drag-over: set by the control that takes the drop. Drop: set by the control that took it
+    // (a drop nobody took is reported to the source as none).
+    bool Accept = false;
+    Qt::DropAction Action = Qt::CopyAction; // proposed; the answer of the control that accepts
+    TControl* Target = nullptr;             // the control that answered
+    TShiftState Shift = 0;                  // keys and mouse buttons held (ssShift ... ssMiddle)
+    TDragState State = dsDragMove;          // dsDragEnter: the first drag-over this control gets
 };
 
 // A mouse message's client position.
@@ -185,6 +199,7 @@ public:
     std::function<void(TControl*, QPoint, bool&)> OnContextPopup;
     std::function<void(TControl*, const QMimeData*, int, int, bool&)> OnDragOver;
     std::function<void(TControl*, const QMimeData*, int, int)> OnDragDrop;
+    std::function<void(TControl*)> OnDragLeave;
 
     // Public so that the layer and descendants' hook windows can raise them.
     virtual void Click();
@@ -326,7 +341,11 @@ private:
     void UpdateMouseTargets(QPoint p);
     void ClearMouseTargets();
     void UpdateCursor(TControl* target);
-    void ShowHintAt(QPoint p, QPoint globalPos);
+    void SendDragLeave(TControl* c, const TDragMessage& from);
+    void ResetDragTarget() {
+        FDragControl = nullptr;
+        FDragControlAlive.reset();
+    }
     void WidgetDestroyed();
     void ApplyToWidget(UINT what); // CM_COLORCHANGED or CM_FONTCHANGED on a wrapped Qt widget
     void AlignControls();
@@ -356,6 +375,13 @@ private:
     int FAlignLevel = 0;
     bool FAnchoring = false;
     bool FTrackLeave = false;
+    // The drag in progress over this control: the control it was over last (this one or a
+    // windowless child), the keys and buttons of the last drag-over and its point.
+    TControl* FDragControl = nullptr;
+    std::weak_ptr<bool> FDragControlAlive;
+    bool FDragSelfLeave = false;
+    TShiftState FDragShift = 0;
+    QPoint FDragPos;
     void AnchorControls();
 };
 

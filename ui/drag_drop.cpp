@@ -184,3 +184,66 @@ std::optional<QByteArray> GetPrivateData(const QString& formatName) {
 }
 
 } // namespace Clipboard
+
+// ---- TDropTarget
+
+TDropTarget::TDropTarget(TWinControl* control) : FControl(control) {
+    if (!control)
+        return;
+    FControlAlive = control->Alive();
+    FOldProc = control->WindowProc;
+    control->WindowProc = [this](TMessage& m) { Handle(m); };
+    control->SetAcceptDrops(true);
+}
+
+TDropTarget::~TDropTarget() {
+    *FAlive = false;
+    if (FControlAlive.expired())
+        return;
+    FControl->WindowProc = FOldProc;
+    FControl->SetAcceptDrops(false);
+}
+
+void TDropTarget::Handle(TMessage& msg) {
+    if (msg.Msg != CM_DRAGOVER && msg.Msg != CM_DRAGDROP && msg.Msg != CM_DRAGLEAVE) {
+        FOldProc(msg);
+        return;
+    }
+    auto* d = reinterpret_cast<TDragMessage*>(msg.LParam);
+    if (!d)
+        return;
+    // A handler may free this target (a menu or a question runs a nested loop): nothing of it is
+    // touched afterwards.
+    std::weak_ptr<bool> alive = FAlive;
+    if (msg.Msg == CM_DRAGLEAVE) {
+        FData = nullptr;
+        if (OnDragLeave)
+            OnDragLeave(this);
+        return;
+    }
+    FData = d->Data;
+    FProposed = d->Action;
+    Qt::DropAction effect = Qt::IgnoreAction;
+    if (msg.Msg == CM_DRAGOVER) {
+        if (d->State == dsDragEnter && OnDragEnter) {
+            OnDragEnter(this, d->Shift, d->Pos, effect);
+            if (alive.expired())
+                return;
+        }
+        if (OnDragOver) {
+            OnDragOver(this, d->Shift, d->Pos, effect);
+            if (alive.expired())
+                return;
+        }
+    } else {
+        if (OnDrop) {
+            OnDrop(this, d->Shift, d->Pos, effect);
+            if (alive.expired())
+                return;
+        }
+        FData = nullptr;
+    }
+    d->Accept = effect != Qt::IgnoreAction;
+    d->Action = effect;
+    d->Target = FControl;
+}

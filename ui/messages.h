@@ -131,8 +131,9 @@ constexpr UINT CM_HITTEST = CM_BASE + 64;    // LParam: client point; Result HTC
 constexpr UINT CM_HITENTER = CM_BASE + 90;   // the pointer entered the hit area
 constexpr UINT CM_HITLEAVE = CM_BASE + 91;   // the pointer left the hit area
 constexpr UINT CM_PARENTCHANGED = CM_BASE + 92;
-constexpr UINT CM_DRAGOVER = CM_BASE + 93; // LParam: TDragMessage*
-constexpr UINT CM_DRAGDROP = CM_BASE + 94; // LParam: TDragMessage*
+constexpr UINT CM_DRAGOVER = CM_BASE + 93;  // LParam: TDragMessage*
+constexpr UINT CM_DRAGDROP = CM_BASE + 94;  // LParam: TDragMessage*
+constexpr UINT CM_DRAGLEAVE = CM_BASE + 95; // LParam: TDragMessage*; the drag left the control
 
 inline constexpr LPARAM MAKELPARAM(int lo, int hi) {
     return static_cast<LPARAM>(static_cast<uint32_t>(

@@ -2,12 +2,13 @@
 // Qt widgets, and the translation of Qt events into messages.
 #include "ui/controls.h"
 #include "ui/controls_internal.h"
+#include "ui/hints.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QHelpEvent>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -89,6 +90,8 @@ bool TWinControl::TranslateEvent(QEvent* e) {
                 return own;
             }
         }
+        if (e->type() != QEvent::MouseMove)
+            Application().HintInput(); // a press or release takes a shown hint away
         if (press && own && FWidget && FWidget->isWindow()) {
             // A press in a window first asks whether it activates the window and whether the
             // press itself goes on (MA_*ANDEAT: it is swallowed).
@@ -98,8 +101,13 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         }
         if (press && own && FWidget && FWidget->focusPolicy() & Qt::ClickFocus)
             FWidget->setFocus(Qt::MouseFocusReason);
+        std::weak_ptr<bool> alive = Alive();
         Perform(msg, MouseKeysFromQt(me->modifiers(), me->buttons()),
                 PointToLParam(me->position().toPoint()));
+        if (alive.expired())
+            return true;
+        if (msg == WM_MOUSEMOVE)
+            Application().HintMouseMessage(this, me->position().toPoint());
         if (msg == WM_RBUTTONUP && own) {
             // Windows follows a right button release with a context-menu request.
             Perform(WM_CONTEXTMENU, FHandle, PointToLParam(me->globalPosition().toPoint()));
@@ -107,6 +115,7 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         return own;
     }
     case QEvent::Wheel: {
+        Application().HintInput();
         auto* we = static_cast<QWheelEvent*>(e);
         const int delta = we->angleDelta().y();
         Perform(WM_MOUSEWHEEL, MAKEWPARAM(int(MouseKeysFromQt(we->modifiers(), we->buttons())), delta),
@@ -120,10 +129,15 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         else if (!own)
             Perform(WM_CONTEXTMENU, FHandle, PointToLParam(static_cast<QContextMenuEvent*>(e)->globalPos()));
         return own;
-    case QEvent::Enter:
+    case QEvent::Enter: {
+        std::weak_ptr<bool> alive = Alive();
         Perform(CM_MOUSEENTER, 0, 0);
+        if (!alive.expired())
+            Application().HintMouseMessage(this, static_cast<QEnterEvent*>(e)->position().toPoint());
         return false;
+    }
     case QEvent::Leave:
+        Application().MouseLeft();
         Perform(CM_MOUSELEAVE, 0, 0);
         if (FTrackLeave) {
             // Asked for with TrackMouseLeave: one notice, then it has to be asked for again.
@@ -138,6 +152,7 @@ bool TWinControl::TranslateEvent(QEvent* e) {
         Perform(WM_ACTIVATE, WA_INACTIVE, 0);
         return false;
     case QEvent::KeyPress: {
+        Application().HintInput();
         auto* ke = static_cast<QKeyEvent*>(e);
         const WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
         const bool plain = !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
@@ -260,11 +275,9 @@ bool TWinControl::TranslateEvent(QEvent* e) {
             return true;
         }
         return false;
-    case QEvent::ToolTip: {
-        auto* he = static_cast<QHelpEvent*>(e);
-        ShowHintAt(he->pos(), he->globalPos());
-        return true;
-    }
+    case QEvent::ToolTip:
+        // Hints come from the program's own hint timing (ui/hints.h), not Qt's tool tips.
+        return own;
     case QEvent::Close: {
         Perform(WM_CLOSE, 0, 0);
         e->ignore();
@@ -273,40 +286,91 @@ bool TWinControl::TranslateEvent(QEvent* e) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* de = static_cast<QDragMoveEvent*>(e);
+        if (e->type() == QEvent::DragEnter)
+            ResetDragTarget(); // a new drag: no control has heard of it yet
         TDragMessage d;
         d.Data = de->mimeData();
         d.Pos = de->position().toPoint();
         d.Action = de->proposedAction();
+        d.Shift = ShiftStateFromQt(de->modifiers(), de->buttons());
+        d.State = e->type() == QEvent::DragEnter ? dsDragEnter : dsDragMove;
+        FDragShift = d.Shift;
+        FDragPos = d.Pos;
         Perform(CM_DRAGOVER, 0, reinterpret_cast<LPARAM>(&d));
-        // The target's answer is the effect, provided the source offers it.
+        // The target's answer is the effect, provided the source offers it. The enter itself is
+        // always taken, so that the moves (and the leave) of a refused drag still come.
         if (d.Accept && (de->possibleActions() & d.Action)) {
             de->setDropAction(d.Action);
             de->accept();
         } else {
-            de->ignore();
+            de->setDropAction(Qt::IgnoreAction);
+            if (e->type() == QEvent::DragEnter)
+                de->accept();
+            else
+                de->ignore();
         }
+        return true;
+    }
+    case QEvent::DragLeave: {
+        TDragMessage d;
+        d.Pos = FDragPos;
+        d.Shift = FDragShift;
+        d.State = dsDragLeave;
+        d.Action = Qt::IgnoreAction;
+        std::weak_ptr<bool> alive = Alive();
+        Perform(CM_DRAGLEAVE, 0, reinterpret_cast<LPARAM>(&d));
+        if (!alive.expired())
+            ResetDragTarget();
         return true;
     }
     case QEvent::Drop: {
         auto* de = static_cast<QDropEvent*>(e);
+        std::weak_ptr<bool> alive = Alive();
+        // The drop point is asked once more, with the keys and buttons of the last drag-over (at
+        // the drop the button that dragged is already up).
         TDragMessage over;
         over.Data = de->mimeData();
         over.Pos = de->position().toPoint();
         over.Action = de->proposedAction();
+        over.Shift = FDragShift;
+        over.State = dsDragMove;
         Perform(CM_DRAGOVER, 0, reinterpret_cast<LPARAM>(&over));
+        if (alive.expired())
+            return true;
         if (!over.Accept || !(de->possibleActions() & over.Action)) {
+            // Refused where it ended: the target hears that the drag left, nothing is dropped.
+            TDragMessage leave;
+            leave.Pos = over.Pos;
+            leave.Shift = FDragShift;
+            leave.State = dsDragLeave;
+            leave.Action = Qt::IgnoreAction;
+            Perform(CM_DRAGLEAVE, 0, reinterpret_cast<LPARAM>(&leave));
+            if (!alive.expired())
+                ResetDragTarget();
+            de->setDropAction(Qt::IgnoreAction);
             de->ignore();
             return true;
         }
-        // The drop is told the effect the target chose; the source learns it from the drop action
-        // (a copy reported as a move would make the source delete what was only copied).
+        // The drop is told the effect the target chose; the source learns from the drop action what
+        // was done (a copy reported as a move would make the source delete what was only copied,
+        // and a drop nobody took is reported as none).
         TDragMessage d;
         d.Data = de->mimeData();
-        d.Pos = de->position().toPoint();
+        d.Pos = over.Pos;
         d.Action = over.Action;
+        d.Shift = ShiftStateFromQt(de->modifiers(), de->buttons());
+        d.State = dsDragMove;
         Perform(CM_DRAGDROP, 0, reinterpret_cast<LPARAM>(&d));
-        de->setDropAction((de->possibleActions() & d.Action) ? d.Action : over.Action);
-        de->accept();
+        if (alive.expired())
+            return true;
+        ResetDragTarget();
+        if (d.Accept && d.Action != Qt::IgnoreAction && (de->possibleActions() & d.Action)) {
+            de->setDropAction(d.Action);
+            de->accept();
+        } else {
+            de->setDropAction(Qt::IgnoreAction);
+            de->ignore();
+        }
         return true;
     }
     default:

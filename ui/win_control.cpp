@@ -251,6 +251,7 @@ void TWinControl::WndProc(TMessage& msg) {
         break;
     case CM_DRAGOVER:
     case CM_DRAGDROP:
+    case CM_DRAGLEAVE:
         if (DispatchDrag(msg))
             return;
         break;
