@@ -260,8 +260,9 @@ TEST_F(FavStoreBatch, ThatFailsOrIsNotCommittedLeavesTheDatabaseAndIndexAsTheyWe
                 EXPECT_FALSE(run->Store(*later));
                 EXPECT_FALSE(run->Delete(start.Folder));
             }
-            if (tc.CommitAfter)
+            if (tc.CommitAfter) {
                 EXPECT_FALSE(run->Commit());
+            }
         }
         db.DrainNotices(controller);
         SetSearchIndexController(nullptr);
