@@ -183,48 +183,6 @@ void TGradientRender::Draw() {
         FGradient->Draw();
 }
 
-// ---- TImageRender, TGPImageRender
-
-TImageRender::TImageRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FImage(CreateDab<TImageDab>()) {
-    FImage->OnGetPressed = [this] { return GetPressed(); };
-}
-
-void TImageRender::AssignSkinDataValues() {
-    TSkinRenderSimpleCanvas::AssignSkinDataValues();
-    try {
-        UpdateCanvas();
-        FImage->Update();
-    } catch (const std::exception& e) {
-        ErrorLog("TImageRender.AssignSkinDataValues", QString::fromUtf8(e.what()));
-    }
-}
-
-void TImageRender::Draw() {
-    if (FControl)
-        FImage->Draw();
-}
-
-TGPImageRender::TGPImageRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FImage(CreateDab<TGPImageDab>()) {
-    FImage->OnGetPressed = [this] { return GetPressed(); };
-}
-
-void TGPImageRender::AssignSkinDataValues() {
-    TSkinRenderSimpleCanvas::AssignSkinDataValues();
-    try {
-        UpdateCanvas();
-        FImage->Update();
-    } catch (const std::exception& e) {
-        ErrorLog("TGPImageRender.AssignSkinDataValues", QString::fromUtf8(e.what()));
-    }
-}
-
-void TGPImageRender::Draw() {
-    if (FControl)
-        FImage->Draw();
-}
-
 // ---- TXPRender
 
 TXPRender::TXPRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)

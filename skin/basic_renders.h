@@ -2,6 +2,7 @@
 // The render that draws with dabs on the control's own canvas, and the basic renders of panels and
 // buttons. RegisterBasicRenders puts them into the program's render pool; the start-up sequence
 // calls it once, after InitializeSkinRenderPool and before any form exists.
+#include "common/base/logger.h"
 #include "skin/dabs.h"
 #include "skin/image_dabs.h"
 #include "skin/skin_render.h"
@@ -85,24 +86,43 @@ private:
     std::unique_ptr<TGradientDab> FGradient;
 };
 
-class TImageRender : public TSkinRenderSimpleCanvas {
+// One picture dab and nothing else: the image renders differ only in the dab that draws.
+template <class TPictureDab> class TSinglePictureRender : public TSkinRenderSimpleCanvas {
 public:
-    TImageRender(TObject* AObject, TSkinElementsHelper* AElementsHelper);
-    void AssignSkinDataValues() override;
-    void Draw() override;
+    TSinglePictureRender(TObject* AObject, TSkinElementsHelper* AElementsHelper, const char* ASource)
+        : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FImage(CreateDab<TPictureDab>()),
+          FSource(ASource) {
+        FImage->OnGetPressed = [this] { return GetPressed(); };
+    }
+    void AssignSkinDataValues() override {
+        TSkinRenderSimpleCanvas::AssignSkinDataValues();
+        try {
+            UpdateCanvas();
+            FImage->Update();
+        } catch (const std::exception& e) {
+            ErrorLog(FSource, e);
+        }
+    }
+    void Draw() override {
+        if (FControl)
+            FImage->Draw();
+    }
 
 private:
-    std::unique_ptr<TImageDab> FImage;
+    std::unique_ptr<TPictureDab> FImage;
+    const char* FSource;
 };
 
-class TGPImageRender : public TSkinRenderSimpleCanvas {
+class TImageRender : public TSinglePictureRender<TImageDab> {
 public:
-    TGPImageRender(TObject* AObject, TSkinElementsHelper* AElementsHelper);
-    void AssignSkinDataValues() override;
-    void Draw() override;
+    TImageRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
+        : TSinglePictureRender(AObject, AElementsHelper, "TImageRender.AssignSkinDataValues") {}
+};
 
-private:
-    std::unique_ptr<TGPImageDab> FImage;
+class TGPImageRender : public TSinglePictureRender<TGPImageDab> {
+public:
+    TGPImageRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
+        : TSinglePictureRender(AObject, AElementsHelper, "TGPImageRender.AssignSkinDataValues") {}
 };
 
 // "XPRender": with visual styles the parent's background, the themed part, the picture and the
