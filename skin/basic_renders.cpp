@@ -36,28 +36,31 @@ void TSkinRenderSimpleCanvas::WireDab(TSkinBasicDab& Dab) {
     Dab.OnGetMirror = [this] { return GetMirror(); };
 }
 
+namespace {
+// Reads the skinned control that owns a render: windowless or windowed, both with the same
+// accessors; `none` when the owner is neither.
+template <class R, class F> R FromOwner(TObject* owner, F&& read, R none) {
+    if (auto* w = dynamic_cast<TSkinGraphicControlWE*>(owner))
+        return read(*w);
+    if (auto* c = dynamic_cast<TSkinCustomControl*>(owner))
+        return read(*c);
+    return none;
+}
+} // namespace
+
 int32_t TSkinRenderSimpleCanvas::GetScaleValue() const {
-    if (auto* w = dynamic_cast<TSkinGraphicControlWE*>(FOwnerObject))
-        return w->ScaleValue();
-    if (auto* c = dynamic_cast<TSkinCustomControl*>(FOwnerObject))
-        return c->ScaleValue();
-    return 0;
+    return FromOwner<int32_t>(
+        FOwnerObject, [](auto& c) { return c.ScaleValue(); }, 0);
 }
 
 uint8_t TSkinRenderSimpleCanvas::GetMirror() const {
-    if (auto* w = dynamic_cast<TSkinGraphicControlWE*>(FOwnerObject))
-        return w->MirrorFlags();
-    if (auto* c = dynamic_cast<TSkinCustomControl*>(FOwnerObject))
-        return c->MirrorFlags();
-    return 0;
+    return FromOwner<uint8_t>(
+        FOwnerObject, [](auto& c) { return c.MirrorFlags(); }, 0);
 }
 
 QString TSkinRenderSimpleCanvas::GetCaption() const {
-    if (auto* w = dynamic_cast<TSkinGraphicControlWE*>(FOwnerObject))
-        return w->Caption();
-    if (auto* c = dynamic_cast<TSkinCustomControl*>(FOwnerObject))
-        return c->Caption();
-    return {};
+    return FromOwner<QString>(
+        FOwnerObject, [](auto& c) { return c.Caption(); }, QString());
 }
 
 bool TSkinRenderSimpleCanvas::GetHot() const {
