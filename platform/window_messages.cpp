@@ -250,6 +250,12 @@ void StopMessageDelivery() {
     t.sendDone.notify_all();
 }
 
+int SentMessagesWaiting() {
+    TMessageTable& t = table();
+    std::lock_guard guard(t.lock);
+    return int(t.sends.size());
+}
+
 void RestartMessageDelivery() {
     TMessageTable& t = table();
     std::lock_guard guard(t.lock);

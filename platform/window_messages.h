@@ -63,6 +63,8 @@ void ProcessSentMessages();
 bool WaitProcessingSentMessages(const std::function<bool()>& done, int timeoutMs);
 void StopMessageDelivery();
 void RestartMessageDelivery(); // tests: undo StopMessageDelivery
+// How many senders on other threads wait for the main thread to handle their message.
+int SentMessagesWaiting();
 
 // The top-level handles of this process, in the order they were allocated.
 QList<HWND> TopLevelWindows();

@@ -96,13 +96,22 @@ TEST(WindowMessages, MainThreadWaitingOnAWorkerStillHandlesItsSends) {
 }
 
 TEST(WindowMessages, BlockedSendersAreReleasedWhenTheWindowGoesOrDeliveryStops) {
+    // Waits (without running the event loop) until a sender on another thread is blocked.
+    const auto senderWaiting = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (SentMessagesWaiting() == 0 && timer.elapsed() < 5000)
+            QThread::yieldCurrentThread();
+        return SentMessagesWaiting() == 1;
+    };
     auto* w = new Window;
+    const HWND first_handle = w->handle;
     std::atomic<int> released{0};
     std::thread first([&] {
-        EXPECT_EQ(SendMessage(w->handle, 9, 1, 1), 0);
+        EXPECT_EQ(SendMessage(first_handle, 9, 1, 1), 0);
         ++released;
     });
-    QThread::msleep(20);
+    ASSERT_TRUE(senderWaiting());
     delete w; // the pending send is dropped
     first.join();
     EXPECT_EQ(released, 1);
@@ -112,10 +121,11 @@ TEST(WindowMessages, BlockedSendersAreReleasedWhenTheWindowGoesOrDeliveryStops) 
         EXPECT_EQ(SendMessage(other.handle, 9, 1, 1), 0);
         ++released;
     });
-    QThread::msleep(20);
+    ASSERT_TRUE(senderWaiting());
     StopMessageDelivery();
     second.join();
     EXPECT_EQ(released, 2);
+    EXPECT_EQ(SentMessagesWaiting(), 0);
     std::thread late([&] { EXPECT_EQ(SendMessage(other.handle, 9, 1, 1), 0); });
     late.join(); // returns at once after the stop
     RestartMessageDelivery();
