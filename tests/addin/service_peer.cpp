@@ -23,15 +23,24 @@ TServicePeer::TServicePeer(const QString& folder)
     FServer->Get("/base", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("service", "text/plain");
     });
-    FServer->Post("/base/AddToStack.func", [this](const httplib::Request& req, httplib::Response& res) {
+    FServer->Post("/base/AddToStack.func", [this](const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& read) {
         TReceivedPost post;
-        post.Body = QByteArray::fromStdString(req.body);
+        // The server's own multipart parser hands the fields over in order.
+        read(
+            [&](const httplib::MultipartFormData& part) {
+                post.Fields.emplace_back(QString::fromStdString(part.name), QByteArray());
+                return true;
+            },
+            [&](const char* data, size_t size) {
+                if (post.Fields.empty())
+                    return false;
+                post.Fields.back().second.append(data, qsizetype(size));
+                return true;
+            });
         for (const auto& [name, value] : req.headers)
             post.Headers.insert(QString::fromStdString(name), QString::fromStdString(value));
         post.ContentType = QString::fromStdString(req.get_header_value("Content-Type"));
-        for (const auto& file : req.files)
-            post.Fields.emplace_back(QString::fromStdString(file.second.name),
-                                     QByteArray::fromStdString(file.second.content));
         {
             std::lock_guard<std::mutex> g(FLock);
             FPosts.push_back(std::move(post));
@@ -64,7 +73,7 @@ QString TServicePeer::BaseAddress() const {
 void TServicePeer::SetHostAnswer(int status, const QString& location) {
     std::lock_guard<std::mutex> g(FLock);
     FHostStatus = status;
-    FHostLocation = location.isNull() ? QStringLiteral("") : location;
+    FHostLocation = location;
 }
 
 QByteArray TServicePeer::LastHostRequestBody() const {

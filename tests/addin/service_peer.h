@@ -20,7 +20,6 @@ class SSLServer;
 }
 
 struct TReceivedPost {
-    QByteArray Body;
     QMap<QString, QString> Headers; // names as sent (case kept), values as received
     QString ContentType;
     // The multipart fields as the server's own form parser found them, in order.
@@ -38,7 +37,8 @@ public:
     QString CAFile() const { return FCAFile; }
     int Port() const { return FPort; }
 
-    // How /gethost answers: status and Location (empty: none). Default 302 to BaseAddress().
+    // How /gethost answers: status and Location (empty: none; null: BaseAddress()). Default 302
+    // to BaseAddress().
     void SetHostAnswer(int status, const QString& location);
     int HostRequests() const { return FHostRequests; }
     QByteArray LastHostRequestBody() const;
