@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QSet>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -33,6 +34,21 @@ TSentRow SentRow(TFBQuery& q, const TGUID& id) {
     if (TFBField& deleted = q.FieldByName("DELETED"); !deleted.IsNull())
         row.Deleted = deleted.AsDateTime();
     return row;
+}
+
+// A downloaded row that is this run's own upload coming back unchanged (a server that also sends
+// a client its own uploads): the local row already holds it, so it is neither written again nor
+// announced. Writing it would clear the local picture and ask for a new capture, whose store goes up
+// in the next run and comes back again, so continuous synchronization would never settle.
+bool IsOwnUpload(const std::vector<TSentRow>& sent, const TGUID& id, TDateTime modified, TDateTime deleted) {
+    constexpr double kSameTime = 2.0 / 86400000.0; // 2 ms: the time offset applied twice
+    auto same = [&](const std::optional<TDateTime>& a, TDateTime b) {
+        return a ? b != 0 && std::abs(*a - b) < kSameTime : b == 0;
+    };
+    for (const TSentRow& row : sent)
+        if (row.ID == id)
+            return same(row.Modified, modified) && same(row.Deleted, deleted);
+    return false;
 }
 
 } // namespace
@@ -278,6 +294,10 @@ bool TReplicationThread_V1::StoreSearchButtonRecord(TSkinElement* Element) {
         const TDateTime modified = ServerTimeToLocal(Element->ReadDateTimeProperty("MODIFIED", 0));
         const TDateTime deleted = ServerTimeToLocal(Element->ReadDateTimeProperty("DELETED", 0));
         const int64_t replica = Element->ReadIntegerProperty("REPLICA_ID", 0);
+        if (IsOwnUpload(FSentSearchButtons, id, modified, deleted)) {
+            UpdateMaxReplicaID(replica);
+            return true;
+        }
 
         TFBQuery& q = Query();
         q.SetSQLText("select ID from SEARCH_BUTTONS\nWhere (ID = :ID);");
@@ -343,6 +363,10 @@ bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element
         const bool hasPicture = Element->ReadBinaryProperty("ORIGINALPICTURE", &picture, true);
         const int64_t replica = Element->ReadIntegerProperty("REPLICA_ID", 0);
         const bool liveDocument = objectType == 0 && deleted == 0;
+        if (IsOwnUpload(FSentFavDocs, id, modified, deleted)) {
+            UpdateMaxReplicaID(replica);
+            return true;
+        }
 
         TFBQuery& q = Query();
         q.SetSQLText("select ID from FAVORITIES_DOCUMENTS\nWhere (ID = :ID);");

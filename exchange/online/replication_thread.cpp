@@ -60,6 +60,11 @@ bool TClientReplicationManager::StartReplication() {
             if (FLink->Thread)
                 return false;
         }
+        if (auto old = FStillEnding.lock(); old && !old->WaitFor(0)) {
+            ErrorLog("TClientReplicationManager.StartReplication",
+                     "A stopped synchronization run has not ended yet; no new run is started");
+            return false;
+        }
         t = FThreadClass(this); // takes its database session with a started transaction
         t->Host = Host;
         t->Port = Port;
@@ -101,8 +106,8 @@ bool TClientReplicationManager::StopReplication() {
         FLink->Changed.notify_all(); // a hand-over under way stops waiting for the main thread
         // The thread never waits for the main thread once detached, so this wait cannot block
         // its hand-over, even when the stop comes from inside one of its callbacks.
-        if (t)
-            t->WaitFor(5000);
+        if (t && !t->WaitFor(5000))
+            FStillEnding = t;
         return true;
     } catch (const std::exception& e) {
         ErrorLog("TClientReplicationManager.StopReplication", e);

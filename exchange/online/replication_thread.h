@@ -241,6 +241,7 @@ public:
     TClientReplicationManager(const TClientReplicationManager&) = delete;
     TClientReplicationManager& operator=(const TClientReplicationManager&) = delete;
 
+    // False when a run is registered, a stopped run has not ended yet, or the run cannot be set up.
     virtual bool StartReplication();
     virtual bool StopReplication();
     bool IsRunning();
@@ -262,5 +263,8 @@ private:
     friend class TReplicationThread;
     TReplicationThreadFactory FThreadClass;
     std::shared_ptr<TReplicationLink> FLink;
+    // A run that was stopped but had not ended when the stop stopped waiting: no new run starts on
+    // this manager's database until it has ended.
+    std::weak_ptr<TReplicationThread> FStillEnding;
     QObject FReceiver; // lives on the creating (main) thread; hand-overs run through it
 };
