@@ -139,6 +139,7 @@ public:
 
 struct THTMLRenderingPoolPrivate {
     std::atomic<TFavEntityController*> FFavEntityController{nullptr};
+    TPageCaptureTargetFactory FTargetFactory; // set at construction only
     std::unique_ptr<THtmlRenderingThreadPool> FRenderingThreadPool;
     std::deque<THtmlRenderingData> FRenderingQueue;
     std::recursive_mutex FQueueCS;
@@ -184,6 +185,10 @@ public:
                          std::unique_ptr<TFavEntityController> controller, int failedTimeOut)
         : TPooledThread(owner), FRenderData(data), FFavEntityController(std::move(controller)),
           FFailedTimeOut(failedTimeOut) {}
+    THTMLRenderingThread(TThreadPool* owner, const THtmlRenderingData& data,
+                         std::unique_ptr<IPageCaptureTarget> target, int failedTimeOut)
+        : TPooledThread(owner), FRenderData(data), FTarget(std::move(target)), FFailedTimeOut(failedTimeOut) {
+    }
 
     bool IsIDExists(const TGUID& id) const { return FRenderData.ID == id; }
 
@@ -194,9 +199,11 @@ private:
     bool IsRenderTimedOut() const { return MillisecondsSince(FTimeRenderOperation) > FFailedTimeOut; }
     std::unique_ptr<TFavDoc> LoadDoc();
     void Run();
+    void RunForTarget();
 
     THtmlRenderingData FRenderData;
     std::unique_ptr<TFavEntityController> FFavEntityController;
+    std::unique_ptr<IPageCaptureTarget> FTarget;
     TMonotonic::time_point FTimeRenderOperation;
     int FFailedTimeOut;
     std::optional<TGPBitmap> FOriginalImage;
@@ -267,6 +274,15 @@ void THTMLRenderingPoolPrivate::StartQueueThread() {
 void THTMLRenderingPoolPrivate::CreateNewRenderingThread(const THtmlRenderingData& data) {
     std::lock_guard<std::recursive_mutex> g(FQueueCS);
     try {
+        if (FTargetFactory) {
+            std::unique_ptr<IPageCaptureTarget> target = FTargetFactory();
+            if (!target)
+                throw std::runtime_error("The pool's capture target could not be made");
+            auto* thread = TPooledThread::Create<THTMLRenderingThread>(
+                FRenderingThreadPool.get(), true, data, std::move(target), FRenderTimeOut.load());
+            thread->Resume();
+            return;
+        }
         TFavEntityController* controller = FFavEntityController.load();
         if (!controller)
             throw std::runtime_error("The pool has no favorites controller");
@@ -295,6 +311,15 @@ bool THTMLRenderingPoolPrivate::StartNextRenderingThread() {
 THTMLRenderingPool::THTMLRenderingPool(TFavEntityController* favEntityController, int maxQueuedThreads)
     : d(std::make_unique<THTMLRenderingPoolPrivate>()) {
     d->FFavEntityController = favEntityController;
+    d->MaxQueuedThreads = maxQueuedThreads < 1 ? 1 : maxQueuedThreads;
+    d->FRenderingThreadPool = std::make_unique<THtmlRenderingThreadPool>();
+    d->FQueueThreadPool = std::make_unique<TThreadPool>();
+    d->StartQueueThread();
+}
+
+THTMLRenderingPool::THTMLRenderingPool(TPageCaptureTargetFactory targetFactory, int maxQueuedThreads)
+    : d(std::make_unique<THTMLRenderingPoolPrivate>()) {
+    d->FTargetFactory = std::move(targetFactory);
     d->MaxQueuedThreads = maxQueuedThreads < 1 ? 1 : maxQueuedThreads;
     d->FRenderingThreadPool = std::make_unique<THtmlRenderingThreadPool>();
     d->FQueueThreadPool = std::make_unique<TThreadPool>();
@@ -519,7 +544,54 @@ void THTMLRenderingThread::Execute() {
     }
 }
 
+// A pool with capture targets: the request's address is rendered and a complete page handed to
+// the thread's target; a failed, timed-out or stopped render stores nothing.
+void THTMLRenderingThread::RunForTarget() {
+    if (Terminated())
+        return;
+    std::unique_ptr<IQRNHTMLRender> render = CoQRNHTMLRenderCreate();
+    if (!render)
+        throw std::runtime_error("The page-render service could not be reached");
+    FTimeRenderOperation = TMonotonic::now();
+    Check(render->Render(FRenderData.Link, 1024, 1024, -1), "Render");
+    if (Terminated())
+        return;
+    int state = 0;
+    for (;;) {
+        Check(render->GetState(state), "GetState");
+        if (state == 2 || state == -1 || Terminated() || IsRenderTimedOut())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollInterval));
+    }
+    if (Terminated() || (state != 2 && state != -1))
+        return;
+    Check(render->GetState(state), "GetState");
+    if (state != 2)
+        return;
+    TRenderedPage page;
+    Check(render->GetTitle(page.Title), "GetTitle");
+    Check(render->GetDescription(page.Description), "GetDescription");
+    TByteVariant image;
+    Check(render->GetImage(image), "GetImage");
+    TByteVariant icon;
+    Check(render->GetIcon(icon), "GetIcon");
+    render.reset();
+    std::unique_ptr<IStream> imageStream;
+    if (VariantToIStream(image, imageStream))
+        page.Picture = DecodePagePicture(ReadWholeIStream(*imageStream));
+    std::unique_ptr<QBuffer> iconStream;
+    if (VariantToMemoryStream(icon, iconStream))
+        page.Icon = iconStream->data();
+    if (Terminated())
+        return;
+    FTarget->StorePage(FRenderData, page);
+}
+
 void THTMLRenderingThread::Run() {
+    if (FTarget) {
+        RunForTarget();
+        return;
+    }
     FDoc = LoadDoc();
     if (!FDoc || Terminated())
         return;

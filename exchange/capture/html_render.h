@@ -14,7 +14,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,9 +27,37 @@ class TFavEntityController;
 enum THRAction : uint8_t { hraRefreshFavDoc = 0 };
 
 struct THtmlRenderingData {
+    THtmlRenderingData() = default;
+    THtmlRenderingData(THRAction action, const TGUID& id, const QString& name = QString(),
+                       const QString& link = QString())
+        : Action(action), ID(id), Name(name), Link(link) {}
+
     THRAction Action = hraRefreshFavDoc;
     TGUID ID;
+    // The page's name and address, for a pool that stores through a capture target (the
+    // favorites pool reads both from the database).
+    QString Name;
+    QString Link;
 };
+
+// A page the service rendered completely.
+struct TRenderedPage {
+    QString Title;
+    QString Description;
+    std::optional<TGPBitmap> Picture; // the page picture, when the service gave one that decodes
+    QByteArray Icon;                  // the icon bytes as the service gave them (may be empty)
+};
+
+// Where the render threads of a pool made with a target factory store their pages instead of the
+// favorites database. Every render thread gets a target of its own.
+class IPageCaptureTarget {
+public:
+    virtual ~IPageCaptureTarget() = default;
+    // Stores a completely rendered page. Pages that failed, timed out or were stopped are never
+    // handed over. Errors are raised; the render thread logs them.
+    virtual void StorePage(const THtmlRenderingData& Request, const TRenderedPage& Page) = 0;
+};
+using TPageCaptureTargetFactory = std::function<std::unique_ptr<IPageCaptureTarget>()>;
 
 struct THTMLRenderingPoolPrivate;
 
@@ -40,6 +70,10 @@ public:
     // The controller is not owned; each render thread works with its own Clone of it. The queue
     // thread starts at once.
     explicit THTMLRenderingPool(TFavEntityController* favEntityController,
+                                int maxQueuedThreads = DefaultMaxQueuedThreads);
+    // A pool whose render threads store through targets made by the factory (the request's Link
+    // is rendered; nothing is read from or written to the favorites database).
+    explicit THTMLRenderingPool(TPageCaptureTargetFactory targetFactory,
                                 int maxQueuedThreads = DefaultMaxQueuedThreads);
     // Stops the queue thread and every render thread (bounded waits), drops the queue and tells
     // the page-render service to shut down.

@@ -1,0 +1,316 @@
+#include "converter/conv_db.h"
+
+#include "common/base/logger.h"
+#include "common/db/db_firebird.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QMutex g_settingsLock;
+QString g_password = QString::fromLatin1(DefaultDBPassword);
+std::function<void(int)> g_creationHook;
+
+const QString kTable = QStringLiteral("CONV_BOOKMARKS");
+
+QStringList SchemaStatements() {
+    return {
+        QStringLiteral(
+            "CREATE DOMAIN QRN$GUID AS\r\nCHAR(16) CHARACTER SET NONE\r\nNOT NULL\r\nCOLLATE NONE;"),
+        QStringLiteral("CREATE TABLE SYSTEMDATA (NAME VARCHAR(100) NOT NULL, SYSTEMVALUE VARCHAR(1023));"),
+        QStringLiteral("CREATE TABLE CONV_BOOKMARKS (ID QRN$GUID NOT NULL, NAME VARCHAR(255) NOT NULL, "
+                       "DESCRIPTION VARCHAR(4096), LINK VARCHAR(4096), ICON BLOB SUB_TYPE 0 SEGMENT SIZE 80, "
+                       "THUMBNAIL BLOB SUB_TYPE 0 SEGMENT SIZE 80);"),
+        QStringLiteral("ALTER TABLE CONV_BOOKMARKS ADD CONSTRAINT PK_CONV_BOOKMARKS PRIMARY KEY (ID);"),
+        QStringLiteral("ALTER TABLE SYSTEMDATA ADD CONSTRAINT PK_SYSTEMDATA PRIMARY KEY (NAME);"),
+    };
+}
+
+void RunStep(int step) {
+    std::function<void(int)> hook;
+    {
+        QMutexLocker g(&g_settingsLock);
+        hook = g_creationHook;
+    }
+    if (hook)
+        hook(step);
+}
+
+void ExecuteInOwnTransaction(TFBDatabase& db, const QString& sql) {
+    TFBTransaction tr(&db);
+    tr.StartTransaction();
+    try {
+        db.ExecuteImmediate(sql, &tr);
+        tr.Commit();
+    } catch (...) {
+        if (tr.Active())
+            tr.Rollback();
+        throw;
+    }
+}
+
+void CreateDatabaseFile(const QString& path) {
+    const QString building = ConvDBCreationPath(path);
+    try {
+        // A file left by an interrupted creation is never used.
+        if (QFile::exists(building) && !QFile::remove(building))
+            throw EConvDBCreateDatabase(QStringLiteral("cannot remove the unfinished file ") + building);
+        {
+            TFBDatabase db;
+            db.SetDatabaseName(building);
+            db.SetPassword(ConvDBPassword());
+            db.CreateDatabase(16384);
+            db.Disconnect();
+        }
+        TFBDatabase db;
+        db.SetDatabaseName(building);
+        db.SetPassword(ConvDBPassword());
+        for (int attempt = 1;; ++attempt) {
+            try {
+                db.Connect();
+                break;
+            } catch (const EFBError& e) {
+                ErrorLog(QStringLiteral("uConvDBInitialization"),
+                         QStringLiteral("CreateDatabase: ") + e.Message());
+                if (attempt == 3)
+                    throw EConvDBCreateDatabase(
+                        QStringLiteral("uConvDBInitialization.CreateDatabase: failed to connect to DB"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            }
+        }
+        int step = 0;
+        for (const QString& statement : SchemaStatements()) {
+            ExecuteInOwnTransaction(db, statement);
+            RunStep(++step);
+        }
+        {
+            TFBTransaction tr(&db);
+            tr.StartTransaction();
+            TFBQuery q(&db, &tr);
+            q.SetSQLText(
+                QStringLiteral("insert into SYSTEMDATA(NAME, SYSTEMVALUE)\nvalues(:NAME, :SYSTEMVALUE);"));
+            const std::pair<const char*, const char*> rows[] = {{"Company", "Brellwick"}, {"Version", "100"}};
+            for (const auto& [name, value] : rows) {
+                q.ParamByName(QStringLiteral("NAME")).SetAsString(QString::fromLatin1(name));
+                q.ParamByName(QStringLiteral("SYSTEMVALUE")).SetAsString(QString::fromLatin1(value));
+                q.ExecQuery();
+            }
+            q.Close();
+            tr.Commit();
+        }
+        RunStep(++step);
+        db.Disconnect();
+        if (QFile::exists(path))
+            throw EConvDBCreateDatabase(
+                QStringLiteral("the database file appeared while it was being created: ") + path);
+        if (!QFile::rename(building, path))
+            throw EConvDBCreateDatabase(QStringLiteral("cannot rename ") + building + QStringLiteral(" to ") +
+                                        path);
+    } catch (const EConvDBCreateDatabase&) {
+        QFile::remove(building);
+        throw;
+    } catch (const EFBError& e) {
+        QFile::remove(building);
+        throw EConvDBCreateDatabase(e.Message());
+    } catch (const std::exception& e) {
+        QFile::remove(building);
+        throw EConvDBCreateDatabase(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+QString ConvDBPassword() {
+    QMutexLocker g(&g_settingsLock);
+    return g_password;
+}
+
+void SetConvDBPassword(const QString& Password) {
+    QMutexLocker g(&g_settingsLock);
+    g_password = Password;
+}
+
+void SetConvDBCreationHookForTests(std::function<void(int)> Hook) {
+    QMutexLocker g(&g_settingsLock);
+    g_creationHook = std::move(Hook);
+}
+
+QString ConvDBCreationPath(const QString& Path) {
+    return Path + QStringLiteral(".creating");
+}
+
+bool ConvDBInitialization(const QString& Path) {
+    if (QFile::exists(Path))
+        return true;
+    try {
+        CreateDatabaseFile(Path);
+    } catch (const EConvDBCreateDatabase& e) {
+        ErrorLog(QStringLiteral("uConvDBInitialization.ConvDBInitialization"), e.Message());
+        throw;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TConvFavEntity::TConvFavEntity(const TGUID& ID) : TAbstractEntity(ID) {
+    FTableName = kTable;
+    FName = new TEntityWideStringField(this);
+    FName->SetFieldName(QStringLiteral("NAME"));
+    FName->SetStatus({fesNotNull});
+    FName->SetMaxSize(NameMaxSize);
+    FDescription = new TEntityWideStringField(this);
+    FDescription->SetFieldName(QStringLiteral("DESCRIPTION"));
+    FDescription->SetMaxSize(TextMaxSize);
+    FDescription->SetDeferredLoading(true);
+    FLink = new TEntityWideStringField(this);
+    FLink->SetFieldName(QStringLiteral("LINK"));
+    FLink->SetMaxSize(TextMaxSize);
+    FThumb = new TEntityGPBitmapField(this);
+    FThumb->SetFieldName(QStringLiteral("THUMBNAIL"));
+    FIcon = new TEntityIconField(this);
+    FIcon->SetFieldName(QStringLiteral("ICON"));
+}
+
+TConvFavEntityController::TConvFavEntityController(TConnectionManager* ConnectionManager,
+                                                   TEntityProvider* MsgProvider)
+    : TAbstractEntityController(ConnectionManager, MsgProvider) {}
+
+std::unique_ptr<TAbstractEntityController> TConvFavEntityController::Clone() const {
+    return std::make_unique<TConvFavEntityController>(FConnectionManager, FMsgProvider);
+}
+
+TAbstractEntity* TConvFavEntityController::CreateEntityFromQuery(TFBQuery& Query) {
+    if (Query.Eof())
+        return nullptr;
+    return new TConvFavEntity(Query.FieldByName(QStringLiteral("ID")).AsGUID());
+}
+
+bool TConvFavEntityController::LoadEntityFromQuery(TFBQuery& Query, TAbstractEntity& Entity,
+                                                   bool IgnoreDeferredFlag) {
+    if (Query.Eof())
+        return false;
+    LoadFields(Query, Entity, IgnoreDeferredFlag);
+    return true;
+}
+
+void TConvFavEntityController::PrepareSelectByFieldQuery(TFBQuery& Query, const QString& FieldName,
+                                                         TAbstractEntityField* FieldValue,
+                                                         const QString& WhereClause,
+                                                         const TStringSet& OrderSet, bool, bool) {
+    QStringList sql = {QStringLiteral("select *"), QStringLiteral("from CONV_BOOKMARKS"),
+                       QStringLiteral("where  (") + FieldName + QStringLiteral("= :") + FieldName +
+                           QStringLiteral(")  ") + WhereClause};
+    if (!OrderSet.isEmpty())
+        sql << QStringLiteral("order by ") + OrderSet.join(u',');
+    sql << QStringLiteral(";");
+    Query.SetSQLText(sql.join(u'\n'));
+    if (FieldValue)
+        FieldValue->SetValueToQueryAsParam(Query, FieldName);
+}
+
+void TConvFavEntityController::Store(TAbstractEntity& Entity, bool) {
+    try {
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw std::runtime_error("The controller has no connection manager");
+        TFBQuery& q = session->Query();
+        q.SetSQLText(QStringLiteral("select id from CONV_BOOKMARKS where ID = :ID;"));
+        q.ParamByName(QStringLiteral("ID")).SetAsGUID(Entity.ID());
+        q.ExecQuery();
+        const bool exists = !q.Eof();
+        q.Close();
+        if (!exists) {
+            TEntityInsertHelper& insert = session->InsertHelper();
+            insert.Clear();
+            insert.FillInsertListByEntity(Entity);
+            if (insert.PrepareQuery())
+                q.ExecQuery();
+        } else {
+            TEntityUpdateHelper& update = session->UpdateHelper();
+            update.Clear();
+            update.FillUpdateListByEntity(Entity);
+            if (update.PrepareQuery()) {
+                try {
+                    q.ExecQuery();
+                } catch (...) {
+                    ErrorLog(QString(), QStringLiteral("lSession.Query.SQL = ") + q.SQLText());
+                    throw;
+                }
+            }
+        }
+        if (!session->Commit())
+            throw std::runtime_error("The work database did not commit the bookmark");
+        Entity.ClearChangedFlags();
+    } catch (...) {
+        ErrorLog(QStringLiteral("TConvFavEntityController.Store"), std::current_exception());
+        throw;
+    }
+}
+
+void TConvFavEntityController::Refresh(std::unique_ptr<TAbstractEntity>& Entity) {
+    if (!Entity)
+        return;
+    try {
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw std::runtime_error("The controller has no connection manager");
+        TFBQuery& q = session->Query();
+        q.SetSQLText(QStringLiteral("select id from CONV_BOOKMARKS where (ID = :ID);"));
+        q.ParamByName(QStringLiteral("ID")).SetAsGUID(Entity->ID());
+        q.ExecQuery();
+        const bool exists = !q.Eof();
+        q.Close();
+        if (exists) {
+            PrepareSelectByFieldQuery(q, QStringLiteral("ID"), Entity->IDField(), QString(), {}, true, false);
+            q.ExecQuery();
+            LoadEntityFromQuery(q, *Entity, true);
+            q.Close();
+        }
+        session->Commit();
+        Entity->ClearChangedFlags();
+    } catch (...) {
+        ErrorLog(QStringLiteral("TConvFavEntityController.Refresh"), std::current_exception());
+        throw;
+    }
+}
+
+void TConvFavEntityController::Delete(std::unique_ptr<TAbstractEntity>& Entity) {
+    if (!Entity)
+        return;
+    try {
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw std::runtime_error("The controller has no connection manager");
+        TFBQuery& q = session->Query();
+        q.SetSQLText(QStringLiteral("DELETE FROM CONV_BOOKMARKS WHERE ID = :ID;"));
+        q.ParamByName(QStringLiteral("ID")).SetAsGUID(Entity->ID());
+        q.ExecQuery();
+        session->Commit();
+    } catch (...) {
+        ErrorLog(QStringLiteral("TConvFavEntityController.Delete"), std::current_exception());
+    }
+    Entity.reset();
+}
+
+void TConvFavEntityController::DeleteAll() {
+    try {
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw std::runtime_error("The controller has no connection manager");
+        session->Query().SetSQLText(QStringLiteral("DELETE FROM CONV_BOOKMARKS;"));
+        session->Query().ExecQuery();
+        session->Commit();
+    } catch (...) {
+        ErrorLog(QStringLiteral("TConvFavEntityController.DeleteAll"), std::current_exception());
+    }
+}
+
+void TConvFavEntityController::DeleteByID(const TGUID& ID) {
+    std::unique_ptr<TAbstractEntity> entity = std::make_unique<TConvFavEntity>(ID);
+    Delete(entity);
+}

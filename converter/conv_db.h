@@ -1,0 +1,92 @@
+#pragma once
+// The converter's work database "conv.fdb": one row per captured bookmark (name, description,
+// link, icon, thumbnail), filled by the page capture and read by the transfer.
+//
+// The file is created on the embedded engine with the manager's private Firebird set-up, under a
+// temporary name beside its final name, and renamed into place only when its schema and rows are
+// complete: a creation that fails or is interrupted never leaves a "conv.fdb" that looks usable.
+// The administrator password is a setting (ConvDBPassword) with the manager's default; embedded
+// connections do not check it.
+#include "common/db/db_controller.h"
+#include "common/db/db_entity.h"
+#include "common/db/db_session.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class EConvDBCreateDatabase : public std::runtime_error {
+public:
+    explicit EConvDBCreateDatabase(const QString& message)
+        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// The administrator password the work database is created and opened with.
+QString ConvDBPassword();
+void SetConvDBPassword(const QString& Password);
+
+// Creates the database at Path when no file is there; an existing file is used as it is. True;
+// a failure is logged ("uConvDBInitialization.ConvDBInitialization") and raised as
+// EConvDBCreateDatabase, and leaves no file at Path.
+bool ConvDBInitialization(const QString& Path);
+// The name the file is built under before it is renamed to Path.
+QString ConvDBCreationPath(const QString& Path);
+// Test hook: called after each creation step (1-5 the schema statements, 6 the rows); throwing
+// from it interrupts the creation there.
+void SetConvDBCreationHookForTests(std::function<void(int Step)> Hook);
+
+class TConvFavEntity : public TAbstractEntity {
+public:
+    static constexpr int NameMaxSize = 255;
+    static constexpr int TextMaxSize = 4096;
+
+    explicit TConvFavEntity(const TGUID& ID);
+
+    QString Name() const { return FName->GetWideString(); }
+    void SetName(const QString& Value) { FName->SetWideString(Value); }
+    QString Description() const { return FDescription->GetWideString(); }
+    void SetDescription(const QString& Value) { FDescription->SetWideString(Value); }
+    QString Link() const { return FLink->GetWideString(); }
+    void SetLink(const QString& Value) { FLink->SetWideString(Value); }
+    const TGPBitmap& Thumb() const { return FThumb->GetGPBitmap(); }
+    void SetThumb(const TGPBitmap* Value) { FThumb->SetGPBitmap(Value); }
+    const QByteArray* IconStream() const { return FIcon->GetIconStream(); }
+    void SetIconStream(const QByteArray* Value) { FIcon->SetIconStream(Value); }
+
+private:
+    TEntityWideStringField* FName;
+    TEntityWideStringField* FDescription;
+    TEntityWideStringField* FLink;
+    TEntityGPBitmapField* FThumb;
+    TEntityIconField* FIcon;
+};
+
+class TConvFavEntityController : public TAbstractEntityController {
+public:
+    explicit TConvFavEntityController(TConnectionManager* ConnectionManager,
+                                      TEntityProvider* MsgProvider = nullptr);
+
+    TAbstractEntity* CreateEntityFromQuery(TFBQuery& Query) override;
+    bool LoadEntityFromQuery(TFBQuery& Query, TAbstractEntity& Entity, bool IgnoreDeferredFlag) override;
+    void PrepareSelectByFieldQuery(TFBQuery& Query, const QString& FieldName,
+                                   TAbstractEntityField* FieldValue, const QString& WhereClause,
+                                   const TStringSet& OrderSet, bool IgnoreDeferredFlag,
+                                   bool ShowDeleted) override;
+    std::unique_ptr<TAbstractEntityController> Clone() const override;
+
+    // Inserts a new row or updates the changed fields of an existing one; errors are logged
+    // ("TConvFavEntityController.Store") and raised.
+    void Store(TAbstractEntity& Entity, bool RestoreIfDeleted = false) override;
+    // Reads every field of the row again; a row that does not exist leaves the entity as it is.
+    // Errors are logged and raised.
+    void Refresh(std::unique_ptr<TAbstractEntity>& Entity) override;
+    // Deletes the row and frees the entity; errors are logged only.
+    void Delete(std::unique_ptr<TAbstractEntity>& Entity) override;
+    void DeleteAll();
+    void DeleteByID(const TGUID& ID);
+};

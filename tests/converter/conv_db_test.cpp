@@ -1,0 +1,166 @@
+#include "converter/conv_db.h"
+
+#include "common/db/db_firebird.h"
+#include "support/temp_home.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct THookReset {
+    ~THookReset() { SetConvDBCreationHookForTests(nullptr); }
+};
+
+QStringList ReadColumn(const QString& path, const QString& sql) {
+    TFBDatabase db;
+    db.SetDatabaseName(path);
+    db.Connect();
+    TFBTransaction tr(&db);
+    tr.StartTransaction();
+    TFBQuery q(&db, &tr);
+    q.SetSQLText(sql);
+    q.ExecQuery();
+    QStringList values;
+    while (!q.Eof()) {
+        values << q.Field(0).AsString().trimmed();
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    return values;
+}
+
+void Execute(const QString& path, const QString& sql) {
+    TFBDatabase db;
+    db.SetDatabaseName(path);
+    db.Connect();
+    TFBTransaction tr(&db);
+    tr.StartTransaction();
+    db.ExecuteImmediate(sql, &tr);
+    tr.Commit();
+}
+
+QByteArray Png(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(WorkDatabase, IsCreatedCompleteUnderItsExactNameWithTheSchemaAndRows) {
+    TempHome home;
+    const QString folder = home.file(QString::fromUtf8("Bob's Arbeitsmappe \xC3\xA4"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/conv.fdb";
+    ASSERT_TRUE(ConvDBInitialization(path));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(ConvDBCreationPath(path)));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"conv.fdb"});
+    EXPECT_EQ(ReadColumn(path, "select MON$PAGE_SIZE from MON$DATABASE"), QStringList{"16384"});
+    EXPECT_EQ(ReadColumn(path, "select RDB$CHARACTER_SET_NAME from RDB$DATABASE"), QStringList{"UTF8"});
+    EXPECT_EQ(ReadColumn(path, "select NAME || '=' || SYSTEMVALUE from SYSTEMDATA order by NAME"),
+              (QStringList{"Company=Brellwick", "Version=100"}));
+    EXPECT_EQ(ReadColumn(path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
+}
+
+// A creation that stops part-way (an error, or the program ending) never leaves a "conv.fdb"
+// behind, and the next start builds the file anew.
+TEST(WorkDatabase, AnInterruptedCreationLeavesNoFileAndIsRepeated) {
+    TempHome home;
+    THookReset reset;
+    const QString path = home.file("conv.fdb");
+    for (int failAt : {1, 3, 6}) {
+        SCOPED_TRACE(failAt);
+        SetConvDBCreationHookForTests([failAt](int step) {
+            if (step == failAt)
+                throw std::runtime_error("interrupted");
+        });
+        EXPECT_THROW(ConvDBInitialization(path), EConvDBCreateDatabase);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(ConvDBCreationPath(path)));
+    }
+    // What a crash leaves: the unfinished file under the temporary name.
+    {
+        QFile stale(ConvDBCreationPath(path));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("half a database");
+    }
+    SetConvDBCreationHookForTests(nullptr);
+    ASSERT_TRUE(ConvDBInitialization(path));
+    EXPECT_FALSE(QFile::exists(ConvDBCreationPath(path)));
+    EXPECT_EQ(ReadColumn(path, "select SYSTEMVALUE from SYSTEMDATA where NAME = 'Version'"),
+              QStringList{"100"});
+    // An existing file is used as it is.
+    const QDateTime written = QFileInfo(path).lastModified();
+    ASSERT_TRUE(ConvDBInitialization(path));
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+}
+
+TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
+    TempHome home;
+    const QString path = home.file("conv.fdb");
+    ASSERT_TRUE(ConvDBInitialization(path));
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetPassword(ConvDBPassword());
+    TConvFavEntityController controller(&manager);
+
+    const TGUID id = CreateEntityGUID();
+    const QString name = QString(300, u'n');
+    const QByteArray icon("\x00\x00\x01\x00 icon bytes", 16);
+    const TGPBitmap thumb = TGPBitmap::FromEncoded(Png(41, 30, Qt::red));
+    TConvFavEntity entity(id);
+    entity.SetName(name);
+    entity.SetLink("https://example.org/" + QString(4000, u'x'));
+    entity.SetDescription("first");
+    entity.SetThumb(&thumb);
+    entity.SetIconStream(&icon);
+    controller.Store(entity);
+
+    // A column changed behind the entity's back survives an update of another field.
+    Execute(path, "update CONV_BOOKMARKS set LINK = 'https://changed.example/'");
+    entity.SetDescription("second");
+    controller.Store(entity);
+
+    std::unique_ptr<TAbstractEntity> found = controller.FindById(id, true);
+    ASSERT_TRUE(found);
+    auto* stored = dynamic_cast<TConvFavEntity*>(found.get());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Name(), QString(255, u'n'));
+    EXPECT_EQ(stored->Description(), "second");
+    EXPECT_EQ(stored->Link(), "https://changed.example/");
+    EXPECT_EQ(stored->Thumb().Width(), 41);
+    EXPECT_EQ(stored->Thumb().Height(), 30);
+    ASSERT_TRUE(stored->IconStream());
+    EXPECT_EQ(*stored->IconStream(), icon);
+    std::unique_ptr<TAbstractEntity> withoutDeferred = controller.FindById(id, false);
+    ASSERT_TRUE(withoutDeferred);
+    EXPECT_EQ(static_cast<TConvFavEntity*>(withoutDeferred.get())->Description(), "");
+
+    // Refresh reads the row again; a row that was never stored leaves the entity as it was.
+    std::unique_ptr<TAbstractEntity> again = std::make_unique<TConvFavEntity>(id);
+    controller.Refresh(again);
+    EXPECT_EQ(static_cast<TConvFavEntity*>(again.get())->Description(), "second");
+    auto unknown = std::make_unique<TConvFavEntity>(CreateEntityGUID());
+    unknown->SetName("kept");
+    std::unique_ptr<TAbstractEntity> unknownEntity = std::move(unknown);
+    controller.Refresh(unknownEntity);
+    EXPECT_EQ(static_cast<TConvFavEntity*>(unknownEntity.get())->Name(), "kept");
+
+    controller.DeleteByID(id);
+    EXPECT_FALSE(controller.FindById(id));
+    TConvFavEntity other(CreateEntityGUID());
+    other.SetName("other");
+    controller.Store(other);
+    controller.DeleteAll();
+    EXPECT_EQ(ReadColumn(path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
+}
