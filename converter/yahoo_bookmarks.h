@@ -1,0 +1,81 @@
+#pragma once
+// The online bookmark service as one more import source: TYahooBookmarkTree::Load logs in
+// through the service's web login form and reads the XML export of all bookmarks into the tree
+// (every item from the source bsYahoo). The converter only loads; it never uploads.
+//
+// Safety: the service is reached over HTTPS only, with the certificate verified (the configured
+// CA file or the system's trust store) and TLS 1.2 or later; redirects are followed only to
+// https addresses. Cookies live in the connection's memory and end with it. Replies are read
+// with limits on size and nesting. A refused login question ends the load before any request,
+// so no credentials are sent.
+#include "common/bookmarks/bookmark_tree.h"
+#include "exchange/online/online_messenger.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// Where the service is (settings; tests point them at a loopback peer).
+struct TYahooSettings {
+    QString BookmarkHost = QStringLiteral("https://bookmarks.yahoo.com"); // serves the export
+    QString LoginAddress = QStringLiteral("https://login.yahoo.com/config/login");
+    QString StartPage = QStringLiteral("https://bookmarks.yahoo.com/");
+    TRMPTransportSecurity Security;
+    int TimeOutMs = 10000;
+    qint64 MaxReplyBytes = 32LL * 1024 * 1024;
+};
+void SetYahooSettings(const TYahooSettings& Settings);
+TYahooSettings YahooSettings();
+
+enum TYahooConnectionError { yheNone, yheConnection, yheLogin, yheHttp, yheYahoo };
+
+// Deepest folder nesting read from an export.
+constexpr int MaxYahooFolderDepth = 256;
+
+class TYahooBookmarkItem : public TBookmarkItem {
+public:
+    TBookmarkItem* NewItem() const override { return new TYahooBookmarkItem(); }
+    TBookmarkSource GetItemSource() const override { return bsYahoo; }
+    QString YahooFID; // the service's folder id (folders only)
+};
+
+class TYahooBookmarkTree : public TBookmarkTree {
+public:
+    // Asks the user for login and password (on the calling thread); false cancels.
+    using TLoginQuestion = std::function<bool(QString& User, QString& Password)>;
+
+    explicit TYahooBookmarkTree(const QString& Title = QString());
+
+    void SetOnConnectionLogin(TLoginQuestion Question) { FOnLogin = std::move(Question); }
+    void SetUser(const QString& User) { FUser = User; }
+
+    // Logs in and reads the export while the calling thread keeps handling its events. True
+    // when the tree holds at least one bookmark afterwards.
+    bool Load(const TProgressHandler& AProgressHandler = {}) override;
+    bool Save(const TProgressHandler& = {}) override { return false; }
+    bool CanSave() override { return false; }
+
+    TYahooConnectionError Error() const { return FError; }
+    uint32_t ErrorCode() const { return FErrorCode; }
+    QString ErrorMessage() const;
+
+private:
+    TLoginQuestion FOnLogin;
+    QString FUser;
+    TYahooConnectionError FError = yheNone;
+    uint32_t FErrorCode = 0;
+};
+
+// Form encoding of a value's UTF-8 bytes: letters, digits and ! $ ' ( ) * - . @ _ stay, a blank
+// becomes "+", every other byte "%" and two upper-case hexadecimal digits.
+QByteArray YahooFormEncode(const QString& Value);
+// Finds Name (any letter case) followed by "=" or a blank and gives the text between the next
+// two double quotes; a name inside a longer word is passed over.
+bool FindAttributeValue(const QString& Fragment, const QString& Name, QString& Value);
+// The ValueAttr of the first <Element ...> whose KeyAttr is KeyValue; empty when none. Element
+// and attribute names are found without regard to case; values keep their letter case.
+QString FindElementAttribute(const QString& Html, const QString& Element, const QString& KeyAttr,
+                             const QString& KeyValue, const QString& ValueAttr);
+// Reads an export document into the tree's root (cleared first); false when it is not a
+// readable export.
+bool ParseYahooExport(const QByteArray& Xml, TBookmarkTree& Tree);
