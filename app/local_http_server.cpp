@@ -335,7 +335,7 @@ int TLocalHttpServer::ConnectionsOf(long PeerUid) const {
 bool TLocalHttpServer::EnterConnection(long PeerUid) {
     std::lock_guard<std::mutex> lock(FPeersLock);
     int& count = FPeerConnections[PeerUid];
-    if (count >= FLimits.ConnectionsPerPeer) {
+    if (count >= FLimits.ConnectionsPerPeer && PeerUid != long(::geteuid())) {
         // One line when a peer reaches the cap, not one per refused connection.
         if (FPeersAtCap.insert(PeerUid).second)
             ErrorLog(

@@ -11,7 +11,9 @@
 //   - reads one request per connection, and the request line and headers must arrive whole
 //     within RequestDeadlineMs and within a small size, however slowly the bytes trickle in;
 //   - serves at most ConnectionsPerPeer connections at once to one peer (the local user that
-//     owns the other end of the connection), so no user can take every connection thread;
+//     owns the other end of the connection), so no other user can take every connection thread;
+//     the user the manager runs as is not capped (their browsers' many add requests at once
+//     wait for a free thread instead of being refused);
 //   - never holds a connection thread for the "addh" message box.
 //
 // Requests, by their first parameter that applies (names compared ignoring case):
@@ -75,7 +77,8 @@ struct TLocalServerLimits {
     // The request line and headers must have arrived within this time after the connection was
     // taken up.
     int RequestDeadlineMs = 10000;
-    // Connections of one peer (local user) served at once; more are answered 503 and closed.
+    // Connections of one peer (another local user) served at once; more are answered 503 and
+    // closed. The manager's own user is not capped.
     int ConnectionsPerPeer = 8;
     // Pending connections the system queues before the server takes them.
     int ListenBacklog = 256;

@@ -6,13 +6,16 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
 namespace {
 
 constexpr int SetupTimeoutMs = 60000; // generous: a busy machine starts renderers slowly
-constexpr int RestartPauseMs = 5000;  // a browser that failed to start is not tried again at once
+constexpr int HistoryResetAttempts = 6;
+constexpr int RestartPauseMs = 5000; // a browser that failed to start is not tried again at once
 
 std::once_flag gSandboxNotice;
 
@@ -205,7 +208,6 @@ bool TPageContextPool::Clear(TPageContext& context, QString& error) {
             {{QStringLiteral("origin"), origin}, {QStringLiteral("storageTypes"), QStringLiteral("all")}},
             sid));
     tickets.push_back(browser.Start(QStringLiteral("Network.clearBrowserCache"), {}, sid));
-    tickets.push_back(browser.Start(QStringLiteral("Page.resetNavigationHistory"), {}, sid));
     tickets.push_back(browser.Start(QStringLiteral("Runtime.evaluate"),
                                     {{QStringLiteral("expression"), QStringLiteral("window.name = ''")}},
                                     sid));
@@ -213,6 +215,17 @@ bool TPageContextPool::Clear(TPageContext& context, QString& error) {
     std::vector<TCdpAnswer> answers;
     for (const auto& ticket : tickets)
         answers.push_back(browser.Await(ticket, SetupTimeoutMs));
+    // Right after a cross-process navigation the tab's new page may not be active yet and the
+    // history reset is refused ("Not attached to an active page"): it is asked again a few times
+    // before the slot is given up.
+    for (int attempt = 1;; ++attempt) {
+        a = browser.Call(QStringLiteral("Page.resetNavigationHistory"), {}, sid, SetupTimeoutMs);
+        if (a.Ok)
+            break;
+        if (attempt == HistoryResetAttempts || context.Events->Closed())
+            return failed(QStringLiteral("Page.resetNavigationHistory"), a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    }
     a = browser.Call(QStringLiteral("Storage.clearCookies"),
                      {{QStringLiteral("browserContextId"), context.ContextId}}, {}, SetupTimeoutMs);
     if (!a.Ok)

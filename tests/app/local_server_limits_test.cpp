@@ -254,6 +254,25 @@ TEST_F(LocalServerLimits, AnotherUserCannotTakeEveryConnectionThread) {
     ::waitpid(child, &wstatus, 0);
 }
 
+TEST_F(LocalServerLimits, TheManagersOwnUserIsNotCappedAndWaitsForAThreadInstead) {
+    TLocalServerLimits limits;
+    limits.ConnectionThreads = 4;
+    limits.ConnectionsPerPeer = 2;
+    StartServer(limits);
+    // More connections of our own user than the cap, and more than there are threads.
+    TSlowClients slow(port, 4, std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor([&] { return server->ConnectionsOf(long(::geteuid())) == 4; }, 30000));
+    slow.Stop();
+    // Queued behind the slow ones, still answered once a thread is free, never refused.
+    std::vector<std::thread> clients;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&] { ok += Status("/index.html?sh=1", 30000) == 200; });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(ok, 8);
+}
+
 TEST_F(LocalServerLimits, ListensWithTheFullQueueAndAloneOnItsPort) {
     StartServer({});
     // The queue of pending connections: "ss" shows it as Send-Q of the listening socket.
