@@ -29,7 +29,9 @@ struct TransportFixture : ::testing::Test {
 
     TRMPTransportSecurity Trusted() const { return {CAFile, {}}; }
 
-    TRMPSendMsgResult Send(TRMPMessenger& m, const QString& dest, TMCMessage& msg, uint32_t timeout = 5000,
+    // Generous by default: a handshake that loads the system's trust store is slow on a busy machine
+    // under the sanitizers, and a time-out would hide which answer the call gave.
+    TRMPSendMsgResult Send(TRMPMessenger& m, const QString& dest, TMCMessage& msg, uint32_t timeout = 60000,
                            TRMPNeedToBreak brk = {}) {
         return SendMessageWithCanToBreak(m, dest, msg, brk, nullptr, timeout);
     }
