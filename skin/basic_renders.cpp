@@ -81,6 +81,23 @@ bool TSkinRenderSimpleCanvas::GetFocused() const {
     return w && w->GetFocused();
 }
 
+bool TSkinRenderSimpleCanvas::GetDisabled() const {
+    return FControl && !FControl->Enabled();
+}
+
+void TSkinRenderSimpleCanvas::WireCaption(TTextDab& Dab) {
+    Dab.OnGetCaption = [this] { return GetCaption(); };
+    Dab.OnGetPressed = [this] { return GetPressed(); };
+    Dab.OnGetDisabled = [this] { return GetDisabled(); };
+}
+
+void TSkinRenderSimpleCanvas::WireStates(TXPElementDab& Dab) {
+    Dab.OnGetPressed = [this] { return GetPressed(); };
+    Dab.OnGetFocused = [this] { return GetFocused(); };
+    Dab.OnGetHot = [this] { return GetHot() && !GetDisabled(); };
+    Dab.OnGetDisabled = [this] { return GetDisabled(); };
+}
+
 TSkinGlyphButton* TSkinRenderSimpleCanvas::GlyphButton() const {
     return dynamic_cast<TSkinGlyphButton*>(FOwnerObject);
 }
@@ -117,8 +134,7 @@ TBaseRender::TBaseRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
     FBevel = CreateDab<TBevelDab>();
     FBevel->OnGetPressed = pressed;
     FText = CreateDab<TTextDab>();
-    FText->OnGetCaption = [this] { return GetCaption(); };
-    FText->OnGetPressed = pressed;
+    WireCaption(*FText);
     FImage = CreateDab<TImageDab>();
     FImage->OnGetPressed = pressed;
     FColor = CreateDab<TColorDab>();
@@ -194,16 +210,13 @@ TXPRender::TXPRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
     FBevel = CreateDab<TBevelDab>();
     FBevel->OnGetPressed = pressed;
     FText = CreateDab<TTextDab>();
-    FText->OnGetCaption = [this] { return GetCaption(); };
-    FText->OnGetPressed = pressed;
+    WireCaption(*FText);
     FPicture = CreatePictureDab();
     FColor = CreateDab<TColorDab>();
     FFocus = CreateDab<TFocusDab>();
     FFocus->OnGetFocused = [this] { return GetFocused(); };
     FElement = CreateDab<TXPElementDab>();
-    FElement->OnGetPressed = pressed;
-    FElement->OnGetFocused = [this] { return GetFocused(); };
-    FElement->OnGetHot = [this] { return GetHot(); };
+    WireStates(*FElement);
 }
 
 void TXPRender::AssignSkinDataValues() {
@@ -238,9 +251,7 @@ TXPUserButtonRender::TXPUserButtonRender(TObject* AObject, TSkinElementsHelper* 
     FUserFrame->ElementPrefix = QStringLiteral("ElementUserFrame");
     FUserFrame->ThemeShiftName = QStringLiteral("ThemeShiftUserFrame");
     FUserFrame->ForceSizeAsWidthName = QStringLiteral("UserFrame_ForceSizeAsWidth");
-    FUserFrame->OnGetPressed = [this] { return GetPressed(); };
-    FUserFrame->OnGetFocused = [this] { return GetFocused(); };
-    FUserFrame->OnGetHot = [this] { return GetHot(); };
+    WireStates(*FUserFrame);
     FGlyph = CreateDab<TGlyphDab>();
     FGlyph->DrawImageName = QStringLiteral("DrawGlyph");
     FGlyph->ImageMarginsName = QStringLiteral("GlyphMargins");
@@ -271,13 +282,11 @@ void TXPUserButtonRender::Draw() {
 
 TPowerButtonsClassicRender::TPowerButtonsClassicRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
     : TSkinRenderSimpleCanvas(AObject, AElementsHelper) {
-    auto pressed = [this] { return GetPressed(); };
     FText = CreateDab<TTextDab>();
-    FText->OnGetCaption = [this] { return GetCaption(); };
-    FText->OnGetPressed = pressed;
+    WireCaption(*FText);
     FDescription = CreateDab<TTextDab>();
+    WireCaption(*FDescription);
     FDescription->OnGetCaption = [this] { return GetDescriptionText(); };
-    FDescription->OnGetPressed = pressed;
     FDescription->FontPrefix = QStringLiteral("DescFont");
     FDescription->TextRectName = QStringLiteral("DescriptionRect");
     FPicture = CreatePictureDab();

@@ -34,9 +34,16 @@ public:
     bool GetHot() const;
     bool GetPressed() const;
     bool GetFocused() const;
+    // True when the control does not take input: its caption is drawn grey and its themed part
+    // in the disabled state.
+    bool GetDisabled() const;
 
 protected:
     void WireDab(TSkinBasicDab& Dab);
+    // The caption dab: the control's caption, shifted while pressed, grey while disabled.
+    void WireCaption(TTextDab& Dab);
+    // A themed part follows the control's state; a disabled control is never drawn hot.
+    void WireStates(TXPElementDab& Dab);
     TSkinGlyphButton* GlyphButton() const;
     // The picture dab whose kind the first "Image" property along the chain names: a bitmap gives
     // the GDI dab, a GDI+ bitmap the GDI+ dab, anything else none.

@@ -136,6 +136,8 @@ void TTextDab::DoDraw() {
     if (pressed && FMoveOnClicks)
         r = TRect(r.Left + 1, r.Top + 1, r.Right + 1, r.Bottom + 1);
     FCanvas->Font().Assign(FFont);
+    if (Ask(OnGetDisabled))
+        FCanvas->Font().SetColor(DisabledColor);
     const TRect m = MirrorMargins(ScaleRect(FTextRect, ScaleFactor()), mirror);
     const TRect tr(r.Left + m.Left, r.Top + m.Top, r.Right - m.Right, r.Bottom - m.Bottom);
     DrawWideTextAligned(FCanvas, text, tr, MirrorHorzAlignment(static_cast<uint8_t>(FHorz), mirror),

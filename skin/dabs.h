@@ -100,6 +100,10 @@ public:
     QString FontNameOverride, FontSizeOverride, FontColorOverride, FontStyleOverride;
     TGetBoolEvent OnGetPressed;
     TGetTextEvent OnGetCaption;
+    // While this reports true the caption is drawn in DisabledColor (the system's grey text)
+    // instead of the font's colour.
+    TGetBoolEvent OnGetDisabled;
+    TColor DisabledColor = clGrayText;
 
 private:
     TFont FFont;

@@ -376,5 +376,27 @@ bool DrawThemedElement(TCanvas& Canvas, const TThemedDetails& Details, const TRe
         Canvas.Changed();
         return true;
     }
+    // The style draws a push button under the pointer like a normal one; a hot button is tinted
+    // with the highlight colour so that the pointer's button stands out.
+    if (pushButton && Details.Drawing.State == tsHot && ThemeServices().VisualStylesActive() && qApp &&
+        Canvas.HandleAllocated() && !Rect.IsEmpty()) {
+        Canvas.Changing();
+        QPainter& p = Canvas.Painter();
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QStyleOptionButton o;
+        o.rect = Rect.ToQRect();
+        o.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_MouseOver;
+        const QColor button = o.palette.color(QPalette::Button),
+                     accent = o.palette.color(QPalette::Highlight);
+        auto mix = [](int a, int b) { return (a * 80 + b * 20) / 100; };
+        o.palette.setColor(QPalette::Button,
+                           QColor(mix(button.red(), accent.red()), mix(button.green(), accent.green()),
+                                  mix(button.blue(), accent.blue())));
+        QApplication::style()->drawControl(QStyle::CE_PushButtonBevel, &o, &p);
+        p.restore();
+        Canvas.Changed();
+        return true;
+    }
     return ThemeServices().DrawElement(Canvas, Details.Drawing.Element, Details.Drawing.State, Rect);
 }

@@ -214,3 +214,88 @@ TEST_F(RenderFixture, HorizTileRenderDrawsTheStripThenTheFixedPicture) {
     EXPECT_EQ(At(shot, 10, 110), 0x00FF00u) << "the fixed picture over the tiles";
     EXPECT_EQ(At(shot, 20, 110), 0xFF0000u);
 }
+
+TEST_F(RenderFixture, DisabledButtonsDrawAGreyCaptionAndTheirDisabledState) {
+    // Every basic render with a caption, with and without visual styles: an enabled button writes
+    // its caption in the font colour (black), a disabled one in the system's grey text colour.
+    struct Case {
+        const char* render;
+        bool styles;
+    } cases[] = {{"XPRender", true},           {"XPRender", false},
+                 {"ClassicRender", false},     {"ClassicPowerButtonRender", false},
+                 {"XPUserButtonRender", true}, {"ClassicUserButtonRender", false}};
+    const QColor grey = ToQColor(ColorToRGB(clGrayText));
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+               std::abs(a.blue() - b.blue()) < 24;
+    };
+    auto black = [](QColor c) { return c.red() < 50 && c.green() < 50 && c.blue() < 50; };
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("%1%2").arg(QLatin1String(c.render)).arg(c.styles);
+        TSkinElement* e = Styled(name, QLatin1String(c.render));
+        Color(e, "Color", clWhite);
+        Str(e, "ElementNormal", "tbPushButtonNormal");
+        Str(e, "ElementDisabled", "tbPushButtonDisabled");
+        Bool(e, "DrawText", true);
+        Str(e, "TextHorizontal", "alCenter");
+        Str(e, "FontName", "DejaVu Sans");
+        Int(e, "FontSize", 14);
+        Color(e, "FontColor", clBlack);
+        ThemeServices().SetVisualStylesActive(c.styles);
+        TSkinGlyphButton b(form.get());
+        b.SetCaption("MMMM");
+        Bind(b, name, Bounds(10, 10, 120, 40));
+        ASSERT_NE(b.SkinRender(), nullptr) << name.toStdString();
+        const TRect area = Bounds(12, 12, 116, 36);
+        QImage shot = form->PaintToImage();
+        EXPECT_GT(Count(shot, area, black), 20) << name.toStdString() << " enabled";
+        b.SetEnabled(false);
+        shot = form->PaintToImage();
+        EXPECT_EQ(Count(shot, area, black), 0) << name.toStdString() << " disabled";
+        EXPECT_GT(Count(shot, area, [&](QColor p) { return near(p, grey); }), 20) << name.toStdString();
+    }
+}
+
+TEST_F(RenderFixture, ThemedButtonsShowHotAndDisabledDifferentlyFromNormal) {
+    TSkinElement* e = Styled("Themed", "XPRender");
+    Str(e, "ElementNormal", "tbPushButtonNormal");
+    Str(e, "ElementHot", "tbPushButtonHot");
+    Str(e, "ElementDisabled", "tbPushButtonDisabled");
+    ThemeServices().SetVisualStylesActive(true);
+    TSkinButtonWE b(form.get());
+    Bind(b, "Themed", Bounds(10, 10, 80, 30));
+    auto centre = [&] { return At(form->PaintToImage(), 50, 25); };
+    const uint32_t normal = centre();
+    b.MouseEnter();
+    ASSERT_TRUE(b.Hot());
+    const uint32_t hot = centre();
+    EXPECT_NE(hot, normal);
+    // A disabled button under the pointer is not drawn hot.
+    b.SetEnabled(false);
+    auto* r = dynamic_cast<TSkinRenderSimpleCanvas*>(b.SkinRender());
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->GetDisabled());
+    EXPECT_NE(centre(), hot);
+}
+
+TEST_F(RenderFixture, XPUserButtonRenderDrawsTheButtonPictureAsItsGlyph) {
+    TSkinElement* e = Styled("User", "XPUserButtonRender");
+    Str(e, "ElementNormal", "tbPushButtonNormal");
+    Bool(e, "DrawGlyph", true);
+    RectProp(e, "GlyphMargins", {6, 6, 6, 6});
+    Bool(e, "Proportional", true);
+    Str(e, "ImageAlignHorizontal", "alLeft");
+    Str(e, "ImageAlignVertical", "alCenter");
+    TSkinGlyphButton b(form.get());
+    const QImage blue = Solid(16, 16, qRgb(0, 0, 255));
+    b.SetPicture(&blue);
+    for (bool styles : {true, false}) {
+        ThemeServices().SetVisualStylesActive(styles);
+        Bind(b, "User", Bounds(10, 10, 100, 28));
+        const QImage shot = form->PaintToImage();
+        // The box is 88 x 16 inside the margins: the picture keeps its 16 x 16 at the left.
+        EXPECT_EQ(At(shot, 16, 16), 0x0000FFu) << styles;
+        EXPECT_EQ(At(shot, 31, 31), 0x0000FFu) << styles;
+        EXPECT_NE(At(shot, 33, 24), 0x0000FFu) << styles;
+    }
+}
