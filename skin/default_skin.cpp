@@ -3,8 +3,19 @@
 #include "platform/paths.h"
 
 QStringList DefaultSkinElements() {
-    return {DefaultSkinElement::Form, DefaultSkinElement::Panel, DefaultSkinElement::Button,
-            DefaultSkinElement::GlassFormClassic};
+    return {DefaultSkinElement::Form,
+            DefaultSkinElement::Panel,
+            DefaultSkinElement::Button,
+            DefaultSkinElement::GlassFormClassic,
+            DefaultSkinElement::GlyphButton,
+            DefaultSkinElement::ClassicButton,
+            DefaultSkinElement::ClassicGlyphButton,
+            DefaultSkinElement::PowerButton,
+            DefaultSkinElement::IconButton,
+            DefaultSkinElement::GradientBand,
+            DefaultSkinElement::ImageCard,
+            DefaultSkinElement::ShadowCard,
+            DefaultSkinElement::TileStrip};
 }
 
 QString DefaultSkinFileName() {

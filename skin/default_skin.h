@@ -9,6 +9,16 @@ inline const QString Form = QStringLiteral("Form");
 inline const QString Panel = QStringLiteral("Panel");
 inline const QString Button = QStringLiteral("Button");
 inline const QString GlassFormClassic = QStringLiteral("GlassFormClassic");
+// Panels and buttons of the other basic renders, one element each.
+inline const QString GlyphButton = QStringLiteral("GlyphButton");
+inline const QString ClassicButton = QStringLiteral("ClassicButton");
+inline const QString ClassicGlyphButton = QStringLiteral("ClassicGlyphButton");
+inline const QString PowerButton = QStringLiteral("PowerButton");
+inline const QString IconButton = QStringLiteral("IconButton");
+inline const QString GradientBand = QStringLiteral("GradientBand");
+inline const QString ImageCard = QStringLiteral("ImageCard");
+inline const QString ShadowCard = QStringLiteral("ShadowCard");
+inline const QString TileStrip = QStringLiteral("TileStrip");
 } // namespace DefaultSkinElement
 
 // The elements above, in that order.

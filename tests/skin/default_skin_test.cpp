@@ -3,6 +3,7 @@
 // in both, and every property the skin holds is described.
 #include "common/proptree/skin_properties.h"
 #include "platform/paths.h"
+#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
 #include "skin/skin_buttons.h"
 #include "skin/skin_forms.h"
@@ -21,10 +22,12 @@ public:
     void Show(const QString&, const QString& Text, TSkinMessageIcon) override { Reports << Text; }
 };
 
-// The catalogue: element -> its own properties (with the element it inherits from, if any).
+// The catalogue: element -> its own properties (with the element it inherits from, if any), and
+// render -> the properties it reads that an element may leave out ("*": every render).
 struct TCatalogue {
     std::map<QString, std::set<QString>> Properties;
     std::map<QString, QString> Inherits;
+    std::map<QString, std::set<QString>> RenderProperties;
 };
 
 TCatalogue ReadCatalogue() {
@@ -34,13 +37,28 @@ TCatalogue ReadCatalogue() {
     const QRegularExpression element(QStringLiteral("^### Element `([^`]+)`"));
     const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\|"));
     const QRegularExpression inherits(QStringLiteral("^Inherits from `([^`]+)`"));
-    QString current;
+    const QRegularExpression render(QStringLiteral("^### Render `([^`]+)`"));
+    const QRegularExpression names(QStringLiteral("^\\| (`[^|]+`) \\|"));
+    QString current, currentRender;
     for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
         if (const auto m = element.match(line); m.hasMatch()) {
             current = m.captured(1);
+            currentRender.clear();
             c.Properties[current];
+        } else if (const auto m = render.match(line); m.hasMatch()) {
+            current.clear();
+            currentRender = m.captured(1);
+        } else if (line.startsWith(QLatin1String("### Every render"))) {
+            current.clear();
+            currentRender = QStringLiteral("*");
         } else if (line.startsWith(QLatin1String("## "))) {
             current.clear();
+            currentRender.clear();
+        } else if (const auto m = names.match(line); m.hasMatch() && !currentRender.isEmpty()) {
+            // A render's row may name several properties: "| `A`, `B` | ...".
+            const QRegularExpression name(QStringLiteral("`([^`]+)`"));
+            for (auto it = name.globalMatch(m.captured(1)); it.hasNext();)
+                c.RenderProperties[currentRender].insert(it.next().captured(1));
         } else if (const auto m = inherits.match(line); m.hasMatch() && !current.isEmpty()) {
             c.Inherits[current] = m.captured(1);
         } else if (const auto m = row.match(line); m.hasMatch() && !current.isEmpty()) {
@@ -72,6 +90,7 @@ struct DefaultSkinFixture : ::testing::Test {
         ASSERT_TRUE(QFile::exists(DefaultSkinFileName())) << DefaultSkinFileName().toStdString();
         ASSERT_TRUE(storage.ReadFromFile(DefaultSkinFileName()));
         InitializeSkinRenderPool();
+        RegisterBasicRenders();
     }
     void TearDown() override {
         FinalizeSkinRenderPool();
@@ -101,7 +120,9 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
         asked.insert({element, property});
     });
     {
-        // The skin engine's own controls and forms on their default elements, skinned and painted.
+        // The skin engine's own controls and forms on their default elements, skinned by the real
+        // renders and painted; every element with a render also on a panel and on a glyph button
+        // that has a picture and a hot picture, so each render reads all it reads.
         TSkinForm form;
         form.SetBounds(0, 0, 320, 200);
         TSkinPanel panel(&form);
@@ -109,15 +130,30 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
         TSkinButtonWE button(&panel);
         button.SetBounds(10, 10, 90, 28);
         button.SetCaption("OK");
-        TSkinGlyphButton glyph(&panel);
-        glyph.SetBounds(110, 10, 28, 28);
         panel.SetSkinElement(DefaultSkinElement::Panel);
         button.SetSkinElement(DefaultSkinElement::Button);
-        glyph.SetSkinElement(DefaultSkinElement::Button);
         form.SetSkinElement(DefaultSkinElement::Form);
+        const QImage picture(16, 16, QImage::Format_ARGB32_Premultiplied);
+        std::vector<std::unique_ptr<TControl>> controls;
+        for (const QString& name : DefaultSkinElements()) {
+            if (!TSkinElementsHelper(name, &storage).FindProperty(QStringLiteral("Render")))
+                continue;
+            auto p = std::make_unique<TSkinPanel>(&panel);
+            p->SetBounds(10, 50, 60, 30);
+            p->SetSkinElement(name);
+            auto g = std::make_unique<TSkinGlyphButton>(&panel);
+            g->SetBounds(80, 50, 60, 30);
+            g->SetCaption("OK");
+            g->SetPicture(&picture);
+            g->SetHotPicture(&picture);
+            g->SetSkinElement(name);
+            controls.push_back(std::move(p));
+            controls.push_back(std::move(g));
+        }
         form.SetSkinStorage(&storage);
         panel.SetSkinStorage(&storage);
         form.PaintToImage();
+        controls.clear();
         TSkinGlassFormClassic glass(&form);
         glass.SetSkinElement(DefaultSkinElement::GlassFormClassic);
         glass.SetSkinStorage(&storage);
@@ -138,10 +174,22 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
             << "the skin lacks the element " << element.toStdString();
         if (property.isEmpty())
             continue;
-        EXPECT_TRUE(CatalogueHas(catalogue, element, property))
-            << "docs/skin.md lacks " << element.toStdString() << "." << property.toStdString();
-        EXPECT_NE(TSkinElementsHelper(element, &storage).FindProperty(property), nullptr)
-            << "the skin lacks " << element.toStdString() << "." << property.toStdString();
+        // A property the element describes must be in the skin; one it leaves out must be one its
+        // render reads with a default, as the catalogue's render section says.
+        if (CatalogueHas(catalogue, element, property)) {
+            EXPECT_NE(TSkinElementsHelper(element, &storage).FindProperty(property), nullptr)
+                << "the skin lacks " << element.toStdString() << "." << property.toStdString();
+            continue;
+        }
+        TSkinProperty* render = TSkinElementsHelper(element, &storage).FindProperty(QStringLiteral("Render"));
+        const QString renderName = render ? render->GetAsWideString() : QString();
+        auto optional = [&](const QString& r) {
+            const auto it = catalogue.RenderProperties.find(r);
+            return it != catalogue.RenderProperties.end() && it->second.count(property) > 0;
+        };
+        EXPECT_TRUE(optional(renderName) || optional(QStringLiteral("*")))
+            << "neither docs/skin.md nor the skin has " << element.toStdString() << "."
+            << property.toStdString() << " (render " << renderName.toStdString() << ")";
     }
     // And the other way round: every element and property of the skin is described, and the
     // catalogue's inheritance is the skin's.

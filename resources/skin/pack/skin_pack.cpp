@@ -50,9 +50,86 @@ QByteArray GlassFrame() {
     return EncodeBmp(img);
 }
 
+QByteArray EncodePng(const QImage& img) {
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return out;
+}
+
+// The "ImageRender" card: a white rounded card with a grey-blue hairline on the key colour, drawn
+// without smoothing so that no pixel mixes with the key colour.
+QByteArray CardFrame() {
+    QImage img(24, 24, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath outer;
+    outer.addRoundedRect(QRectF(0, 0, 24, 24), 6, 6);
+    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(1, 1, 22, 22), 5, 5);
+    p.fillPath(inner, QColor(0xFF, 0xFF, 0xFF));
+    p.end();
+    return EncodeBmp(img);
+}
+
+// The "GPImageRender" card: a white rounded card over a soft shadow, with real transparency.
+QByteArray CardShadow() {
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 6; i >= 1; --i) {
+        QPainterPath shade;
+        shade.addRoundedRect(QRectF(6 - i, 7 - i, 20 + 2 * i, 20 + 2 * i), 6 + i, 6 + i);
+        p.fillPath(shade, QColor(0x1F, 0x23, 0x28, 7));
+    }
+    QPainterPath card;
+    card.addRoundedRect(QRectF(6, 6, 20, 20), 6, 6);
+    p.fillPath(card, Qt::white);
+    p.setPen(QPen(QColor(0xD8, 0xDE, 0xE4), 1));
+    p.drawPath(card);
+    p.end();
+    return EncodePng(img);
+}
+
+// One column of the "HorizTileRender" strip: a pale blue band with a hairline at its foot.
+QByteArray StripTile() {
+    QImage img(8, 32, QImage::Format_ARGB32);
+    for (int y = 0; y < 32; ++y) {
+        const QColor c = y == 31 ? QColor(0xC4, 0xCB, 0xD3)
+                                 : QColor(0xE8 + (0xF6 - 0xE8) * y / 31, 0xF0 + (0xF7 - 0xF0) * y / 31, 0xFE);
+        for (int x = 0; x < 8; ++x)
+            img.setPixelColor(x, y, c);
+    }
+    return EncodePng(img);
+}
+
+// The mark at the strip's start: the program's bookmark ribbon in the accent colour.
+QByteArray StripMark() {
+    QImage img(20, 20, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.moveTo(4.5, 1.5);
+    path.lineTo(15.5, 1.5);
+    path.lineTo(15.5, 18.5);
+    path.lineTo(10, 14);
+    path.lineTo(4.5, 18.5);
+    path.closeSubpath();
+    p.fillPath(path, QColor(0x2F, 0x6F, 0xEB));
+    p.end();
+    return EncodePng(img);
+}
+
 const std::map<QString, std::function<QByteArray()>>& Drawn() {
     static const std::map<QString, std::function<QByteArray()>> pictures{
-        {QStringLiteral("GlassFrame.bmp"), GlassFrame},
+        {QStringLiteral("GlassFrame.bmp"), GlassFrame}, {QStringLiteral("CardFrame.bmp"), CardFrame},
+        {QStringLiteral("CardShadow.png"), CardShadow}, {QStringLiteral("StripTile.png"), StripTile},
+        {QStringLiteral("StripMark.png"), StripMark},
     };
     return pictures;
 }
