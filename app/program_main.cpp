@@ -6,6 +6,9 @@
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/window_messages.h"
+#include "skin/basic_renders.h"
+#include "skin/skin_forms.h"
+#include "skin/skin_render.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -117,6 +120,17 @@ void ReportStartFailure(const QString& Text) {
         TLogger log(QString(), file);
         log.ErrorLog(QStringLiteral("ProgramMain"), Text);
     }
+}
+
+void InitializeSkinEngine() {
+    InitializeSkinRenderPool();
+    RegisterBasicRenders();
+    InitializeSkinForms();
+}
+
+void FinalizeSkinEngine() {
+    FinalizeSkinForms();
+    FinalizeSkinRenderPool();
 }
 
 int ProgramMain() {

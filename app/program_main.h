@@ -25,6 +25,12 @@ enum class TGuardResult { Continue, EndProcess, Failed };
 TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& LockName,
                                     QString* Error = nullptr);
 
+// The skin engine's part of the start-up: the render pool holding every render the program
+// registers by name, and the glass form pool. Runs before any form exists; calling it again
+// registers nothing twice. FinalizeSkinEngine frees both pools after the last form has gone.
+void InitializeSkinEngine();
+void FinalizeSkinEngine();
+
 // A start that fails: the text goes to stderr and into the error log (the program's log when it
 // exists, else the data folder's error.log when that folder exists).
 void ReportStartFailure(const QString& Text);

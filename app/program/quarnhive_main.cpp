@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     case TGuardResult::Continue:
         break;
     }
-    // Later modules (render pool, notifications, database sessions, forms manager, ...) are
+    // 4. skin engine: the render pool with every render, the glass form pool.
+    InitializeSkinEngine();
+    // Later modules (notifications, database sessions, forms manager, ...) are
     // initialized here by their own start functions as they join the program.
 
     ChooseQtPlatform();
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
         StopBroadcastListener();
     }
     // Finalization in reverse order.
+    FinalizeSkinEngine();
     ReleaseSingleInstanceLock();
     FinalizeGlobalTexts();
     return code;

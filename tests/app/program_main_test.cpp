@@ -1,4 +1,5 @@
 #include "app/program_main.h"
+#include "skin/skin_render.h"
 
 #include <gtest/gtest.h>
 
@@ -17,4 +18,19 @@ TEST(ProgramMain, TheExitSwitchIsASubstringOfAnyLowerCasedArgument) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(HasExitSwitch(c.args), c.exit) << c.args.join(' ').toStdString();
+}
+
+TEST(ProgramMain, SkinStartUpFillsTheRenderPoolOnceBeforeAnyForm) {
+    ASSERT_EQ(SkinRenderPool(), nullptr);
+    InitializeSkinEngine();
+    ASSERT_NE(SkinRenderPool(), nullptr);
+    for (const char* name :
+         {"ClassicRender", "GradientRender", "ImageRender", "GPImageRender", "XPRender", "XPUserButtonRender",
+          "ClassicUserButtonRender", "ClassicPowerButtonRender", "GlyphOnlyButtonRender", "HorizTileRender"})
+        EXPECT_GE(SkinRenderPool()->IndexOf(QLatin1String(name)), 0) << name;
+    const int count = SkinRenderPool()->Count();
+    InitializeSkinEngine();
+    EXPECT_EQ(SkinRenderPool()->Count(), count) << "a second start-up registers nothing twice";
+    FinalizeSkinEngine();
+    EXPECT_EQ(SkinRenderPool(), nullptr);
 }
