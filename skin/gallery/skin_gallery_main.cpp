@@ -1,6 +1,7 @@
-// The skin gallery: the skinned panel, the push button in each of its states (normal, hot,
-// pressed, disabled, focused), a glyph button and a skinned form with its classic glass, all
-// drawn from the default skin (skin/BaseSkin.zip). Built, not installed.
+// The skin gallery: one control per basic render, each button render in its states (normal, hot,
+// pressed, disabled, and focused for the push button), the panel renders side by side, on a
+// skinned form with its classic glass, all drawn from the default skin (skin/BaseSkin.zip). Built,
+// not installed.
 //
 //   quarn_skin_gallery [--screenshot FILE]
 //
@@ -89,77 +90,103 @@ int main(int argc, char** argv) {
     const TColor ink = RGB(0x1F, 0x23, 0x28), muted = RGB(0x65, 0x6D, 0x76);
     auto form = std::make_unique<TSkinForm>();
     form->SetCaption(QStringLiteral("Quarn skin gallery"));
-    form->SetBounds(60, 50, 760, 430); // a fixed border keeps the size the form has when it is set
+    form->SetBounds(50, 30, 920, 580); // a fixed border keeps the size the form has when it is set
     form->SetBorderStyle(bsSingle);
+    auto text = [](TWinControl* parent, const QString& s, int size, TColor color, bool bold, TRect r,
+                   int align = haLeft) {
+        auto* t = new TGalleryText(parent, s, size, color, bold, align);
+        t->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+        return t;
+    };
+    text(form.get(), QStringLiteral("Skin gallery"), 15, ink, true, Bounds(24, 12, 400, 30));
+    text(form.get(), QStringLiteral("Every basic render of the default skin, each button in its states"), 9,
+         muted, false, Bounds(24, 42, 680, 20));
 
-    new TGalleryText(form.get(), QStringLiteral("Skin gallery"), 15, ink, true);
-    form->Controls(form->ControlCount() - 1)->SetBounds(32, 22, 400, 30);
-    new TGalleryText(form.get(),
-                     QStringLiteral("The default skin: panel, push buttons in each state, a glyph button"), 9,
-                     muted, false);
-    form->Controls(form->ControlCount() - 1)->SetBounds(32, 52, 680, 20);
-
+    // The button renders: a row each, a column per state.
     auto* panel = new TSkinPanel(form.get());
-    panel->SetBounds(32, 88, 696, 150);
+    panel->SetBounds(24, 70, 872, 330);
     panel->SetSkinElement(DefaultSkinElement::Panel);
-
     const char* states[] = {"Normal", "Hot", "Pressed", "Disabled", "Focused"};
-    std::vector<TSkinButtonWE*> buttons;
-    for (int i = 0; i < 5; ++i) {
-        auto* b = new TSkinButtonWE(panel);
-        b->SetBounds(24 + i * 132, 36, 116, 34);
-        b->SetCaption(i == 3 ? QStringLiteral("Disabled") : QStringLiteral("Open"));
-        b->SetTabStop(true);
-        b->SetSkinElement(DefaultSkinElement::Button);
-        buttons.push_back(b);
-        auto* label = new TGalleryText(panel, QString::fromLatin1(states[i]), 8, muted, false, haCenter);
-        label->SetBounds(24 + i * 132, 78, 116, 18);
+    for (int i = 0; i < 5; ++i)
+        text(panel, QString::fromLatin1(states[i]), 8, muted, false, Bounds(200 + i * 132, 10, 116, 18),
+             haCenter);
+    struct TRow {
+        const char* render;
+        QString element;
+        const char* caption;
+        int states; // how many of the columns the render shows
+    } rows[] = {{"ClassicRender", DefaultSkinElement::ClassicButton, "Open", 4},
+                {"XPRender", DefaultSkinElement::Button, "Open", 5},
+                {"XPUserButtonRender", DefaultSkinElement::GlyphButton, "Bookmark", 4},
+                {"ClassicUserButtonRender", DefaultSkinElement::ClassicGlyphButton, "Bookmark", 4},
+                {"ClassicPowerButtonRender", DefaultSkinElement::PowerButton, "Favorites", 4},
+                {"GlyphOnlyButtonRender", DefaultSkinElement::IconButton, "", 4}};
+    const QImage ribbon = Ribbon(16), ribbonBig = Ribbon(22),
+                 ribbonHot = Ribbon(22).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage hotPicture = ribbonHot;
+    {
+        QPainter p(&hotPicture);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(hotPicture.rect(), QColor(0xE0, 0x5A, 0x2B));
     }
-    auto* section = new TGalleryText(panel, QStringLiteral("Push button"), 9, ink, true);
-    section->SetBounds(24, 10, 300, 20);
+    std::vector<std::vector<TSkinButtonWE*>> buttons;
+    for (int r = 0; r < int(std::size(rows)); ++r) {
+        const TRow& row = rows[r];
+        const int y = 34 + r * 48;
+        text(panel, QString::fromLatin1(row.render), 9, ink, true, Bounds(16, y, 184, 34));
+        std::vector<TSkinButtonWE*> line;
+        for (int i = 0; i < row.states; ++i) {
+            auto* b = new TSkinGlyphButton(panel);
+            const bool icon = row.element == DefaultSkinElement::IconButton;
+            if (icon) {
+                b->SetBounds(200 + i * 132 + 41, y, 34, 34);
+                b->SetPicture(&ribbonBig);
+                b->SetHotPicture(&hotPicture);
+            } else {
+                b->SetBounds(200 + i * 132, y, 116, 34);
+                b->SetPicture(&ribbon);
+            }
+            b->SetCaption(QString::fromLatin1(row.caption));
+            b->SetTabStop(true);
+            b->SetSkinElement(row.element);
+            line.push_back(b);
+        }
+        buttons.push_back(line);
+    }
 
-    auto* glyph = new TSkinGlyphButton(panel);
-    glyph->SetBounds(24, 104, 150, 34);
-    glyph->SetCaption(QStringLiteral("Bookmark"));
-    glyph->SetSkinElement(DefaultSkinElement::Button);
-    const QImage ribbon = Ribbon(16);
-    glyph->SetPicture(&ribbon);
-
-    auto* note = new TGalleryText(
-        panel, QStringLiteral("Glyph button: a picture of the program beside the caption"), 8, muted, false);
-    note->SetBounds(190, 112, 480, 18);
-
-    auto* fallback = new TSkinPanel(form.get());
-    fallback->SetBounds(32, 262, 330, 130);
-    fallback->SetCaption(QStringLiteral("A panel whose element is not in the skin"));
-    fallback->Color = RGB(0xFF, 0xFF, 0xFF);
-    fallback->Font().SetName(QStringLiteral("DejaVu Sans"));
-    fallback->Font().SetSize(8);
-    fallback->Font().SetColor(muted);
-    fallback->SetSkinElement(QStringLiteral("NotInTheSkin"));
-
-    auto* card = new TSkinPanel(form.get());
-    card->SetBounds(398, 262, 330, 130);
-    card->SetSkinElement(DefaultSkinElement::Panel);
-    auto* cardTitle = new TGalleryText(card, QStringLiteral("Skinned form"), 9, ink, true);
-    cardTitle->SetBounds(20, 14, 290, 20);
-    auto* cardText =
-        new TGalleryText(card, QStringLiteral("Colour from the \"Form\" element;"), 8, muted, false);
-    cardText->SetBounds(20, 44, 290, 18);
-    auto* cardText2 =
-        new TGalleryText(card, QStringLiteral("the classic glass frames the window"), 8, muted, false);
-    cardText2->SetBounds(20, 64, 290, 18);
+    // The panel renders, side by side on the form's own colour.
+    struct TPanelRow {
+        const char* render;
+        QString element;
+    } panels[] = {{"GradientRender", DefaultSkinElement::GradientBand},
+                  {"ImageRender", DefaultSkinElement::ImageCard},
+                  {"GPImageRender", DefaultSkinElement::ShadowCard},
+                  {"HorizTileRender", DefaultSkinElement::TileStrip}};
+    for (int i = 0; i < 4; ++i) {
+        const int x = 24 + i * 222;
+        text(form.get(), QString::fromLatin1(panels[i].render), 9, ink, true, Bounds(x, 414, 206, 20));
+        auto* p = new TSkinPanel(form.get());
+        p->SetBounds(x, 440, 206, i == 3 ? 32 : 110);
+        p->SetSkinElement(panels[i].element);
+    }
+    text(form.get(),
+         QStringLiteral("The form: colour from the \"Form\" element, framed by the classic glass"), 8, muted,
+         false, Bounds(24, 556, 680, 18));
 
     form->SetSkinElement(DefaultSkinElement::Form);
     form->SetSkinStorage(&skin); // hands the skin to the panels, which hand it to their buttons
     form->Show();
 
-    // The states shown: hot (pointer over it), pressed (Space held), disabled, focused.
-    buttons[1]->MouseEnter();
-    WORD space = VK_SPACE;
-    buttons[2]->KeyDown(space, 0);
-    buttons[3]->SetEnabled(false);
-    buttons[4]->SetFocused(true);
+    // The states shown: hot (pointer over it), pressed (Space held), disabled; focused for the
+    // push button of the style (one control has the focus).
+    for (auto& line : buttons) {
+        line[1]->MouseEnter();
+        WORD space = VK_SPACE;
+        line[2]->KeyDown(space, 0);
+        line[3]->SetEnabled(false);
+    }
+    TSkinButtonWE* focused = buttons[1][4];
+    focused->SetFocused(true);
 
     TSkinGlassFormClassic glass(form.get());
     glass.SetSkinElement(DefaultSkinElement::GlassFormClassic);
@@ -175,8 +202,8 @@ int main(int argc, char** argv) {
                t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::setActiveWindow(form->Widget());
-        buttons[4]->SetFocused(true);
-        if (!buttons[4]->GetFocused())
+        focused->SetFocused(true);
+        if (!focused->GetFocused())
             std::fprintf(stderr, "the focused button did not take the focus\n");
         t.restart();
         while (t.elapsed() < 800)
