@@ -7,8 +7,10 @@
 #include "platform/single_instance.h"
 #include "platform/window_messages.h"
 #include "skin/basic_renders.h"
+#include "skin/page_controller_renders.h"
 #include "skin/skin_forms.h"
 #include "skin/skin_render.h"
+#include "skin/splitter_render.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -125,6 +127,8 @@ void ReportStartFailure(const QString& Text) {
 void InitializeSkinEngine() {
     InitializeSkinRenderPool();
     RegisterBasicRenders();
+    RegisterPageControllerRenders();
+    RegisterSplitterRender();
     InitializeSkinForms();
 }
 

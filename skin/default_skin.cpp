@@ -15,7 +15,9 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::GradientBand,
             DefaultSkinElement::ImageCard,
             DefaultSkinElement::ShadowCard,
-            DefaultSkinElement::TileStrip};
+            DefaultSkinElement::TileStrip,
+            DefaultSkinElement::PageController,
+            DefaultSkinElement::Splitter};
 }
 
 QString DefaultSkinFileName() {

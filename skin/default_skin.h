@@ -19,6 +19,10 @@ inline const QString GradientBand = QStringLiteral("GradientBand");
 inline const QString ImageCard = QStringLiteral("ImageCard");
 inline const QString ShadowCard = QStringLiteral("ShadowCard");
 inline const QString TileStrip = QStringLiteral("TileStrip");
+// The tab page controller.
+inline const QString PageController = QStringLiteral("PageController");
+// The skinned splitter.
+inline const QString Splitter = QStringLiteral("Splitter");
 } // namespace DefaultSkinElement
 
 // The elements above, in that order.

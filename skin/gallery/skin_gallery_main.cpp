@@ -1,7 +1,7 @@
 // The skin gallery: one control per basic render, each button render in its states (normal, hot,
-// pressed, disabled, and focused for the push button), the panel renders side by side, on a
-// skinned form with its classic glass, all drawn from the default skin (skin/BaseSkin.zip). Built,
-// not installed.
+// pressed, disabled, and focused for the push button), the panel renders side by side and the tab
+// page controller with three rows of tabs, on a skinned form with its classic glass, all drawn
+// from the default skin (skin/BaseSkin.zip). Built, not installed.
 //
 //   quarn_skin_gallery [--screenshot FILE]
 //
@@ -10,9 +10,13 @@
 #include "common/proptree/skin_properties.h"
 #include "skin/basic_renders.h"
 #include "skin/default_skin.h"
+#include "skin/page_controller_renders.h"
 #include "skin/skin_buttons.h"
 #include "skin/skin_drawing.h"
 #include "skin/skin_forms.h"
+#include "skin/skin_page_controller.h"
+#include "skin/skin_splitter.h"
+#include "skin/splitter_render.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,6 +84,8 @@ int main(int argc, char** argv) {
     InitializeSkinRenderPool();
     InitializeSkinForms();
     RegisterBasicRenders();
+    RegisterPageControllerRenders();
+    RegisterSplitterRender();
 
     TSkinStorage skin;
     if (!skin.ReadFromFile(DefaultSkinFileName())) {
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
     const TColor ink = RGB(0x1F, 0x23, 0x28), muted = RGB(0x65, 0x6D, 0x76);
     auto form = std::make_unique<TSkinForm>();
     form->SetCaption(QStringLiteral("Quarn skin gallery"));
-    form->SetBounds(50, 30, 920, 580); // a fixed border keeps the size the form has when it is set
+    form->SetBounds(50, 30, 920, 800); // a fixed border keeps the size the form has when it is set
     form->SetBorderStyle(bsSingle);
     auto text = [](TWinControl* parent, const QString& s, int size, TColor color, bool bold, TRect r,
                    int align = haLeft) {
@@ -169,9 +175,48 @@ int main(int argc, char** argv) {
         p->SetBounds(x, 440, 206, i == 3 ? 32 : 110);
         p->SetSkinElement(panels[i].element);
     }
+
+    // The tab page controller: enough tabs for three rows, one hot and one disabled.
+    text(form.get(), QStringLiteral("XPPageControllerRender"), 9, ink, true, Bounds(24, 574, 400, 20));
+    auto* tabs = new TSkinPageController(form.get());
+    tabs->SetBounds(24, 600, 620, 162);
+    tabs->SetSkinElement(DefaultSkinElement::PageController);
+    TSkinPage* page = tabs->AddPage();
+    for (const char* caption :
+         {"Favorites", "News", "Work", "Travel", "Recipes", "Music", "Reading list", "Projects", "Shops",
+          "Banking", "Photos", "Video", "Games", "Learning", "Sports", "Weather", "Maps", "Archive"})
+        page->AddTab(QString::fromLatin1(caption));
+    tabs->SetActivePage(0, true);
+    page->SetActiveTab(8);
+    page->GetTab(2)->Hot = true;
+    page->GetTab(12)->Enabled = false;
+    text(page->ActiveTab()->Container(), QStringLiteral("The content of the active tab (\"Shops\")"), 9,
+         muted, false, Bounds(12, 10, 400, 20));
+
+    // The splitter between two panels: as it is, and with its left neighbour collapsed.
+    text(form.get(), QStringLiteral("SplitterRender"), 9, ink, true, Bounds(664, 574, 232, 20));
+    TSkinSplitter* collapsed = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        auto* box = new TSkinPanel(form.get());
+        box->SetBounds(664, 600 + i * 86, 232, 76);
+        box->SetSkinElement(DefaultSkinElement::Panel);
+        auto* left = new TSkinPanel(box);
+        left->SetBounds(0, 0, 110, 76);
+        left->SetAlign(alLeft);
+        left->SetSkinElement(DefaultSkinElement::GradientBand);
+        auto* bar = new TSkinSplitter(box);
+        bar->SetLeft(110);
+        bar->SetSkinElement(DefaultSkinElement::Splitter);
+        bar->MinSize = 20;
+        auto* right = new TSkinPanel(box);
+        right->SetAlign(alClient);
+        right->SetSkinElement(DefaultSkinElement::Panel);
+        if (i == 1)
+            collapsed = bar;
+    }
     text(form.get(),
          QStringLiteral("The form: colour from the \"Form\" element, framed by the classic glass"), 8, muted,
-         false, Bounds(24, 556, 680, 18));
+         false, Bounds(24, 776, 680, 18));
 
     form->SetSkinElement(DefaultSkinElement::Form);
     form->SetSkinStorage(&skin); // hands the skin to the panels, which hand it to their buttons
@@ -185,6 +230,7 @@ int main(int argc, char** argv) {
         line[2]->KeyDown(space, 0);
         line[3]->SetEnabled(false);
     }
+    collapsed->Minimize();
     TSkinButtonWE* focused = buttons[1][4];
     focused->SetFocused(true);
 

@@ -24,9 +24,10 @@ TEST(ProgramMain, SkinStartUpFillsTheRenderPoolOnceBeforeAnyForm) {
     ASSERT_EQ(SkinRenderPool(), nullptr);
     InitializeSkinEngine();
     ASSERT_NE(SkinRenderPool(), nullptr);
-    for (const char* name :
-         {"ClassicRender", "GradientRender", "ImageRender", "GPImageRender", "XPRender", "XPUserButtonRender",
-          "ClassicUserButtonRender", "ClassicPowerButtonRender", "GlyphOnlyButtonRender", "HorizTileRender"})
+    for (const char* name : {"ClassicRender", "GradientRender", "ImageRender", "GPImageRender", "XPRender",
+                             "XPUserButtonRender", "ClassicUserButtonRender", "ClassicPowerButtonRender",
+                             "GlyphOnlyButtonRender", "HorizTileRender", "ClassicPageControllerRender",
+                             "XPPageControllerRender", "DrawPageControllerRender", "SplitterRender"})
         EXPECT_GE(SkinRenderPool()->IndexOf(QLatin1String(name)), 0) << name;
     const int count = SkinRenderPool()->Count();
     InitializeSkinEngine();

@@ -5,8 +5,11 @@
 #include "platform/paths.h"
 #include "skin/basic_renders.h"
 #include "skin/default_skin.h"
+#include "skin/page_controller_renders.h"
 #include "skin/skin_buttons.h"
 #include "skin/skin_forms.h"
+#include "skin/skin_page_controller.h"
+#include "skin/splitter_render.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -91,6 +94,8 @@ struct DefaultSkinFixture : ::testing::Test {
         ASSERT_TRUE(storage.ReadFromFile(DefaultSkinFileName()));
         InitializeSkinRenderPool();
         RegisterBasicRenders();
+        RegisterPageControllerRenders();
+        RegisterSplitterRender();
     }
     void TearDown() override {
         FinalizeSkinRenderPool();
@@ -136,19 +141,39 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
         const QImage picture(16, 16, QImage::Format_ARGB32_Premultiplied);
         std::vector<std::unique_ptr<TControl>> controls;
         for (const QString& name : DefaultSkinElements()) {
-            if (!TSkinElementsHelper(name, &storage).FindProperty(QStringLiteral("Render")))
+            TSkinProperty* render =
+                TSkinElementsHelper(name, &storage).FindProperty(QStringLiteral("Render"));
+            if (!render)
                 continue;
-            auto p = std::make_unique<TSkinPanel>(&panel);
-            p->SetBounds(10, 50, 60, 30);
-            p->SetSkinElement(name);
-            auto g = std::make_unique<TSkinGlyphButton>(&panel);
-            g->SetBounds(80, 50, 60, 30);
-            g->SetCaption("OK");
-            g->SetPicture(&picture);
-            g->SetHotPicture(&picture);
-            g->SetSkinElement(name);
-            controls.push_back(std::move(p));
-            controls.push_back(std::move(g));
+            // Each element on the kind of control its render draws: a page controller with two tabs,
+            // a splitter, else a panel and a glyph button.
+            const QString kind = render->GetAsWideString();
+            if (kind.contains(QLatin1String("PageController"))) {
+                auto t = std::make_unique<TSkinPageController>(&panel);
+                t->SetBounds(10, 90, 180, 28);
+                TSkinPage* page = t->AddPage();
+                page->AddTab("One");
+                page->AddTab("Two");
+                t->SetActivePage(0, true);
+                t->SetSkinElement(name);
+                controls.push_back(std::move(t));
+            } else if (kind == u"SplitterRender") {
+                auto s = std::make_unique<TSkinSplitter>(&panel);
+                s->SetSkinElement(name);
+                controls.push_back(std::move(s));
+            } else {
+                auto p = std::make_unique<TSkinPanel>(&panel);
+                p->SetBounds(10, 50, 60, 30);
+                p->SetSkinElement(name);
+                auto g = std::make_unique<TSkinGlyphButton>(&panel);
+                g->SetBounds(80, 50, 60, 30);
+                g->SetCaption("OK");
+                g->SetPicture(&picture);
+                g->SetHotPicture(&picture);
+                g->SetSkinElement(name);
+                controls.push_back(std::move(p));
+                controls.push_back(std::move(g));
+            }
         }
         form.SetSkinStorage(&storage);
         panel.SetSkinStorage(&storage);

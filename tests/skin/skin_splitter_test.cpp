@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 #include "skin/skin_buttons.h"
 #include "skin/skin_splitter.h"
+#include "skin/splitter_render.h"
+#include "skin_test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/forms.h"
 
@@ -268,4 +270,51 @@ TEST_F(SplitterFixture, ANeighbourOfNoWidthIsFoundAndNoNeighbourMeansNothing) {
     alone->Restore();
     EXPECT_FALSE(alone->Minimized());
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(SplitterFixture, TheSplitterRenderDrawsItsBackgroundAndTheGripOfItsState) {
+    InitializeSkinRenderPool();
+    ASSERT_EQ(RegisterSplitterRender(), 1);
+    TSkinStorage storage{"Skin"};
+    TSkinElement* e = skintest::Element(storage, "Splitter");
+    skintest::Str(e, "Render", "SplitterRender");
+    skintest::Int(e, "DefaultWidth", 8);
+    auto image = [&](const char* name, QRgb color) {
+        QImage img(4, 4, QImage::Format_ARGB32);
+        img.fill(color);
+        e->CreateAndAddProperty(name, &TSkinGPBitmapProperty::ClassInfo)->SetAsCreateGPBitmap(img);
+    };
+    image("ImageBackVertical", qRgb(0, 0, 255));
+    image("ImageBackHorizontal", qRgb(0, 255, 255));
+    image("ImageVertNorm", qRgb(255, 0, 0));
+    image("ImageVertMin", qRgb(0, 255, 0));
+    image("ImageHorizNorm", qRgb(255, 0, 255));
+    skintest::Size(e, "ImageVertNormSize", {4, 10});
+    skintest::Size(e, "ImageVertMinSize", {4, 10});
+    splitter->SetSkinStorage(&storage);
+    splitter->SetSkinElement("Splitter");
+    ASSERT_NE(splitter->SkinRender(), nullptr);
+    ASSERT_EQ(splitter->Width(), 8) << "the skin's DefaultWidth";
+    auto at = [&](int x, int y) { return form->PaintToImage().pixel(splitter->Left() + x, y) & 0xFFFFFF; };
+    // A vertical bar: the grip 4 x 10 centred over the background (the splitter is 300 high).
+    EXPECT_EQ(at(4, 150), 0xFF0000u);
+    EXPECT_EQ(at(1, 150), 0x0000FFu);
+    EXPECT_EQ(at(4, 140), 0x0000FFu);
+    splitter->Minimize();
+    EXPECT_EQ(at(4, 150), 0x00FF00u) << "the collapsed grip";
+    // The scale doubles the grip; a DefScale of 0 scales nothing and divides by nothing.
+    splitter->Restore();
+    splitter->SetScaleValue(32);
+    EXPECT_EQ(at(4, 142), 0xFF0000u) << "20 high at scale 2";
+    skintest::Int(e, "DefScale", 0);
+    splitter->SetSkinElement("Splitter");
+    EXPECT_EQ(at(4, 142), 0x0000FFu);
+    EXPECT_EQ(at(4, 150), 0xFF0000u);
+    // Along the top: the horizontal images; without a grip size only the background.
+    splitter->SetAlign(alTop);
+    splitter->SetScaleValue(0);
+    const QImage shot = form->PaintToImage();
+    const TRect r = splitter->BoundsRect();
+    EXPECT_EQ(shot.pixel((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2) & 0xFFFFFF, 0x00FFFFu);
+    FinalizeSkinRenderPool();
 }

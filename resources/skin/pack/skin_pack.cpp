@@ -125,11 +125,41 @@ QByteArray StripMark() {
     return EncodePng(img);
 }
 
+// The splitter: a pale bar with a hairline along its middle, and a grip of three dots (grey, or
+// the accent while the neighbour is collapsed), across or along the bar.
+QByteArray SplitterBack() {
+    QImage img(6, 6, QImage::Format_ARGB32);
+    img.fill(QColor(0xF6, 0xF7, 0xF9));
+    return EncodePng(img);
+}
+
+QByteArray SplitterGrip(bool vertical, bool collapsed) {
+    QImage img(vertical ? 6 : 28, vertical ? 28 : 6, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(collapsed ? QColor(0x2F, 0x6F, 0xEB) : QColor(0x8C, 0x95, 0x9F));
+    for (int i = 0; i < 3; ++i) {
+        const QPointF c = vertical ? QPointF(3, 6 + i * 8) : QPointF(6 + i * 8, 3);
+        p.drawEllipse(c, 1.6, 1.6);
+    }
+    p.end();
+    return EncodePng(img);
+}
+
 const std::map<QString, std::function<QByteArray()>>& Drawn() {
     static const std::map<QString, std::function<QByteArray()>> pictures{
-        {QStringLiteral("GlassFrame.bmp"), GlassFrame}, {QStringLiteral("CardFrame.bmp"), CardFrame},
-        {QStringLiteral("CardShadow.png"), CardShadow}, {QStringLiteral("StripTile.png"), StripTile},
+        {QStringLiteral("GlassFrame.bmp"), GlassFrame},
+        {QStringLiteral("CardFrame.bmp"), CardFrame},
+        {QStringLiteral("CardShadow.png"), CardShadow},
+        {QStringLiteral("StripTile.png"), StripTile},
         {QStringLiteral("StripMark.png"), StripMark},
+        {QStringLiteral("SplitterBack.png"), SplitterBack},
+        {QStringLiteral("SplitterGripV.png"), [] { return SplitterGrip(true, false); }},
+        {QStringLiteral("SplitterGripVMin.png"), [] { return SplitterGrip(true, true); }},
+        {QStringLiteral("SplitterGripH.png"), [] { return SplitterGrip(false, false); }},
+        {QStringLiteral("SplitterGripHMin.png"), [] { return SplitterGrip(false, true); }},
     };
     return pictures;
 }
