@@ -127,8 +127,9 @@ TEST(OperationThreads, PauseHoldsTheThreadAtItsNextCheckAndStopEndsAPausedThread
         int completions = 0;
         manager.SetOnProgress([&](TBaseOperationThread*, int, int, int, const QString& text, const QImage*) {
             texts.push_back(text);
-            if (texts.size() == 1)
+            if (texts.size() == 1) {
                 EXPECT_TRUE(manager.PauseOperation(true));
+            }
         });
         manager.SetOnComplete([&](TBaseOperationThread*, int) { ++completions; });
         ASSERT_TRUE(manager.StartOperation());
@@ -165,4 +166,32 @@ TEST(OperationThreads, DestroyingTheManagerWhileAReportWaitsForTheMainThreadDoes
     manager.reset();
     EXPECT_EQ(thread.use_count(), 1); // the worker has let go of it: it ended
     QCoreApplication::processEvents();
+}
+
+TEST(OperationThreads, AReportQueuedByAStoppedRunNeverReachesTheNextRun) {
+    auto tree = MakeTree(3);
+    std::vector<std::shared_ptr<TWalkThread>> threads;
+    TBaseOperationManager manager([&] {
+        threads.push_back(std::make_shared<TWalkThread>(tree));
+        return threads.back();
+    });
+    std::vector<QString> texts;
+    std::vector<TBaseOperationThread*> senders;
+    int completions = 0;
+    manager.SetOnProgress(
+        [&](TBaseOperationThread* sender, int, int, int, const QString& text, const QImage*) {
+            texts.push_back(text);
+            senders.push_back(sender);
+        });
+    manager.SetOnComplete([&](TBaseOperationThread*, int) { ++completions; });
+    ASSERT_TRUE(manager.StartOperation());
+    // The first run's first report waits in the main thread's queue; the run is stopped before it
+    // is handled and a new run starts at once.
+    ASSERT_TRUE(WaitFor([&] { return threads.size() == 1 && threads[0]->Walked.load() == 1; }));
+    EXPECT_TRUE(manager.StopOperation());
+    ASSERT_TRUE(manager.StartOperation());
+    ASSERT_TRUE(ProcessUntil([&] { return completions == 1; }));
+    EXPECT_EQ(texts, (std::vector<QString>{"1", "2", "3"}));
+    for (TBaseOperationThread* s : senders)
+        EXPECT_EQ(s, threads[1].get());
 }
