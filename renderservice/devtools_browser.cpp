@@ -354,6 +354,48 @@ void TDevToolsBrowser::Dispatch(const QByteArray& message) {
             o.value(QStringLiteral("sessionId")).toString());
 }
 
+void TDevToolsBrowser::OverrideNextRequest(const QString& frameId, TRequestOverride requestOverride) {
+    std::lock_guard<std::mutex> g(FLock);
+    FOverrides[frameId] = std::move(requestOverride);
+}
+
+void TDevToolsBrowser::ClearRequestOverride(const QString& frameId) {
+    std::lock_guard<std::mutex> g(FLock);
+    FOverrides.erase(frameId);
+}
+
+void TDevToolsBrowser::ApplyOverride(const QJsonObject& params, QJsonObject& next) {
+    const QString frameId = params.value(QStringLiteral("frameId")).toString();
+    const QJsonObject request = params.value(QStringLiteral("request")).toObject();
+    TRequestOverride o;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        auto it = FOverrides.find(frameId);
+        if (it == FOverrides.end() ||
+            params.value(QStringLiteral("resourceType")).toString() != QLatin1String("Document") ||
+            request.value(QStringLiteral("url")).toString() != it->second.Url)
+            return;
+        o = std::move(it->second);
+        FOverrides.erase(it);
+    }
+    // The request's own headers, with the override's replacing those of the same name.
+    QJsonArray headers;
+    const QJsonObject own = request.value(QStringLiteral("headers")).toObject();
+    for (auto it = own.begin(); it != own.end(); ++it) {
+        bool replaced = false;
+        for (const auto& [name, value] : o.Headers)
+            replaced = replaced || name.compare(it.key(), Qt::CaseInsensitive) == 0;
+        if (!replaced)
+            headers.append(
+                QJsonObject{{QStringLiteral("name"), it.key()}, {QStringLiteral("value"), it.value()}});
+    }
+    for (const auto& [name, value] : o.Headers)
+        headers.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
+    next.insert(QStringLiteral("method"), o.Method);
+    next.insert(QStringLiteral("postData"), QString::fromLatin1(o.PostData.toBase64()));
+    next.insert(QStringLiteral("headers"), headers);
+}
+
 void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params, const QString& sessionId) {
     if (method == QLatin1String("Fetch.requestPaused")) {
         const QJsonValue requestId = params.value(QStringLiteral("requestId"));
@@ -362,8 +404,9 @@ void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params,
         const QString refusal = RenderAddress::RefusalFor(url, FManagerPorts);
         if (refusal.isEmpty()) {
             NoteRequest(url);
-            Send(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}},
-                 sessionId);
+            QJsonObject next{{QStringLiteral("requestId"), requestId}};
+            ApplyOverride(params, next);
+            Send(QStringLiteral("Fetch.continueRequest"), next, sessionId);
             return;
         }
         ++FRefused;

@@ -4,8 +4,10 @@
 // a JSON text ended by a NUL byte. Nothing listens on a port, so no other program or user can
 // drive the browser. One browser process serves every render; pages render in browser contexts
 // of their own (cookies, storage and cache apart from every other context).
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -89,6 +91,18 @@ public:
     qint64 RequestMark() const;
     QStringList OriginsSince(qint64 mark) const;
 
+    // The next document request of a frame to exactly this address goes out with this method,
+    // body and these extra headers instead of its own (a page's form post). The address rules
+    // still apply first. Replaces an override of the frame not used yet.
+    struct TRequestOverride {
+        QString Url;
+        QString Method;
+        QByteArray PostData;
+        QList<QPair<QString, QString>> Headers;
+    };
+    void OverrideNextRequest(const QString& frameId, TRequestOverride requestOverride);
+    void ClearRequestOverride(const QString& frameId);
+
     // Events of a session go to its queue from now on (until Unsubscribe).
     std::shared_ptr<TCdpEventQueue> Subscribe(const QString& sessionId);
     void Unsubscribe(const QString& sessionId);
@@ -121,6 +135,8 @@ public:
 
 private:
     void NoteRequest(const QString& url);
+    // Puts the override of the request's frame, when it is for this request, into the answer.
+    void ApplyOverride(const QJsonObject& params, QJsonObject& next);
 
     QList<int> FManagerPorts;
     QString FProfileDir;
@@ -137,7 +153,8 @@ private:
     std::map<qint64, std::shared_ptr<TPending>> FPending;
     std::map<QString, std::shared_ptr<TCdpEventQueue>> FSessions;
     qint64 FRequestCount = 0;
-    std::map<QString, qint64> FOrigins; // origin -> number of its latest request
+    std::map<QString, qint64> FOrigins;             // origin -> number of its latest request
+    std::map<QString, TRequestOverride> FOverrides; // by frame id
     std::once_flag FClosed;
 };
 

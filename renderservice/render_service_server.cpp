@@ -3,10 +3,12 @@
 #include "common/base/logger.h"
 #include "renderservice/http_fetch.h"
 #include "renderservice/page_render_job.h"
+#include "renderservice/page_session.h"
 
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
 #include <cerrno>
 #include <cstring>
@@ -82,6 +84,8 @@ void TRenderServiceServer::Stop() {
     for (auto& [socket, client] : FClients) {
         if (client.Job)
             client.Job->Cancel();
+        if (client.Page)
+            client.Page->Cancel();
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -156,6 +160,18 @@ bool TRenderServiceServer::Handle(QLocalSocket* socket, TClient& client, const T
         client.Kind = request.Kind;
     } else if (!client.Introduced) {
         return false;
+    } else if (client.Kind == TObjectKind::Page) {
+        switch (request.Op) {
+        case TOp::PageOpen:
+        case TOp::PageScript:
+        case TOp::PageShot:
+        case TOp::PageNavigate:
+            StartPageCommand(socket, client, request);
+            return true; // answered when the command is done
+        default:
+            reply.Result = E_NOTIMPL;
+            break;
+        }
     } else if (client.Kind == TObjectKind::Shutdown) {
         if (request.Op != TOp::Shutdown)
             reply.Result = E_NOTIMPL;
@@ -223,11 +239,54 @@ void TRenderServiceServer::StartRender(TClient& client, const TRequest& request)
     FJobs.start([job, pool] { job->Run(*pool); });
 }
 
+void TRenderServiceServer::StartPageCommand(QLocalSocket* socket, TClient& client, const TRequest& request) {
+    if (!client.Page)
+        client.Page = std::make_shared<TPageSession>(*FPool);
+    std::shared_ptr<TPageSession> page = client.Page;
+    QPointer<QLocalSocket> guarded(socket);
+    FJobs.start([this, page, guarded, request] {
+        TReply reply;
+        try {
+            switch (request.Op) {
+            case TOp::PageOpen:
+                reply.Result = page->Open(request.Url, request.Width, request.Height);
+                break;
+            case TOp::PageScript:
+                reply.Result = page->Script(request.Text, reply.Text);
+                break;
+            case TOp::PageShot:
+                reply.Result = page->Shot(request.Width, request.Height, reply.Bytes);
+                reply.IsNull = reply.Bytes.isEmpty();
+                break;
+            case TOp::PageNavigate:
+                reply.Result = page->Navigate(request.Url, request.Body, request.Text);
+                break;
+            default:
+                reply.Result = E_NOTIMPL;
+                break;
+            }
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TRenderServiceServer.PageCommand"), e);
+            reply.Result = E_UNEXPECTED;
+        }
+        const QByteArray frame = Frame(EncodeReply(request.Op, reply));
+        QMetaObject::invokeMethod(
+            this,
+            [this, guarded, frame] {
+                if (guarded && FClients.count(guarded.data()))
+                    guarded->write(frame);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TRenderServiceServer::OnDisconnected(QLocalSocket* socket) {
     auto it = FClients.find(socket);
     if (it != FClients.end()) {
         if (it->second.Job)
             it->second.Job->Cancel(); // the client let go: its page is of no use any more
+        if (it->second.Page)
+            it->second.Page->Cancel();
         FClients.erase(it);
     }
     socket->deleteLater();

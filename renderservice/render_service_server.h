@@ -17,6 +17,7 @@
 class QLocalServer;
 class QLocalSocket;
 class TPageRenderJob;
+class TPageSession;
 
 struct TRenderServiceOptions {
     qint64 IdleExitMs = 10 * 60 * 1000; // no client at all for this long ends the service
@@ -47,6 +48,7 @@ private:
         bool Introduced = false;
         RenderProtocol::TObjectKind Kind = RenderProtocol::TObjectKind::Render;
         std::shared_ptr<TPageRenderJob> Job;
+        std::shared_ptr<TPageSession> Page; // page objects
     };
 
     void OnNewConnection();
@@ -56,6 +58,8 @@ private:
     // The reply to one request; false when the connection must end.
     bool Handle(QLocalSocket* socket, TClient& client, const RenderProtocol::TRequest& request);
     void StartRender(TClient& client, const RenderProtocol::TRequest& request);
+    // A page object's command runs on a worker; its reply is written from the main thread.
+    void StartPageCommand(QLocalSocket* socket, TClient& client, const RenderProtocol::TRequest& request);
     void CheckFinished();
 
     TBrowserSettings FBrowserSettings;

@@ -11,6 +11,11 @@ TShutdownFactory gShutdownFactory;
 // The real proxies live in render_service_client.cpp.
 std::unique_ptr<IQRNHTMLRender> CreateRenderServiceClient();
 std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient();
+std::unique_ptr<IQRNPage> CreatePageServiceClient();
+
+std::unique_ptr<IQRNPage> CoQRNPageCreate() {
+    return CreatePageServiceClient();
+}
 
 std::unique_ptr<IQRNHTMLRender> CoQRNHTMLRenderCreate() {
     TRenderFactory f;

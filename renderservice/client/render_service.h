@@ -41,6 +41,25 @@ public:
     virtual HRESULT Shutdown() = 0;
 };
 
+// One tab of the service that its client drives (the add-in's real browser page). Calls wait for
+// the page (a load up to its time limit).
+class IQRNPage {
+public:
+    virtual ~IQRNPage() = default;
+    // Loads an http or https address in a viewport of width x height CSS pixels.
+    virtual HRESULT Open(const QString& url, int width, int height) = 0;
+    // Runs a script expression in the page; json is a JSON array holding its value.
+    virtual HRESULT Script(const QString& expression, QString& json) = 0;
+    // The page's top-left width x height CSS pixels (beyond the viewport) as PNG bytes.
+    virtual HRESULT Shot(int width, int height, TByteVariant& png) = 0;
+    // Loads url; with body not null as a POST of body with the header lines (each ended by LF CR).
+    virtual HRESULT Navigate(const QString& url, const QByteArray& body, const QString& headers) = 0;
+};
+
+// A page object of the service (starts the service when it is not running); null when it cannot
+// be reached.
+std::unique_ptr<IQRNPage> CoQRNPageCreate();
+
 // Object creation, as CoCreateInstance would do it: starts the service when it is not running.
 // A null result means the service could not be reached or started (the reason is logged).
 // Tests replace the factories with fakes; passing empty functions restores the real service.

@@ -97,7 +97,7 @@ public:
     }
 
     // Sends one request and waits for its reply; nullopt when the connection failed.
-    std::optional<TReply> Call(const TRequest& request) {
+    std::optional<TReply> Call(const TRequest& request, int replyTimeoutMs = ReplyTimeoutMs) {
         if (!FSocket || FSocket->state() != QLocalSocket::ConnectedState)
             return std::nullopt;
         const QByteArray frame = Frame(EncodeRequest(request));
@@ -105,7 +105,7 @@ public:
             Fail();
             return std::nullopt;
         }
-        QDeadlineTimer deadline(ReplyTimeoutMs);
+        QDeadlineTimer deadline(replyTimeoutMs);
         while (FSocket->bytesToWrite() > 0) {
             if (!FSocket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
                 Fail();
@@ -210,6 +210,53 @@ private:
     std::unique_ptr<TServiceConnection> FConnection;
 };
 
+// A page command waits for a page load (30 s) and the browser's own commands (60 s).
+constexpr int PageReplyTimeoutMs = 120000;
+
+class TPageClient : public IQRNPage {
+public:
+    explicit TPageClient(std::unique_ptr<TServiceConnection> c) : FConnection(std::move(c)) {}
+    HRESULT Open(const QString& url, int width, int height) override {
+        TRequest q;
+        q.Op = TOp::PageOpen;
+        q.Url = url;
+        q.Width = width;
+        q.Height = height;
+        auto r = FConnection->Call(q, PageReplyTimeoutMs);
+        return r ? r->Result : RPC_E_DISCONNECTED;
+    }
+    HRESULT Script(const QString& expression, QString& json) override {
+        TRequest q;
+        q.Op = TOp::PageScript;
+        q.Text = expression;
+        auto r = FConnection->Call(q, PageReplyTimeoutMs);
+        json = r && SUCCEEDED(r->Result) ? r->Text : QString();
+        return r ? r->Result : RPC_E_DISCONNECTED;
+    }
+    HRESULT Shot(int width, int height, TByteVariant& png) override {
+        TRequest q;
+        q.Op = TOp::PageShot;
+        q.Width = width;
+        q.Height = height;
+        auto r = FConnection->Call(q, PageReplyTimeoutMs);
+        png = r && SUCCEEDED(r->Result) && !r->IsNull ? TByteVariant::FromBytes(r->Bytes)
+                                                      : TByteVariant::Null();
+        return r ? r->Result : RPC_E_DISCONNECTED;
+    }
+    HRESULT Navigate(const QString& url, const QByteArray& body, const QString& headers) override {
+        TRequest q;
+        q.Op = TOp::PageNavigate;
+        q.Url = url;
+        q.Body = body;
+        q.Text = headers;
+        auto r = FConnection->Call(q, PageReplyTimeoutMs);
+        return r ? r->Result : RPC_E_DISCONNECTED;
+    }
+
+private:
+    std::unique_ptr<TServiceConnection> FConnection;
+};
+
 class TShutdownClient : public IQRNShutdown {
 public:
     explicit TShutdownClient(std::unique_ptr<TServiceConnection> c) : FConnection(std::move(c)) {}
@@ -231,6 +278,13 @@ std::unique_ptr<IQRNHTMLRender> CreateRenderServiceClient() {
     if (!connection->Open(TObjectKind::Render))
         return nullptr;
     return std::make_unique<TRenderClient>(std::move(connection));
+}
+
+std::unique_ptr<IQRNPage> CreatePageServiceClient() {
+    auto connection = std::make_unique<TServiceConnection>();
+    if (!connection->Open(TObjectKind::Page))
+        return nullptr;
+    return std::make_unique<TPageClient>(std::move(connection));
 }
 
 std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient() {

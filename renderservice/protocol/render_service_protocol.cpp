@@ -21,7 +21,7 @@ void Prepare(QDataStream& s) {
 }
 
 bool IsKnownOp(quint8 op) {
-    return op >= quint8(TOp::Hello) && op <= quint8(TOp::Shutdown);
+    return op >= quint8(TOp::Hello) && op <= quint8(TOp::PageNavigate);
 }
 
 // A stream is well formed when every read succeeded and nothing is left over.
@@ -42,6 +42,18 @@ QByteArray EncodeRequest(const TRequest& r) {
         break;
     case TOp::Render:
         s << r.Url << r.Width << r.Height << r.Flags;
+        break;
+    case TOp::PageOpen:
+        s << r.Url << r.Width << r.Height;
+        break;
+    case TOp::PageScript:
+        s << r.Text;
+        break;
+    case TOp::PageShot:
+        s << r.Width << r.Height;
+        break;
+    case TOp::PageNavigate:
+        s << r.Url << r.Body << r.Text;
         break;
     default:
         break;
@@ -64,11 +76,20 @@ std::optional<TRequest> DecodeRequest(const QByteArray& body) {
     if (r.Op == TOp::Hello) {
         quint8 kind = 0;
         s >> r.MagicValue >> kind;
-        if (kind != quint8(TObjectKind::Render) && kind != quint8(TObjectKind::Shutdown))
+        if (kind != quint8(TObjectKind::Render) && kind != quint8(TObjectKind::Shutdown) &&
+            kind != quint8(TObjectKind::Page))
             return std::nullopt;
         r.Kind = TObjectKind(kind);
     } else if (r.Op == TOp::Render) {
         s >> r.Url >> r.Width >> r.Height >> r.Flags;
+    } else if (r.Op == TOp::PageOpen) {
+        s >> r.Url >> r.Width >> r.Height;
+    } else if (r.Op == TOp::PageScript) {
+        s >> r.Text;
+    } else if (r.Op == TOp::PageShot) {
+        s >> r.Width >> r.Height;
+    } else if (r.Op == TOp::PageNavigate) {
+        s >> r.Url >> r.Body >> r.Text;
     }
     if (!ReadWhole(s, buffer))
         return std::nullopt;
@@ -86,10 +107,12 @@ QByteArray EncodeReply(TOp op, const TReply& r) {
         break;
     case TOp::GetTitle:
     case TOp::GetDescription:
+    case TOp::PageScript:
         s << r.Text;
         break;
     case TOp::GetIcon:
     case TOp::GetImage:
+    case TOp::PageShot:
         s << quint8(r.IsNull ? 1 : 0) << r.Bytes;
         break;
     default:
@@ -114,10 +137,12 @@ std::optional<TReply> DecodeReply(TOp op, const QByteArray& body) {
         break;
     case TOp::GetTitle:
     case TOp::GetDescription:
+    case TOp::PageScript:
         s >> r.Text;
         break;
     case TOp::GetIcon:
-    case TOp::GetImage: {
+    case TOp::GetImage:
+    case TOp::PageShot: {
         quint8 isNull = 1;
         s >> isNull >> r.Bytes;
         r.IsNull = isNull != 0;

@@ -20,7 +20,7 @@ constexpr quint32 Magic = 0x51524E31; // "QRN1"
 // Largest body either side accepts; a longer length ends the connection.
 constexpr quint32 MaxFrameBody = 48u * 1024u * 1024u;
 
-enum class TObjectKind : quint8 { Render = 1, Shutdown = 2 };
+enum class TObjectKind : quint8 { Render = 1, Shutdown = 2, Page = 3 };
 
 enum class TOp : quint8 {
     Hello = 1,          // magic (u32), object kind (u8)           -> hr
@@ -31,6 +31,11 @@ enum class TOp : quint8 {
     GetIcon = 6,        //                                          -> hr, isNull (u8), bytes (QByteArray)
     GetImage = 7,       //                                          -> hr, isNull (u8), bytes (QByteArray)
     Shutdown = 8,       //                                          -> hr
+    // A page object: one tab a client drives (the add-in's page).
+    PageOpen = 9,      // url (QString), width, height (i32)         -> hr
+    PageScript = 10,   // expression (QString)                      -> hr, JSON text (QString)
+    PageShot = 11,     // width, height (i32)                       -> hr, isNull (u8), bytes (QByteArray)
+    PageNavigate = 12, // url (QString), body (QByteArray), headers (QString) -> hr
 };
 
 // Render states as GetState reports them.
@@ -47,6 +52,8 @@ struct TRequest {
     qint32 Width = 0;
     qint32 Height = 0;
     qint32 Flags = 0;
+    QString Text;    // PageScript: the expression; PageNavigate: the header lines
+    QByteArray Body; // PageNavigate: the request body (POST when not null)
 };
 
 // One decoded reply.

@@ -24,7 +24,26 @@ TEST(RenderProtocol, RequestsAndRepliesSurviveTheWire) {
     render.Width = 1024;
     render.Height = 768;
     render.Flags = -1;
-    for (const TRequest& r : {hello, render}) {
+    TRequest pageHello = hello;
+    pageHello.Kind = TObjectKind::Page;
+    TRequest script;
+    script.Op = TOp::PageScript;
+    script.Text = QStringLiteral("document.title");
+    TRequest shot;
+    shot.Op = TOp::PageShot;
+    shot.Width = 1024;
+    shot.Height = 1280;
+    TRequest post;
+    post.Op = TOp::PageNavigate;
+    post.Url = QStringLiteral("https://example.org/add");
+    post.Body = QByteArray("a\0b", 3);
+    post.Text = QStringLiteral("A:1\n\rB:2\n\r");
+    TRequest get = post; // a null body is a GET, an empty one an empty POST
+    get.Body = QByteArray();
+    get.Text.clear();
+    TRequest emptyPost = get;
+    emptyPost.Body = QByteArray("");
+    for (const TRequest& r : {hello, render, pageHello, script, shot, post, get, emptyPost}) {
         const auto back = DecodeRequest(EncodeRequest(r));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->Op, r.Op);
@@ -34,6 +53,9 @@ TEST(RenderProtocol, RequestsAndRepliesSurviveTheWire) {
         EXPECT_EQ(back->Width, r.Width);
         EXPECT_EQ(back->Height, r.Height);
         EXPECT_EQ(back->Flags, r.Flags);
+        EXPECT_EQ(back->Text, r.Text);
+        EXPECT_EQ(back->Body, r.Body);
+        EXPECT_EQ(back->Body.isNull(), r.Body.isNull());
     }
 
     TReply state;
@@ -48,8 +70,8 @@ TEST(RenderProtocol, RequestsAndRepliesSurviveTheWire) {
     const struct {
         TOp Op;
         TReply Reply;
-    } replies[] = {
-        {TOp::GetState, state}, {TOp::GetTitle, text}, {TOp::GetImage, bytes}, {TOp::GetIcon, null}};
+    } replies[] = {{TOp::GetState, state}, {TOp::GetTitle, text},   {TOp::GetImage, bytes},
+                   {TOp::GetIcon, null},   {TOp::PageScript, text}, {TOp::PageShot, bytes}};
     for (const auto& c : replies) {
         const auto back = DecodeReply(c.Op, EncodeReply(c.Op, c.Reply));
         ASSERT_TRUE(back.has_value());
