@@ -1,0 +1,96 @@
+#include "exchange/forms/exchange_forms_common.h"
+
+#include "common/base/logger.h"
+#include "common/proptree/skin_properties.h"
+#include "core/global_texts.h"
+#include "platform/ini_file.h"
+#include "skin/default_skin.h"
+#include "skin/skin_forms.h"
+#include "skin/skin_render.h"
+
+#include <QFile>
+#include <memory>
+
+namespace ExchangeForms {
+
+bool LanguageFileApplied() {
+    return !LangFiles.isEmpty() && CurrentLanguageIndex >= 0 && CurrentLanguageIndex < LangFiles.size() &&
+           QFile::exists(LangFiles[CurrentLanguageIndex].FilePath);
+}
+
+QString Text(const QString& Section, int Key, const QString& Default) {
+    if (!LanguageFileApplied())
+        return Default;
+    TIniFile ini(LangFiles[CurrentLanguageIndex].FilePath);
+    return ini.ReadString(Section, QString::number(Key), Default);
+}
+
+QString FillTemplate(const QString& Template, const QStringList& Args) {
+    QString out;
+    int next = 0;
+    for (int i = 0; i < Template.size(); ++i) {
+        if (Template[i] == u'%' && i + 1 < Template.size() &&
+            (Template[i + 1] == u'd' || Template[i + 1] == u's')) {
+            if (next < Args.size())
+                out += Args[next];
+            ++next;
+            ++i;
+        } else {
+            out += Template[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+TSkinStorage* gSkin = nullptr;
+} // namespace
+
+TSkinStorage* Skin() {
+    if (gSkin)
+        return gSkin;
+    static std::unique_ptr<TSkinStorage> fallback = [] {
+        auto s = std::make_unique<TSkinStorage>();
+        if (!s->ReadFromFile(DefaultSkinFileName())) {
+            ErrorLog(QStringLiteral("ExchangeForms.Skin"),
+                     QStringLiteral("The default skin %1 cannot be read").arg(DefaultSkinFileName()));
+            s.reset();
+        }
+        return s;
+    }();
+    return fallback.get();
+}
+
+void SetSkin(TSkinStorage* Storage) {
+    gSkin = Storage;
+}
+
+void ApplyFormSkin(TSkinForm& Form, TSkinStorage* Storage) {
+    Form.SetSkinElement(FormElement);
+    Form.SetSkinStorage(Storage);
+    if (!Storage)
+        return;
+    TSkinElementsHelper helper(FormElement, Storage);
+    if (helper.FindProperty(QStringLiteral("FontName")))
+        helper.AssignFont(&Form.Font());
+}
+
+QImage SkinPicture(TSkinStorage* Storage, const QString& Property) {
+    if (!Storage)
+        return {};
+    TSkinElementsHelper helper(FormElement, Storage);
+    TSkinProperty* p = helper.FindProperty(Property);
+    if (!p)
+        return {};
+    if (p->InheritsFrom(&TSkinGPBitmapProperty::ClassInfo))
+        return p->GetAsCreateGPBitmap();
+    if (p->InheritsFrom(&TSkinBitmapProperty::ClassInfo))
+        return p->GetAsCreateBitmap();
+    return {};
+}
+
+TAbstractOptionsManager* Options() {
+    return OptionsManager;
+}
+
+} // namespace ExchangeForms

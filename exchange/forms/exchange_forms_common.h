@@ -1,0 +1,43 @@
+#pragma once
+// What the exchange windows share: their texts (the applied language file, else the built-in
+// English), the skin they are drawn with, their pictures and font from the skin element
+// "ImportExportForm", the settings store, and safe filling of "%d" / "%s" templates.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class TAbstractOptionsManager;
+class TSkinForm;
+class TSkinStorage;
+
+namespace ExchangeForms {
+
+// The skin element of every exchange window and the pictures it holds.
+inline const QString FormElement = QStringLiteral("ImportExportForm");
+
+// A text of the applied language file (section, key), or Default while no file is applied or the
+// file lacks the key.
+QString Text(const QString& Section, int Key, const QString& Default);
+// Whether a language file is applied (only then are texts read from one).
+bool LanguageFileApplied();
+
+// The template with each "%d" or "%s" replaced by the next argument, in order; nothing else is
+// interpreted, so a translated text can never break the formatting. Missing arguments leave the
+// place empty.
+QString FillTemplate(const QString& Template, const QStringList& Args);
+
+// The skin the exchange windows use: the one the program set, else the default skin archive beside
+// the programs (read once; null when it cannot be read).
+TSkinStorage* Skin();
+void SetSkin(TSkinStorage* Storage);
+
+// Binds the form to the skin element "ImportExportForm" and sets its font from the element's
+// FontName, FontSize, FontStyle and FontColor when present.
+void ApplyFormSkin(TSkinForm& Form, TSkinStorage* Storage);
+// A picture property of the form's element ("ImageLogo", ...); a null image when missing.
+QImage SkinPicture(TSkinStorage* Storage, const QString& Property);
+
+// The program's settings store (null while none is set).
+TAbstractOptionsManager* Options();
+
+} // namespace ExchangeForms

@@ -1,0 +1,537 @@
+#include "exchange/forms/import_form.h"
+
+#include "common/base/logger.h"
+#include "core/global_texts.h"
+#include "core/options_manager.h"
+#include "exchange/forms/exchange_forms_common.h"
+#include "ui/graphic_controls.h"
+#include "ui/menus.h"
+#include "ui/page_control.h"
+#include "ui/std_controls.h"
+#include "ui/tree_view.h"
+
+#include <QEventLoop>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+using namespace ExchangeForms;
+using namespace ExchangeBridge;
+
+namespace {
+
+constexpr int kClientWidth = 600;
+constexpr int kClientHeight = 440;
+constexpr int kBoxTop = 76;
+constexpr int kBoxStep = 32;
+constexpr WORD kVkDelete = 46;
+constexpr WORD kVkEscape = 27;
+
+TLabel* MakeLabel(TWinControl* parent, int x, int y, int w, int h, bool wrap = true) {
+    auto* l = new TLabel(parent);
+    l->AutoSize = false;
+    l->WordWrap = wrap;
+    l->SetBounds(x, y, w, h);
+    return l;
+}
+
+TButton* MakeButton(TWinControl* parent, int x, int y, int w = 96, int h = 28) {
+    auto* b = new TButton(parent);
+    b->SetBounds(x, y, w, h);
+    return b;
+}
+
+} // namespace
+
+TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinStorage)
+    : FController(Controller ? Controller : ProgramController()), FSkin(SkinStorage ? SkinStorage : Skin()) {
+    SetBorderStyle(bsDialog);
+    SetBounds(0, 0, kClientWidth, kClientHeight);
+    Position = poScreenCenter;
+    KeyPreview = true;
+    ApplyFormSkin(*this, FSkin);
+
+    Pages = new TPageControl(this);
+    Pages->SetBounds(0, 0, kClientWidth, kClientHeight - 52);
+    for (TTabSheet** sheet : {&tsSettings, &tsPrepareImport, &tsImportMode, &tsImporting, &tsFinal}) {
+        *sheet = new TTabSheet(Pages);
+        (*sheet)->SetTabVisible(false);
+    }
+
+    // Choose browsers.
+    lblDescription = MakeLabel(tsSettings, 16, 16, kClientWidth - 32, 40);
+    ImageLogo = new TImage(tsSettings);
+    ImageArrow = new TImage(tsSettings);
+    for (TImage* img : {ImageLogo, ImageArrow})
+        img->AutoSize = true;
+    ImageLogo->SetAnchors(akTop | akRight);
+    const std::vector<TBrowserRow> table = BrowserRows();
+    for (size_t i = 0; i < table.size(); ++i) {
+        auto* box = new TCheckBox(tsSettings);
+        box->SetBounds(24, kBoxTop + int(i) * kBoxStep, 180, 24);
+        box->SetAnchors(akLeft | akTop);
+        box->SetCaption(table[i].Name);
+        box->Tag = table[i].Number;
+        box->OnClick = [this](TControl*) { chkBrowserClick(); };
+        const bool exists = StoreExists(int(i));
+        box->SetEnabled(exists);
+        box->SetChecked(
+            exists && Options() &&
+            Options()->ReadBoolean(QStringLiteral("Import\\Selection\\%1").arg(table[i].Number), false));
+        BrowserBoxes.push_back(box);
+        BrowserNotes.push_back(MakeLabel(tsSettings, 208, kBoxTop + int(i) * kBoxStep + 4, 180, 20, false));
+    }
+    pnlBuildTreeProgress = new TPanel(tsSettings);
+    pnlBuildTreeProgress->BevelOuter = bvNone;
+    pnlBuildTreeProgress->SetBounds(16, kBoxTop + int(table.size()) * kBoxStep + 24, kClientWidth - 32, 56);
+    lblBuildTree = MakeLabel(pnlBuildTreeProgress, 0, 0, kClientWidth - 32, 20, false);
+    pbBuildTree = new TProgressBar(pnlBuildTreeProgress);
+    pbBuildTree->SetBounds(0, 26, kClientWidth - 32, 18);
+    pbBuildTree->SetRange(0, 100);
+
+    // Prune the tree.
+    lblPrepare = MakeLabel(tsPrepareImport, 16, 10, kClientWidth - 32, 48);
+    tvImport = new TTreeView(tsPrepareImport);
+    tvImport->SetBounds(16, 62, kClientWidth - 32, kClientHeight - 52 - 74);
+    tvImport->OnChange = [this](TTreeView*, TTreeView::TNode) { PlaceDeleteButton(); };
+    tvImport->OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
+        if (key == kVkDelete) {
+            DeleteSelectedNode();
+            key = 0;
+        }
+    };
+    tvImport->OnMouseDown = [this](TControl*, TMouseButton button, TShiftState, int x, int y) {
+        if (button != mbRight)
+            return;
+        QTreeWidget* tree = tvImport->Tree();
+        if (QTreeWidgetItem* node = tree->itemAt(tree->viewport()->mapFrom(tree, QPoint(x, y)))) {
+            tvImport->SetSelected(node);
+            const QPoint screen = tree->mapToGlobal(QPoint(x, y));
+            FTreeMenu->Popup(screen.x(), screen.y());
+        }
+    };
+    QObject::connect(tvImport->Tree()->verticalScrollBar(), &QScrollBar::valueChanged, &FReceiver,
+                     [this] { PlaceDeleteButton(); });
+    QObject::connect(tvImport->Tree(), &QTreeWidget::itemExpanded, &FReceiver,
+                     [this] { PlaceDeleteButton(); });
+    QObject::connect(tvImport->Tree(), &QTreeWidget::itemCollapsed, &FReceiver,
+                     [this] { PlaceDeleteButton(); });
+    btnDeleteNode = MakeButton(tsPrepareImport, 0, 0, 64, 22);
+    btnDeleteNode->OnClick = [this](TControl*) { DeleteSelectedNode(); };
+    btnDeleteNode->Hide();
+    FTreeMenu = std::make_unique<TPopupMenu>();
+    TMenuItem* del = FTreeMenu->Items().Add(QStringLiteral("Delete"));
+    del->OnClick = [this](TMenuItem*) { DeleteSelectedNode(); };
+
+    // Choose the capture mode.
+    lblImportInfo = MakeLabel(tsImportMode, 16, 16, kClientWidth - 32, 80);
+    // Each option is a radio button with its (long) text in a wrapped label beside it.
+    rbGetImages = new TRadioButton(tsImportMode);
+    rbGetImages->SetBounds(24, 112, 20, 20);
+    lblGetImages = MakeLabel(tsImportMode, 48, 114, kClientWidth - 72, 44);
+    rbNoImages = new TRadioButton(tsImportMode);
+    rbNoImages->SetBounds(24, 172, 20, 20);
+    lblNoImages = MakeLabel(tsImportMode, 48, 174, kClientWidth - 72, 64);
+    rbGetImages->SetChecked(true);
+    lblGetImages->OnClick = [this](TControl*) { rbGetImages->SetChecked(true); };
+    lblNoImages->OnClick = [this](TControl*) { rbNoImages->SetChecked(true); };
+
+    // Importing and done.
+    lblImporting = MakeLabel(tsImporting, 16, 16, kClientWidth - 32, 20, false);
+    pbImport = new TProgressBar(tsImporting);
+    pbImport->SetBounds(16, 44, kClientWidth - 32, 18);
+    pbImport->SetRange(0, 100);
+    imgPicture = new TImage(tsImporting);
+    imgPicture->SetBounds(16, 76, kClientWidth - 32, kClientHeight - 52 - 92);
+    imgPicture->Stretch = true;
+    lblFinal = MakeLabel(tsFinal, 16, 16, kClientWidth - 32, 200);
+
+    // Buttons.
+    const int by = kClientHeight - 42;
+    btnBack = MakeButton(this, kClientWidth - 316, by);
+    btnNext = MakeButton(this, kClientWidth - 212, by);
+    btnCancel = MakeButton(this, kClientWidth - 108, by);
+    btnImport = MakeButton(this, btnNext->Left(), by);
+    btnClose = MakeButton(this, btnCancel->Left(), by);
+    btnBack->OnClick = [this](TControl*) { btnBackClick(); };
+    btnNext->OnClick = [this](TControl*) { btnSettingsNextClick(); };
+    btnImport->OnClick = [this](TControl*) { btnImportClick(); };
+    btnCancel->OnClick = [this](TControl*) { CancelRequest(); };
+    btnClose->OnClick = [this](TControl*) {
+        if (Modal())
+            SetModalResult(mrOk);
+        else
+            Hide();
+    };
+    OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
+        if (key == kVkEscape) {
+            key = 0;
+            CancelRequest();
+        }
+    };
+
+    FShowCount = !Options() || Options()->ReadBoolean(QStringLiteral("Import\\Done"), true);
+    ImageLogo->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageLogo")));
+    ImageArrow->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageArrow")));
+    ApplyLanguageTexts();
+    PlacePictures();
+    SetState(0);
+    chkBrowserClick();
+}
+
+TImportForm::~TImportForm() {
+    // The worker never waits for this thread, so it can be joined; it only reaches a form that is
+    // being freed while its own import loop still runs (which the form never leaves early).
+    if (FThread.joinable()) {
+        *FCancel = true;
+        FThread.join();
+    }
+}
+
+int TImportForm::EstimateMinutes(int Count) {
+    const int seconds = Count * 30;
+    return seconds / 60 + (seconds % 60 != 0 ? 1 : 0);
+}
+
+void TImportForm::ApplyLanguageTexts() {
+    SetCaption(Text("ImportExport", 3, QStringLiteral("Import Bookmarks from browser (s)")));
+    btnNext->SetCaption(Text("Strings", 11, QStringLiteral("Next >")));
+    btnImport->SetCaption(Text("ImportExport", 1, QStringLiteral("Import")));
+    btnBack->SetCaption(Text("Strings", 13, QStringLiteral("< Back")));
+    btnClose->SetCaption(Text("Strings", 12, QStringLiteral("Close")));
+    btnCancel->SetCaption(GlobalText(QStringLiteral("Strings"), 2));
+    btnDeleteNode->SetCaption(QStringLiteral("Delete"));
+    lblDescription->SetCaption(
+        Text("ImportExport", 5,
+             QStringLiteral("Select browser (s) you want to import bookmarks from to Quarn Favorites.")));
+    lblPrepare->SetCaption(Text(
+        "ImportExport", 9,
+        QStringLiteral("Please confirm which bookmarks you want imported to Quarn Favorites. To leave out a "
+                       "bookmark or a folder, select it and press Delete, click the Delete button at the end "
+                       "of its row, or right-click it and choose Delete.")));
+    lblBuildTree->SetCaption(
+        Text("ImportExport", 10, QStringLiteral("Creating bookmarks tree, please wait...")));
+    lblImporting->SetCaption(Text("ImportExport", 11, QStringLiteral("Importing bookmarks, please wait...")));
+    for (size_t i = 0; i < BrowserBoxes.size(); ++i)
+        BrowserNotes[i]->SetCaption(BrowserBoxes[i]->Enabled()
+                                        ? QStringLiteral("bookmarks found")
+                                        : QStringLiteral("not found on this computer"));
+    if (FState == 3)
+        UpdateCaptureTexts();
+    if (FState == 5 && FImportResult == irDone && FUnreadBrowsers.isEmpty())
+        lblFinal->SetCaption(
+            Text("ImportExport", 13, QStringLiteral("Bookmarks import completed successfully.")));
+}
+
+void TImportForm::SetState(int State) {
+    FState = State;
+    Pages->SetActivePageIndex(State > 1 ? State - 1 : 0);
+    btnNext->SetVisible(State == 0 || State == 1 || State == 3);
+    btnNext->SetEnabled(State == 0 || State == 3);
+    btnCancel->SetVisible(State < 5);
+    btnImport->SetVisible(State == 2);
+    btnImport->SetEnabled(State == 2);
+    btnClose->SetVisible(State == 5);
+    btnBack->SetVisible(State == 2 || State == 3);
+    pnlBuildTreeProgress->SetVisible(State == 1);
+    if (State == 0)
+        chkBrowserClick();
+    PlaceDeleteButton();
+}
+
+void TImportForm::chkBrowserClick() {
+    bool any = false;
+    for (TCheckBox* box : BrowserBoxes)
+        any = any || (box->Enabled() && box->Checked());
+    if (FState == 0)
+        btnNext->SetEnabled(any);
+}
+
+void TImportForm::btnSettingsNextClick() {
+    if (FState == 3) {
+        RunImport();
+        return;
+    }
+    if (FState != 0)
+        return;
+    if (Options())
+        for (TCheckBox* box : BrowserBoxes)
+            Options()->WriteBoolean(QStringLiteral("Import\\Selection\\%1").arg(box->Tag), box->Checked());
+    SetState(1);
+    if (BuildTree()) {
+        SetState(2);
+        FillTreeView();
+    } else if (!FCloseRequested) {
+        SetState(0);
+    }
+}
+
+bool TImportForm::BuildTree() {
+    pbBuildTree->SetPosition(0);
+    FBuildCancel = false;
+    if (!FImportTree)
+        FImportTree = std::make_unique<TImportTree>();
+    std::vector<int> rows;
+    for (size_t i = 0; i < BrowserBoxes.size(); ++i)
+        if (BrowserBoxes[i]->Tag > 0 && BrowserBoxes[i]->Enabled() && BrowserBoxes[i]->Checked())
+            rows.push_back(int(i));
+    bool stopped = false;
+    const bool found = FImportTree->Build(
+        rows, BarFolderName(FController),
+        [this](int percent) {
+            pbBuildTree->SetPosition(percent);
+            ProcessMessages();
+            return FBuildCancel;
+        },
+        FUnreadBrowsers, stopped, StoreFactory);
+    return found && !stopped;
+}
+
+void TImportForm::FillTreeView() {
+    tvImport->Clear();
+    std::function<void(TTreeView::TNode, const std::vector<TImportNode>&)> add =
+        [&](TTreeView::TNode parent, const std::vector<TImportNode>& nodes) {
+            for (const TImportNode& n : nodes) {
+                TTreeView::TNode node =
+                    tvImport->AddChild(parent, n.Text, reinterpret_cast<intptr_t>(n.Item));
+                tvImport->SetImageIndex(node, n.Image);
+                add(node, n.Children);
+            }
+        };
+    add(nullptr, FImportTree->Nodes());
+    tvImport->Tree()->expandAll();
+    PlaceDeleteButton();
+}
+
+void TImportForm::DeleteSelectedNode() {
+    if (FState != 2)
+        return;
+    TTreeView::TNode node = tvImport->Selected();
+    if (!node)
+        return;
+    FImportTree->Delete(reinterpret_cast<void*>(tvImport->Data(node)));
+    tvImport->Delete(node);
+    PlaceDeleteButton();
+}
+
+void TImportForm::PlaceDeleteButton() {
+    if (!btnDeleteNode)
+        return;
+    TTreeView::TNode node = FState == 2 ? tvImport->Selected() : nullptr;
+    QTreeWidget* tree = tvImport->Tree();
+    const QRect row = node ? tree->visualItemRect(node) : QRect();
+    if (!node || row.isEmpty() || !tree->viewport()->rect().contains(row.center())) {
+        btnDeleteNode->Hide();
+        return;
+    }
+    const QPoint topRight = tree->viewport()->mapTo(tree, QPoint(tree->viewport()->width(), row.top()));
+    btnDeleteNode->SetBounds(tvImport->Left() + topRight.x() - btnDeleteNode->Width() - 2,
+                             tvImport->Top() + topRight.y() + (row.height() - 22) / 2, btnDeleteNode->Width(),
+                             22);
+    btnDeleteNode->Show();
+}
+
+void TImportForm::btnImportClick() {
+    if (FState != 2)
+        return;
+    if (FShowCount)
+        FBookmarkCount = FImportTree->BookmarkCount();
+    UpdateCaptureTexts();
+    SetState(3);
+}
+
+void TImportForm::UpdateCaptureTexts() {
+    const QString t32 =
+        Text("ImportExport", 32, QStringLiteral("Get thumbnail images for all imported bookmarks"));
+    if (FShowCount) {
+        const QString minutes = QString::number(EstimateMinutes(FBookmarkCount));
+        lblImportInfo->SetCaption(FillTemplate(
+            Text("ImportExport", 30,
+                 QStringLiteral("You have selected %d bookmarks for import. Getting thumbnail images for all "
+                                "selected bookmarks can take about %d minutes (it depends on your internet "
+                                "connection speed). Please choose what do you want to do:")),
+            {QString::number(FBookmarkCount), minutes}));
+        lblGetImages->SetCaption(
+            t32 + " " +
+            FillTemplate(Text("ImportExport", 34, QStringLiteral("It can take about %d minutes.")),
+                         {minutes}));
+    } else {
+        lblImportInfo->SetCaption(Text(
+            "ImportExport", 31,
+            QStringLiteral("Getting thumbnail images for imported bookmarks can take a long time (it depends "
+                           "on your internet connection speed). Please choose what do you want to do:")));
+        lblGetImages->SetCaption(t32);
+    }
+    lblNoImages->SetCaption(
+        Text("ImportExport", 33,
+             QStringLiteral(
+                 "Don't get thumbnail images. You still will be able to synchronize your bookmarks with "
+                 "browsers and to make a bookmarks backup on synchronization server, but without "
+                 "images. You can get images later by refreshing of each bookmark.")));
+}
+
+void TImportForm::btnBackClick() {
+    if (FState == 3)
+        SetState(2);
+    else if (FState == 2)
+        SetState(0);
+}
+
+void TImportForm::CancelRequest() {
+    if (FState == 1 && !FBuildCancel) {
+        FBuildCancel = true; // the build stops after the browser being read
+        return;
+    }
+    if (FState == 4 && !*FCancel) {
+        *FCancel = true; // the worker stops at its next progress report
+        return;
+    }
+    if (ImportRunning() || FState == 1) {
+        // Gone from the screen at once; the form itself stays until the worker has ended.
+        FCloseRequested = true;
+        Hide();
+        return;
+    }
+    if (Modal())
+        SetModalResult(mrCancel);
+    else
+        Hide();
+}
+
+void TImportForm::WndProc(TMessage& msg) {
+    if (msg.Msg == WM_CLOSE) {
+        CancelRequest();
+        return;
+    }
+    if (LanguageChangedMessage != 0 && msg.Msg == LanguageChangedMessage) {
+        ApplyLanguageTexts();
+        msg.Result = 1;
+        return;
+    }
+    TSkinForm::WndProc(msg);
+}
+
+int TImportForm::CountFavorites() {
+    return FController ? ExchangeBridge::CountFavorites(*FController) : 0;
+}
+
+void TImportForm::RunImport() {
+    if (ImportRunning() || !FImportTree)
+        return;
+    SetState(4);
+    const bool getImages = rbGetImages->Checked();
+    *FCancel = false;
+    pbImport->SetPosition(0);
+    const int before = CountFavorites();
+
+    auto cancel = FCancel;
+    auto result = std::make_shared<std::atomic<int>>(irFailed);
+    const TImportTree* tree = FImportTree.get();
+    TFavEntityController* controller = FController;
+    QObject* receiver = &FReceiver;
+    bool ended = false;
+    FThread = std::thread([=, this, &ended] {
+        auto progress = [=, this](int percent, const QImage& picture) {
+            QMetaObject::invokeMethod(
+                receiver,
+                [this, percent, picture] {
+                    pbImport->SetPosition(percent);
+                    if (!picture.isNull())
+                        ShowPicture(picture);
+                    if (OnImportProgress)
+                        OnImportProgress(percent);
+                },
+                Qt::QueuedConnection);
+            return cancel->load();
+        };
+        TImportResult r = irFailed;
+        try {
+            r = tree->Import(getImages, progress, *controller);
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TImportThread.Execute"), e);
+        } catch (...) {
+            ErrorLog(QStringLiteral("TImportThread.Execute"), QStringLiteral("Unknown error"));
+        }
+        *result = r;
+        // The last queued call: every progress call before it has run when it does.
+        QMetaObject::invokeMethod(
+            receiver,
+            [this, &ended] {
+                ended = true;
+                if (FImportLoop)
+                    FImportLoop->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    {
+        QEventLoop loop;
+        FImportLoop = &loop;
+        while (!ended)
+            loop.exec();
+        FImportLoop = nullptr;
+    }
+    FThread.join();
+
+    FImportResult = TImportResult(result->load());
+    FStoredCount = std::max(0, CountFavorites() - before);
+    if (Options())
+        Options()->WriteBoolean(QStringLiteral("Import\\Done"), true);
+    if (FImportResult == irFailed)
+        ErrorLog(QStringLiteral("TImportForm.RunImport"),
+                 QStringLiteral("The import failed after %1 favorites were stored").arg(FStoredCount));
+
+    if (*FCancel || FCloseRequested) {
+        FCloseRequested = true;
+        if (Modal())
+            SetModalResult(mrCancel);
+        else
+            Hide();
+        return;
+    }
+    if (FImportResult == irDone && FUnreadBrowsers.isEmpty()) {
+        lblFinal->SetCaption(
+            Text("ImportExport", 13, QStringLiteral("Bookmarks import completed successfully.")));
+    } else {
+        QStringList lines;
+        if (FImportResult == irDone)
+            lines << QStringLiteral(
+                         "The bookmarks that could be read were imported: %1 favorites were stored.")
+                         .arg(FStoredCount);
+        else
+            lines << QStringLiteral(
+                         "The bookmarks import failed: %1 favorites were stored. The details are in "
+                         "the error log.")
+                         .arg(FStoredCount);
+        if (!FUnreadBrowsers.isEmpty())
+            lines << QStringLiteral("These browsers could not be read: %1.").arg(FUnreadBrowsers.join(", "));
+        lblFinal->SetCaption(lines.join("\n\n"));
+    }
+    SetState(5);
+}
+
+void TImportForm::ShowPicture(const QImage& Picture) {
+    FPicture = Picture;
+    // The top part of the page whose height matches the box's proportions.
+    const int w = Picture.width();
+    const int boxW = std::max(1, imgPicture->Width());
+    const int h = std::min(Picture.height(), std::max(1, w * imgPicture->Height() / boxW));
+    imgPicture->SetPicture(Picture.copy(0, 0, w, h)
+                               .scaled(imgPicture->Width(), imgPicture->Height(), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation));
+}
+
+void TImportForm::PlacePictures() {
+    if (!ImageLogo || !ImageArrow)
+        return;
+    const int top = lblDescription->Top() + lblDescription->Height() + 8;
+    const QImage logo = ImageLogo->Picture();
+    const QImage arrow = ImageArrow->Picture();
+    ImageLogo->SetBounds(tsSettings->Width() - logo.width() - 24, top, logo.width(), logo.height());
+    ImageArrow->SetBounds((tsSettings->Width() - arrow.width()) / 2 + 40,
+                          top + (logo.height() - arrow.height()) / 2, arrow.width(), arrow.height());
+}
+
+void TImportForm::Resize() {
+    TSkinForm::Resize();
+    PlacePictures();
+    PlaceDeleteButton();
+}

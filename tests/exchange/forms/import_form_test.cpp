@@ -1,0 +1,193 @@
+// The import wizard on real browser stores in a temporary HOME and a real favorites database:
+// merging two browsers, pruning the tree, the capture estimate, a failure that must not read as
+// success, and Cancel twice while the worker runs.
+#include "common/db/db_firebird.h"
+#include "exchange/forms/exchange_forms_common.h"
+#include "exchange/forms/import_form.h"
+#include "forms_test_support.h"
+#include "support/wait_for.h"
+#include "ui/std_controls.h"
+#include "ui/tree_view.h"
+
+#include <QCoreApplication>
+#include <QTreeWidget>
+
+using namespace formstest;
+
+namespace {
+
+class ImportFormTest : public FormsTest {
+protected:
+    static TCheckBox* Box(TImportForm& form, int browser) { return form.BrowserBoxes[size_t(browser)]; }
+    // Chooses the browsers and builds the tree.
+    void BuildTree(TImportForm& form, std::initializer_list<int> browsers) {
+        for (int b : browsers)
+            Box(form, b)->SetChecked(true);
+        form.chkBrowserClick();
+        ASSERT_TRUE(form.btnNext->Enabled());
+        form.btnSettingsNextClick();
+        ASSERT_EQ(form.State(), 2);
+    }
+    // From the pruned tree to the end, without page pictures.
+    void Import(TImportForm& form) {
+        form.btnImportClick();
+        ASSERT_EQ(form.State(), 3);
+        form.rbNoImages->SetChecked(true);
+        form.btnSettingsNextClick(); // returns once the worker has ended
+        EXPECT_FALSE(form.ImportRunning());
+    }
+    static TTreeView::TNode NodeWithText(TTreeView& tv, const QString& text) {
+        const QList<QTreeWidgetItem*> found =
+            tv.Tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+};
+
+} // namespace
+
+TEST_F(ImportFormTest, TwoBrowsersMergeIntoOneBarFolderAndADeletedFolderStaysOut) {
+    InstallUsedFirefox(home);
+    InstallChrome(home);
+    TImportForm form(controller.get());
+    EXPECT_EQ(form.State(), 0);
+    EXPECT_FALSE(form.btnNext->Enabled());
+    // Only browsers whose store exists can be chosen, and each says so.
+    EXPECT_TRUE(Box(form, FireFox)->Enabled());
+    EXPECT_TRUE(Box(form, Chrome)->Enabled());
+    EXPECT_FALSE(Box(form, Opera)->Enabled());
+    EXPECT_TRUE(form.BrowserNotes[Opera]->Caption().contains("not found"));
+    EXPECT_FALSE(form.BrowserNotes[Chrome]->Caption().contains("not found"));
+
+    BuildTree(form, {FireFox, Chrome});
+    const ExchangeBridge::TImportTree& tree = *form.ImportTree();
+    EXPECT_EQ(BarFolderCount(tree), 1);
+    EXPECT_EQ(BarFolderTitle(tree), PanelFolderName(*controller));
+    // The bookmark both browsers keep on their bar is there once.
+    EXPECT_EQ(CountOnBar(tree, "https://www.debian.org/"), 1);
+    EXPECT_EQ(form.tvImport->Count(), ItemCount(tree));
+
+    // Deleting the folder "Work" (from Firefox) takes its bookmarks out of the import.
+    TTreeView::TNode work = NodeWithText(*form.tvImport, "Work");
+    ASSERT_NE(work, nullptr);
+    const QStringList workUrls = URLsBelow(reinterpret_cast<void*>(form.tvImport->Data(work)));
+    ASSERT_FALSE(workUrls.isEmpty());
+    const int before = form.ImportTree()->BookmarkCount();
+    const int nodes = form.tvImport->Count();
+    form.tvImport->SetSelected(work);
+    EXPECT_TRUE(form.btnDeleteNode->Visible());
+    form.DeleteSelectedNode();
+    EXPECT_EQ(form.ImportTree()->BookmarkCount(), before - workUrls.size());
+    EXPECT_EQ(form.tvImport->Count(), nodes - 1 - workUrls.size());
+    EXPECT_EQ(form.tvImport->Count(), ItemCount(*form.ImportTree()));
+
+    const int bookmarks = form.ImportTree()->BookmarkCount();
+    Import(form);
+    EXPECT_EQ(form.BookmarkCount(), bookmarks);
+    EXPECT_EQ(form.State(), 5);
+    EXPECT_EQ(form.ImportResult(), ExchangeBridge::irDone);
+    EXPECT_EQ(form.lblFinal->Caption(), "Bookmarks import completed successfully.");
+    EXPECT_TRUE(options.ReadBoolean("Import\\Done", false));
+    EXPECT_TRUE(options.ReadBoolean("Import\\Selection\\2", false));
+    EXPECT_FALSE(options.ReadBoolean("Import\\Selection\\3", true));
+
+    const QString stored = FavoritesListing(*controller).join("\n");
+    EXPECT_TRUE(stored.contains("https://www.debian.org"));
+    for (const QString& url : workUrls)
+        EXPECT_FALSE(stored.contains("<" + url + ">")) << url.toStdString();
+    EXPECT_EQ(stored.count("<https://www.debian.org/>"), 1);
+}
+
+TEST_F(ImportFormTest, CaptureEstimateAndTemplates) {
+    struct {
+        int Count, Minutes;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {121, 61}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TImportForm::EstimateMinutes(c.Count), c.Minutes) << c.Count;
+
+    // Templates from language files are data: only "%d"/"%s" are filled, in order.
+    struct {
+        const char* Template;
+        QStringList Args;
+        const char* Expected;
+    } templates[] = {{"%d bookmarks, %d minutes", {"3", "2"}, "3 bookmarks, 2 minutes"},
+                     {"%s then %x and 100%", {"a"}, "a then %x and 100%"},
+                     {"%d %d %d", {"1"}, "1  "},
+                     {"%", {}, "%"}};
+    for (const auto& t : templates)
+        EXPECT_EQ(ExchangeForms::FillTemplate(t.Template, t.Args), QString::fromUtf8(t.Expected))
+            << t.Template;
+
+    InstallChrome(home);
+    TImportForm form(controller.get());
+    BuildTree(form, {Chrome});
+    form.btnImportClick();
+    const int n = form.BookmarkCount();
+    EXPECT_GT(n, 0);
+    const QString minutes = QString::number(TImportForm::EstimateMinutes(n));
+    EXPECT_TRUE(
+        form.lblImportInfo->Caption().startsWith(QStringLiteral("You have selected %1 bookmarks").arg(n)));
+    EXPECT_TRUE(form.lblImportInfo->Caption().contains("about " + minutes + " minutes"));
+    EXPECT_TRUE(form.lblGetImages->Caption().endsWith("It can take about " + minutes + " minutes."));
+    form.btnBackClick();
+    EXPECT_EQ(form.State(), 2);
+    form.btnBackClick();
+    EXPECT_EQ(form.State(), 0);
+}
+
+TEST_F(ImportFormTest, AFailedImportShowsWhatWasStoredNotSuccess) {
+    InstallChrome(home);
+    // The database refuses one of the bookmarks.
+    {
+        TFBDatabase db;
+        db.SetDatabaseName(home.file("qrn.fdb"));
+        db.Connect();
+        db.DefaultTransaction()->StartTransaction();
+        TFBQuery q(&db);
+        q.SetSQLText("create exception E_REFUSED 'refused by the test'");
+        q.ExecQuery();
+        db.DefaultTransaction()->Commit();
+        db.DefaultTransaction()->StartTransaction();
+        q.SetSQLText("create trigger T_REFUSE for FAVORITIES_DOCUMENTS before insert as begin "
+                     "if (new.LINK = 'https://www.debian.org/') then exception E_REFUSED; end");
+        q.ExecQuery();
+        db.DefaultTransaction()->Commit();
+    }
+    TImportForm form(controller.get());
+    BuildTree(form, {Chrome});
+    Import(form);
+    EXPECT_EQ(form.State(), 5);
+    EXPECT_EQ(form.ImportResult(), ExchangeBridge::irFailed);
+    EXPECT_FALSE(form.lblFinal->Caption().contains("successfully"));
+    EXPECT_TRUE(form.lblFinal->Caption().contains("failed"));
+    EXPECT_TRUE(form.lblFinal->Caption().contains(
+        QStringLiteral("%1 favorites were stored").arg(form.StoredCount())));
+    EXPECT_TRUE(ErrorLogText().contains("TImportForm.RunImport"));
+    EXPECT_TRUE(options.ReadBoolean("Import\\Done", false));
+}
+
+TEST_F(ImportFormTest, CancelTwiceDuringTheImportClosesOnceTheWorkerEnded) {
+    constexpr int kBookmarks = 1500;
+    InstallLargeChrome(home, kBookmarks);
+    auto form = std::make_unique<TImportForm>(controller.get());
+    BuildTree(*form, {Chrome});
+    form->Show();
+    int reports = 0;
+    form->OnImportProgress = [&](int) {
+        if (++reports == 1) {
+            form->CancelRequest(); // asks the worker to stop
+            EXPECT_TRUE(form->Visible());
+            form->CancelRequest(); // gone from the screen; the form lives on until the worker ended
+            EXPECT_FALSE(form->Visible());
+            EXPECT_TRUE(form->ImportRunning());
+        }
+    };
+    Import(*form);
+    EXPECT_GE(reports, 1);
+    EXPECT_TRUE(form->CloseRequested());
+    EXPECT_EQ(form->ImportResult(), ExchangeBridge::irCancelled);
+    EXPECT_LT(form->StoredCount(), kBookmarks);
+    EXPECT_TRUE(options.ReadBoolean("Import\\Done", false));
+    // Queued progress calls that are still waiting die with the form.
+    form.reset();
+    QCoreApplication::processEvents();
+}
