@@ -1,0 +1,254 @@
+// The online synchronization wizard against the loopback synchronization server: creating an
+// account, keeping it (and its password) in the settings, the accounts list, the status line and a
+// one-shot synchronization started from the wizard.
+#include "../online/sync_test_server.h"
+#include "../online/test_ca.h"
+#include "exchange/forms/online_synch_wizard.h"
+#include "exchange/online/auto_synchronizer.h"
+#include "exchange/online/online_messenger.h"
+#include "exchange/online/replication_thread.h"
+#include "forms_test_support.h"
+#include "platform/url_opener.h"
+#include "support/wait_for.h"
+#include "ui/graphic_controls.h"
+#include "ui/page_control.h"
+#include "ui/std_controls.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+
+using namespace formstest;
+
+namespace {
+
+const QString kPassword = "Wizard-Passw0rd!";
+
+class OnlineSynchWizardTest : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        options.WriteWideString("OnlineSynchro\\ServerHost", Server->Host());
+        options.WriteInteger("OnlineSynchro\\ServerPort", Server->Port());
+        options.WriteWideString("OnlineSynchro\\ServerCAFile", CAFile);
+        options.WriteGUID("OnlineSynchro\\ClientGUID", ClientGUID());
+    }
+    void TearDown() override {
+        FreeAutoOnlineSynchronizer();
+        EXPECT_TRUE(TReplicationThread::WaitForAllThreads(20000));
+        SetRMPTransportSecurity({});
+        TQuestionForm::SetAnswerHandler(nullptr);
+        FormsTest::TearDown();
+    }
+    static TGUID ClientGUID() { return TGUID::FromString("{6F1C3A52-8E0D-4B7A-9C21-5D4E3F2A1B90}"); }
+    void AddAccount(const QString& key, const QString& email, const QString& password) {
+        options.WriteWideString("OnlineSynchro\\Accounts\\" + key + "\\email", email);
+        options.WriteWideString("OnlineSynchro\\Accounts\\" + key + "\\password", password);
+    }
+    std::unique_ptr<TOnlineSynchWizardForm> Open() {
+        auto w = std::make_unique<TOnlineSynchWizardForm>();
+        w->SyncConnectionManager = &manager;
+        return w;
+    }
+    // Fills the create page and sends; returns the page the wizard ends on.
+    TTabSheet* Create(TOnlineSynchWizardForm& w, const QString& email) {
+        w.edName->SetText("Wizard User");
+        w.edEmail->SetText(email);
+        w.edPassword->SetText(kPassword);
+        w.btnCreateAccountClick();
+        EXPECT_EQ(w.ActivePage(), w.tsNewAccConnecting);
+        EXPECT_TRUE(
+            WaitFor([&] { return w.ActivePage() != w.tsNewAccConnecting; }, std::chrono::seconds(60), true));
+        return w.ActivePage();
+    }
+
+    QTemporaryDir caDir;
+    TTestCA CA{"Quarn wizard test CA"};
+    TTestCertificate ServerCert = CA.Issue({"localhost"}, {"127.0.0.1"});
+    QString CAFile = CA.WriteCertFile(caDir.filePath("ca.pem"));
+    std::unique_ptr<TSyncTestServer> Server =
+        std::make_unique<TSyncTestServer>(ServerCert, TSyncTestServer::TOptions{ClientGUID(), false, 40});
+};
+
+} // namespace
+
+TEST_F(OnlineSynchWizardTest, CreatesAnAccountKeepsItAndSynchronizesOnce) {
+    auto w = Open();
+    EXPECT_EQ(w->ActivePage(), w->tsFirst); // no accounts yet
+    w->btnNewAccountClick();
+    EXPECT_EQ(w->ActivePage(), w->tsLicense);
+    w->btnLicenseAgreeClick();
+    ASSERT_EQ(w->ActivePage(), w->tsCreateAccount);
+
+    // A refused request, then a retry that creates the account.
+    Server->FailStep("addnewaccount");
+    ASSERT_EQ(Create(*w, "wizard@example.com"), w->tsNewAccFail);
+    w->btnRetrySendingClick();
+    ASSERT_TRUE(
+        WaitFor([&] { return w->ActivePage() != w->tsNewAccConnecting; }, std::chrono::seconds(60), true));
+    ASSERT_EQ(w->ActivePage(), w->tsNewAccConnectOk);
+    EXPECT_TRUE(w->lblNewAccOkInfo->Caption().contains("wizard@example.com"));
+
+    // Kept in the settings, as the default account, in the user's own file.
+    const QString key = w->CurrentAccountKey();
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(options.ReadWideString("OnlineSynchro\\DefaultAccount", ""), key);
+    EXPECT_EQ(options.ReadWideString("OnlineSynchro\\Accounts\\" + key + "\\email", ""),
+              "wizard@example.com");
+    EXPECT_EQ(options.ReadWideString("OnlineSynchro\\Accounts\\" + key + "\\password", ""), kPassword);
+    ASSERT_TRUE(options.UpdateFile());
+    EXPECT_EQ(QFileInfo(home.file("options.xml")).permissions() & 0x0077, 0) << "settings readable by others";
+
+    // The same address again: the service says it exists.
+    w->btnNewAccountClick();
+    w->btnLicenseAgreeClick();
+    EXPECT_EQ(Create(*w, "wizard@example.com"), w->tsNewAccExisting);
+
+    // Back on the accounts page, one synchronization with the new account completes.
+    w->ShowPage(w->tsExistingAccount);
+    ASSERT_EQ(w->Accounts().size(), 1u);
+    ASSERT_EQ(w->cbxAccount->ItemIndex(), 0);
+    w->btnSynchOnceClick();
+    ASSERT_NE(AutoOnlineSynchronizer(), nullptr);
+    EXPECT_EQ(AutoOnlineSynchronizer()->OwnerWindow, w->Handle());
+    ASSERT_TRUE(
+        WaitFor([&] { return AutoOnlineSynchronizer()->Status() == 4; }, std::chrono::seconds(60), true));
+    ASSERT_TRUE(WaitFor([&] { return w->lblStatus->Caption().contains("completed successfully"); },
+                        std::chrono::seconds(30), true));
+    EXPECT_FALSE(AutoOnlineSynchronizer()->ListenerActive()); // one-shot: stopped itself
+    EXPECT_TRUE(Server->Commands().contains("Complete"));
+
+    // The password never reaches the log, and a stored one is never shown again.
+    EXPECT_FALSE(ErrorLogText().contains(kPassword));
+    w->btnAccChangeClick();
+    EXPECT_EQ(w->edPassword2->Text(), "");
+    w->btnSaveChangesClick(); // an empty box keeps the stored password
+    EXPECT_EQ(options.ReadWideString("OnlineSynchro\\Accounts\\" + key + "\\password", ""), kPassword);
+    w.reset();
+    EXPECT_EQ(AutoOnlineSynchronizer()->OwnerWindow, HWND(0));
+}
+
+TEST_F(OnlineSynchWizardTest, APasswordIsKeptOnlyWhenItMayBeRemembered) {
+    options.WriteBoolean("OnlineSynchro\\RememberPassword", false);
+    auto w = Open();
+    EXPECT_FALSE(w->chkRememberPassword->Checked());
+    w->btnNewAccountClick();
+    w->btnLicenseAgreeClick();
+    ASSERT_EQ(Create(*w, "forgetful@example.com"), w->tsNewAccConnectOk);
+    const QString key = w->CurrentAccountKey();
+    EXPECT_EQ(options.ReadWideString("OnlineSynchro\\Accounts\\" + key + "\\email", ""),
+              "forgetful@example.com");
+    EXPECT_EQ(options.ReadWideString("OnlineSynchro\\Accounts\\" + key + "\\password", "unset"), "");
+
+    // The forgot-password page gets the address percent-encoded.
+    struct {
+        const char* Email;
+        const char* Query;
+    } cases[] = {{"a+b@x.com", "email=a%2Bb%40x.com"},
+                 {"a&b=c@x", "email=a%26b%3Dc%40x"},
+                 {"ü@x.de", "email=%C3%BC%40x.de"}};
+    QStringList opened;
+    SetURLOpenerHookForTests([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    w->ShowPage(w->tsExistingAccount);
+    for (const auto& c : cases) {
+        w->edEmail2->SetText(QString::fromUtf8(c.Email));
+        w->lblForgotPasswordClick();
+        ASSERT_FALSE(opened.isEmpty());
+        EXPECT_TRUE(opened.last().endsWith("/forgotpassword.php?" + QString::fromUtf8(c.Query)))
+            << opened.last().toStdString();
+    }
+    const int n = int(opened.size());
+    w->edEmail2->SetText("");
+    w->lblForgotPasswordClick();
+    EXPECT_EQ(opened.size(), n); // nothing opens without an address
+    SetURLOpenerHookForTests(nullptr);
+}
+
+TEST_F(OnlineSynchWizardTest, TheAccountsListFollowsTheSettings) {
+    AddAccount("{00000000-0000-0000-0000-00000000000A}", "first@example.com", "");
+    AddAccount("{00000000-0000-0000-0000-00000000000B}", "", "x"); // no e-mail: not listed
+    AddAccount("{00000000-0000-0000-0000-00000000000C}", "second@example.com", "pw");
+    AddAccount("{00000000-0000-0000-0000-00000000000D}", "third@example.com", "pw");
+    options.WriteWideString("OnlineSynchro\\DefaultAccount", "{00000000-0000-0000-0000-00000000000C}");
+    auto w = Open();
+    ASSERT_EQ(w->ActivePage(), w->tsExistingAccount);
+    EXPECT_EQ(w->cbxAccount->Items(),
+              QStringList({"first@example.com", "second@example.com", "third@example.com"}));
+    EXPECT_EQ(w->cbxAccount->ItemIndex(), 1);
+
+    struct {
+        int Select;
+        QStringList Left;
+        int Selected;
+    } deletes[] = {
+        {1, {"first@example.com", "third@example.com"}, 1}, // the middle one: the next takes its place
+        {1, {"first@example.com"}, 0},                      // the last one: the one before
+        {0, {}, -1},                                        // the only one: nothing, the key cleared
+    };
+    for (const auto& d : deletes) {
+        w->cbxAccount->SetItemIndex(d.Select);
+        w->cbxAccountChange();
+        w->btnAccDeleteClick();
+        EXPECT_EQ(w->cbxAccount->Items(), d.Left);
+        EXPECT_EQ(w->cbxAccount->ItemIndex(), d.Selected);
+        EXPECT_EQ(w->CurrentAccountKey().isEmpty(), d.Selected < 0);
+    }
+    EXPECT_TRUE(options.GetKeyNames("OnlineSynchro\\Accounts").size() == 1); // only the one without e-mail
+    // The next display of the page starts a new account.
+    w->ShowPage(w->tsExistingAccount);
+    EXPECT_TRUE(w->edEmail2->Visible());
+    EXPECT_FALSE(w->cbxAccount->Enabled());
+    EXPECT_FALSE(w->CurrentAccountKey().isEmpty());
+
+    // "Add" asks; "Add Existing" edits a new entry, "Create New" goes to the create page.
+    w->btnSaveChangesClick();
+    TQuestionForm::SetAnswerHandler([](const QString&) { return 1002; });
+    w->edEmail2->SetText("");
+    w->btnAccAddClick();
+    EXPECT_TRUE(w->edEmail2->Visible());
+    w->edEmail2->SetText("added@example.com");
+    w->edPassword2->SetText("secret");
+    w->btnSaveChangesClick();
+    EXPECT_TRUE(w->cbxAccount->Items().contains("added@example.com"));
+    TQuestionForm::SetAnswerHandler([](const QString&) { return 1001; });
+    w->btnAccAddClick();
+    EXPECT_EQ(w->ActivePage(), w->tsCreateAccount);
+}
+
+TEST_F(OnlineSynchWizardTest, TheStatusLineSaysWhatTheSynchronizerDoes) {
+    auto w = Open();
+    const TColor red = 0x1515BA, green = 0x008800;
+    struct {
+        int Status;
+        bool Synchronizer;
+        const char* Text;
+        TColor Color;
+    } cases[] = {
+        {0, false, "Status: automatic synchronization is turned off", red},
+        {1, false, "Status: communication establishment and data exchange...", green},
+        {2, false, "Status: communication or synchronization error, check the log", red},
+        {2, true, "Status: automatic synchronization is working (last time  - )", green},
+        {3, true, "Status: communication or synchronization error, check the log", red},
+        {4, true, "Status: synchronization completed successfully ( - )", green},
+    };
+    for (const auto& c : cases) {
+        if (c.Synchronizer && !AutoOnlineSynchronizer())
+            SetAutoOnlineSynchronizer(std::make_unique<TAutoOnlineSynchronizer>());
+        w->ShowSyncStatus(c.Status);
+        EXPECT_EQ(w->lblStatus->Caption(), QString::fromUtf8(c.Text)) << c.Status;
+        EXPECT_EQ(w->lblStatus->Font().Color(), c.Color) << c.Status;
+    }
+    // The progress message shows its status.
+    PostMessage(w->Handle(), OnlineSynchProgressMessage(), 101, 3);
+    ASSERT_TRUE(
+        WaitFor([&] { return w->lblStatus->Caption().contains("error"); }, std::chrono::seconds(30), true));
+
+    // The automatic mode is a stored choice, shown on its button.
+    EXPECT_EQ(w->btnAutoSynch->Caption(), "Enable Automatic Synchronization");
+    w->btnAutoSynchClick();
+    EXPECT_EQ(w->btnAutoSynch->Caption(), "Disable Automatic Synchronization");
+    w->btnOkCloseClick();
+    EXPECT_TRUE(options.ReadBoolean("OnlineSynchro\\AutoSynch", false));
+}
