@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 
 namespace {
 
@@ -194,4 +195,34 @@ TEST(OperationThreads, AReportQueuedByAStoppedRunNeverReachesTheNextRun) {
     EXPECT_EQ(texts, (std::vector<QString>{"1", "2", "3"}));
     for (TBaseOperationThread* s : senders)
         EXPECT_EQ(s, threads[1].get());
+}
+
+// Starts and stops racing the threads' own ends: the manager never holds two threads, only runs
+// that were not stopped report completion (having walked everything), and nothing is left running.
+TEST(OperationThreads, StartAndStopRacingTheThreadsEndsLeaveTheManagerConsistent) {
+    auto tree = MakeTree(2);
+    int starts = 0, completions = 0, partial = 0;
+    {
+        TBaseOperationManager manager([&] { return std::make_shared<TWalkThread>(tree); });
+        manager.SetOnComplete([&](TBaseOperationThread* sender, int) {
+            ++completions;
+            partial += static_cast<TWalkThread*>(sender)->Walked.load() != 2;
+        });
+        for (int i = 0; i < 300; ++i) {
+            if (manager.StartOperation())
+                ++starts;
+            if (i % 3 == 0)
+                QCoreApplication::processEvents();
+            if (i % 2 == 0) {
+                EXPECT_TRUE(manager.StopOperation());
+                EXPECT_FALSE(manager.InOperation());
+            }
+        }
+        ASSERT_TRUE(ProcessUntil([&] { return !manager.InOperation(); }));
+        EXPECT_TRUE(manager.WaitForThreads(30000));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_GT(starts, 100);
+    EXPECT_LE(completions, starts);
+    EXPECT_EQ(partial, 0);
 }
