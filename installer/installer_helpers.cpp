@@ -1,0 +1,66 @@
+#include "installer/installer_helpers.h"
+
+#include "common/base/logger.h"
+#include "platform/com_objects.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <dlfcn.h>
+
+bool RunComServerSwitch(const QString& exe, bool doRegister, int timeoutMs) {
+    const QString sw = doRegister ? QStringLiteral("/regserver") : QStringLiteral("/unregserver");
+    QProcess process;
+    process.setProgram(exe);
+    process.setArguments({sw});
+    process.setWorkingDirectory(QFileInfo(exe).absolutePath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(30000)) {
+        ErrorLog(QStringLiteral("RunComServerSwitch"),
+                 QStringLiteral("%1 %2 could not be started: %3").arg(exe, sw, process.errorString()));
+        return false;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        ErrorLog(
+            QStringLiteral("RunComServerSwitch"),
+            QStringLiteral("%1 %2 did not end within %3 s and was ended").arg(exe, sw).arg(timeoutMs / 1000));
+        process.kill();
+        process.waitForFinished(10000);
+        return false;
+    }
+    return true;
+}
+
+bool RegisterComLibrary(const QString& library, bool doRegister) {
+    const char* const name = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
+    void* handle = ::dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        ErrorLog(
+            QStringLiteral("RegisterComLibrary"),
+            QStringLiteral("%1 cannot be loaded: %2").arg(library, QString::fromLocal8Bit(why ? why : "")));
+        return false;
+    }
+    bool ok = false;
+    if (auto entry = reinterpret_cast<TDllRegisterServer>(::dlsym(handle, name))) {
+        const HRESULT hr = entry();
+        ok = hr == S_OK;
+        if (!ok)
+            ErrorLog(QStringLiteral("RegisterComLibrary"), QStringLiteral("%1 of %2 failed (0x%3)")
+                                                               .arg(QLatin1String(name), library)
+                                                               .arg(quint32(hr), 8, 16, QLatin1Char('0')));
+    } else {
+        ErrorLog(QStringLiteral("RegisterComLibrary"),
+                 QStringLiteral("%1 has no %2").arg(library, QLatin1String(name)));
+    }
+    ::dlclose(handle);
+    return ok;
+}
+
+QString GetProgramFolder() {
+    return ProgramFolder();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the installer's steps share: starting a server program with its registration switch,
+// calling a library's registration exports, and the message-box caption.
+#include "platform/com_types.h"
+
+#include <QString>
+
+inline const char* const InstallerBoxCaption = "Quarn Favorites Tool Buttons Installation";
+
+// The longest wait for a registration run: a program that hangs does not hang the installer (nor
+// the manager that waits for it); it is ended and logged.
+constexpr int RegistrationTimeoutMs = 120000;
+
+// Runs exe with the single argument "/regserver" (register) or "/unregserver", in exe's folder,
+// without a shell and with its output discarded, and waits for it to end (at most timeoutMs; a
+// program still running then is ended and logged). False when it cannot be started or had to
+// be ended.
+bool RunComServerSwitch(const QString& exe, bool doRegister, int timeoutMs = RegistrationTimeoutMs);
+
+// Loads the library and calls its "DllRegisterServer" (register) or "DllUnregisterServer"; true
+// only when the export exists and answers S_OK. The reason for a false is logged.
+bool RegisterComLibrary(const QString& library, bool doRegister);
+
+// The running program's folder, with a trailing "/".
+QString GetProgramFolder();
