@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -93,12 +94,23 @@ TEST_F(RealPageTest, BrowserPostsThePagePictureTextAndIcon) {
         reg.WriteString(QStringLiteral("ServiceCAFile"), peer.CAFile());
     }
 
-    const QString pageUrl = Site.Url(QStringLiteral("/page1.html"));
+    // A page longer than its crop line, with a title outside Latin-1 and a shortcut-icon link.
+    const QString title = QStringLiteral("Grüße — Привет");
+    const std::string html =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title.toStdString() +
+        "</title><link REL=\"Shortcut Icon\" HREF=\"/img/site-icon.png\"></head>"
+        "<body style=\"margin:0;background:#ffffff\">"
+        "<div style=\"position:absolute;left:0;top:0;width:300px;height:200px;"
+        "background:#204080\"></div><div style=\"height:3000px\"></div>"
+        "<p style=\"position:absolute;left:20px;top:300px;margin:0\">Hello from the long page</p>"
+        "</body></html>";
+    Site.Server().Get("/long.html", [html](const httplib::Request&, httplib::Response& res) {
+        res.set_content(html, "text/html; charset=utf-8");
+    });
+    const QString pageUrl = Site.Url(QStringLiteral("/long.html"));
     HRESULT hr = E_FAIL;
     IUnknown* site = CreateRealBrowserSite(pageUrl, hr);
-    if (!site && hr == E_FAIL && !ServiceRunning())
-        GTEST_SKIP() << "the page-render service could not start Chromium here";
-    ASSERT_NE(site, nullptr) << std::hex << hr;
+    ASSERT_NE(site, nullptr) << "the page did not open in the page-render service: 0x" << std::hex << hr;
 
     TComPtr<IClassFactory> factory;
     ASSERT_EQ(QuarnclipGetClassObject(CLSID_AddUrlToFav, IID_IClassFactory, factory.Out()), S_OK);
@@ -116,7 +128,7 @@ TEST_F(RealPageTest, BrowserPostsThePagePictureTextAndIcon) {
     EXPECT_EQ(post.Headers.value(QStringLiteral("ImageURL")), pageUrl);
     EXPECT_EQ(post.Headers.value(QStringLiteral("BrowserType")), QStringLiteral("IE"));
     EXPECT_EQ(post.Headers.value(QStringLiteral("BtnVersion")), QStringLiteral("210"));
-    EXPECT_EQ(post.Headers.value(QStringLiteral("PageTitle")), QLatin1String(TTestSite::Title));
+    EXPECT_EQ(post.Headers.value(QStringLiteral("PageTitle")), title);
     EXPECT_TRUE(
         post.ContentType.startsWith(QStringLiteral("multipart/form-data; charset=utf-8; boundary=--------")))
         << post.ContentType.toStdString();
@@ -125,16 +137,17 @@ TEST_F(RealPageTest, BrowserPostsThePagePictureTextAndIcon) {
     EXPECT_EQ(post.Fields[1].first, QStringLiteral("PageText"));
     EXPECT_EQ(post.Fields[2].first, QStringLiteral("IconData"));
 
-    // The page is 1024 x 1024 (not cropped): a 410 x 410 picture with the page's blue block at
-    // its top left and white beyond it.
+    // The page is 1024 x 3000: cut to 1024 x 1280 and scaled to 410 x 512, with the page's blue
+    // block at its top left and white beyond it.
     const QImage picture = QImage::fromData(QByteArray::fromBase64(post.Fields[0].second), "PNG");
-    ASSERT_EQ(picture.size(), QSize(410, 410));
+    ASSERT_EQ(picture.size(), QSize(410, 512));
     const QRgb block = picture.pixel(40, 40);
     EXPECT_LE(qAbs(qRed(block) - 0x20) + qAbs(qGreen(block) - 0x40) + qAbs(qBlue(block) - 0x80), 12);
     EXPECT_EQ(picture.pixel(300, 60) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(picture.pixel(300, 500) & 0xffffff, 0xffffffu);
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(post.Fields[1].second)).trimmed(),
-              QStringLiteral("Hello from the test page"));
-    // The page's shortcut-icon link (img/site-icon.png) was fetched.
+              QStringLiteral("Hello from the long page"));
+    // The page's shortcut-icon link (/img/site-icon.png) was fetched.
     EXPECT_EQ(QByteArray::fromBase64(post.Fields[2].second), TTestSite::LinkedIcon());
 
     // The browser shows the service's answer.
