@@ -91,9 +91,7 @@ QString DrawErrorText(HRESULT hr) {
         return QStringLiteral("Error in drawing.");
     default:
         return QStringLiteral("The page could not be drawn (error 0x%1).")
-            .arg(quint32(hr), 8, 16, QLatin1Char('0'))
-            .toUpper()
-            .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+            .arg(QString::number(quint32(hr), 16).toUpper().rightJustified(8, QLatin1Char('0')));
     }
 }
 

@@ -278,6 +278,7 @@ TEST_F(PageCaptureTest, ServiceReceivesTheExactForm) {
         HRESULT Draw;
         bool Icon;
         QStringList Fields;
+        QString Message; // told to the user
     };
     const TCase cases[] = {
         {"whole page",
@@ -285,19 +286,29 @@ TEST_F(PageCaptureTest, ServiceReceivesTheExactForm) {
          QStringLiteral("Grüße, мир"),
          S_OK,
          true,
-         {"ImageData", "PageText", "IconData"}},
+         {"ImageData", "PageText", "IconData"},
+         QString()},
         {"title with line breaks",
          QStringLiteral("Evil\r\nX-Injected: 1\nY: 2"),
          QStringLiteral("t"),
          S_OK,
          true,
-         {"ImageData", "PageText", "IconData"}},
+         {"ImageData", "PageText", "IconData"},
+         QString()},
         {"empty body, no icon, drawing fails",
          QStringLiteral("t"),
          QString(),
          OLE_E_BLANK,
          false,
-         {"PageText"}},
+         {"PageText"},
+         QStringLiteral("No data to draw from.")},
+        {"drawing fails otherwise",
+         QStringLiteral("t"),
+         QStringLiteral("x"),
+         E_FAIL,
+         true,
+         {"PageText", "IconData"},
+         QStringLiteral("The page could not be drawn (error 0x80004005).")},
     };
     int posts = 0;
     for (const TCase& c : cases) {
@@ -365,8 +376,7 @@ TEST_F(PageCaptureTest, ServiceReceivesTheExactForm) {
                 }
             }
         }
-        EXPECT_EQ(messages,
-                  c.Draw == S_OK ? QStringList() : QStringList{QStringLiteral("No data to draw from.")});
+        EXPECT_EQ(messages, c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
         page->Release();
     }
     EXPECT_EQ(peer.LastHostRequestBody(), QByteArray("dummystr"));
