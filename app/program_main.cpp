@@ -11,6 +11,7 @@
 #include "skin/skin_forms.h"
 #include "skin/skin_render.h"
 #include "skin/splitter_render.h"
+#include "skin/view_renders.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -129,6 +130,7 @@ void InitializeSkinEngine() {
     RegisterBasicRenders();
     RegisterPageControllerRenders();
     RegisterSplitterRender();
+    RegisterViewRenders();
     InitializeSkinForms();
 }
 

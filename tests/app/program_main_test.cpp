@@ -24,10 +24,27 @@ TEST(ProgramMain, SkinStartUpFillsTheRenderPoolOnceBeforeAnyForm) {
     ASSERT_EQ(SkinRenderPool(), nullptr);
     InitializeSkinEngine();
     ASSERT_NE(SkinRenderPool(), nullptr);
-    for (const char* name : {"ClassicRender", "GradientRender", "ImageRender", "GPImageRender", "XPRender",
-                             "XPUserButtonRender", "ClassicUserButtonRender", "ClassicPowerButtonRender",
-                             "GlyphOnlyButtonRender", "HorizTileRender", "ClassicPageControllerRender",
-                             "XPPageControllerRender", "DrawPageControllerRender", "SplitterRender"})
+    for (const char* name : {"ClassicRender",
+                             "GradientRender",
+                             "ImageRender",
+                             "GPImageRender",
+                             "XPRender",
+                             "XPUserButtonRender",
+                             "ClassicUserButtonRender",
+                             "ClassicPowerButtonRender",
+                             "GlyphOnlyButtonRender",
+                             "HorizTileRender",
+                             "ClassicPageControllerRender",
+                             "XPPageControllerRender",
+                             "DrawPageControllerRender",
+                             "SplitterRender",
+                             "ClassicThumbnailControlRender",
+                             "HotXPRender",
+                             "NavigationBarRender",
+                             "ThumbnailStackRender",
+                             "ThumbnailLineRender",
+                             "ClassicThumbnailFolderRender",
+                             "ChildFolderControlRender"})
         EXPECT_GE(SkinRenderPool()->IndexOf(QLatin1String(name)), 0) << name;
     const int count = SkinRenderPool()->Count();
     InitializeSkinEngine();

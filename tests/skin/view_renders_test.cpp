@@ -1,0 +1,208 @@
+#include "skin/skin_buttons.h"
+#include "skin/view_renders.h"
+#include "skin_test_support.h"
+#include "ui/forms.h"
+#include "ui/themes.h"
+
+#include <gtest/gtest.h>
+
+using namespace skintest;
+
+namespace {
+
+void GPBmp(TSkinElement* e, const QString& name, QRgb color, QSize size = {4, 4}) {
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(color);
+    e->CreateAndAddProperty(name, &TSkinGPBitmapProperty::ClassInfo)->SetAsCreateGPBitmap(img);
+}
+void Bmp(TSkinElement* e, const QString& name, QRgb color) {
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(color);
+    e->CreateAndAddProperty(name, &TSkinBitmapProperty::ClassInfo)->SetAsCreateBitmap(img);
+}
+
+struct ViewRenderFixture : ::testing::Test {
+    TSkinStorage storage{"Skin"};
+    std::unique_ptr<TForm> form;
+    void SetUp() override {
+        InitializeSkinRenderPool();
+        RegisterViewRenders();
+        form = std::make_unique<TForm>();
+        form->SetBounds(0, 0, 300, 200);
+        form->Show();
+    }
+    void TearDown() override {
+        form.reset();
+        FinalizeSkinRenderPool();
+    }
+    TSkinElement* Styled(const QString& name, const QString& render) {
+        TSkinElement* e = Element(storage, name);
+        Str(e, "Render", render);
+        return e;
+    }
+    template <class C> void Bind(C& c, const QString& element) {
+        c.SetSkinStorage(&storage);
+        c.SetSkinElement(element);
+    }
+    uint32_t At(int x, int y) { return form->PaintToImage().pixel(x, y) & 0xFFFFFF; }
+};
+
+} // namespace
+
+TEST(ViewRenders, ALinkGivesWayBeforeItsLastSlashUntilItFits) {
+    const QString link = "host/abcdefgh/page"; // slashes at 4 and 13
+    struct Case {
+        QString text;
+        int room; // characters that fit
+        QString shown;
+    } cases[] = {
+        {link, 100, link},
+        {link, 17, "host/abcd.../page"}, // four characters give way to "..."
+        {link, 16, "host/abc.../page"},  // then one more at a time
+        {link, 13, "host/.../page"},     // at most up to the first slash
+        {link, 12, link},                // nothing fits: whole (the end ellipsis cuts it)
+        {"ab/cdef/x", 3, "ab/cdef/x"},   // slashes five apart: never shortened
+        {"noslash-at-all", 3, "noslash-at-all"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TClassicThumbnailControlRender::ShortenLink(
+                      c.text, [&](const QString& t) { return t.size() <= c.room; }),
+                  c.shown)
+            << c.text.toStdString() << " in " << c.room;
+}
+
+TEST(ViewRenders, TheLinkIsShownWithoutItsSchemeAndOneTrailingSlash) {
+    struct Case {
+        const char* link;
+        const char* text;
+    } cases[] = {{"https://example.org/", "example.org"},
+                 {"http://a.example/b/", "a.example/b"},
+                 {"ftp://files.example/", "ftp://files.example"},
+                 {"http://x.example https://y.example//", "y.example/"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TThumbnailControl::LinkTextOf(QString::fromLatin1(c.link)), QString::fromLatin1(c.text))
+            << c.link;
+}
+
+TEST_F(ViewRenderFixture, ATileFillsItsPictureRegionByItsStateAtAnyScale) {
+    TSkinElement* e = Styled("Tile", "ClassicThumbnailControlRender");
+    Color(e, "ImageRegionColor", clBlue);
+    Color(e, "ImageRegionRefreshColor", clYellow);
+    Color(e, "ImageRegionNoImageColor", clSilver);
+    TThumbnailControl tile(form.get());
+    tile.SetBounds(0, 0, 120, 100);
+    tile.ImageRect = TRect(10, 10, 60, 40);
+    Bind(tile, "Tile");
+    ASSERT_NE(tile.SkinRender(), nullptr);
+    const auto colour = [](TColor c) { return ToQColor(ColorToRGB(c)).rgb() & 0xFFFFFF; };
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    struct Case {
+        bool showPicture, refresh, thumbnail;
+        uint32_t region;
+    } cases[] = {{true, true, false, colour(clYellow)},
+                 {false, true, false, colour(clYellow)},
+                 {true, false, false, colour(clSilver)},
+                 {true, false, true, colour(clBlue)},
+                 {true, true, true, colour(clBlue)}};
+    for (int scale : {0, -4, 16}) {
+        tile.SetScaleValue(scale);
+        for (const Case& c : cases) {
+            tile.ShowPicture = c.showPicture;
+            tile.RefreshSite = c.refresh;
+            tile.Thumbnail = c.thumbnail ? picture : QImage();
+            EXPECT_EQ(At(30, 30), c.region) << scale << " " << c.showPicture << c.refresh << c.thumbnail;
+        }
+    }
+    // The display bitmap at its origin, over the region colour.
+    tile.ShowPicture = true;
+    tile.RefreshSite = false;
+    tile.Thumbnail = picture;
+    tile.DisplayBitmap = picture;
+    tile.ImageOrigin = QPoint(20, 20);
+    EXPECT_EQ(At(22, 22), 0xFF0000u);
+    EXPECT_EQ(At(40, 35), colour(clBlue));
+    // An empty picture region: no colour at all.
+    tile.ImageRect = TRect();
+    tile.DisplayBitmap = QImage();
+    EXPECT_NE(At(30, 30), colour(clBlue));
+}
+
+TEST_F(ViewRenderFixture, StackLineAndNavigationBarDrawTheirStateOnly) {
+    TSkinElement* s = Styled("Stack", "ThumbnailStackRender");
+    GPBmp(s, "DropPlaceImage", qRgb(0, 200, 0));
+    TThumbnailStack stack(form.get());
+    stack.SetBounds(0, 0, 100, 50);
+    Bind(stack, "Stack");
+    stack.DropPlaceRect = TRect(10, 10, 90, 14);
+    EXPECT_NE(At(50, 12), 0x00C800u);
+    stack.DropPlaceShown = true;
+    EXPECT_EQ(At(50, 12), 0x00C800u);
+
+    TSkinElement* l = Styled("Line", "ThumbnailLineRender");
+    GPBmp(l, "HImage", qRgb(200, 0, 0));
+    GPBmp(l, "VImage", qRgb(0, 0, 200));
+    TThumbLine line(form.get());
+    line.SetBounds(0, 60, 100, 10);
+    Bind(line, "Line");
+    EXPECT_EQ(At(50, 65), 0xC80000u);
+    line.Orientation = 1;
+    EXPECT_EQ(At(50, 65), 0x0000C8u);
+
+    TSkinElement* n = Styled("Bar", "NavigationBarRender");
+    Bmp(n, "ImageNormNavLeft", qRgb(10, 10, 10));
+    Bmp(n, "ImageDisabledNavLeft", qRgb(20, 20, 20));
+    Bmp(n, "ImageSelNavLeft", qRgb(30, 30, 30));
+    Bmp(n, "ImageNormPathSingle", qRgb(40, 40, 40));
+    Bmp(n, "ImageNormPathLeft", qRgb(50, 50, 50));
+    Bmp(n, "ImageNormPathCenter", qRgb(60, 60, 60));
+    Bmp(n, "ImageNormPathRight", qRgb(70, 70, 70));
+    Bmp(n, "ImageSelPathCenter", qRgb(80, 80, 80));
+    TNavigationBar bar(form.get());
+    bar.SetBounds(0, 100, 300, 30);
+    Bind(bar, "Bar");
+    bar.BackRect = TRect(0, 0, 20, 30);
+    const struct {
+        bool enabled, pressed;
+        uint32_t color;
+    } back[] = {{false, true, 0x141414}, {true, true, 0x1E1E1E}, {true, false, 0x0A0A0A}};
+    for (const auto& b : back) {
+        bar.BackEnabled = b.enabled;
+        bar.BackPressed = b.pressed;
+        EXPECT_EQ(At(10, 115), b.color) << b.enabled << b.pressed;
+    }
+    auto item = [&](int left) {
+        auto p = std::make_unique<TPathItem>();
+        p->ButtonRect = TRect(left, 0, left + 40, 30);
+        bar.PathItems.push_back(std::move(p));
+    };
+    item(30);
+    EXPECT_EQ(At(50, 115), 0x282828u) << "one item: the single images";
+    item(80);
+    item(130);
+    bar.PathItems[1]->Pressed = true;
+    EXPECT_EQ(At(50, 115), 0x323232u);
+    EXPECT_EQ(At(100, 115), 0x505050u) << "the pressed middle item";
+    EXPECT_EQ(At(150, 115), 0x464646u);
+}
+
+TEST_F(ViewRenderFixture, HotButtonShowsItsHotPictureAndFolderKindsNeverDraw) {
+    TSkinElement* h = Styled("Hot", "HotXPRender");
+    Bmp(h, "Image", qRgb(0, 0, 255));
+    Bmp(h, "HotImage", qRgb(255, 128, 0));
+    TSkinPanel panel(form.get());
+    panel.SetBounds(0, 0, 40, 40);
+    Bind(panel, "Hot");
+    ASSERT_NE(panel.SkinRender(), nullptr);
+    EXPECT_EQ(At(20, 20), 0x0000FFu);
+    panel.Perform(CM_MOUSEENTER, 0, 0);
+    ASSERT_TRUE(panel.Hot());
+    EXPECT_EQ(At(20, 20), 0xFF8000u);
+
+    for (const char* name : {"ClassicThumbnailFolderRender", "ChildFolderControlRender"}) {
+        Styled(name, name);
+        TThumbnailControl tile(form.get());
+        Bind(tile, name);
+        EXPECT_EQ(tile.SkinRender(), nullptr) << name;
+    }
+}
