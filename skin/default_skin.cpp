@@ -17,7 +17,11 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::ShadowCard,
             DefaultSkinElement::TileStrip,
             DefaultSkinElement::PageController,
-            DefaultSkinElement::Splitter};
+            DefaultSkinElement::Splitter,
+            DefaultSkinElement::ThumbnailControl,
+            DefaultSkinElement::ThumbnailStack,
+            DefaultSkinElement::ThumbLine,
+            DefaultSkinElement::NavigationBar};
 }
 
 QString DefaultSkinFileName() {

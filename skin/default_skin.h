@@ -23,6 +23,11 @@ inline const QString TileStrip = QStringLiteral("TileStrip");
 inline const QString PageController = QStringLiteral("PageController");
 // The skinned splitter.
 inline const QString Splitter = QStringLiteral("Splitter");
+// The favorites views.
+inline const QString ThumbnailControl = QStringLiteral("ThumbnailControl");
+inline const QString ThumbnailStack = QStringLiteral("ThumbnailStack");
+inline const QString ThumbLine = QStringLiteral("ThumbLine");
+inline const QString NavigationBar = QStringLiteral("NavigationBar");
 } // namespace DefaultSkinElement
 
 // The elements above, in that order.

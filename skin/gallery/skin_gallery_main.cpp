@@ -17,6 +17,7 @@
 #include "skin/skin_page_controller.h"
 #include "skin/skin_splitter.h"
 #include "skin/splitter_render.h"
+#include "skin/view_renders.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,6 +72,18 @@ QImage Ribbon(int size) {
     return img;
 }
 
+// A small picture of a web page for the tiles: a header band, a title bar and lines of text.
+QImage PagePicture(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.fillRect(0, 0, w, 18, QColor(0x2F, 0x6F, 0xEB));
+    p.fillRect(10, 28, w * 2 / 3, 8, QColor(0x1F, 0x23, 0x28));
+    for (int i = 0; i < 5; ++i)
+        p.fillRect(10, 44 + i * 10, w - 20 - (i % 2) * 30, 4, QColor(0xC4, 0xCB, 0xD3));
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +99,7 @@ int main(int argc, char** argv) {
     RegisterBasicRenders();
     RegisterPageControllerRenders();
     RegisterSplitterRender();
+    RegisterViewRenders();
 
     TSkinStorage skin;
     if (!skin.ReadFromFile(DefaultSkinFileName())) {
@@ -96,7 +110,7 @@ int main(int argc, char** argv) {
     const TColor ink = RGB(0x1F, 0x23, 0x28), muted = RGB(0x65, 0x6D, 0x76);
     auto form = std::make_unique<TSkinForm>();
     form->SetCaption(QStringLiteral("Quarn skin gallery"));
-    form->SetBounds(50, 30, 920, 800); // a fixed border keeps the size the form has when it is set
+    form->SetBounds(50, 30, 920, 1016); // a fixed border keeps the size the form has when it is set
     form->SetBorderStyle(bsSingle);
     auto text = [](TWinControl* parent, const QString& s, int size, TColor color, bool bold, TRect r,
                    int align = haLeft) {
@@ -214,9 +228,67 @@ int main(int argc, char** argv) {
         if (i == 1)
             collapsed = bar;
     }
+
+    // The views: three tiles (a picture, a picture on its way, none), the navigation bar, a line
+    // and the stack with a drop place. Their layout is the views' own; here it is set by hand.
+    text(form.get(), QStringLiteral("ClassicThumbnailControlRender"), 9, ink, true, Bounds(24, 790, 400, 20));
+    const QImage webPage = PagePicture(184, 100);
+    struct TTileCase {
+        const char* name;
+        const char* link;
+        bool picture, pending;
+    } tiles[] = {{"Quarn news", "https://news.example.org/world/2026/today/index.html", true, false},
+                 {"Recipes", "http://cooking.example.com/soups/", false, true},
+                 {"Timetable", "https://trains.example.net/", false, false}};
+    for (int i = 0; i < 3; ++i) {
+        auto* tile = new TThumbnailControl(form.get());
+        tile->SetBounds(24 + i * 208, 816, 200, 170);
+        tile->SetSkinElement(DefaultSkinElement::ThumbnailControl);
+        tile->Name = QString::fromLatin1(tiles[i].name);
+        tile->Link = QString::fromLatin1(tiles[i].link);
+        tile->ShowName = tile->ShowLink = tile->ShowPicture = true;
+        tile->RefreshSite = tiles[i].pending;
+        if (tiles[i].picture) {
+            tile->Thumbnail = webPage;
+            tile->DisplayBitmap = webPage;
+        }
+        tile->NameRect = TRect(8, 4, 192, 28);
+        tile->ImageRect = TRect(8, 30, 192, 130);
+        tile->ImageBorderRect = TRect(6, 28, 194, 132);
+        tile->ImageOrigin = QPoint(8, 30);
+        tile->IconRect = TRect(10, 140, 26, 156);
+        tile->LinkRect = TRect(28, 136, 192, 160);
+    }
+    text(form.get(), QStringLiteral("NavigationBarRender, ThumbnailLineRender, ThumbnailStackRender"), 9, ink,
+         true, Bounds(664, 790, 240, 20));
+    auto* nav = new TNavigationBar(form.get());
+    nav->SetBounds(664, 816, 232, 30);
+    nav->SetSkinElement(DefaultSkinElement::NavigationBar);
+    nav->BackRect = TRect(0, 0, 28, 30);
+    nav->ForwardRect = TRect(30, 0, 58, 30);
+    nav->BackEnabled = true;
+    int x = 64;
+    for (const char* folder : {"Favorites", "News", "World"}) {
+        auto item = std::make_unique<TPathItem>();
+        item->Caption = QString::fromLatin1(folder);
+        const int w = folder[0] == 'F' ? 70 : 50;
+        item->ButtonRect = item->TextRect = TRect(x, 0, x + w, 30);
+        item->Pressed = folder[0] == 'N';
+        nav->PathItems.push_back(std::move(item));
+        x += w + 2;
+    }
+    auto* line = new TThumbLine(form.get());
+    line->SetBounds(664, 856, 232, 1);
+    line->SetSkinElement(DefaultSkinElement::ThumbLine);
+    auto* stack = new TThumbnailStack(form.get());
+    stack->SetBounds(664, 866, 232, 120);
+    stack->SetSkinElement(DefaultSkinElement::ThumbnailStack);
+    stack->DropPlaceShown = true;
+    stack->DropPlaceRect = TRect(8, 58, 224, 61);
+    text(stack, QStringLiteral("the stack: a drag's drop place"), 8, muted, false, Bounds(8, 20, 216, 18));
     text(form.get(),
          QStringLiteral("The form: colour from the \"Form\" element, framed by the classic glass"), 8, muted,
-         false, Bounds(24, 776, 680, 18));
+         false, Bounds(24, 994, 680, 18));
 
     form->SetSkinElement(DefaultSkinElement::Form);
     form->SetSkinStorage(&skin); // hands the skin to the panels, which hand it to their buttons

@@ -10,6 +10,7 @@
 #include "skin/skin_forms.h"
 #include "skin/skin_page_controller.h"
 #include "skin/splitter_render.h"
+#include "skin/view_renders.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -54,7 +55,7 @@ TCatalogue ReadCatalogue() {
         } else if (line.startsWith(QLatin1String("### Every render"))) {
             current.clear();
             currentRender = QStringLiteral("*");
-        } else if (line.startsWith(QLatin1String("## "))) {
+        } else if (line.startsWith(QLatin1String("## ")) || line.startsWith(QLatin1String("### "))) {
             current.clear();
             currentRender.clear();
         } else if (const auto m = names.match(line); m.hasMatch() && !currentRender.isEmpty()) {
@@ -96,6 +97,7 @@ struct DefaultSkinFixture : ::testing::Test {
         RegisterBasicRenders();
         RegisterPageControllerRenders();
         RegisterSplitterRender();
+        RegisterViewRenders();
     }
     void TearDown() override {
         FinalizeSkinRenderPool();
@@ -157,6 +159,25 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
                 t->SetActivePage(0, true);
                 t->SetSkinElement(name);
                 controls.push_back(std::move(t));
+            } else if (kind == u"ClassicThumbnailControlRender") {
+                auto v = std::make_unique<TThumbnailControl>(&panel);
+                v->SetBounds(10, 10, 120, 100);
+                v->ShowLink = v->ShowName = v->ShowPicture = true;
+                v->ImageRect = TRect(4, 4, 116, 70);
+                v->SetSkinElement(name);
+                controls.push_back(std::move(v));
+            } else if (kind == u"ThumbnailStackRender") {
+                auto v = std::make_unique<TThumbnailStack>(&panel);
+                v->SetSkinElement(name);
+                controls.push_back(std::move(v));
+            } else if (kind == u"ThumbnailLineRender") {
+                auto v = std::make_unique<TThumbLine>(&panel);
+                v->SetSkinElement(name);
+                controls.push_back(std::move(v));
+            } else if (kind == u"NavigationBarRender") {
+                auto v = std::make_unique<TNavigationBar>(&panel);
+                v->SetSkinElement(name);
+                controls.push_back(std::move(v));
             } else if (kind == u"SplitterRender") {
                 auto s = std::make_unique<TSkinSplitter>(&panel);
                 s->SetSkinElement(name);

@@ -125,6 +125,35 @@ QByteArray StripMark() {
     return EncodePng(img);
 }
 
+// A rounded card on the key colour (like CardFrame) in another fill, with an optional arrow: the
+// navigation bar's buttons (normal white, pressed pale blue, disabled grey arrow).
+QByteArray NavCard(QColor fill, int arrow, QColor ink) {
+    QImage img(24, 24, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath outer;
+    outer.addRoundedRect(QRectF(0, 0, 24, 24), 6, 6);
+    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(1, 1, 22, 22), 5, 5);
+    p.fillPath(inner, fill);
+    if (arrow != 0) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const double x = 12 - 2.5 * arrow;
+        p.drawPolyline(QPolygonF({QPointF(x + 5 * arrow, 7), QPointF(x, 12), QPointF(x + 5 * arrow, 17)}));
+    }
+    p.end();
+    return EncodeBmp(img);
+}
+
+QByteArray Solid(QSize size, QColor c) {
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(c);
+    return EncodePng(img);
+}
+
 // The splitter: a pale bar with a hairline along its middle, and a grip of three dots (grey, or
 // the accent while the neighbour is collapsed), across or along the bar.
 QByteArray SplitterBack() {
@@ -160,6 +189,21 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
         {QStringLiteral("SplitterGripVMin.png"), [] { return SplitterGrip(true, true); }},
         {QStringLiteral("SplitterGripH.png"), [] { return SplitterGrip(false, false); }},
         {QStringLiteral("SplitterGripHMin.png"), [] { return SplitterGrip(false, true); }},
+        {QStringLiteral("PathButton.bmp"), [] { return NavCard(Qt::white, 0, Qt::black); }},
+        {QStringLiteral("PathButtonSel.bmp"), [] { return NavCard(QColor(0xE8, 0xF0, 0xFE), 0, Qt::black); }},
+        {QStringLiteral("NavBack.bmp"), [] { return NavCard(Qt::white, 1, QColor(0x1F, 0x23, 0x28)); }},
+        {QStringLiteral("NavBackSel.bmp"),
+         [] { return NavCard(QColor(0xE8, 0xF0, 0xFE), 1, QColor(0x2F, 0x6F, 0xEB)); }},
+        {QStringLiteral("NavBackOff.bmp"),
+         [] { return NavCard(QColor(0xF6, 0xF7, 0xF9), 1, QColor(0xC4, 0xCB, 0xD3)); }},
+        {QStringLiteral("NavForward.bmp"), [] { return NavCard(Qt::white, -1, QColor(0x1F, 0x23, 0x28)); }},
+        {QStringLiteral("NavForwardSel.bmp"),
+         [] { return NavCard(QColor(0xE8, 0xF0, 0xFE), -1, QColor(0x2F, 0x6F, 0xEB)); }},
+        {QStringLiteral("NavForwardOff.bmp"),
+         [] { return NavCard(QColor(0xF6, 0xF7, 0xF9), -1, QColor(0xC4, 0xCB, 0xD3)); }},
+        {QStringLiteral("DropPlace.png"), [] { return Solid(QSize(4, 4), QColor(0x2F, 0x6F, 0xEB)); }},
+        {QStringLiteral("LineH.png"), [] { return Solid(QSize(4, 1), QColor(0xC4, 0xCB, 0xD3)); }},
+        {QStringLiteral("LineV.png"), [] { return Solid(QSize(1, 4), QColor(0xC4, 0xCB, 0xD3)); }},
     };
     return pictures;
 }
