@@ -11,6 +11,7 @@
 #include "skin/skin_forms.h"
 #include "skin/skin_render.h"
 #include "skin/splitter_render.h"
+#include "skin/view_item_renders.h"
 #include "skin/view_renders.h"
 
 #include <QApplication>
@@ -131,6 +132,7 @@ void InitializeSkinEngine() {
     RegisterPageControllerRenders();
     RegisterSplitterRender();
     RegisterViewRenders();
+    RegisterViewItemRenders();
     InitializeSkinForms();
 }
 

@@ -21,7 +21,10 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::ThumbnailControl,
             DefaultSkinElement::ThumbnailStack,
             DefaultSkinElement::ThumbLine,
-            DefaultSkinElement::NavigationBar};
+            DefaultSkinElement::NavigationBar,
+            DefaultSkinElement::IconLinkItem,
+            DefaultSkinElement::IconFolderItem,
+            DefaultSkinElement::ThumbnailLinkItem};
 }
 
 QString DefaultSkinFileName() {

@@ -28,6 +28,9 @@ inline const QString ThumbnailControl = QStringLiteral("ThumbnailControl");
 inline const QString ThumbnailStack = QStringLiteral("ThumbnailStack");
 inline const QString ThumbLine = QStringLiteral("ThumbLine");
 inline const QString NavigationBar = QStringLiteral("NavigationBar");
+inline const QString IconLinkItem = QStringLiteral("IconLinkItem");
+inline const QString IconFolderItem = QStringLiteral("IconFolderItem");
+inline const QString ThumbnailLinkItem = QStringLiteral("ThumbnailLinkItem");
 } // namespace DefaultSkinElement
 
 // The elements above, in that order.

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,4 +80,64 @@ public:
     TRect BackRect, ForwardRect;
     bool BackEnabled = false, ForwardEnabled = false, BackPressed = false, ForwardPressed = false;
     std::vector<std::unique_ptr<TPathItem>> PathItems;
+};
+
+// A virtual button of a view item (an option button or a child button such as stop or copy link).
+struct TChildControlInfo {
+    int Id = 0;
+    TRect Rect; // client coordinates of the item
+    bool Visible = false;
+    bool Hot = false;
+    std::function<const QImage*(int Id)> OnGetImage;
+    const QImage* GetImage() const { return OnGetImage ? OnGetImage(Id) : nullptr; }
+};
+
+// The windowless item controls of the views.
+class TBaseViewItemControl : public TSkinGraphicControlWE {
+public:
+    using TSkinGraphicControlWE::TSkinGraphicControlWE;
+    bool GetSelected() const { return Selected; }
+    bool Selected = false;
+    bool OptionButtonsShown = false;
+    bool DropHighlight = false;
+    std::vector<std::unique_ptr<TChildControlInfo>> OptionButtons, ChildButtons;
+};
+
+class TViewItemFavControl : public TBaseViewItemControl {
+public:
+    using TBaseViewItemControl::TBaseViewItemControl;
+    QString GetName() const { return Name; }
+    static bool IsImageValid(const QImage* Image) {
+        return Image && Image->width() > 0 && Image->height() > 0;
+    }
+    QString Name;
+};
+
+class TViewItemFolderControl : public TViewItemFavControl {
+public:
+    using TViewItemFavControl::TViewItemFavControl;
+};
+
+class TViewItemLinkControl : public TViewItemFavControl {
+public:
+    using TViewItemFavControl::TViewItemFavControl;
+    QString GetLink() const { return Link; }
+    const QImage* GetThumbnail() const { return Thumbnail.isNull() ? nullptr : &Thumbnail; }
+    const QByteArray* GetIconStream() const { return Icon.isEmpty() ? nullptr : &Icon; }
+    bool GetRefreshSite() const { return RefreshSite; }
+    QString LinkText() const { return TThumbnailControl::LinkTextOf(Link); }
+    QString Link;
+    QImage Thumbnail;
+    QByteArray Icon;
+    bool RefreshSite = false;
+};
+
+// A bookmark item drawn as a full tile: the rectangles mean what they mean on TThumbnailControl.
+class TViewItemThumbnailControl : public TViewItemLinkControl {
+public:
+    using TViewItemLinkControl::TViewItemLinkControl;
+    const QImage* GetDisplayBitmap() const { return DisplayBitmap.isNull() ? nullptr : &DisplayBitmap; }
+    QImage DisplayBitmap;
+    TRect ImageRect, ImageBorderRect, IconRect, LinkRect, NameRect;
+    QPoint ImageOrigin;
 };

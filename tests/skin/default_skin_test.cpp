@@ -10,6 +10,7 @@
 #include "skin/skin_forms.h"
 #include "skin/skin_page_controller.h"
 #include "skin/splitter_render.h"
+#include "skin/view_item_renders.h"
 #include "skin/view_renders.h"
 
 #include <QFile>
@@ -98,6 +99,7 @@ struct DefaultSkinFixture : ::testing::Test {
         RegisterPageControllerRenders();
         RegisterSplitterRender();
         RegisterViewRenders();
+        RegisterViewItemRenders();
     }
     void TearDown() override {
         FinalizeSkinRenderPool();
@@ -176,6 +178,18 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
                 controls.push_back(std::move(v));
             } else if (kind == u"NavigationBarRender") {
                 auto v = std::make_unique<TNavigationBar>(&panel);
+                v->SetSkinElement(name);
+                controls.push_back(std::move(v));
+            } else if (kind == u"IconLinkControlRender" || kind == u"IconFolderControlRender" ||
+                       kind == u"ThumbnailLinkControlRender") {
+                std::unique_ptr<TViewItemFavControl> v;
+                if (kind == u"IconLinkControlRender")
+                    v = std::make_unique<TViewItemLinkControl>(&panel);
+                else if (kind == u"IconFolderControlRender")
+                    v = std::make_unique<TViewItemFolderControl>(&panel);
+                else
+                    v = std::make_unique<TViewItemThumbnailControl>(&panel);
+                v->SetBounds(10, 10, 100, 80);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));
             } else if (kind == u"SplitterRender") {

@@ -154,6 +154,22 @@ QByteArray Solid(QSize size, QColor c) {
     return EncodePng(img);
 }
 
+// A folder for the folder items: a tab and a body in a soft accent blue.
+QByteArray Folder() {
+    QImage img(48, 40, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(2, 2, 20, 10), 3, 3);
+    p.fillPath(tab, QColor(0x7F, 0xA6, 0xF2));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(2, 7, 44, 31), 4, 4);
+    p.fillPath(body, QColor(0x9C, 0xBB, 0xF5));
+    p.end();
+    return EncodePng(img);
+}
+
 // The splitter: a pale bar with a hairline along its middle, and a grip of three dots (grey, or
 // the accent while the neighbour is collapsed), across or along the bar.
 QByteArray SplitterBack() {
@@ -201,6 +217,7 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
          [] { return NavCard(QColor(0xE8, 0xF0, 0xFE), -1, QColor(0x2F, 0x6F, 0xEB)); }},
         {QStringLiteral("NavForwardOff.bmp"),
          [] { return NavCard(QColor(0xF6, 0xF7, 0xF9), -1, QColor(0xC4, 0xCB, 0xD3)); }},
+        {QStringLiteral("Folder.png"), Folder},
         {QStringLiteral("DropPlace.png"), [] { return Solid(QSize(4, 4), QColor(0x2F, 0x6F, 0xEB)); }},
         {QStringLiteral("LineH.png"), [] { return Solid(QSize(4, 1), QColor(0xC4, 0xCB, 0xD3)); }},
         {QStringLiteral("LineV.png"), [] { return Solid(QSize(1, 4), QColor(0xC4, 0xCB, 0xD3)); }},
