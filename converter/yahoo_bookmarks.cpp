@@ -4,9 +4,11 @@
 #include "platform/xml_lite.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QThread>
 #include <atomic>
 #include <curl/curl.h>
@@ -104,6 +106,73 @@ public:
         return IsLoggedIn();
     }
 
+    bool EnsureLogin() { return !Terminated.load() && (IsLoggedIn() || Login()); }
+
+    // One upload of a bookmark file through the import form, tried up to MaxUploadAttempts
+    // times while the service does not confirm it. Inform gets the text of a final failure.
+    bool Upload(const QByteArray& file, const std::function<void(const QString&)>& inform) {
+        for (int attempt = 0;; ++attempt) {
+            QByteArray boundary(27, '-');
+            for (int i = 0; i < 20; ++i)
+                boundary += QByteArray::number(QRandomGenerator::global()->bounded(36));
+            if (!EnsureLogin()) {
+                if (Error == yheNone && !Terminated.load())
+                    SetError(yheLogin, 0);
+                return false;
+            }
+            TReply crumbReply =
+                Request(FSettings.BookmarkHost + QStringLiteral("/toolbar/issuecrumb"), nullptr);
+            if (Error != yheNone)
+                return false;
+            QByteArray crumb = crumbReply.Body;
+            const qsizetype comment = crumb.indexOf("<!--");
+            if (comment >= 0)
+                crumb.truncate(comment);
+            if (crumb.isEmpty()) {
+                SetError(yheYahoo, 0);
+                return false;
+            }
+            const QByteArray body = YahooMultipartBody(boundary, crumb, file);
+            TReply reply = Request(FSettings.BookmarkHost + QStringLiteral("/tools/import"), &body,
+                                   "multipart/form-data; boundary=" + boundary,
+                                   (FSettings.BookmarkHost + QStringLiteral("/tools/showimport")).toUtf8());
+            if (Error != yheNone)
+                return false;
+            if (reply.Body.contains("successfully submitted for import"))
+                return true;
+            if (attempt + 1 >= TYahooBookmarkTree::MaxUploadAttempts) {
+                inform(QStringLiteral("Save o Yahoo failed. (was make %1 attempts)")
+                           .arg(TYahooBookmarkTree::MaxUploadAttempts));
+                SetError(yheYahoo, 0);
+                return false;
+            }
+            for (int waited = 0; waited < 500 && !Terminated.load(); waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (Terminated.load())
+                return false;
+        }
+    }
+
+    static QByteArray YahooMultipartBody(const QByteArray& boundary, const QByteArray& crumb,
+                                         const QByteArray& file) {
+        QByteArray body;
+        const auto part = [&](const char* name, const QByteArray& value, bool isFile) {
+            body += "--" + boundary + "\r\n";
+            body += "Content-Disposition: form-data; name=\"" + QByteArray(name) + "\"";
+            if (isFile)
+                body += "; filename=\"bookmark.htm\"\r\nContent-Type: text/html";
+            body += "\r\n\r\n" + value + "\r\n";
+        };
+        part("crumbs", crumb, false);
+        part("fid", "selectFolder", false);
+        part("Submit", "Import", false);
+        part("bookmarks_file", file, true);
+        // The closing delimiter follows the last part's line end directly: a form with blank
+        // lines before it is refused by strict multipart readers.
+        body += "--" + boundary + "--\r\n";
+        return body;
+    }
+
     std::optional<QByteArray> Export() {
         TReply reply =
             Request(FSettings.BookmarkHost +
@@ -132,7 +201,9 @@ private:
         return static_cast<TYahooConnection*>(self)->Terminated.load() ? 1 : 0;
     }
 
-    TReply Request(const QString& url, const QByteArray* postBody) {
+    TReply Request(const QString& url, const QByteArray* postBody,
+                   const QByteArray& contentType = "application/x-www-form-urlencoded; charset=UTF-8",
+                   const QByteArray& referer = QByteArray()) {
         TReply reply;
         reply.Limit = FSettings.MaxReplyBytes;
         if (!FCurl) {
@@ -161,8 +232,9 @@ private:
         curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &WriteBody);
         curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &reply);
         if (postBody) {
-            headers =
-                curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8");
+            headers = curl_slist_append(headers, ("Content-Type: " + contentType).constData());
+            if (!referer.isEmpty())
+                headers = curl_slist_append(headers, ("Referer: " + referer).constData());
             curl_easy_setopt(FCurl, CURLOPT_POST, 1L);
             curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, postBody->constData());
             curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE, long(postBody->size()));
@@ -297,6 +369,67 @@ QString FindElementAttribute(const QString& Html, const QString& Element, const 
     return QString();
 }
 
+namespace {
+
+QByteArray HtmlEscape(const QString& text) {
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "&quot;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void WriteNetscapeFolder(const TBookmarkItem* folder, bool isRoot, const QByteArray& date, QByteArray& out) {
+    if (!isRoot) {
+        out += "<DT><H3 FOLDED ADD_DATE=\"" + date + "\">" + HtmlEscape(folder->Title()) + "</H3>\r\n";
+        out += "<DL><p>\r\n";
+    }
+    for (const TBookmarkItem* child : folder->Items())
+        if (child->Kind() == bkFolder)
+            WriteNetscapeFolder(child, false, date, out);
+    for (const TBookmarkItem* child : folder->Items())
+        if (child->Kind() == bkBookmark)
+            out += "<DT><A HREF=\"" + HtmlEscape(child->URL()) + "\" ADD_DATE=\"" + date +
+                   "\" LAST_VISIT=\"" + date + "\" LAST_MODIFIED=\"" + date + "\">" +
+                   HtmlEscape(child->Title()) + "</A>\r\n";
+    if (!isRoot)
+        out += "</DL><p>\r\n";
+}
+
+// A local time as a packed file date-time (the FAT form: date in the high word, time in the low).
+qint64 PackedFileDate(const QDateTime& t) {
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    return (qint64(d.year() - 1980) << 25) | (qint64(d.month()) << 21) | (qint64(d.day()) << 16) |
+           (qint64(tm.hour()) << 11) | (qint64(tm.minute()) << 5) | qint64(tm.second() / 2);
+}
+
+} // namespace
+
+QByteArray BuildNetscapeHtml(const TBookmarkItem* Root, qint64 Date) {
+    QByteArray out =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1> \r\n<TITLE>Bookmarks</TITLE> \r\n<H1>Bookmarks</H1> \r\n";
+    if (Root)
+        WriteNetscapeFolder(Root, true, QByteArray::number(Date), out);
+    out += "</DL><p>";
+    return out;
+}
+
 bool ParseYahooExport(const QByteArray& Xml, TBookmarkTree& Tree) {
     Tree.Clear();
     TXmlDocument doc;
@@ -314,17 +447,110 @@ bool ParseYahooExport(const QByteArray& Xml, TBookmarkTree& Tree) {
     return true;
 }
 
+struct TYahooBookmarkTree::TUpload {
+    std::shared_ptr<TYahooConnection> Connection;
+    std::atomic<bool> Running{true};
+    TInformHandler OnInform;
+    TConnectionEndHandler OnEnd;
+};
+
 TYahooBookmarkTree::TYahooBookmarkTree(const QString& Title)
     : TBookmarkTree(new TYahooBookmarkItem(), Title) {}
 
+TYahooBookmarkTree::~TYahooBookmarkTree() {
+    StopUpload();
+}
+
+void TYahooBookmarkTree::StopUpload() {
+    if (!FUpload)
+        return;
+    FUpload->Connection->Terminated = true;
+    if (FUploadThread.joinable())
+        FUploadThread.join();
+    FError = FUpload->Connection->Error;
+    FErrorCode = FUpload->Connection->ErrorCode;
+    FUpload.reset();
+}
+
+bool TYahooBookmarkTree::IsUploading() const {
+    return FUpload && FUpload->Running.load();
+}
+
+TYahooConnectionError TYahooBookmarkTree::Error() const {
+    if (FUpload)
+        return FUpload->Running.load() ? yheNone : FUpload->Connection->Error;
+    return FError;
+}
+
+uint32_t TYahooBookmarkTree::ErrorCode() const {
+    if (FUpload)
+        return FUpload->Running.load() ? 0 : FUpload->Connection->ErrorCode;
+    return FErrorCode;
+}
+
+bool TYahooBookmarkTree::Save(const TProgressHandler&) {
+    StopUpload();
+    FError = yheNone;
+    FErrorCode = 0;
+    QString user = FUser, password;
+    if (!FOnLogin || !FOnLogin(user, password))
+        return false;
+    FUser = user;
+    // The file is made here, so the upload never touches the tree.
+    const QByteArray file = BuildNetscapeHtml(RootItem(), PackedFileDate(QDateTime::currentDateTime()));
+    auto upload = std::make_shared<TUpload>();
+    upload->Connection = std::make_shared<TYahooConnection>(YahooSettings(), user, password);
+    password.fill(u'\0');
+    upload->OnInform = FOnInform;
+    upload->OnEnd = FOnConnectionEnd;
+    FUpload = upload;
+    const std::weak_ptr<TUpload> weak = upload;
+    // Handlers run on the application's thread, and only while the tree still holds this upload.
+    const auto post = [weak](std::function<void(TUpload&)> call) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [weak, call] {
+                    if (auto u = weak.lock())
+                        call(*u);
+                },
+                Qt::QueuedConnection);
+    };
+    TYahooConnection* connection = upload->Connection.get();
+    FUploadThread = std::thread([upload = upload.get(), connection, file, post] {
+        try {
+            connection->Upload(file, [post](const QString& text) {
+                post([text](TUpload& u) {
+                    if (u.OnInform)
+                        u.OnInform(text);
+                });
+            });
+        } catch (...) {
+            ErrorLog(QStringLiteral("TYahooConnection.Execute"), std::current_exception());
+            connection->SetError(yheYahoo, 0);
+        }
+        if (connection->Error != yheNone)
+            ErrorLog(QStringLiteral("TYahooConnection.SaveBookmarks"),
+                     QStringLiteral("The upload failed: error %1, code %2")
+                         .arg(int(connection->Error))
+                         .arg(connection->ErrorCode));
+        upload->Running = false;
+        post([](TUpload& u) {
+            if (u.OnEnd)
+                u.OnEnd();
+        });
+    });
+    return false;
+}
+
 QString TYahooBookmarkTree::ErrorMessage() const {
-    switch (FError) {
+    switch (Error()) {
     case yheConnection:
-        return QStringLiteral("Error - %1").arg(FErrorCode);
+        return QStringLiteral("Error - %1").arg(ErrorCode());
     case yheLogin:
         return QStringLiteral("Invalid username or password.");
     case yheHttp:
-        return QStringLiteral("HTTP Error %1").arg(FErrorCode);
+        return QStringLiteral("HTTP Error %1").arg(ErrorCode());
     case yheYahoo:
         return QStringLiteral("Server unable to process request at this time.");
     case yheNone:
@@ -334,6 +560,7 @@ QString TYahooBookmarkTree::ErrorMessage() const {
 }
 
 bool TYahooBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
+    StopUpload();
     FError = yheNone;
     FErrorCode = 0;
     if (CallProgress(AProgressHandler, 0))

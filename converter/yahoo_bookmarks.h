@@ -1,7 +1,8 @@
 #pragma once
 // The online bookmark service as one more import source: TYahooBookmarkTree::Load logs in
 // through the service's web login form and reads the XML export of all bookmarks into the tree
-// (every item from the source bsYahoo). The converter only loads; it never uploads.
+// (every item from the source bsYahoo). Save uploads a tree through the service's import form as
+// a Netscape bookmark file, in the background (the converter itself only loads).
 //
 // Safety: the service is reached over HTTPS only, with the certificate verified (the configured
 // CA file or the system's trust store) and TLS 1.2 or later; redirects are followed only to
@@ -13,7 +14,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 // Where the service is (settings; tests point them at a loopback peer).
 struct TYahooSettings {
@@ -43,28 +47,55 @@ class TYahooBookmarkTree : public TBookmarkTree {
 public:
     // Asks the user for login and password (on the calling thread); false cancels.
     using TLoginQuestion = std::function<bool(QString& User, QString& Password)>;
+    using TInformHandler = std::function<void(const QString& Text)>;
+    using TConnectionEndHandler = std::function<void()>;
 
     explicit TYahooBookmarkTree(const QString& Title = QString());
+    // Stops a running upload and waits for its thread.
+    ~TYahooBookmarkTree() override;
 
     void SetOnConnectionLogin(TLoginQuestion Question) { FOnLogin = std::move(Question); }
     void SetUser(const QString& User) { FUser = User; }
+    // Both run on the thread that owns the application object, after the upload told them.
+    void SetOnInform(TInformHandler Handler) { FOnInform = std::move(Handler); }
+    void SetOnConnectionEnd(TConnectionEndHandler Handler) { FOnConnectionEnd = std::move(Handler); }
 
     // Logs in and reads the export while the calling thread keeps handling its events. True
     // when the tree holds at least one bookmark afterwards.
     bool Load(const TProgressHandler& AProgressHandler = {}) override;
-    bool Save(const TProgressHandler& = {}) override { return false; }
-    bool CanSave() override { return false; }
+    // Asks the login question, writes the tree as a bookmark file and starts its upload in the
+    // background; returns false at once (the upload's outcome comes later: IsUploading turns
+    // false, Error tells how it went and the end handler runs). A refused question sends nothing.
+    // A running upload is stopped first.
+    bool Save(const TProgressHandler& AProgressHandler = {}) override;
+    bool CanSave() override { return true; }
+    bool IsUploading() const;
 
-    TYahooConnectionError Error() const { return FError; }
-    uint32_t ErrorCode() const { return FErrorCode; }
+    TYahooConnectionError Error() const;
+    uint32_t ErrorCode() const;
     QString ErrorMessage() const;
 
+    // Upload attempts before giving up, and the pause between them.
+    static constexpr int MaxUploadAttempts = 5;
+
 private:
+    struct TUpload;
+    void StopUpload();
+
     TLoginQuestion FOnLogin;
+    TInformHandler FOnInform;
+    TConnectionEndHandler FOnConnectionEnd;
     QString FUser;
     TYahooConnectionError FError = yheNone;
     uint32_t FErrorCode = 0;
+    std::shared_ptr<TUpload> FUpload;
+    std::thread FUploadThread;
 };
+
+// The Netscape bookmark file of the tree below Root: each folder (not the root) as an H3 line
+// and a DL list holding first its sub-folders, then its bookmarks; titles and addresses are
+// HTML-escaped, so no title or address can add markup. Date is the ADD_DATE of every line.
+QByteArray BuildNetscapeHtml(const TBookmarkItem* Root, qint64 Date);
 
 // Form encoding of a value's UTF-8 bytes: letters, digits and ! $ ' ( ) * - . @ _ stay, a blank
 // becomes "+", every other byte "%" and two upper-case hexadecimal digits.

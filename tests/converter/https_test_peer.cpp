@@ -20,9 +20,11 @@ THttpsTestPeer::THttpsTestPeer(const TTestCertificate& ServerCert) : FImpl(std::
     if (!FImpl->Server->is_valid())
         throw std::runtime_error("test peer: TLS set-up failed");
     auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-        TPeerRequest r{req.method, req.path, req.body, {}};
+        TPeerRequest r{req.method, req.path, req.body, {}, {}};
         for (const auto& [k, v] : req.headers)
             r.Headers.emplace(k, v);
+        for (const auto& [name, part] : req.files)
+            r.Parts[name] = {part.content, part.filename};
         THandler handler;
         {
             std::lock_guard<std::mutex> g(FImpl->Lock);

@@ -16,6 +16,8 @@
 struct TPeerRequest {
     std::string Method, Path, Body;
     std::multimap<std::string, std::string> Headers;
+    // A multipart form's parts (name -> content and file name); its Body is then empty.
+    std::map<std::string, std::pair<std::string, std::string>> Parts;
 };
 
 struct TPeerReply {

@@ -4,6 +4,7 @@
 
 #include "https_test_peer.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -187,4 +188,150 @@ TEST(OnlineBookmarkScanners, FindValuesInTheLoginPage) {
         EXPECT_EQ(value, c.Value) << c.Fragment;
     }
     EXPECT_EQ(YahooFormEncode(QString::fromUtf8("a b&\xC3\xA9!$'()*-.@_~")), "a+b%26%C3%A9!$'()*-.@_%7E");
+}
+
+TEST(OnlineBookmarkFile, EscapesTitlesAndAddressesSoNoneAddsMarkup) {
+    TBookmarkTree tree;
+    TBookmarkItem* root = tree.RootItem();
+    TBookmarkItem* folder = TBookmarkItem::Create(root, bkFolder, R"(Tom & "Jerry" <b>)");
+    TBookmarkItem::Create(folder, bkBookmark, "</A><script>alert(1)</script>",
+                          R"(javascript:alert("x")<a href=&>)");
+    TBookmarkItem::Create(root, bkBookmark, "Loose", "https://loose.example/?a=1&b=2");
+    TBookmarkItem::Create(folder, bkFolder, "Sub");
+    EXPECT_EQ(
+        BuildNetscapeHtml(root, 1234),
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1> \r\n<TITLE>Bookmarks</TITLE> \r\n<H1>Bookmarks</H1> \r\n"
+        "<DT><H3 FOLDED ADD_DATE=\"1234\">Tom &amp; &quot;Jerry&quot; &lt;b&gt;</H3>\r\n<DL><p>\r\n"
+        "<DT><H3 FOLDED ADD_DATE=\"1234\">Sub</H3>\r\n<DL><p>\r\n</DL><p>\r\n"
+        "<DT><A HREF=\"javascript:alert(&quot;x&quot;)&lt;a href=&amp;&gt;\" ADD_DATE=\"1234\" "
+        "LAST_VISIT=\"1234\" LAST_MODIFIED=\"1234\">&lt;/A&gt;&lt;script&gt;alert(1)&lt;/script&gt;</A>\r\n"
+        "</DL><p>\r\n"
+        "<DT><A HREF=\"https://loose.example/?a=1&amp;b=2\" ADD_DATE=\"1234\" LAST_VISIT=\"1234\" "
+        "LAST_MODIFIED=\"1234\">Loose</A>\r\n"
+        "</DL><p>");
+}
+
+namespace {
+
+struct TUploadOutcome {
+    TYahooConnectionError Error;
+    uint32_t Code;
+    QStringList Informed;
+    bool Ended;
+};
+
+} // namespace
+
+class OnlineBookmarkUpload : public OnlineBookmarkService {
+protected:
+    OnlineBookmarkUpload() {
+        SetCrumb("crumb-42<!-- issued -->");
+        SetImport(200, "<p>Your bookmarks were successfully submitted for import.</p>");
+    }
+    void SetCrumb(const std::string& body) {
+        Peer.Handle("GET", "/toolbar/issuecrumb", [body](const TPeerRequest&) {
+            return TPeerReply{200, body, "text/html"};
+        });
+    }
+    void SetImport(int status, const std::string& body) {
+        Peer.Handle("POST", "/tools/import", [status, body](const TPeerRequest&) {
+            return TPeerReply{status, body, "text/html"};
+        });
+    }
+    TUploadOutcome Upload(TYahooBookmarkTree& tree) {
+        TUploadOutcome out{yheNone, 0, {}, false};
+        tree.SetOnInform([&out](const QString& text) { out.Informed << text; });
+        tree.SetOnConnectionEnd([&out] { out.Ended = true; });
+        EXPECT_FALSE(tree.Save()); // the upload runs in the background
+        EXPECT_TRUE(WaitFor([&] { return out.Ended; }, std::chrono::seconds(60), true));
+        EXPECT_FALSE(tree.IsUploading());
+        out.Error = tree.Error();
+        out.Code = tree.ErrorCode();
+        return out;
+    }
+};
+
+TEST_F(OnlineBookmarkUpload, SendsTheBookmarkFileThroughTheImportForm) {
+    auto tree = Tree("right pw!");
+    TBookmarkItem* folder = TBookmarkItem::Create(tree->RootItem(), bkFolder, "News <&>");
+    TBookmarkItem::Create(folder, bkBookmark, "Paper", "https://paper.example/");
+    const TUploadOutcome out = Upload(*tree);
+    EXPECT_EQ(out.Error, yheNone) << out.Code;
+    EXPECT_TRUE(out.Informed.isEmpty());
+
+    std::vector<TPeerRequest> imports;
+    for (const TPeerRequest& r : Peer.Requests())
+        if (r.Method == "POST" && r.Path == "/tools/import")
+            imports.push_back(r);
+    ASSERT_EQ(imports.size(), 1u);
+    const TPeerRequest& r = imports[0];
+    EXPECT_EQ(r.Parts.at("crumbs").first, "crumb-42");
+    EXPECT_EQ(r.Parts.at("fid").first, "selectFolder");
+    EXPECT_EQ(r.Parts.at("Submit").first, "Import");
+    EXPECT_EQ(r.Parts.at("bookmarks_file").second, "bookmark.htm");
+    const std::string& file = r.Parts.at("bookmarks_file").first;
+    EXPECT_NE(file.find(">News &lt;&amp;&gt;</H3>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<DT><A HREF=\"https://paper.example/\""), std::string::npos) << file;
+    const auto referer = r.Headers.find("Referer");
+    ASSERT_NE(referer, r.Headers.end());
+    EXPECT_EQ(referer->second, Peer.Url("/tools/showimport").toStdString());
+    EXPECT_NE(r.Headers.find("Content-Type")
+                  ->second.find("multipart/form-data; boundary=---------------------------"),
+              std::string::npos);
+}
+
+TEST_F(OnlineBookmarkUpload, FailuresEndTheUploadWithTheirErrors) {
+    struct TCase {
+        const char* Name;
+        const char* Password;
+        std::string Crumb;
+        int ImportStatus;
+        std::string ImportBody;
+        TYahooConnectionError Error;
+        uint32_t Code;
+        int Imports;
+        bool Informed;
+    };
+    const TCase cases[] = {
+        {"wrong password", "wrong", "c", 200, "successfully submitted for import", yheLogin, 0, 0, false},
+        {"empty crumb", "right pw!", "<!-- none -->", 200, "successfully submitted for import", yheYahoo, 0,
+         0, false},
+        {"import not found", "right pw!", "c", 404, "gone", yheHttp, 404, 1, false},
+        {"never confirmed", "right pw!", "c", 200, "try again later", yheYahoo, 0,
+         TYahooBookmarkTree::MaxUploadAttempts, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetCrumb(c.Crumb);
+        SetImport(c.ImportStatus, c.ImportBody);
+        const int importsBefore = Requests("POST", "/tools/import");
+        auto tree = Tree(c.Password);
+        TBookmarkItem::Create(tree->RootItem(), bkBookmark, "One", "https://one.example/");
+        const TUploadOutcome out = Upload(*tree);
+        EXPECT_EQ(out.Error, c.Error);
+        EXPECT_EQ(out.Code, c.Code);
+        EXPECT_EQ(Requests("POST", "/tools/import") - importsBefore, c.Imports);
+        EXPECT_EQ(out.Informed,
+                  c.Informed ? QStringList{"Save o Yahoo failed. (was make 5 attempts)"} : QStringList{});
+    }
+}
+
+TEST_F(OnlineBookmarkUpload, ARefusedLoginSendsNothingAndDestroyingTheTreeStopsTheUpload) {
+    auto refused = std::make_unique<TYahooBookmarkTree>();
+    refused->SetOnConnectionLogin([](QString&, QString&) { return false; });
+    EXPECT_FALSE(refused->Save());
+    EXPECT_FALSE(refused->IsUploading());
+    EXPECT_EQ(Peer.RequestCount(), 0);
+
+    // An import that never answers: the tree's end stops the upload instead of waiting for it.
+    Peer.Handle("POST", "/tools/import", [this](const TPeerRequest&) {
+        Peer.HoldUntilStopped();
+        return TPeerReply{500};
+    });
+    auto tree = Tree("right pw!");
+    EXPECT_FALSE(tree->Save());
+    ASSERT_TRUE(WaitFor([&] { return Requests("POST", "/tools/import") == 1; }));
+    EXPECT_TRUE(tree->IsUploading());
+    tree.reset(); // returns once the request was cancelled
+    Peer.Stop();
 }
