@@ -42,8 +42,9 @@ TButton* MakeButton(TWinControl* parent, int x, int y, int w = 96) {
 
 TExchangeForm::TExchangeForm(TFavEntityController* Controller, TSkinStorage* SkinStorage)
     : FController(Controller ? Controller : ProgramController()), FSkin(SkinStorage ? SkinStorage : Skin()) {
-    SetBorderStyle(bsDialog);
+    // The size first: a dialog border keeps the size the form has when it is set.
     SetBounds(0, 0, kWidth, kHeight);
+    SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     KeyPreview = true;
     ApplyFormSkin(*this, FSkin);
@@ -251,7 +252,7 @@ TSynchroForm::TSynchroForm(TFavEntityController* Controller, TSkinStorage* SkinS
     lblDescription->SetTop(40);
     lblDescription->SetHeight(24);
     lblFrom = MakeLabel(tsSettings, 24, kBoxTop - 28, 200, 20, false);
-    lblTo = MakeLabel(tsSettings, kWidth - 200, kBoxTop - 28, 180, 20, false);
+    lblTo = MakeLabel(tsSettings, kWidth - 172, kBoxTop - 28, 170, 20, false);
     const std::vector<TBrowserRow> table = BrowserRows();
     for (size_t i = 0; i < table.size(); ++i) {
         const int n = table[i].Number;
@@ -259,7 +260,7 @@ TSynchroForm::TSynchroForm(TFavEntityController* Controller, TSkinStorage* SkinS
         from->SetAnchors(akLeft | akTop);
         from->SetChecked(Options() &&
                          Options()->ReadBoolean(QStringLiteral("Synchro\\SelectionFrom\\%1").arg(n), false));
-        TCheckBox* to = AddBox(kWidth - 200, int(i), table[i], n + kToTag);
+        TCheckBox* to = AddBox(kWidth - 172, int(i), table[i], n + kToTag);
         to->SetAnchors(akTop | akRight);
         to->SetChecked(Options() &&
                        Options()->ReadBoolean(QStringLiteral("Synchro\\SelectionTo\\%1").arg(n), false));
@@ -403,7 +404,8 @@ void TSynchroForm::PlacePictures() {
     const int cy = top + logo.height() / 2;
     const QImage a1 = ImageSynchArrow1->Picture();
     const QImage a2 = ImageSynchArrow2->Picture();
-    ImageSynchArrow1->SetBounds(24 + 170 + 8, cy - a1.height() / 2, a1.width(), a1.height());
-    ImageSynchArrow2->SetBounds(ToBoxes.empty() ? 0 : ToBoxes[0]->Left() - a2.width() - 8,
-                                cy - a2.height() / 2, a2.width(), a2.height());
+    // Right of the From column and ending at the To column, each clear of the logo between them.
+    const int logoLeft = ImageLogo->Left(), logoRight = ImageLogo->Left() + logo.width();
+    ImageSynchArrow1->SetBounds(logoLeft - a1.width() - 8, cy - a1.height() / 2, a1.width(), a1.height());
+    ImageSynchArrow2->SetBounds(logoRight + 8, cy - a2.height() / 2, a2.width(), a2.height());
 }

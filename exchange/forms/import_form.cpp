@@ -44,8 +44,9 @@ TButton* MakeButton(TWinControl* parent, int x, int y, int w = 96, int h = 28) {
 
 TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinStorage)
     : FController(Controller ? Controller : ProgramController()), FSkin(SkinStorage ? SkinStorage : Skin()) {
-    SetBorderStyle(bsDialog);
+    // The size first: a dialog border keeps the size the form has when it is set.
     SetBounds(0, 0, kClientWidth, kClientHeight);
+    SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     KeyPreview = true;
     ApplyFormSkin(*this, FSkin);
@@ -78,7 +79,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
             exists && Options() &&
             Options()->ReadBoolean(QStringLiteral("Import\\Selection\\%1").arg(table[i].Number), false));
         BrowserBoxes.push_back(box);
-        BrowserNotes.push_back(MakeLabel(tsSettings, 208, kBoxTop + int(i) * kBoxStep + 4, 180, 20, false));
+        BrowserNotes.push_back(MakeLabel(tsSettings, 208, kBoxTop + int(i) * kBoxStep + 4, 168, 20, false));
     }
     pnlBuildTreeProgress = new TPanel(tsSettings);
     pnlBuildTreeProgress->BevelOuter = bvNone;
@@ -526,8 +527,9 @@ void TImportForm::PlacePictures() {
     const QImage logo = ImageLogo->Picture();
     const QImage arrow = ImageArrow->Picture();
     ImageLogo->SetBounds(tsSettings->Width() - logo.width() - 24, top, logo.width(), logo.height());
-    ImageArrow->SetBounds((tsSettings->Width() - arrow.width()) / 2 + 40,
-                          top + (logo.height() - arrow.height()) / 2, arrow.width(), arrow.height());
+    // Between the browsers and the favorites.
+    ImageArrow->SetBounds(ImageLogo->Left() - arrow.width() - 20, top + (logo.height() - arrow.height()) / 2,
+                          arrow.width(), arrow.height());
 }
 
 void TImportForm::Resize() {

@@ -179,8 +179,9 @@ QString TOnlineSynchWizardForm::Txt(const QString& Key) const {
 }
 
 TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock* Clock) : FClock(Clock) {
-    SetBorderStyle(bsDialog);
+    // The size first: a dialog border keeps the size the form has when it is set.
     SetBounds(0, 0, kWidth, kHeight);
+    SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     KeyPreview = true;
     ApplyFormSkin(*this, SkinStorage ? SkinStorage : Skin());

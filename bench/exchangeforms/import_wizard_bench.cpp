@@ -1,0 +1,150 @@
+// The import wizard's worker against the batch import: 10,000 bookmarks read from a Chromium store
+// into the wizard's import tree are imported into an empty favorites database (indexing on, no page
+// capture) once as the wizard does it (a worker thread whose progress goes to the main thread by
+// queued calls while the main thread runs its event loop) and once by the batch import called
+// directly, each into a fresh database, alternating, in the same run.
+//   import_wizard_bench [count=10000] [runs=3]
+#include <QMutex> // db_session.h uses it without including it
+
+#include "core/db_upgrade.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "exchange/browsersync/fav_tree_bridge.h"
+#include "exchange/forms/exchange_bridge.h"
+#include "search/index_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void WriteChromeStore(const QString& home, int count) {
+    QStringList folders;
+    for (int f = 0; f * 100 < count; ++f) {
+        QStringList children;
+        for (int i = f * 100; i < std::min(count, (f + 1) * 100); ++i)
+            children << QStringLiteral(
+                            "{\"name\": \"Bookmark %1 about gardens, rivers & mountains\", \"type\": "
+                            "\"url\", \"url\": \"https://example.com/page/%1?topic=%2\"}")
+                            .arg(i)
+                            .arg(i % 97);
+        folders << QStringLiteral("{\"name\": \"Folder %1\", \"type\": \"folder\", \"children\": [%2]}")
+                       .arg(f)
+                       .arg(children.join(","));
+    }
+    const QString path = home + "/.config/chromium/Default/Bookmarks";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral(
+                "{\"roots\": {\"bookmark_bar\": {\"name\": \"Bar\", \"type\": \"folder\", \"children\": "
+                "[%1]}, \"other\": {\"name\": \"Other\", \"type\": \"folder\", \"children\": []}}, "
+                "\"version\": 1}")
+                .arg(folders.join(","))
+                .toUtf8());
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct TDatabase {
+    explicit TDatabase(const QString& path) {
+        TDBInitializationContext ctx;
+        DBInitialization(path, ctx);
+        manager.SetDBPath(path);
+        SetSearchIndexController(std::make_unique<TSearchIndexController>(path));
+    }
+    ~TDatabase() { SetSearchIndexController(nullptr); }
+    int Stored() {
+        auto t = LoadFavoritesTree(controller);
+        return t ? t->RootItem()->GetCountWithKind(bkBookmark, true) : -1;
+    }
+    TConnectionManager manager;
+    TEntityProvider provider;
+    TFavEntityController controller{&manager, &provider};
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir temp;
+    qputenv("HOME", temp.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (temp.path() + "/.local/share").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (temp.path() + "/.config").toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    WriteChromeStore(temp.path(), count);
+
+    ExchangeBridge::TImportTree tree;
+    QStringList unread;
+    bool stopped = false;
+    tree.Build({3}, QStringLiteral("Bookmarks bar"), {}, unread, stopped);
+    std::printf("import tree: %d bookmarks read from the Chromium store\n", tree.BookmarkCount());
+
+    LoadLinksOnlyMode = true; // no page capture
+    std::vector<double> worker, batch;
+    for (int run = 0; run < runs; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            const bool useWorker = (which + run) % 2 == 0;
+            TDatabase db(temp.path() + QStringLiteral("/qrn%1_%2.fdb").arg(run).arg(useWorker ? "w" : "b"));
+            QElapsedTimer timer;
+            timer.start();
+            int result = -1;
+            if (useWorker) {
+                QObject receiver;
+                QEventLoop loop;
+                std::atomic<int> reports{0};
+                bool ended = false;
+                std::thread t([&] {
+                    result = tree.Import(
+                        false,
+                        [&](int percent, const QImage& picture) {
+                            QMetaObject::invokeMethod(
+                                &receiver,
+                                [&reports, percent, picture] { reports += percent >= 0 && picture.isNull(); },
+                                Qt::QueuedConnection);
+                            return false;
+                        },
+                        db.controller);
+                    QMetaObject::invokeMethod(
+                        &receiver,
+                        [&] {
+                            ended = true;
+                            loop.quit();
+                        },
+                        Qt::QueuedConnection);
+                });
+                while (!ended)
+                    loop.exec();
+                t.join();
+                worker.push_back(timer.elapsed() / 1000.0);
+                std::printf(
+                    "wizard worker run %d: %.2f s, result %d, %d progress reports, %d bookmarks stored\n",
+                    run + 1, worker.back(), result, reports.load(), db.Stored());
+            } else {
+                result = ImportTreeToDatabase(tree.Tree(), false, false, {}, db.controller);
+                batch.push_back(timer.elapsed() / 1000.0);
+                std::printf("batch import run %d: %.2f s, result %d, %d bookmarks stored\n", run + 1,
+                            batch.back(), result, db.Stored());
+            }
+        }
+    }
+    const double w = Median(worker), b = Median(batch);
+    std::printf("import of %d bookmarks, indexing on, no capture: wizard worker %.2f s, batch import %.2f s, "
+                "worker / batch = %.2f\n",
+                count, w, b, b > 0 ? w / b : 0.0);
+    return 0;
+}
