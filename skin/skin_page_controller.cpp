@@ -692,10 +692,16 @@ void TSkinPageController::WndProc(TMessage& msg) {
                     scroll = WM_VSCROLL;
                 else if (box->HorzScrollBar().IsScrollBarVisible())
                     scroll = WM_HSCROLL;
-                if (!scroll || !box->Handle())
+                if (!scroll)
                     continue;
-                PostMessage(box->Handle(), scroll, delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0);
-                PostMessage(box->Handle(), scroll, SB_ENDSCROLL, 0);
+                const WPARAM line = delta < 0 ? SB_LINEDOWN : SB_LINEUP;
+                if (box->Handle()) {
+                    PostMessage(box->Handle(), scroll, line, 0);
+                    PostMessage(box->Handle(), scroll, SB_ENDSCROLL, 0);
+                } else {
+                    box->Perform(scroll, line, 0);
+                    box->Perform(scroll, SB_ENDSCROLL, 0);
+                }
             }
         msg.Result = 1;
         return;

@@ -1,9 +1,13 @@
 #include "platform/clock.h"
+#include "skin/skin_buttons.h"
 #include "skin/skin_page_controller.h"
 #include "skin_test_support.h"
+#include "support/ui_test_support.h"
+#include "support/wait_for.h"
 #include "ui/drag_drop.h"
 #include "ui/forms.h"
 
+#include <QGuiApplication>
 #include <QMimeData>
 #include <gtest/gtest.h>
 
@@ -239,4 +243,45 @@ TEST_F(ControllerFixture, AForeignDragHeldOverATabFor200MsSwitchesToIt) {
     EXPECT_FALSE(c->KeyboardCue());
     c->DragLeave();
     EXPECT_EQ(c->HoverTabIndex(), -1);
+}
+
+TEST_F(ControllerFixture, APressSelectsATabAMoveDragsItAndTheWheelScrollsTheContent) {
+    form->Show();
+    form->Widget()->activateWindow();
+    WaitFor([&] { return form->Widget()->isActiveWindow(); }, std::chrono::seconds(5), true);
+    TSkinPage* p = Page(400, {"A", "B", "C"});
+    std::vector<int> dragged;
+    c->DragRunner = [&](QMimeData* data) {
+        const std::optional<QByteArray> r = GetPrivateData(data, QStringLiteral("TabFormat"));
+        EXPECT_TRUE(r && r->size() == 12);
+        dragged.push_back(c->DragTabIndex());
+        return Qt::IgnoreAction;
+    };
+    QWidget* w = c->Widget();
+    ASSERT_NE(w, nullptr);
+    const QPoint at = Centre(2);
+    uitest::Press(w, at);
+    if (!c->Focused() && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP()
+            << "the form is not the active window on this window system; the offscreen run checks it";
+    ASSERT_TRUE(c->Focused()) << "a press focuses the controller first";
+    EXPECT_EQ(p->ActiveTabIndex(), 2);
+    EXPECT_FALSE(c->KeyboardCue()) << "chosen with the mouse";
+    uitest::Move(w, at + QPoint(1, 0), Qt::LeftButton);
+    EXPECT_TRUE(dragged.empty()) << "inside the drag rectangle";
+    uitest::Move(w, at + QPoint(20, 0), Qt::LeftButton);
+    ASSERT_EQ(dragged.size(), 1u);
+    EXPECT_EQ(dragged[0], 2);
+    EXPECT_EQ(c->DragTabIndex(), -1);
+    uitest::Release(w, at + QPoint(20, 0));
+
+    // Content taller than the container: a wheel turn scrolls it one line.
+    TContainer* box = p->ActiveTab()->Container();
+    auto* tall = new TSkinPanel(box);
+    tall->SetBounds(0, 0, 50, 2000);
+    box->UpdateScrollBars();
+    ASSERT_TRUE(box->VertScrollBar().IsScrollBarVisible());
+    ASSERT_EQ(box->VertScrollBar().Position(), 0);
+    c->Perform(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);
+    EXPECT_TRUE(WaitFor([&] { return box->VertScrollBar().Position() > 0; }, std::chrono::seconds(30), true));
 }
