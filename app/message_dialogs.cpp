@@ -1,0 +1,107 @@
+#include "app/message_dialogs.h"
+
+#include "core/global_texts.h"
+
+#include <memory>
+
+namespace {
+
+TMessageFormRunner& runner() {
+    static TMessageFormRunner r;
+    return r;
+}
+
+void MakeDialogWindow(TForm* form, const QString& caption, int clientWidth, int clientHeight) {
+    // The size first: a fixed border keeps the size the form has when the border is set.
+    form->SetBounds(0, 0, clientWidth, clientHeight);
+    form->SetBorderStyle(bsDialog);
+    form->SetBorderIcons(biSystemMenu);
+    form->SetCaption(caption);
+    form->Position = poScreenCenter;
+}
+
+TButton* MakeButton(TForm* form, const QString& name, const QString& caption, const TRect& r,
+                    TModalResult result) {
+    auto* b = new TButton(form);
+    b->Name = name;
+    b->SetCaption(caption);
+    b->SetBoundsRect(r);
+    b->ModalResult = result;
+    b->SetAnchors(akRight | akBottom);
+    b->SetTabStop(true);
+    return b;
+}
+
+} // namespace
+
+TMessageWithOptionForm::TMessageWithOptionForm() {
+    Name = QStringLiteral("MessageWithOptionForm");
+    MakeDialogWindow(this, QString(), 598, 193);
+    lblMessage = new TLabel(this);
+    lblMessage->Name = QStringLiteral("lblMessage");
+    lblMessage->AutoSize = false;
+    lblMessage->WordWrap = true;
+    lblMessage->Layout = tlCenter;
+    lblMessage->SetBounds(16, 12, 566, 120);
+    lblMessage->SetAnchors(akLeft | akTop | akRight | akBottom);
+    chkDontShowAgain = new TCheckBox(this);
+    chkDontShowAgain->Name = QStringLiteral("chkDontShowAgain");
+    chkDontShowAgain->SetCaption(QStringLiteral("Don't show this message again"));
+    chkDontShowAgain->SetBounds(16, 160, 300, 17);
+    chkDontShowAgain->SetAnchors(akLeft | akBottom);
+    chkDontShowAgain->SetTabStop(true);
+    btnYes =
+        MakeButton(this, QStringLiteral("btnYes"), QStringLiteral("Yes"), Bounds(416, 156, 75, 25), mrYes);
+    btnNo = MakeButton(this, QStringLiteral("btnNo"), QStringLiteral("No"), Bounds(503, 156, 75, 25), mrNo);
+    btnNo->Cancel = true;
+}
+
+TQuestionForm::TQuestionForm() {
+    Name = QStringLiteral("QuestionForm");
+    MakeDialogWindow(this, QString(), 504, 189);
+    lblQuestion = new TLabel(this);
+    lblQuestion->Name = QStringLiteral("lblQuestion");
+    lblQuestion->AutoSize = false;
+    lblQuestion->WordWrap = true;
+    lblQuestion->Alignment = taCenter;
+    lblQuestion->Layout = tlCenter;
+    lblQuestion->SetBounds(16, 12, 472, 124);
+    lblQuestion->SetAnchors(akLeft | akTop | akRight | akBottom);
+    btnOne =
+        MakeButton(this, QStringLiteral("btnOne"), QString(), Bounds(96, 150, 150, 25), QuestionResultOne);
+    btnTwo =
+        MakeButton(this, QStringLiteral("btnTwo"), QString(), Bounds(258, 150, 150, 25), QuestionResultTwo);
+}
+
+QString MessageShowSettingPath(const QString& Key) {
+    return QStringLiteral("Messages\\") + Key + QStringLiteral("\\Show");
+}
+
+int ShowMessageWithOption(const QString& Key, const QString& Title, const QString& Text, int DefaultResult) {
+    bool show = true;
+    if (OptionsManager)
+        show = OptionsManager->ReadBoolean(MessageShowSettingPath(Key), true);
+    if (!show)
+        return DefaultResult;
+    auto form = std::make_unique<TMessageWithOptionForm>();
+    form->SetCaption(Title);
+    form->lblMessage->SetCaption(Text);
+    form->chkDontShowAgain->SetCaption(GlobalText("Strings", 28));
+    form->btnYes->SetCaption(GlobalText("Strings", 26));
+    form->btnNo->SetCaption(GlobalText("Strings", 27));
+    form->btnYes->SetDefault(true);
+    std::weak_ptr<bool> alive = form->Alive();
+    const TMessageFormRunner run = runner();
+    const TModalResult result = run ? run(form.get()) : form->ShowModal();
+    if (alive.expired()) { // freed while it ran: nothing of it may be touched
+        (void)form.release();
+        return mrCancel;
+    }
+    if (form->chkDontShowAgain->Checked() && OptionsManager)
+        OptionsManager->WriteBoolean(MessageShowSettingPath(Key), false);
+    return result;
+}
+
+void SetMessageFormRunner(TMessageFormRunner r) {
+    runner() = std::move(r);
+}
