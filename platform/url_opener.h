@@ -13,5 +13,10 @@ bool IsOpenableURL(const QString& url);
 // Opens a checked address; false when it was refused or the opener could not be started.
 bool OpenURL(const QString& url);
 
+// A "mailto:" address with one recipient (the program's own support mailbox): handed to the same
+// opener program as its single argument. Refused (and logged) unless it is a mailto: address whose
+// recipient has a "@", with no blanks or control characters and not starting with "-".
+bool OpenMailAddress(const QString& address);
+
 // Tests inside one process: the hook gets the checked address instead of the opener program.
 void SetURLOpenerHookForTests(std::function<bool(const QString&)> hook);
