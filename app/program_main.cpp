@@ -1,5 +1,6 @@
 #include "app/program_main.h"
 
+#include "app/hints_handler.h"
 #include "app/main_form.h"
 #include "common/base/logger.h"
 #include "core/global_texts.h"
@@ -149,6 +150,7 @@ int ProgramMain() {
     int code = 0;
     std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals();
     {
+        InstallHintsHandler();
         TMainForm form;
         // A data folder or database that cannot be made or opened ends the program with a message.
         if (!form.StartupSucceeded()) {
@@ -160,6 +162,7 @@ int ProgramMain() {
         // The program's modules finalize before the main form goes: the server and the timers
         // stop first, then the controllers are freed.
         form.FinalizeModules();
+        RemoveHintsHandler();
         // Release threads blocked in SendMessage before the modules are torn down.
         StopMessageDelivery();
     }

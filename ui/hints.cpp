@@ -221,7 +221,7 @@ void TApplication::HintMouseMessage(TControl* control, QPoint clientPos) {
     }
     std::weak_ptr<bool> alive = under->Alive();
     SetHint(GetHint(under));
-    if (alive.expired())
+    if (alive.expired() || !AutoShowHints)
         return;
     TControl* hintControl = GetHintControl(under);
     if (!hintControl || !FShowHint) {

@@ -43,6 +43,9 @@ public:
     QString Hint() const { return FHint; }
     void SetHint(const QString& v);
     std::function<void(TApplication*)> OnHint;
+    // False while another object shows the hints from OnHint (the manager's hints handler): the
+    // layer still follows the control under the mouse and raises OnHint, but shows no window itself.
+    bool AutoShowHints = true;
 
     // Whether hint windows are shown at all, and their timing in milliseconds: the pause before a
     // hint shows, the shorter pause when moving from one shown hint to the next control, and the
