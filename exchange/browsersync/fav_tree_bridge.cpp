@@ -421,12 +421,14 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
     try {
         if (!Tree)
             return fsrDone;
+        // Favorites that cannot be read take nothing in: the import failed, it did not succeed.
         std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
-        if (!root)
-            return fsrDone;
-        std::unique_ptr<TQuarnFavsBookmarkTree> favorites = LoadFavoritesTree(Controller);
-        if (!favorites)
-            return fsrDone;
+        std::unique_ptr<TQuarnFavsBookmarkTree> favorites = root ? LoadFavoritesTree(Controller) : nullptr;
+        if (!favorites) {
+            ErrorLog(QStringLiteral("ImportTreeToDatabase"),
+                     QStringLiteral("The favorites could not be read; nothing was imported"));
+            return fsrFailed;
+        }
         TFavsWriter writer{Controller, nullptr, {}};
         TImportWalk walk{writer, OnProgress, GetImages, WaitForImages};
         walk.SortNum = favorites->RootItem()->GetCountWithKind(bkFolder, false);

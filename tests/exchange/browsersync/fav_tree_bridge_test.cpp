@@ -248,6 +248,18 @@ TEST_F(Bridge, AFolderThatCannotBeReadGivesNoTreeAndCopiesNothing) {
     EXPECT_TRUE(FavoritesListing().contains("News/Paper<http://paper/>"));
 }
 
+TEST_F(Bridge, AnImportIntoFavoritesThatCannotBeReadFailsAndStoresNothing) {
+    const TGUID news = AddFolder(root, "News");
+    AddDoc(news, "Paper", "http://paper/");
+    TBookmarkTree import;
+    B(import.RootItem(), "Radio", "http://radio/");
+    TUnreadableFolderController failing(&manager, &provider, news);
+    EXPECT_EQ(ImportTreeToDatabase(&import, false, false, {}, failing), fsrFailed);
+    EXPECT_EQ(FavoritesListing(), (QStringList{"News/", "News/Paper<http://paper/>"}));
+    // Nothing to import is no failure.
+    EXPECT_EQ(ImportTreeToDatabase(nullptr, false, false, {}, *controller), fsrDone);
+}
+
 TEST_F(Bridge, ASynchronizationThatCannotReadAFolderFailsAndDeletesNothing) {
     InstallChrome();
     const TGUID news = AddFolder(root, "News");
