@@ -1,9 +1,13 @@
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "skin/skin_buttons.h"
 #include "skin/view_renders.h"
 #include "skin_test_support.h"
 #include "ui/forms.h"
 #include "ui/themes.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace skintest;
@@ -45,6 +49,18 @@ struct ViewRenderFixture : ::testing::Test {
         c.SetSkinElement(element);
     }
     uint32_t At(int x, int y) { return form->PaintToImage().pixel(x, y) & 0xFFFFFF; }
+};
+
+struct TileAnimationFixture : ViewRenderFixture {
+    TManualClock clock;
+    void SetUp() override {
+        ViewRenderFixture::SetUp();
+        InitializeDabAnimator(&clock);
+    }
+    void TearDown() override {
+        ViewRenderFixture::TearDown();
+        FinalizeDabAnimator();
+    }
 };
 
 } // namespace
@@ -204,5 +220,100 @@ TEST_F(ViewRenderFixture, HotButtonShowsItsHotPictureAndFolderKindsNeverDraw) {
         TThumbnailControl tile(form.get());
         Bind(tile, name);
         EXPECT_EQ(tile.SkinRender(), nullptr) << name;
+    }
+}
+
+TEST_F(TileAnimationFixture, APendingPictureAnimatesInTheTopLeftCornerWhileTheTileIsVisible) {
+    TSkinElement* e = Styled("Tile", "ClassicThumbnailControlRender");
+    GPBmp(e, "AnimationImage1", qRgb(255, 0, 0));
+    GPBmp(e, "AnimationImage2", qRgb(0, 255, 0));
+    Int(e, "AnimationInterval", 100);
+    Size(e, "AnimationImageSize", QSize(4, 4));
+    TThumbnailControl tile(form.get());
+    tile.SetBounds(0, 0, 120, 100);
+    Bind(tile, "Tile");
+    auto* render = dynamic_cast<TClassicThumbnailControlRender*>(tile.SkinRender());
+    ASSERT_NE(render, nullptr);
+    const uint32_t background = At(3, 2);
+    ASSERT_NE(background, 0xFF0000u);
+    ASSERT_FALSE(render->Animating());
+
+    tile.ShowPicture = true;
+    tile.RefreshSite = true;
+    // The frame sits at client (3, 2) at the skin's animation size and nowhere else.
+    EXPECT_EQ(At(3, 2), 0xFF0000u);
+    EXPECT_EQ(At(6, 5), 0xFF0000u);
+    EXPECT_EQ(At(7, 6), background);
+    EXPECT_EQ(At(2, 1), background);
+    EXPECT_TRUE(render->Animating());
+    clock.Advance(120);
+    EXPECT_EQ(At(3, 2), 0x00FF00u) << "the next frame after one interval";
+
+    // Without the picture shown the animation keeps running but no frame is drawn.
+    tile.ShowPicture = false;
+    EXPECT_EQ(At(3, 2), background);
+    EXPECT_TRUE(render->Animating());
+
+    // The picture arrives: the animation stops.
+    tile.ShowPicture = true;
+    tile.RefreshSite = false;
+    EXPECT_EQ(At(3, 2), background);
+    EXPECT_FALSE(render->Animating());
+
+    // A tile whose window is hidden stops at its next frame.
+    tile.RefreshSite = true;
+    EXPECT_NE(At(3, 2), background) << "a frame again";
+    ASSERT_TRUE(render->Animating());
+    form->Hide();
+    clock.Advance(120);
+    EXPECT_FALSE(render->Animating());
+    EXPECT_EQ(DabAnimator()->Count(), 0);
+}
+
+TEST_F(ViewRenderFixture, APageWithoutAnIconShowsTheProgramsOwnIcon) {
+    QFile own(ProgramFolder() + "quarn.ico");
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly)) << "the program's icon is copied beside the programs";
+    const QByteArray programIcon = own.readAll();
+    QImage green(16, 16, QImage::Format_ARGB32);
+    green.fill(qRgb(0, 160, 0));
+    QByteArray greenPng;
+    {
+        QBuffer b(&greenPng);
+        b.open(QIODevice::WriteOnly);
+        green.save(&b, "PNG");
+    }
+    Styled("Tile", "ClassicThumbnailControlRender");
+    TThumbnailControl tile(form.get());
+    tile.SetBounds(0, 0, 120, 100);
+    tile.IconRect = TRect(10, 10, 26, 26);
+    Bind(tile, "Tile");
+    ASSERT_NE(tile.SkinRender(), nullptr);
+    const auto iconArea = [&] { return form->PaintToImage().copy(10, 10, 16, 16); };
+    const QImage background = iconArea();
+    tile.ShowLink = true;
+    tile.Icon = programIcon;
+    const QImage programs = iconArea();
+    ASSERT_NE(programs, background) << "the program's icon draws something";
+
+    struct Case {
+        const char* what;
+        bool showLink, optionButtons;
+        QByteArray icon;
+        QImage expected;
+    } cases[] = {
+        {"no icon", true, false, QByteArray(), programs},
+        {"its own icon", true, false, greenPng, QImage()},
+        {"option buttons shown", true, true, QByteArray(), background},
+        {"link not shown", false, false, greenPng, background},
+    };
+    for (const Case& c : cases) {
+        tile.ShowLink = c.showLink;
+        tile.OptionButtonsShown = c.optionButtons;
+        tile.Icon = c.icon;
+        const QImage shown = iconArea();
+        if (c.expected.isNull())
+            EXPECT_EQ(shown.pixel(8, 8) & 0xFFFFFF, 0x00A000u) << c.what;
+        else
+            EXPECT_EQ(shown, c.expected) << c.what;
     }
 }
