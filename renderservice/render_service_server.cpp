@@ -48,7 +48,7 @@ TRenderServiceServer::TStart TRenderServiceServer::Start(QString& error) {
         return TStart::Failed;
     }
     // One service per user: the lock is held for the life of the process.
-    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/render.lock"));
+    const QByteArray lockPath = QFile::encodeName(ServiceLockPath());
     FLockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (FLockFd < 0) {
         error =

@@ -39,16 +39,6 @@
 
 namespace {
 
-bool ServiceRunning() {
-    const QString lock = RenderProtocol::ServiceFolder() + "/render.lock";
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
 QString LoadAverage() {
     QFile f("/proc/loadavg");
     if (!f.open(QIODevice::ReadOnly))
@@ -318,7 +308,7 @@ int main(int argc, char** argv) {
                 nextPage += pages;
                 PrintRound("warm", threads, pages, warm[threads]);
             }
-            for (int i = 0; i < 400 && ServiceRunning(); ++i)
+            for (int i = 0; i < 400 && RenderProtocol::ServiceRunning(); ++i)
                 QThread::msleep(50);
         }
         const double one = pages / warm[1].Seconds;

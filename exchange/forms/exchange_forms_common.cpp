@@ -7,6 +7,7 @@
 #include "skin/default_skin.h"
 #include "skin/skin_forms.h"
 #include "skin/skin_render.h"
+#include "ui/std_controls.h"
 
 #include <QFile>
 #include <memory>
@@ -91,6 +92,20 @@ QImage SkinPicture(TSkinStorage* Storage, const QString& Property) {
 
 TAbstractOptionsManager* Options() {
     return OptionsManager;
+}
+
+TLabel* MakeLabel(TWinControl* parent, int x, int y, int w, int h, bool wrap) {
+    auto* l = new TLabel(parent);
+    l->AutoSize = false;
+    l->WordWrap = wrap;
+    l->SetBounds(x, y, w, h);
+    return l;
+}
+
+TButton* MakeButton(TWinControl* parent, int x, int y, int w, int h) {
+    auto* b = new TButton(parent);
+    b->SetBounds(x, y, w, h);
+    return b;
 }
 
 } // namespace ExchangeForms

@@ -7,8 +7,11 @@
 #include <QStringList>
 
 class TAbstractOptionsManager;
+class TButton;
+class TLabel;
 class TSkinForm;
 class TSkinStorage;
+class TWinControl;
 
 namespace ExchangeForms {
 
@@ -39,5 +42,9 @@ QImage SkinPicture(TSkinStorage* Storage, const QString& Property);
 
 // The program's settings store (null while none is set).
 TAbstractOptionsManager* Options();
+
+// A label of fixed size (word-wrapped unless told otherwise) and a button, placed on the parent.
+TLabel* MakeLabel(TWinControl* parent, int x, int y, int w, int h, bool wrap = true);
+TButton* MakeButton(TWinControl* parent, int x, int y, int w = 96, int h = 28);
 
 } // namespace ExchangeForms

@@ -22,20 +22,6 @@ constexpr int kBoxStep = 32;
 constexpr int kToTag = 65536;
 constexpr WORD kVkEscape = 27;
 
-TLabel* MakeLabel(TWinControl* parent, int x, int y, int w, int h, bool wrap = true) {
-    auto* l = new TLabel(parent);
-    l->AutoSize = false;
-    l->WordWrap = wrap;
-    l->SetBounds(x, y, w, h);
-    return l;
-}
-
-TButton* MakeButton(TWinControl* parent, int x, int y, int w = 96) {
-    auto* b = new TButton(parent);
-    b->SetBounds(x, y, w, 28);
-    return b;
-}
-
 } // namespace
 
 // ---- The common frame --------------------------------------------------------------------------

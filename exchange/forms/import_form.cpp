@@ -26,20 +26,6 @@ constexpr int kBoxStep = 32;
 constexpr WORD kVkDelete = 46;
 constexpr WORD kVkEscape = 27;
 
-TLabel* MakeLabel(TWinControl* parent, int x, int y, int w, int h, bool wrap = true) {
-    auto* l = new TLabel(parent);
-    l->AutoSize = false;
-    l->WordWrap = wrap;
-    l->SetBounds(x, y, w, h);
-    return l;
-}
-
-TButton* MakeButton(TWinControl* parent, int x, int y, int w = 96, int h = 28) {
-    auto* b = new TButton(parent);
-    b->SetBounds(x, y, w, h);
-    return b;
-}
-
 } // namespace
 
 TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinStorage)

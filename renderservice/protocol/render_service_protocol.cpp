@@ -6,9 +6,12 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +224,23 @@ QString ServiceFolder() {
 QString ServiceSocketPath() {
     const QString dir = ServiceFolder();
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/render.sock");
+}
+
+QString ServiceLockPath() {
+    const QString dir = ServiceFolder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/render.lock");
+}
+
+bool ServiceRunning() {
+    const QString lock = ServiceLockPath();
+    if (lock.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 QString ServiceProgramName() {

@@ -97,6 +97,10 @@ private:
 QString ServiceFolder();
 // Full path of the service socket inside ServiceFolder(); empty when the folder is refused.
 QString ServiceSocketPath();
+// Full path of the lock the running service holds for its whole life; empty as above.
+QString ServiceLockPath();
+// Whether a service of this user runs now (holds its lock).
+bool ServiceRunning();
 // File name of the service program inside the program folder.
 QString ServiceProgramName();
 

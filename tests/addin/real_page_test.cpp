@@ -54,23 +54,13 @@ bool TrustInUserStore(const QString& home, const QString& caFile, QString& error
     return true;
 }
 
-bool ServiceRunning() {
-    const QString lock = RenderProtocol::ServiceFolder() + "/render.lock";
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
 class RealPageTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (ServiceRunning()) {
+        if (RenderProtocol::ServiceRunning()) {
             if (auto shutdown = CoQRNShutdownCreate())
                 shutdown->Shutdown();
-            EXPECT_TRUE(WaitFor([] { return !ServiceRunning(); }, std::chrono::seconds(30)));
+            EXPECT_TRUE(WaitFor([] { return !RenderProtocol::ServiceRunning(); }, std::chrono::seconds(30)));
         }
     }
     TempHome Home;

@@ -52,21 +52,10 @@ TRendered RenderPage(const QString& url) {
     return r;
 }
 
-// The service holds its lock for its whole life.
-bool ServiceRunning() {
-    const QString lock = RenderProtocol::ServiceFolder() + "/render.lock";
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
 bool WaitForServiceEnd(int ms) {
     QElapsedTimer waited;
     waited.start();
-    while (ServiceRunning()) {
+    while (RenderProtocol::ServiceRunning()) {
         if (waited.elapsed() > ms)
             return false;
         QThread::msleep(50);
@@ -77,7 +66,7 @@ bool WaitForServiceEnd(int ms) {
 class RenderService : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (ServiceRunning()) {
+        if (RenderProtocol::ServiceRunning()) {
             if (auto shutdown = CoQRNShutdownCreate())
                 shutdown->Shutdown();
             EXPECT_TRUE(WaitForServiceEnd(20000));
@@ -157,7 +146,7 @@ TEST_F(RenderService, OnlyReachableWebPagesRender) {
 TEST_F(RenderService, EndsAfterShutdownOnceEveryObjectIsReleasedAndStartsAgainOnDemand) {
     auto held = CoQRNHTMLRenderCreate();
     ASSERT_TRUE(held);
-    ASSERT_TRUE(ServiceRunning());
+    ASSERT_TRUE(RenderProtocol::ServiceRunning());
     {
         auto shutdown = CoQRNShutdownCreate();
         ASSERT_TRUE(shutdown);
@@ -165,7 +154,7 @@ TEST_F(RenderService, EndsAfterShutdownOnceEveryObjectIsReleasedAndStartsAgainOn
     }
     // A render object is still held: the service stays and still answers it.
     QThread::msleep(1500);
-    EXPECT_TRUE(ServiceRunning());
+    EXPECT_TRUE(RenderProtocol::ServiceRunning());
     ASSERT_EQ(held->Render("ftp://127.0.0.1/", 1024, 1024, -1), S_OK);
     int state = 0;
     EXPECT_EQ(held->GetState(state), S_OK);
@@ -177,5 +166,5 @@ TEST_F(RenderService, EndsAfterShutdownOnceEveryObjectIsReleasedAndStartsAgainOn
 
     // The next object starts the service again.
     EXPECT_TRUE(CoQRNHTMLRenderCreate() != nullptr);
-    EXPECT_TRUE(ServiceRunning());
+    EXPECT_TRUE(RenderProtocol::ServiceRunning());
 }

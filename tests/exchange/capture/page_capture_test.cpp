@@ -23,16 +23,6 @@
 
 namespace {
 
-bool ServiceRunning() {
-    const QString lock = RenderProtocol::ServiceFolder() + "/render.lock";
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
-
 // Share of pixels darker than mid-gray: a blank picture has none.
 double DarkShare(const QImage& image) {
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
@@ -122,9 +112,9 @@ TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) 
     // The pool told the service to end when it was destroyed; nothing stays behind.
     QElapsedTimer waited;
     waited.start();
-    while (ServiceRunning() && waited.elapsed() < 20000)
+    while (RenderProtocol::ServiceRunning() && waited.elapsed() < 20000)
         QThread::msleep(50);
-    EXPECT_FALSE(ServiceRunning());
+    EXPECT_FALSE(RenderProtocol::ServiceRunning());
 }
 
 TEST(PageCapture, SevenPagesCapturedAtOnceEachStoreTheirOwnTitleAndPicture) {
