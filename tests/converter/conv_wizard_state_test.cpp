@@ -1,0 +1,77 @@
+// The wizard's decisions without windows: estimates, the page after the build and the resume at a
+// later start, also with an import list that cannot be read.
+#include "converter/conv_wizard_state.h"
+
+#include "converter/import_tree.h"
+#include "support/bookmark_test_util.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+TEST(ConverterWizardState, EstimatesOfTimeAndSpace) {
+    struct TCase {
+        int N;
+        const char* Time;
+        const char* Space;
+    };
+    for (const TCase& c :
+         {TCase{0, "Neccessary:", "Neccessary:"}, TCase{1, "Neccessary:", "Neccessary: < 1 MB"},
+          TCase{7, "Neccessary: 3 minute(s)", "Neccessary: 1 MB"},
+          TCase{120, "Neccessary: 1 hour(s)", "Neccessary: 18 MB"},
+          TCase{6766, "Neccessary: 56 hour(s) 23 minute(s)", "Neccessary: 1 GB"}}) {
+        EXPECT_EQ(ConvTimeEstimate(c.N), c.Time) << c.N;
+        EXPECT_EQ(ConvSpaceEstimate(c.N), c.Space) << c.N;
+    }
+    EXPECT_EQ(PageAfterBuild(60), "tsGetSites");
+    EXPECT_EQ(PageAfterBuild(61), "tsTooMany");
+}
+
+TEST(ConverterWizardState, ResumeAtEveryStoredPageAndWithABadImportList) {
+    TempHome home;
+    const QString file = home.file("ImportTree.sbt");
+    TConvBookmarkTree saved;
+    TBookmarkItem::Create<TConvBookmarkItem>(saved.RootItem(), bkBookmark, "kept", "https://kept.example/");
+    ASSERT_TRUE(SaveImportTree(saved, file));
+
+    struct TCase {
+        QString Stored, Page;
+    };
+    std::vector<TCase> cases;
+    for (const QString& page : ConvPageNames())
+        cases.push_back({page, page});
+    cases.push_back({"tsNoSuchPage", ""});
+    cases.push_back({"", ""});
+    cases.push_back({"TSTRANSFER", ""}); // names are compared exactly
+    for (const TCase& c : cases) {
+        TConvBookmarkTree tree;
+        const TConvResume r = ResumeConverter(c.Stored, tree, file);
+        EXPECT_EQ(r.Page, c.Page) << c.Stored.toStdString();
+        EXPECT_TRUE(r.Error.isEmpty());
+        EXPECT_EQ(tree.RootItem()->Count(), 1);
+    }
+
+    // An import list that cannot be read never leads on to the capture or the transfer.
+    bmtest::WriteBytes(file, "garbage");
+    for (const QString& stored :
+         {QString("tsTransfer"), QString("tsGetSitesProcessing"), QString("tsWelcome")}) {
+        TConvBookmarkTree tree;
+        const TConvResume r = ResumeConverter(stored, tree, file);
+        EXPECT_EQ(r.Page, "tsImport") << stored.toStdString();
+        EXPECT_TRUE(r.Error.contains(file));
+        EXPECT_EQ(tree.RootItem()->Count(), 0);
+    }
+    // A missing one neither, where the page works on the tree.
+    QFile::remove(file);
+    struct TMissing {
+        QString Stored, Page;
+        bool Error;
+    };
+    for (const TMissing& c :
+         {TMissing{"tsTransfer", "tsImport", true}, TMissing{"tsGetSites", "tsImport", true},
+          TMissing{"tsImport", "tsImport", false}, TMissing{"tsWelcome", "tsWelcome", false}}) {
+        TConvBookmarkTree tree;
+        const TConvResume r = ResumeConverter(c.Stored, tree, file);
+        EXPECT_EQ(r.Page, c.Page) << c.Stored.toStdString();
+        EXPECT_EQ(!r.Error.isEmpty(), c.Error) << c.Stored.toStdString();
+    }
+}
