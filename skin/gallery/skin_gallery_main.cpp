@@ -1,7 +1,8 @@
 // The skin gallery: one control per basic render, each button render in its states (normal, hot,
 // pressed, disabled, and focused for the push button), the panel renders side by side and the tab
-// page controller with three rows of tabs, on a skinned form with its classic glass, all drawn
-// from the default skin (skin/BaseSkin.zip). Built, not installed.
+// page controller with three rows of tabs, the views' tiles, bar, line and stack, and the view
+// items (icon link, icon folder, thumbnail link) in their states, on a skinned form with its classic glass,
+// all drawn from the default skin (skin/BaseSkin.zip). Built, not installed.
 //
 //   quarn_skin_gallery [--screenshot FILE]
 //
@@ -17,6 +18,7 @@
 #include "skin/skin_page_controller.h"
 #include "skin/skin_splitter.h"
 #include "skin/splitter_render.h"
+#include "skin/view_item_renders.h"
 #include "skin/view_renders.h"
 
 #include <QApplication>
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     RegisterPageControllerRenders();
     RegisterSplitterRender();
     RegisterViewRenders();
+    RegisterViewItemRenders();
 
     TSkinStorage skin;
     if (!skin.ReadFromFile(DefaultSkinFileName())) {
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
     const TColor ink = RGB(0x1F, 0x23, 0x28), muted = RGB(0x65, 0x6D, 0x76);
     auto form = std::make_unique<TSkinForm>();
     form->SetCaption(QStringLiteral("Quarn skin gallery"));
-    form->SetBounds(50, 30, 920, 1016); // a fixed border keeps the size the form has when it is set
+    form->SetBounds(40, 30, 1196, 1016); // a fixed border keeps the size the form has when it is set
     form->SetBorderStyle(bsSingle);
     auto text = [](TWinControl* parent, const QString& s, int size, TColor color, bool bold, TRect r,
                    int align = haLeft) {
@@ -252,40 +255,112 @@ int main(int argc, char** argv) {
             tile->Thumbnail = webPage;
             tile->DisplayBitmap = webPage;
         }
-        tile->NameRect = TRect(8, 4, 192, 28);
+        tile->NameRect = TRect(tiles[i].pending ? 22 : 8, 4, 192, 28); // room for the animation
         tile->ImageRect = TRect(8, 30, 192, 130);
         tile->ImageBorderRect = TRect(6, 28, 194, 132);
         tile->ImageOrigin = QPoint(8, 30);
         tile->IconRect = TRect(10, 140, 26, 156);
         tile->LinkRect = TRect(28, 136, 192, 160);
     }
-    text(form.get(), QStringLiteral("NavigationBarRender, ThumbnailLineRender, ThumbnailStackRender"), 9, ink,
-         true, Bounds(664, 790, 240, 20));
+    text(form.get(), QStringLiteral("NavigationBarRender"), 9, ink, true, Bounds(664, 790, 232, 20));
     auto* nav = new TNavigationBar(form.get());
     nav->SetBounds(664, 816, 232, 30);
     nav->SetSkinElement(DefaultSkinElement::NavigationBar);
-    nav->BackRect = TRect(0, 0, 28, 30);
-    nav->ForwardRect = TRect(30, 0, 58, 30);
+    nav->BackRect = TRect(0, 0, 26, 30);
+    nav->ForwardRect = TRect(28, 0, 54, 30);
     nav->BackEnabled = true;
-    int x = 64;
+    int x = 58; // the three path buttons end 4 pixels inside the bar
     for (const char* folder : {"Favorites", "News", "World"}) {
         auto item = std::make_unique<TPathItem>();
         item->Caption = QString::fromLatin1(folder);
-        const int w = folder[0] == 'F' ? 70 : 50;
+        const int w = folder[0] == 'F' ? 70 : 49;
         item->ButtonRect = item->TextRect = TRect(x, 0, x + w, 30);
         item->Pressed = folder[0] == 'N';
         nav->PathItems.push_back(std::move(item));
         x += w + 2;
     }
+    text(form.get(), QStringLiteral("ThumbnailLineRender"), 9, ink, true, Bounds(664, 854, 232, 20));
     auto* line = new TThumbLine(form.get());
-    line->SetBounds(664, 856, 232, 1);
+    line->SetBounds(664, 878, 232, 1);
     line->SetSkinElement(DefaultSkinElement::ThumbLine);
     auto* stack = new TThumbnailStack(form.get());
-    stack->SetBounds(664, 866, 232, 120);
+    text(form.get(), QStringLiteral("ThumbnailStackRender"), 9, ink, true, Bounds(664, 888, 232, 20));
+    stack->SetBounds(664, 912, 232, 74);
     stack->SetSkinElement(DefaultSkinElement::ThumbnailStack);
     stack->DropPlaceShown = true;
-    stack->DropPlaceRect = TRect(8, 58, 224, 61);
-    text(stack, QStringLiteral("the stack: a drag's drop place"), 8, muted, false, Bounds(8, 20, 216, 18));
+    stack->DropPlaceRect = TRect(8, 40, 224, 43);
+    text(stack, QStringLiteral("the stack: a drag's drop place"), 8, muted, false, Bounds(8, 12, 216, 18));
+
+    // The view items, each kind in its states, with option buttons (hot or not) and a child button.
+    const int vx = 920;
+    const QImage itemPicture = PagePicture(120, 90);
+    auto addButton = [&](std::vector<std::unique_ptr<TChildControlInfo>>& list, TRect r, bool hot,
+                         const QImage* picture) {
+        auto b = std::make_unique<TChildControlInfo>();
+        b->Rect = r;
+        b->Visible = true;
+        b->Hot = hot;
+        b->OnGetImage = [picture](int) { return picture; };
+        list.push_back(std::move(b));
+    };
+    const char* itemStates[] = {"Normal", "Selected", "With buttons"};
+    text(form.get(), QStringLiteral("IconLinkControlRender"), 9, ink, true, Bounds(vx, 70, 256, 20));
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new TViewItemLinkControl(form.get());
+        item->SetBounds(vx + i * 88, 96, 80, 84);
+        item->SetSkinElement(DefaultSkinElement::IconLinkItem);
+        item->Name = QStringLiteral("Quarn news");
+        item->Link = QStringLiteral("https://news.example.org/");
+        item->Thumbnail = itemPicture;
+        item->Selected = i == 1;
+        if (i == 2) {
+            item->OptionButtonsShown = true;
+            addButton(item->OptionButtons, TRect(4, 4, 20, 20), false, &ribbon);
+            addButton(item->OptionButtons, TRect(58, 4, 74, 20), true, &hotPicture);
+        }
+        text(form.get(), QString::fromLatin1(itemStates[i]), 8, muted, false,
+             Bounds(vx + i * 88, 182, 80, 16), haCenter);
+    }
+    const char* folderStates[] = {"Normal", "Drop target", "Child button"};
+    text(form.get(), QStringLiteral("IconFolderControlRender"), 9, ink, true, Bounds(vx, 212, 256, 20));
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new TViewItemFolderControl(form.get());
+        item->SetBounds(vx + i * 88, 238, 80, 84);
+        item->SetSkinElement(DefaultSkinElement::IconFolderItem);
+        item->Name = QString::fromLatin1(i == 0 ? "Travel" : i == 1 ? "Recipes" : "Work");
+        item->DropHighlight = i == 1;
+        if (i == 2)
+            addButton(item->ChildButtons, TRect(58, 4, 74, 20), false, &ribbon);
+        text(form.get(), QString::fromLatin1(folderStates[i]), 8, muted, false,
+             Bounds(vx + i * 88, 324, 80, 16), haCenter);
+    }
+    text(form.get(), QStringLiteral("ThumbnailLinkControlRender"), 9, ink, true, Bounds(vx, 354, 256, 20));
+    const char* thumbStates[] = {"A picture, option buttons shown", "A picture on its way"};
+    for (int i = 0; i < 2; ++i) {
+        auto* item = new TViewItemThumbnailControl(form.get());
+        const int top = 380 + i * 200;
+        item->SetBounds(vx, top, 200, 170);
+        item->SetSkinElement(DefaultSkinElement::ThumbnailLinkItem);
+        item->Name = QString::fromLatin1(i == 0 ? "Quarn news" : "Timetable");
+        item->Link = QString::fromLatin1(i == 0 ? "https://news.example.org/world/2026/today/index.html"
+                                                : "https://trains.example.net/");
+        item->RefreshSite = i == 1;
+        if (i == 0) {
+            item->Thumbnail = webPage;
+            item->DisplayBitmap = webPage;
+            item->OptionButtonsShown = true;
+            addButton(item->OptionButtons, TRect(10, 138, 26, 154), true, &hotPicture);
+        }
+        item->NameRect = TRect(i == 1 ? 22 : 8, 4, 192, 28);
+        item->ImageRect = TRect(8, 30, 192, 130);
+        item->ImageBorderRect = TRect(6, 28, 194, 132);
+        item->ImageOrigin = QPoint(8, 30);
+        item->IconRect = TRect(10, 140, 26, 156);
+        item->LinkRect = TRect(28, 136, 192, 160);
+        text(form.get(), QString::fromLatin1(thumbStates[i]), 8, muted, false,
+             Bounds(vx, top + 172, 256, 16));
+    }
+
     text(form.get(),
          QStringLiteral("The form: colour from the \"Form\" element, framed by the classic glass"), 8, muted,
          false, Bounds(24, 994, 680, 18));

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -73,6 +74,43 @@ QByteArray CardFrame() {
     p.fillPath(inner, QColor(0xFF, 0xFF, 0xFF));
     p.end();
     return EncodeBmp(img);
+}
+
+// The frame around a page picture: the card's hairline with the key colour inside, so that what
+// lies under the frame (the picture region's colour, the picture) shows through.
+QByteArray PictureFrame() {
+    QImage img(24, 24, QImage::Format_RGB32);
+    img.fill(QColor(255, 0, 255));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath outer;
+    outer.addRoundedRect(QRectF(0, 0, 24, 24), 6, 6);
+    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(1, 1, 22, 22), 5, 5);
+    p.fillPath(inner, QColor(255, 0, 255));
+    p.end();
+    return EncodeBmp(img);
+}
+
+// One frame of the "a new picture is on its way" animation: eight dots on a circle, the dot at
+// Step darkest and the ones behind it fading.
+QByteArray Busy(int Step) {
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * 3.14159265358979 / 4;
+        const int behind = (Step - i + 8) % 8;
+        QColor c(0x2F, 0x6F, 0xEB);
+        c.setAlpha(behind < 4 ? 255 - behind * 55 : 50);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(8 + 5.5 * std::sin(a), 8 - 5.5 * std::cos(a)), 1.6, 1.6);
+    }
+    p.end();
+    return EncodePng(img);
 }
 
 // The "GPImageRender" card: a white rounded card over a soft shadow, with real transparency.
@@ -197,6 +235,15 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
     static const std::map<QString, std::function<QByteArray()>> pictures{
         {QStringLiteral("GlassFrame.bmp"), GlassFrame},
         {QStringLiteral("CardFrame.bmp"), CardFrame},
+        {QStringLiteral("PictureFrame.bmp"), PictureFrame},
+        {QStringLiteral("Busy1.png"), [] { return Busy(0); }},
+        {QStringLiteral("Busy2.png"), [] { return Busy(1); }},
+        {QStringLiteral("Busy3.png"), [] { return Busy(2); }},
+        {QStringLiteral("Busy4.png"), [] { return Busy(3); }},
+        {QStringLiteral("Busy5.png"), [] { return Busy(4); }},
+        {QStringLiteral("Busy6.png"), [] { return Busy(5); }},
+        {QStringLiteral("Busy7.png"), [] { return Busy(6); }},
+        {QStringLiteral("Busy8.png"), [] { return Busy(7); }},
         {QStringLiteral("CardShadow.png"), CardShadow},
         {QStringLiteral("StripTile.png"), StripTile},
         {QStringLiteral("StripMark.png"), StripMark},
