@@ -388,3 +388,42 @@ int TPageContextPool::ContextCount() const {
 pid_t TPageContextPool::BrowserPid() const {
     return FBrowserPid.load();
 }
+
+bool WaitForPageLoad(TPageContext& context, const QString& frameId, QString loaderId, int timeoutMs,
+                     const std::atomic<bool>& cancelled, QString& error) {
+    const qint64 deadline = MonotonicMs() + timeoutMs;
+    for (;;) {
+        if (cancelled) {
+            error = QStringLiteral("cancelled");
+            return false;
+        }
+        const qint64 left = deadline - MonotonicMs();
+        if (left <= 0) {
+            error = QStringLiteral("the page did not load within %1 ms").arg(timeoutMs);
+            return false;
+        }
+        TCdpEvent event;
+        if (!context.Events->Next(event, int(qMin<qint64>(left, 200)))) {
+            if (context.Events->Closed()) {
+                error = QStringLiteral("the browser closed the page");
+                return false;
+            }
+            continue;
+        }
+        if (event.Method == QLatin1String("Page.frameNavigated")) {
+            const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
+            if (frame.value(QStringLiteral("id")).toString() == frameId &&
+                !frame.contains(QStringLiteral("parentId")))
+                loaderId = frame.value(QStringLiteral("loaderId")).toString();
+        } else if (event.Method == QLatin1String("Page.lifecycleEvent")) {
+            if (event.Params.value(QStringLiteral("name")).toString() == QLatin1String("load") &&
+                event.Params.value(QStringLiteral("frameId")).toString() == frameId &&
+                event.Params.value(QStringLiteral("loaderId")).toString() == loaderId)
+                return true;
+        } else if (event.Method == QLatin1String("Inspector.targetCrashed") ||
+                   event.Method == QLatin1String("Inspector.detached")) {
+            error = QStringLiteral("the page's renderer ended");
+            return false;
+        }
+    }
+}

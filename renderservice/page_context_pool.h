@@ -32,6 +32,12 @@ struct TPageContext {
     int Pages = 0; // pages rendered in this slot
 };
 
+// Waits until the tab's main frame has loaded the navigation (frameId, loaderId as the navigate
+// command answered; the loader may change when the page redirects), the time is up, cancelled
+// becomes true or the tab's renderer ends. False with the reason in error otherwise.
+bool WaitForPageLoad(TPageContext& context, const QString& frameId, QString loaderId, int timeoutMs,
+                     const std::atomic<bool>& cancelled, QString& error);
+
 class TPageContextPool {
 public:
     explicit TPageContextPool(TBrowserSettings settings);

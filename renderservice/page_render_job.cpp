@@ -106,45 +106,6 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
     }
 }
 
-bool TPageRenderJob::WaitForLoad(TPageContext& context, const QString& frameId, QString loaderId,
-                                 int timeoutMs, QString& error) {
-    const qint64 deadline = MonotonicMs() + timeoutMs;
-    for (;;) {
-        if (FCancelled) {
-            error = QStringLiteral("cancelled");
-            return false;
-        }
-        const qint64 left = deadline - MonotonicMs();
-        if (left <= 0) {
-            error = QStringLiteral("the page did not load within %1 ms").arg(timeoutMs);
-            return false;
-        }
-        TCdpEvent event;
-        if (!context.Events->Next(event, int(qMin<qint64>(left, 200)))) {
-            if (context.Events->Closed()) {
-                error = QStringLiteral("the browser closed the page");
-                return false;
-            }
-            continue;
-        }
-        if (event.Method == QLatin1String("Page.frameNavigated")) {
-            const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
-            if (frame.value(QStringLiteral("id")).toString() == frameId &&
-                !frame.contains(QStringLiteral("parentId")))
-                loaderId = frame.value(QStringLiteral("loaderId")).toString();
-        } else if (event.Method == QLatin1String("Page.lifecycleEvent")) {
-            if (event.Params.value(QStringLiteral("name")).toString() == QLatin1String("load") &&
-                event.Params.value(QStringLiteral("frameId")).toString() == frameId &&
-                event.Params.value(QStringLiteral("loaderId")).toString() == loaderId)
-                return true;
-        } else if (event.Method == QLatin1String("Inspector.targetCrashed") ||
-                   event.Method == QLatin1String("Inspector.detached")) {
-            error = QStringLiteral("the page's renderer ended");
-            return false;
-        }
-    }
-}
-
 bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
                              QString& error) {
     TDevToolsBrowser& devtools = *context.Browser;
@@ -200,8 +161,9 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
     }
     const QString frameId = a.Result.value(QStringLiteral("frameId")).toString();
     const QString loaderId = a.Result.value(QStringLiteral("loaderId")).toString();
-    if (!WaitForLoad(context, frameId, loaderId,
-                     int(qMax<qint64>(1, pageLoadTimeoutMs - (MonotonicMs() - started))), error))
+    if (!WaitForPageLoad(context, frameId, loaderId,
+                         int(qMax<qint64>(1, pageLoadTimeoutMs - (MonotonicMs() - started))), FCancelled,
+                         error))
         return false;
     qint64 step = MonotonicMs();
     FTimes.Load = step - started;

@@ -64,11 +64,6 @@ private:
     // Loads the page and reads everything.
     bool Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
                  QString& error);
-    // Waits for the load event of the page the navigation started (or of the page a script or
-    // redirect replaced it with).
-    bool WaitForLoad(TPageContext& context, const QString& frameId, QString loaderId, int timeoutMs,
-                     QString& error);
-
     // Milliseconds spent per step, for the timing log ($QUARN_RENDER_TIMINGS): waiting for a slot,
     // loading, the facts and the screenshot from the load on (they overlap), the icon fetch.
     struct TTimes {

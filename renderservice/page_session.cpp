@@ -93,51 +93,13 @@ HRESULT TPageSession::Load(const QString& url, bool post, const QByteArray& body
         return E_FAIL;
     }
     browser.ClearRequestOverride(FContext->TargetId);
-    if (!WaitForLoad(a.Result.value(QStringLiteral("frameId")).toString(),
-                     a.Result.value(QStringLiteral("loaderId")).toString(),
-                     int(qMax<qint64>(1, timeoutMs - (MonotonicMs() - started))), error)) {
+    if (!WaitForPageLoad(*FContext, a.Result.value(QStringLiteral("frameId")).toString(),
+                         a.Result.value(QStringLiteral("loaderId")).toString(),
+                         int(qMax<qint64>(1, timeoutMs - (MonotonicMs() - started))), FCancelled, error)) {
         ErrorLog(QStringLiteral("TPageSession.Load"), QStringLiteral("%1 did not load: %2").arg(url, error));
         return E_FAIL;
     }
     return S_OK;
-}
-
-bool TPageSession::WaitForLoad(const QString& frameId, QString loaderId, int timeoutMs, QString& error) {
-    const qint64 deadline = MonotonicMs() + timeoutMs;
-    for (;;) {
-        if (FCancelled) {
-            error = QStringLiteral("cancelled");
-            return false;
-        }
-        const qint64 left = deadline - MonotonicMs();
-        if (left <= 0) {
-            error = QStringLiteral("the page did not load within %1 ms").arg(timeoutMs);
-            return false;
-        }
-        TCdpEvent event;
-        if (!FContext->Events->Next(event, int(qMin<qint64>(left, 200)))) {
-            if (FContext->Events->Closed()) {
-                error = QStringLiteral("the browser closed the page");
-                return false;
-            }
-            continue;
-        }
-        if (event.Method == QLatin1String("Page.frameNavigated")) {
-            const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
-            if (frame.value(QStringLiteral("id")).toString() == frameId &&
-                !frame.contains(QStringLiteral("parentId")))
-                loaderId = frame.value(QStringLiteral("loaderId")).toString();
-        } else if (event.Method == QLatin1String("Page.lifecycleEvent")) {
-            if (event.Params.value(QStringLiteral("name")).toString() == QLatin1String("load") &&
-                event.Params.value(QStringLiteral("frameId")).toString() == frameId &&
-                event.Params.value(QStringLiteral("loaderId")).toString() == loaderId)
-                return true;
-        } else if (event.Method == QLatin1String("Inspector.targetCrashed") ||
-                   event.Method == QLatin1String("Inspector.detached")) {
-            error = QStringLiteral("the page's renderer ended");
-            return false;
-        }
-    }
 }
 
 HRESULT TPageSession::Script(const QString& expression, QString& json) {

@@ -40,7 +40,6 @@ public:
 
 private:
     HRESULT Load(const QString& url, bool post, const QByteArray& body, const QString& headers);
-    bool WaitForLoad(const QString& frameId, QString loaderId, int timeoutMs, QString& error);
 
     TPageContextPool& FPool;
     std::mutex FLock;
