@@ -84,6 +84,9 @@ bool TRenderOperationThread::RenderFolder(TBookmarkItem* Folder) {
                         QString::fromUtf8(e.what()), nullptr);
             return false;
         }
+        // A page cut short by a stop is captured again by the next run; one that timed out is not.
+        if (Terminated())
+            return false;
         item->Rendered = true;
         ++FCurrentNum;
         const QImage thumb = entity.Thumb().Image();

@@ -327,3 +327,42 @@ TEST(ConverterCapturePass, CapturesCheckedPagesOnceAndResumesWithTheRest) {
     }
     EXPECT_FALSE(controller.FindById(skipped->ID(), true));
 }
+
+TEST_F(ConverterTransfer, StoppingDuringARequestWithoutAnswerEndsAtOnce) {
+    std::atomic<int> held{0};
+    Peer.Handle("POST", "/conv.func", [&](const TPeerRequest&) {
+        ++held;
+        Peer.HoldUntilStopped();
+        return TPeerReply{};
+    });
+    Add(Tree->RootItem(), bkBookmark, "one", "https://one.example/");
+    bool completed = false;
+    Manager.SetOnComplete([&](TBaseOperationThread*, int) { completed = true; });
+    ASSERT_TRUE(Manager.StartOperation());
+    ASSERT_TRUE(WaitFor([&] { return held.load() == 1; }, std::chrono::seconds(60), true));
+    Manager.StopOperation();
+    // Far below the sender's own time-out: the stop cancels the request.
+    EXPECT_TRUE(Manager.WaitForThreads(10000));
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(static_cast<TConvBookmarkItem*>(Tree->RootItem()->GetItem(0))->Sent);
+    Peer.Stop();
+}
+
+TEST(ConverterCapturePass, StoppingWhileAPageNeverFinishesEndsAtOnce) {
+    TempHome home;
+    const QString path = home.file("conv.fdb");
+    ASSERT_TRUE(ConvDBInitialization(path));
+    auto tree = std::make_shared<TConvBookmarkTree>();
+    TConvBookmarkItem* page = Add(tree->RootItem(), bkBookmark, "Unreachable", "http://169.254.1.1/");
+    TRenderManager manager;
+    manager.BookmarkTree = tree;
+    manager.DBPath = path;
+    int reports = 0;
+    manager.SetOnProgress(
+        [&](TBaseOperationThread*, int, int, int, const QString&, const QImage*) { ++reports; });
+    ASSERT_TRUE(manager.StartOperation());
+    ASSERT_TRUE(WaitFor([&] { return reports == 1; }, std::chrono::seconds(60), true)); // the page is queued
+    manager.StopOperation();
+    EXPECT_TRUE(manager.WaitForThreads(20000)); // far below the page's own limit of 60 s
+    EXPECT_FALSE(page->Rendered);               // the next run captures it again
+}
