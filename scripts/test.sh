@@ -14,7 +14,11 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cd "$root/build-test"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Most tests wait on Firebird, Chromium or a loopback peer rather than compute, so at least four
+# run at once even on a two-core machine.
+jobs=$(nproc)
+[ "$jobs" -ge 4 ] || jobs=4
+ctest --output-on-failure -j "$jobs" --timeout 600
 # The control layer's tests run again under a real X server, where windows really activate and
 # take the focus; they must pass the same as on the offscreen platform.
 xvfb-run -a env QT_QPA_PLATFORM=xcb ./bin/ui_tests --gtest_brief=1
