@@ -34,21 +34,26 @@ QByteArray EncodeBmp(const QImage& img) {
     return out;
 }
 
-// The frame of the classic glass: a rounded card in a soft grey-blue with a hairline edge on the
-// key colour (fuchsia), drawn without smoothing so that no pixel mixes with the key colour.
-QByteArray GlassFrame() {
-    QImage img(40, 40, QImage::Format_RGB32);
+// A rounded card on the key colour (fuchsia) with a grey-blue hairline edge and the given fill,
+// drawn without smoothing so that no pixel mixes with the key colour.
+QImage KeyedCard(int Size, int Radius, QColor Fill) {
+    QImage img(Size, Size, QImage::Format_RGB32);
     img.fill(QColor(255, 0, 255));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
     QPainterPath outer;
-    outer.addRoundedRect(QRectF(0, 0, 40, 40), 9, 9);
+    outer.addRoundedRect(QRectF(0, 0, Size, Size), Radius, Radius);
     p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
     QPainterPath inner;
-    inner.addRoundedRect(QRectF(1, 1, 38, 38), 8, 8);
-    p.fillPath(inner, QColor(0xE3, 0xE7, 0xEC));
+    inner.addRoundedRect(QRectF(1, 1, Size - 2, Size - 2), Radius - 1, Radius - 1);
+    p.fillPath(inner, Fill);
     p.end();
-    return EncodeBmp(img);
+    return img;
+}
+
+// The frame of the classic glass: a rounded card in a soft grey-blue.
+QByteArray GlassFrame() {
+    return EncodeBmp(KeyedCard(40, 9, QColor(0xE3, 0xE7, 0xEC)));
 }
 
 QByteArray EncodePng(const QImage& img) {
@@ -59,38 +64,15 @@ QByteArray EncodePng(const QImage& img) {
     return out;
 }
 
-// The "ImageRender" card: a white rounded card with a grey-blue hairline on the key colour, drawn
-// without smoothing so that no pixel mixes with the key colour.
+// The "ImageRender" card: a white rounded card.
 QByteArray CardFrame() {
-    QImage img(24, 24, QImage::Format_RGB32);
-    img.fill(QColor(255, 0, 255));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPainterPath outer;
-    outer.addRoundedRect(QRectF(0, 0, 24, 24), 6, 6);
-    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
-    QPainterPath inner;
-    inner.addRoundedRect(QRectF(1, 1, 22, 22), 5, 5);
-    p.fillPath(inner, QColor(0xFF, 0xFF, 0xFF));
-    p.end();
-    return EncodeBmp(img);
+    return EncodeBmp(KeyedCard(24, 6, QColor(0xFF, 0xFF, 0xFF)));
 }
 
 // The frame around a page picture: the card's hairline with the key colour inside, so that what
 // lies under the frame (the picture region's colour, the picture) shows through.
 QByteArray PictureFrame() {
-    QImage img(24, 24, QImage::Format_RGB32);
-    img.fill(QColor(255, 0, 255));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPainterPath outer;
-    outer.addRoundedRect(QRectF(0, 0, 24, 24), 6, 6);
-    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
-    QPainterPath inner;
-    inner.addRoundedRect(QRectF(1, 1, 22, 22), 5, 5);
-    p.fillPath(inner, QColor(255, 0, 255));
-    p.end();
-    return EncodeBmp(img);
+    return EncodeBmp(KeyedCard(24, 6, QColor(255, 0, 255)));
 }
 
 // One frame of the "a new picture is on its way" animation: eight dots on a circle, the dot at
@@ -166,16 +148,8 @@ QByteArray StripMark() {
 // A rounded card on the key colour (like CardFrame) in another fill, with an optional arrow: the
 // navigation bar's buttons (normal white, pressed pale blue, disabled grey arrow).
 QByteArray NavCard(QColor fill, int arrow, QColor ink) {
-    QImage img(24, 24, QImage::Format_RGB32);
-    img.fill(QColor(255, 0, 255));
+    QImage img = KeyedCard(24, 6, fill);
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPainterPath outer;
-    outer.addRoundedRect(QRectF(0, 0, 24, 24), 6, 6);
-    p.fillPath(outer, QColor(0xC4, 0xCB, 0xD3));
-    QPainterPath inner;
-    inner.addRoundedRect(QRectF(1, 1, 22, 22), 5, 5);
-    p.fillPath(inner, fill);
     if (arrow != 0) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
