@@ -5,10 +5,10 @@
 // With --screenshot the program saves what the screen shows once the windows are up, and ends.
 #include "app/about_form.h"
 #include "app/message_dialogs.h"
-#include "app/thumbnail_options_form.h"
 #include "core/global_texts.h"
 #include "skin/basic_renders.h"
 #include "skin/default_skin.h"
+#include "views/thumbnail_options_form.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/thumbnail_options_form.h"
+#include "views/thumbnail_options_form.h"
 
 #include "common/proptree/skin_properties.h"
 #include "core/global_texts.h"

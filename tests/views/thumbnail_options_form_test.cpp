@@ -1,12 +1,12 @@
 // The thumbnail options dialog: its rules when it shows, its language texts, its modal endings,
 // the controls' order on the frame panel and its looks from the default skin.
-#include "app/thumbnail_options_form.h"
 #include "common/proptree/skin_properties.h"
 #include "core/global_texts.h"
 #include "skin/default_skin.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 #include "ui/dialogs.h"
+#include "views/thumbnail_options_form.h"
 
 #include <QCheckBox>
 #include <QFile>
