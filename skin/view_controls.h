@@ -1,7 +1,9 @@
 #pragma once
-// The state of the favorites views that the view renders read: the thumbnail tile, the stack, the
-// separator line and the navigation bar. The views (their layout, input and data) fill it; the
-// renders only read it. Names follow the views' own (docs/skin.md maps the renders' names).
+// What the view renders read of the favorites views' controls: the thumbnail tile, the stack, the
+// separator line, the navigation bar and the view items. Each look is a skinned control with the
+// values its render draws; the real controls (views/) derive from it and answer the virtual readers
+// from their favorite, while tests and the skin gallery simply set the fields. docs/skin.md maps the
+// renders' names to these.
 #include "skin/skin_controls.h"
 
 #include <QByteArray>
@@ -10,37 +12,34 @@
 #include <memory>
 #include <vector>
 
-// The thumbnail tile of one favorite.
-class TBaseThumbnailControl : public TSkinCustomControl {
+// Link text without its scheme ("https://" or else "http://") and without one trailing "/".
+QString ShortLinkText(const QString& Link);
+
+inline bool IsImageValid(const QImage* Image) {
+    return Image && Image->width() > 0 && Image->height() > 0;
+}
+
+// The thumbnail tile of one favorite (the stack's tiles).
+class TThumbnailLook : public TSkinCustomControl {
 public:
     using TSkinCustomControl::TSkinCustomControl;
-    bool GetShowName() const { return ShowName; }
-    QString GetName() const { return Name; }
-    static bool IsImageValid(const QImage* Image) {
-        return Image && Image->width() > 0 && Image->height() > 0;
+    virtual bool GetShowName() const { return ShowName; }
+    virtual QString GetName() const { return Name; }
+    virtual bool GetShowLink() const { return ShowLink; }
+    virtual bool GetShowPicture() const { return ShowPicture; }
+    virtual bool GetRefreshSite() const { return RefreshSite; }
+    virtual QString GetLink() const { return Link; }
+    virtual const QImage* GetThumbnail() const { return Thumbnail.isNull() ? nullptr : &Thumbnail; }
+    virtual const QByteArray* GetIconStream() const { return Icon.isEmpty() ? nullptr : &Icon; }
+    virtual const QImage* GetDisplayBitmap() const {
+        return DisplayBitmap.isNull() ? nullptr : &DisplayBitmap;
     }
+    QString LinkText() const { return ShortLinkText(GetLink()); }
 
-    bool ShowName = false;
-    QString Name;
+    bool ShowName = false, ShowLink = false, ShowPicture = false, RefreshSite = false;
     bool OptionButtonsShown = false;
     bool PaintingDragImage = false;
-};
-
-class TThumbnailControl : public TBaseThumbnailControl {
-public:
-    using TBaseThumbnailControl::TBaseThumbnailControl;
-    bool GetShowLink() const { return ShowLink; }
-    bool GetShowPicture() const { return ShowPicture; }
-    bool GetRefreshSite() const { return RefreshSite; }
-    const QImage* GetThumbnail() const { return Thumbnail.isNull() ? nullptr : &Thumbnail; }
-    const QByteArray* GetIconStream() const { return Icon.isEmpty() ? nullptr : &Icon; }
-    const QImage* GetDisplayBitmap() const { return DisplayBitmap.isNull() ? nullptr : &DisplayBitmap; }
-    // The link without its scheme ("https://" or else "http://") and without one trailing "/".
-    static QString LinkTextOf(const QString& Link);
-    QString LinkText() const { return LinkTextOf(Link); }
-
-    bool ShowLink = false, ShowPicture = false, RefreshSite = false;
-    QString Link;
+    QString Name, Link;
     QImage Thumbnail, DisplayBitmap;
     QByteArray Icon;
     // Client rectangles kept by the tile's layout: the picture, its frame, the page icon, the link
@@ -50,7 +49,7 @@ public:
 };
 
 // The stack of recently added pages: the insertion mark of a favorites drag over it.
-class TThumbnailStack : public TSkinCustomControl {
+class TThumbnailStackLook : public TSkinCustomControl {
 public:
     using TSkinCustomControl::TSkinCustomControl;
     bool DropPlaceShown = false;
@@ -58,7 +57,7 @@ public:
 };
 
 // A separator line: 0 horizontal, 1 vertical.
-class TThumbLine : public TSkinCustomControl {
+class TThumbLineLook : public TSkinCustomControl {
 public:
     using TSkinCustomControl::TSkinCustomControl;
     int Orientation = 0;
@@ -74,7 +73,7 @@ struct TPathItem {
 };
 
 // The breadcrumb bar: back and forward buttons and the path from the root to the current folder.
-class TNavigationBar : public TSkinCustomControl {
+class TNavigationBarLook : public TSkinCustomControl {
 public:
     using TSkinCustomControl::TSkinCustomControl;
     TRect BackRect, ForwardRect;
@@ -82,62 +81,49 @@ public:
     std::vector<std::unique_ptr<TPathItem>> PathItems;
 };
 
-// A virtual button of a view item (an option button or a child button such as stop or copy link).
+// A button of a view item that owns no window (an option button, or a child button such as stop or
+// copy link): the item's render draws it and the item routes clicks on it.
 struct TChildControlInfo {
-    int Id = 0;
-    TRect Rect; // client coordinates of the item
+    int ID = 0;
+    QString Hint;
+    TRect Rect; // client coordinates of the item; empty: neither drawn nor hit
     bool Visible = false;
-    bool Hot = false;
-    std::function<const QImage*(int Id)> OnGetImage;
-    const QImage* GetImage() const { return OnGetImage ? OnGetImage(Id) : nullptr; }
+    bool Pressed = false;
+    std::function<void(TChildControlInfo*)> OnClick;
+    // The picture for a drawing state (0 normal, 1 pressed).
+    std::function<const QImage*(int ID, int State)> OnGetImage;
+    const QImage* GetImage(int State) const { return OnGetImage ? OnGetImage(ID, State) : nullptr; }
 };
+using TChildControlList = std::vector<std::unique_ptr<TChildControlInfo>>;
 
-// The windowless item controls of the views.
-class TBaseViewItemControl : public TSkinGraphicControlWE {
+// A view item's control as its renders see it: a folder (icon and name), a link as an icon, or a
+// link as a full tile whose rectangles mean what they mean on TThumbnailLook.
+class TViewItemLook : public TSkinGraphicControlWE {
 public:
     using TSkinGraphicControlWE::TSkinGraphicControlWE;
-    bool GetSelected() const { return Selected; }
-    bool Selected = false;
-    bool OptionButtonsShown = false;
-    bool DropHighlight = false;
-    std::vector<std::unique_ptr<TChildControlInfo>> OptionButtons, ChildButtons;
-};
-
-class TViewItemFavControl : public TBaseViewItemControl {
-public:
-    using TBaseViewItemControl::TBaseViewItemControl;
-    QString GetName() const { return Name; }
-    static bool IsImageValid(const QImage* Image) {
-        return Image && Image->width() > 0 && Image->height() > 0;
+    virtual bool GetSelected() const { return Selected; }
+    virtual bool GetDropHighlight() const { return DropHighlight; }
+    virtual bool GetOptionsShown() const { return OptionsShown; }
+    virtual QString GetName() const { return Name; }
+    virtual QString GetLink() const { return Link; }
+    virtual const QImage* GetThumbnail() const { return Thumbnail.isNull() ? nullptr : &Thumbnail; }
+    virtual const QByteArray* GetIconStream() const { return Icon.isEmpty() ? nullptr : &Icon; }
+    virtual bool GetRefreshSite() const { return RefreshSite; }
+    virtual const QImage* GetDisplayBitmap() const {
+        return DisplayBitmap.isNull() ? nullptr : &DisplayBitmap;
     }
-    QString Name;
-};
+    QString LinkText() const { return ShortLinkText(GetLink()); }
 
-class TViewItemFolderControl : public TViewItemFavControl {
-public:
-    using TViewItemFavControl::TViewItemFavControl;
-};
-
-class TViewItemLinkControl : public TViewItemFavControl {
-public:
-    using TViewItemFavControl::TViewItemFavControl;
-    QString GetLink() const { return Link; }
-    const QImage* GetThumbnail() const { return Thumbnail.isNull() ? nullptr : &Thumbnail; }
-    const QByteArray* GetIconStream() const { return Icon.isEmpty() ? nullptr : &Icon; }
-    bool GetRefreshSite() const { return RefreshSite; }
-    QString LinkText() const { return TThumbnailControl::LinkTextOf(Link); }
-    QString Link;
-    QImage Thumbnail;
-    QByteArray Icon;
-    bool RefreshSite = false;
-};
-
-// A bookmark item drawn as a full tile: the rectangles mean what they mean on TThumbnailControl.
-class TViewItemThumbnailControl : public TViewItemLinkControl {
-public:
-    using TViewItemLinkControl::TViewItemLinkControl;
-    const QImage* GetDisplayBitmap() const { return DisplayBitmap.isNull() ? nullptr : &DisplayBitmap; }
-    QImage DisplayBitmap;
+    bool DropHighlight = false;
+    bool OptionsShown = false;
+    TChildControlList OptionButtons, ChildButtons;
     TRect ImageRect, ImageBorderRect, IconRect, LinkRect, NameRect;
     QPoint ImageOrigin;
+
+    // Values a look shows when no favorite stands behind it (tests, the skin gallery).
+    bool Selected = false;
+    QString Name, Link;
+    QImage Thumbnail, DisplayBitmap;
+    QByteArray Icon;
+    bool RefreshSite = false;
 };

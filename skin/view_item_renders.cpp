@@ -110,8 +110,10 @@ TBaseViewItemControlRender::TBaseViewItemControlRender(TObject* AObject, TSkinEl
     FButton = CreateDab<TGlyphDab>();
     FButton->ImageMarginsName = QStringLiteral("OptionButtonGlyphMargins");
     FButton->OnGetRect = [this] { return FCurrentButton ? FCurrentButton->Rect : TRect(); };
-    FButton->OnGetImage = [this] { return FCurrentButton ? FCurrentButton->GetImage() : nullptr; };
-    FButton->OnGetPressed = [this] { return FCurrentButton && FCurrentButton->Hot; };
+    FButton->OnGetImage = [this] {
+        return FCurrentButton ? FCurrentButton->GetImage(FCurrentButton->Pressed ? 1 : 0) : nullptr;
+    };
+    FButton->OnGetPressed = [this] { return FCurrentButton && FCurrentButton->Pressed; };
 }
 
 void TBaseViewItemControlRender::AssignSkinDataValues() {
@@ -145,7 +147,7 @@ void TBaseViewItemControlRender::DrawButtons(const std::vector<std::unique_ptr<T
 }
 
 void TBaseViewItemControlRender::Draw() {
-    auto* item = dynamic_cast<TBaseViewItemControl*>(FOwnerObject);
+    auto* item = dynamic_cast<TViewItemLook*>(FOwnerObject);
     if (!item)
         return;
     try {
@@ -159,8 +161,7 @@ void TBaseViewItemControlRender::Draw() {
 // ---- TIconLinkControlRender
 
 TIconLinkControlRender::TIconLinkControlRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TBaseViewItemControlRender(AObject, AElementsHelper),
-      FItem(dynamic_cast<TViewItemLinkControl*>(AObject)) {
+    : TBaseViewItemControlRender(AObject, AElementsHelper), FItem(dynamic_cast<TViewItemLook*>(AObject)) {
     if (!FItem)
         FValid = false;
     FBack = CreateDab<TColorDab>();
@@ -227,8 +228,7 @@ void TIconLinkControlRender::Draw() {
 // ---- TIconFolderControlRender
 
 TIconFolderControlRender::TIconFolderControlRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TBaseViewItemControlRender(AObject, AElementsHelper),
-      FItem(dynamic_cast<TViewItemFavControl*>(AObject)) {
+    : TBaseViewItemControlRender(AObject, AElementsHelper), FItem(dynamic_cast<TViewItemLook*>(AObject)) {
     if (!FItem)
         FValid = false;
     FPicture = CreateDab<TGPImageDab>();
@@ -252,7 +252,7 @@ void TIconFolderControlRender::AssignSkinDataValues() {
 void TIconFolderControlRender::Draw() {
     if (!FItem || !FControl)
         return;
-    (FItem->DropHighlight ? FBackHighlight : FBack)->Draw();
+    (FItem->GetDropHighlight() ? FBackHighlight : FBack)->Draw();
     FLayout = IconFolderLayout(FImageAlign, ItemScale(), FImageRegionOffset, FTextRegionOffset,
                                FTextRegionHeight, QSize(FControl->Width(), FControl->Height()), FPictureSize);
     FPicture->Draw();
@@ -264,8 +264,7 @@ void TIconFolderControlRender::Draw() {
 
 TThumbnailLinkControlRender::TThumbnailLinkControlRender(TObject* AObject,
                                                          TSkinElementsHelper* AElementsHelper)
-    : TBaseViewItemControlRender(AObject, AElementsHelper),
-      FItem(dynamic_cast<TViewItemThumbnailControl*>(AObject)) {
+    : TBaseViewItemControlRender(AObject, AElementsHelper), FItem(dynamic_cast<TViewItemLook*>(AObject)) {
     if (!FItem)
         FValid = false;
     auto region = [this] { return FItem ? FItem->ImageRect : TRect(); };
@@ -347,11 +346,11 @@ void TThumbnailLinkControlRender::Draw() {
         return;
     try {
         FLink->Draw();
-        if (!FItem->OptionButtonsShown)
+        if (!FItem->GetOptionsShown())
             FIcon->Draw();
         FName->Draw();
         FAnimation->SetAnimating(FItem->GetRefreshSite());
-        const bool valid = TViewItemFavControl::IsImageValid(FItem->GetThumbnail());
+        const bool valid = IsImageValid(FItem->GetThumbnail());
         if (!FItem->ImageRect.IsEmpty()) {
             if (FItem->GetRefreshSite()) {
                 if (!valid)
@@ -362,7 +361,7 @@ void TThumbnailLinkControlRender::Draw() {
         }
         if (valid && !FItem->ImageRect.IsEmpty()) {
             const QImage* shown = FItem->GetDisplayBitmap();
-            if (TViewItemFavControl::IsImageValid(shown) && FCanvas)
+            if (IsImageValid(shown) && FCanvas)
                 FCanvas->DrawImage(TRect(FItem->ImageOrigin.x(), FItem->ImageOrigin.y(),
                                          FItem->ImageOrigin.x() + shown->width(),
                                          FItem->ImageOrigin.y() + shown->height()),

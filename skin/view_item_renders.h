@@ -49,7 +49,7 @@ public:
     const TIconItemLayout& Layout() const { return FLayout; }
 
 private:
-    TViewItemLinkControl* FItem = nullptr;
+    TViewItemLook* FItem = nullptr;
     TRect FShadowOffset, FBorderOffset;
     std::unique_ptr<TColorDab> FBack, FBackSelected;
     std::unique_ptr<TImageDab> FShadow, FBorder;
@@ -66,7 +66,7 @@ public:
     const TIconItemLayout& Layout() const { return FLayout; }
 
 private:
-    TViewItemFavControl* FItem = nullptr;
+    TViewItemLook* FItem = nullptr;
     QSize FPictureSize;
     std::unique_ptr<TGPImageDab> FPicture;
     std::unique_ptr<TTextDab> FName;
@@ -81,7 +81,7 @@ public:
     void Draw() override;
 
 private:
-    TViewItemThumbnailControl* FItem = nullptr;
+    TViewItemLook* FItem = nullptr;
     bool FDestroying = false;
     bool FFailureLogged = false;
     QSize FAnimationImageSize{16, 16};

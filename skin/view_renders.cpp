@@ -7,7 +7,7 @@
 #include <QFile>
 #include <exception>
 
-QString TThumbnailControl::LinkTextOf(const QString& Link) {
+QString ShortLinkText(const QString& Link) {
     QString s = Link;
     qsizetype at = s.indexOf(QLatin1String("https://"));
     qsizetype skip = 8;
@@ -43,7 +43,7 @@ const QByteArray& DefaultIcon() {
 
 TClassicThumbnailControlRender::TClassicThumbnailControlRender(TObject* AObject,
                                                                TSkinElementsHelper* AElementsHelper)
-    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FTile(dynamic_cast<TThumbnailControl*>(AObject)) {
+    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FTile(dynamic_cast<TThumbnailLook*>(AObject)) {
     if (!FTile)
         FValid = false;
     auto region = [this] { return FTile ? FTile->ImageRect : TRect(); };
@@ -163,7 +163,7 @@ void TClassicThumbnailControlRender::Draw() {
         if (FTile->GetShowName())
             FName->Draw();
         FAnimation->SetAnimating(FTile->GetRefreshSite() && TileVisible());
-        const bool valid = TThumbnailControl::IsImageValid(FTile->GetThumbnail());
+        const bool valid = IsImageValid(FTile->GetThumbnail());
         if (!FTile->ImageRect.IsEmpty()) {
             if (FTile->GetRefreshSite() && !valid)
                 FRegionRefresh->Draw();
@@ -173,7 +173,7 @@ void TClassicThumbnailControlRender::Draw() {
         }
         if (FTile->GetShowPicture() && valid && !FTile->ImageRect.IsEmpty()) {
             const QImage* shown = FTile->GetDisplayBitmap();
-            if (TThumbnailControl::IsImageValid(shown) && FCanvas)
+            if (IsImageValid(shown) && FCanvas)
                 FCanvas->DrawImage(TRect(FTile->ImageOrigin.x(), FTile->ImageOrigin.y(),
                                          FTile->ImageOrigin.x() + shown->width(),
                                          FTile->ImageOrigin.y() + shown->height()),
@@ -240,7 +240,7 @@ void THotXPRender::Draw() {
 // ---- TNavigationBarRender
 
 TNavigationBarRender::TNavigationBarRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FBar(dynamic_cast<TNavigationBar*>(AObject)) {
+    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FBar(dynamic_cast<TNavigationBarLook*>(AObject)) {
     if (!FBar)
         FValid = false;
     FCaption = CreateDab<TTextDab>();
@@ -312,7 +312,7 @@ void TNavigationBarRender::Draw() {
 // ---- TThumbnailStackRender, TThumbLineRender
 
 TThumbnailStackRender::TThumbnailStackRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FStack(dynamic_cast<TThumbnailStack*>(AObject)) {
+    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FStack(dynamic_cast<TThumbnailStackLook*>(AObject)) {
     if (!FStack)
         FValid = false;
     FDropPlace = CreateDab<TGPImageDab>();
@@ -332,7 +332,7 @@ void TThumbnailStackRender::Draw() {
 }
 
 TThumbLineRender::TThumbLineRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
-    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FLine(dynamic_cast<TThumbLine*>(AObject)) {
+    : TSkinRenderSimpleCanvas(AObject, AElementsHelper), FLine(dynamic_cast<TThumbLineLook*>(AObject)) {
     if (!FLine)
         FValid = false;
     FHorizontal = CreateDab<TGPImageDab>();

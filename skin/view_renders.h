@@ -27,7 +27,7 @@ public:
 private:
     bool TileVisible() const;
     void AnimationStep();
-    TThumbnailControl* FTile = nullptr;
+    TThumbnailLook* FTile = nullptr;
     bool FDestroying = false;
     bool FFailureLogged = false;
     QSize FAnimationImageSize{16, 16};
@@ -56,7 +56,7 @@ public:
     void Draw() override;
 
 private:
-    TNavigationBar* FBar = nullptr;
+    TNavigationBarLook* FBar = nullptr;
     TPathItem* FItem = nullptr;
     std::unique_ptr<TTextDab> FCaption;
     std::unique_ptr<TImageDab> FBack, FBackDisabled, FBackPressed, FForward, FForwardDisabled,
@@ -72,7 +72,7 @@ public:
     void Draw() override;
 
 private:
-    TThumbnailStack* FStack = nullptr;
+    TThumbnailStackLook* FStack = nullptr;
     std::unique_ptr<TGPImageDab> FDropPlace;
 };
 
@@ -83,7 +83,7 @@ public:
     void Draw() override;
 
 private:
-    TThumbLine* FLine = nullptr;
+    TThumbLineLook* FLine = nullptr;
     std::unique_ptr<TGPImageDab> FHorizontal, FVertical;
 };
 

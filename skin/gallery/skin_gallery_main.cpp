@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
                  {"Recipes", "http://cooking.example.com/soups/", false, true},
                  {"Timetable", "https://trains.example.net/", false, false}};
     for (int i = 0; i < 3; ++i) {
-        auto* tile = new TThumbnailControl(form.get());
+        auto* tile = new TThumbnailLook(form.get());
         tile->SetBounds(24 + i * 208, 816, 200, 170);
         tile->SetSkinElement(DefaultSkinElement::ThumbnailControl);
         tile->Name = QString::fromLatin1(tiles[i].name);
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
         tile->LinkRect = TRect(28, 136, 192, 160);
     }
     text(form.get(), QStringLiteral("NavigationBarRender"), 9, ink, true, Bounds(664, 790, 232, 20));
-    auto* nav = new TNavigationBar(form.get());
+    auto* nav = new TNavigationBarLook(form.get());
     nav->SetBounds(664, 816, 232, 30);
     nav->SetSkinElement(DefaultSkinElement::NavigationBar);
     nav->BackRect = TRect(0, 0, 26, 30);
@@ -280,10 +280,10 @@ int main(int argc, char** argv) {
         x += w + 2;
     }
     text(form.get(), QStringLiteral("ThumbnailLineRender"), 9, ink, true, Bounds(664, 854, 232, 20));
-    auto* line = new TThumbLine(form.get());
+    auto* line = new TThumbLineLook(form.get());
     line->SetBounds(664, 878, 232, 1);
     line->SetSkinElement(DefaultSkinElement::ThumbLine);
-    auto* stack = new TThumbnailStack(form.get());
+    auto* stack = new TThumbnailStackLook(form.get());
     text(form.get(), QStringLiteral("ThumbnailStackRender"), 9, ink, true, Bounds(664, 888, 232, 20));
     stack->SetBounds(664, 912, 232, 74);
     stack->SetSkinElement(DefaultSkinElement::ThumbnailStack);
@@ -299,14 +299,14 @@ int main(int argc, char** argv) {
         auto b = std::make_unique<TChildControlInfo>();
         b->Rect = r;
         b->Visible = true;
-        b->Hot = hot;
-        b->OnGetImage = [picture](int) { return picture; };
+        b->Pressed = hot;
+        b->OnGetImage = [picture](int, int) { return picture; };
         list.push_back(std::move(b));
     };
     const char* itemStates[] = {"Normal", "Selected", "With buttons"};
     text(form.get(), QStringLiteral("IconLinkControlRender"), 9, ink, true, Bounds(vx, 70, 256, 20));
     for (int i = 0; i < 3; ++i) {
-        auto* item = new TViewItemLinkControl(form.get());
+        auto* item = new TViewItemLook(form.get());
         item->SetBounds(vx + i * 88, 96, 80, 84);
         item->SetSkinElement(DefaultSkinElement::IconLinkItem);
         item->Name = QStringLiteral("Quarn news");
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
         item->Thumbnail = itemPicture;
         item->Selected = i == 1;
         if (i == 2) {
-            item->OptionButtonsShown = true;
+            item->OptionsShown = true;
             addButton(item->OptionButtons, TRect(4, 4, 20, 20), false, &ribbon);
             addButton(item->OptionButtons, TRect(58, 4, 74, 20), true, &hotPicture);
         }
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     const char* folderStates[] = {"Normal", "Drop target", "Child button"};
     text(form.get(), QStringLiteral("IconFolderControlRender"), 9, ink, true, Bounds(vx, 212, 256, 20));
     for (int i = 0; i < 3; ++i) {
-        auto* item = new TViewItemFolderControl(form.get());
+        auto* item = new TViewItemLook(form.get());
         item->SetBounds(vx + i * 88, 238, 80, 84);
         item->SetSkinElement(DefaultSkinElement::IconFolderItem);
         item->Name = QString::fromLatin1(i == 0 ? "Travel" : i == 1 ? "Recipes" : "Work");
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     text(form.get(), QStringLiteral("ThumbnailLinkControlRender"), 9, ink, true, Bounds(vx, 354, 256, 20));
     const char* thumbStates[] = {"A picture, option buttons shown", "A picture on its way"};
     for (int i = 0; i < 2; ++i) {
-        auto* item = new TViewItemThumbnailControl(form.get());
+        auto* item = new TViewItemLook(form.get());
         const int top = 380 + i * 200;
         item->SetBounds(vx, top, 200, 170);
         item->SetSkinElement(DefaultSkinElement::ThumbnailLinkItem);
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
         if (i == 0) {
             item->Thumbnail = webPage;
             item->DisplayBitmap = webPage;
-            item->OptionButtonsShown = true;
+            item->OptionsShown = true;
             addButton(item->OptionButtons, TRect(10, 138, 26, 154), true, &hotPicture);
         }
         item->NameRect = TRect(i == 1 ? 22 : 8, 4, 192, 28);

@@ -162,33 +162,33 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
                 t->SetSkinElement(name);
                 controls.push_back(std::move(t));
             } else if (kind == u"ClassicThumbnailControlRender") {
-                auto v = std::make_unique<TThumbnailControl>(&panel);
+                auto v = std::make_unique<TThumbnailLook>(&panel);
                 v->SetBounds(10, 10, 120, 100);
                 v->ShowLink = v->ShowName = v->ShowPicture = true;
                 v->ImageRect = TRect(4, 4, 116, 70);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));
             } else if (kind == u"ThumbnailStackRender") {
-                auto v = std::make_unique<TThumbnailStack>(&panel);
+                auto v = std::make_unique<TThumbnailStackLook>(&panel);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));
             } else if (kind == u"ThumbnailLineRender") {
-                auto v = std::make_unique<TThumbLine>(&panel);
+                auto v = std::make_unique<TThumbLineLook>(&panel);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));
             } else if (kind == u"NavigationBarRender") {
-                auto v = std::make_unique<TNavigationBar>(&panel);
+                auto v = std::make_unique<TNavigationBarLook>(&panel);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));
             } else if (kind == u"IconLinkControlRender" || kind == u"IconFolderControlRender" ||
                        kind == u"ThumbnailLinkControlRender") {
-                std::unique_ptr<TViewItemFavControl> v;
+                std::unique_ptr<TViewItemLook> v;
                 if (kind == u"IconLinkControlRender")
-                    v = std::make_unique<TViewItemLinkControl>(&panel);
+                    v = std::make_unique<TViewItemLook>(&panel);
                 else if (kind == u"IconFolderControlRender")
-                    v = std::make_unique<TViewItemFolderControl>(&panel);
+                    v = std::make_unique<TViewItemLook>(&panel);
                 else
-                    v = std::make_unique<TViewItemThumbnailControl>(&panel);
+                    v = std::make_unique<TViewItemLook>(&panel);
                 v->SetBounds(10, 10, 100, 80);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));

@@ -150,19 +150,19 @@ TEST_F(ItemFixture, ButtonsDrawByKindAndAFolderShowsItsDropHighlight) {
     QImage red(6, 6, QImage::Format_ARGB32), blue(6, 6, QImage::Format_ARGB32);
     red.fill(Qt::red);
     blue.fill(Qt::blue);
-    auto buttons = [&](TBaseViewItemControl& item) {
+    auto buttons = [&](TViewItemLook& item) {
         auto child = std::make_unique<TChildControlInfo>();
         child->Rect = TRect(2, 2, 8, 8);
         child->Visible = true;
-        child->OnGetImage = [&](int) { return &red; };
+        child->OnGetImage = [&](int, int) { return &red; };
         item.ChildButtons.push_back(std::move(child));
         auto option = std::make_unique<TChildControlInfo>();
         option->Rect = TRect(20, 2, 26, 8);
         option->Visible = false;
-        option->OnGetImage = [&](int) { return &blue; };
+        option->OnGetImage = [&](int, int) { return &blue; };
         item.OptionButtons.push_back(std::move(option));
     };
-    TViewItemFolderControl folder(form.get());
+    TViewItemLook folder(form.get());
     folder.SetBounds(0, 0, 60, 60);
     buttons(folder);
     folder.SetSkinStorage(&storage);
@@ -176,7 +176,7 @@ TEST_F(ItemFixture, ButtonsDrawByKindAndAFolderShowsItsDropHighlight) {
     folder.DropHighlight = true;
     EXPECT_EQ(At(40, 30), 0xFFFF00u);
 
-    TViewItemLinkControl link(form.get());
+    TViewItemLook link(form.get());
     link.SetBounds(100, 0, 60, 60);
     buttons(link);
     link.OptionButtons[0]->Visible = true;
@@ -191,9 +191,9 @@ TEST_F(ItemFixture, ButtonsDrawByKindAndAFolderShowsItsDropHighlight) {
         folder.SetScaleValue(scale);
         EXPECT_EQ(At(122, 4), 0x0000FFu) << scale;
     }
-    // A render of another kind of item is not valid.
-    TViewItemFolderControl notALink(form.get());
-    notALink.SetSkinStorage(&storage);
-    notALink.SetSkinElement("Link");
-    EXPECT_EQ(notALink.SkinRender(), nullptr);
+    // An item render over a control that is not a view item is not valid.
+    TSkinGraphicControlWE notAnItem(form.get());
+    notAnItem.SetSkinStorage(&storage);
+    notAnItem.SetSkinElement("Link");
+    EXPECT_EQ(notAnItem.SkinRender(), nullptr);
 }

@@ -96,8 +96,7 @@ TEST(ViewRenders, TheLinkIsShownWithoutItsSchemeAndOneTrailingSlash) {
                  {"ftp://files.example/", "ftp://files.example"},
                  {"http://x.example https://y.example//", "y.example/"}};
     for (const Case& c : cases)
-        EXPECT_EQ(TThumbnailControl::LinkTextOf(QString::fromLatin1(c.link)), QString::fromLatin1(c.text))
-            << c.link;
+        EXPECT_EQ(ShortLinkText(QString::fromLatin1(c.link)), QString::fromLatin1(c.text)) << c.link;
 }
 
 TEST_F(ViewRenderFixture, ATileFillsItsPictureRegionByItsStateAtAnyScale) {
@@ -105,7 +104,7 @@ TEST_F(ViewRenderFixture, ATileFillsItsPictureRegionByItsStateAtAnyScale) {
     Color(e, "ImageRegionColor", clBlue);
     Color(e, "ImageRegionRefreshColor", clYellow);
     Color(e, "ImageRegionNoImageColor", clSilver);
-    TThumbnailControl tile(form.get());
+    TThumbnailLook tile(form.get());
     tile.SetBounds(0, 0, 120, 100);
     tile.ImageRect = TRect(10, 10, 60, 40);
     Bind(tile, "Tile");
@@ -147,7 +146,7 @@ TEST_F(ViewRenderFixture, ATileFillsItsPictureRegionByItsStateAtAnyScale) {
 TEST_F(ViewRenderFixture, StackLineAndNavigationBarDrawTheirStateOnly) {
     TSkinElement* s = Styled("Stack", "ThumbnailStackRender");
     GPBmp(s, "DropPlaceImage", qRgb(0, 200, 0));
-    TThumbnailStack stack(form.get());
+    TThumbnailStackLook stack(form.get());
     stack.SetBounds(0, 0, 100, 50);
     Bind(stack, "Stack");
     stack.DropPlaceRect = TRect(10, 10, 90, 14);
@@ -158,7 +157,7 @@ TEST_F(ViewRenderFixture, StackLineAndNavigationBarDrawTheirStateOnly) {
     TSkinElement* l = Styled("Line", "ThumbnailLineRender");
     GPBmp(l, "HImage", qRgb(200, 0, 0));
     GPBmp(l, "VImage", qRgb(0, 0, 200));
-    TThumbLine line(form.get());
+    TThumbLineLook line(form.get());
     line.SetBounds(0, 60, 100, 10);
     Bind(line, "Line");
     EXPECT_EQ(At(50, 65), 0xC80000u);
@@ -174,7 +173,7 @@ TEST_F(ViewRenderFixture, StackLineAndNavigationBarDrawTheirStateOnly) {
     Bmp(n, "ImageNormPathCenter", qRgb(60, 60, 60));
     Bmp(n, "ImageNormPathRight", qRgb(70, 70, 70));
     Bmp(n, "ImageSelPathCenter", qRgb(80, 80, 80));
-    TNavigationBar bar(form.get());
+    TNavigationBarLook bar(form.get());
     bar.SetBounds(0, 100, 300, 30);
     Bind(bar, "Bar");
     bar.BackRect = TRect(0, 0, 20, 30);
@@ -217,7 +216,7 @@ TEST_F(ViewRenderFixture, HotButtonShowsItsHotPictureAndFolderKindsNeverDraw) {
 
     for (const char* name : {"ClassicThumbnailFolderRender", "ChildFolderControlRender"}) {
         Styled(name, name);
-        TThumbnailControl tile(form.get());
+        TThumbnailLook tile(form.get());
         Bind(tile, name);
         EXPECT_EQ(tile.SkinRender(), nullptr) << name;
     }
@@ -229,7 +228,7 @@ TEST_F(TileAnimationFixture, APendingPictureAnimatesInTheTopLeftCornerWhileTheTi
     GPBmp(e, "AnimationImage2", qRgb(0, 255, 0));
     Int(e, "AnimationInterval", 100);
     Size(e, "AnimationImageSize", QSize(4, 4));
-    TThumbnailControl tile(form.get());
+    TThumbnailLook tile(form.get());
     tile.SetBounds(0, 0, 120, 100);
     Bind(tile, "Tile");
     auto* render = dynamic_cast<TClassicThumbnailControlRender*>(tile.SkinRender());
@@ -283,7 +282,7 @@ TEST_F(ViewRenderFixture, APageWithoutAnIconShowsTheProgramsOwnIcon) {
         green.save(&b, "PNG");
     }
     Styled("Tile", "ClassicThumbnailControlRender");
-    TThumbnailControl tile(form.get());
+    TThumbnailLook tile(form.get());
     tile.SetBounds(0, 0, 120, 100);
     tile.IconRect = TRect(10, 10, 26, 26);
     Bind(tile, "Tile");
