@@ -21,7 +21,7 @@ set(QUARN_LAYERS
     "quarn_capture|exchange/capture|quarn_core quarn_render_client quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
     "quarn_browsersync|exchange/browsersync|quarn_capture quarn_core quarn_bookmarks quarn_search quarn_db quarn_base quarn_platform"
     "quarn_online|exchange/online|quarn_core quarn_proptree quarn_search quarn_db quarn_base quarn_platform"
-    "quarn_installer|installer|quarn_core quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
+    "quarn_installer|installer|quarn_browsers quarn_core quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
     "quarn_addin|addin|quarn_render_client quarn_render_protocol quarn_base quarn_platform"
     "quarn_converter|converter|quarn_capture quarn_online quarn_bookmarks quarn_core quarn_proptree quarn_render_client quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
     "quarn_converterforms|converter/forms|quarn_converter quarn_skin quarn_ui quarn_capture quarn_online quarn_bookmarks quarn_core quarn_proptree quarn_render_client quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"

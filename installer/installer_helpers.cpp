@@ -64,3 +64,7 @@ bool RegisterComLibrary(const QString& library, bool doRegister) {
 QString GetProgramFolder() {
     return ProgramFolder();
 }
+
+QString OnlineOpenPageAddress() {
+    return QStringLiteral("https://www.quarnfavorites.com/open");
+}

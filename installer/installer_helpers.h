@@ -23,3 +23,7 @@ bool RegisterComLibrary(const QString& library, bool doRegister);
 
 // The running program's folder, with a trailing "/".
 QString GetProgramFolder();
+
+// The online page the browsers' "open" button shows, and that becomes the start page and the
+// new-tab page when the buttons open in a new tab.
+QString OnlineOpenPageAddress();

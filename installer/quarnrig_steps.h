@@ -1,7 +1,8 @@
 #pragma once
-// Quarnrig's real steps: the page-render service installation and the language files. The
-// browser buttons and extensions (Internet Explorer, Firefox, Opera, Google Toolbar, Chrome) are
-// not built yet: their steps do nothing.
+// Quarnrig's real steps: the page-render service installation, the language files and the
+// browser buttons and extensions.
+#include "installer/chrome_buttons.h"
+#include "installer/firefox_buttons.h"
 #include "installer/installer_command_line.h"
 #include "installer/installer_languages.h"
 #include "installer/service_installation.h"
@@ -16,18 +17,23 @@ public:
     }
     void InstallIE(bool) override {}
     void UninstallIE() override {}
-    void InstallFirefox(bool) override {}
-    void UninstallFirefox() override {}
+    void InstallFirefox(bool newTab) override { FFirefox.InstallFirefoxExtension(newTab); }
+    void UninstallFirefox() override { FFirefox.UninstallFirefoxExtension(); }
     void InstallOpera() override {}
     void UninstallOpera() override {}
-    void InstallGoogleToolbar(bool) override {}
-    void UninstallGoogleToolbar() override {}
-    void InstallChrome(bool) override {}
-    void UninstallChrome() override {}
+    void InstallGoogleToolbar(bool allUsers) override {
+        FGoogleToolbar.InstallGoogleToolbarButtons(allUsers);
+    }
+    void UninstallGoogleToolbar() override { FGoogleToolbar.UninstallGoogleToolbarButtons(); }
+    void InstallChrome(bool newTab) override { FChrome.InstallChromeExtensions(newTab); }
+    void UninstallChrome() override { FChrome.UninstallChromeExtensions(); }
 
     const TInstallerLanguages& Languages() const { return FLanguages; }
 
 private:
     TServiceInstallation FService;
     TInstallerLanguages FLanguages;
+    TFirefoxButtons FFirefox;
+    TGoogleToolbarButtons FGoogleToolbar;
+    TChromeButtons FChrome;
 };

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -48,7 +49,17 @@ std::unique_ptr<TAbstractOptionsManager> OpenSettings() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // With a display the browser steps can ask the user to close a running browser; without one
+    // they take the answer that changes nothing.
+    const bool display = qEnvironmentVariableIsSet("DISPLAY") ||
+                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                         qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    std::unique_ptr<QCoreApplication> application;
+    if (display)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     StartLog();
     {
         std::unique_ptr<TAbstractOptionsManager> settings = OpenSettings();

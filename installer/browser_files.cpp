@@ -1,0 +1,203 @@
+#include "installer/browser_files.h"
+
+#include "common/base/logger.h"
+#include "installer/installer_helpers.h"
+#include "platform/processes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+bool RenamePath(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool CopyTree(const QString& source, const QString& target) {
+    if (!QDir().mkpath(target))
+        return false;
+    QDirIterator it(source, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = QDir(source).relativeFilePath(info.filePath());
+        const QString to = target + QLatin1Char('/') + rel;
+        if (info.isDir() && !info.isSymLink()) {
+            if (!QDir().mkpath(to))
+                return false;
+        } else if (info.isFile()) {
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            if (!QFile::copy(info.filePath(), to))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileReplacing(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    QTemporaryFile out(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                       QStringLiteral(".XXXXXX"));
+    if (!out.open()) {
+        ErrorLog(QStringLiteral("WriteFileReplacing"), QStringLiteral("%1 cannot be written").arg(path));
+        return false;
+    }
+    const bool keepPermissions = info.exists();
+    if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0 ||
+        (keepPermissions && !out.setPermissions(info.permissions())) ||
+        !RenamePath(out.fileName(), info.absoluteFilePath())) {
+        ErrorLog(QStringLiteral("WriteFileReplacing"), QStringLiteral("%1 could not be replaced").arg(path));
+        return false;
+    }
+    out.setAutoRemove(false);
+    return true;
+}
+
+bool CopyFileReplacing(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ErrorLog(QStringLiteral("CopyFileReplacing"), QStringLiteral("%1 cannot be read").arg(source));
+        return false;
+    }
+    return WriteFileReplacing(target, in.readAll());
+}
+
+bool CopyFolderReplacing(const QString& source, const QString& target,
+                         const std::function<void(const QString& copy)>& prepare) {
+    const QFileInfo info(target);
+    const QString parent = info.absolutePath();
+    if (!QFileInfo(source).isDir() || !QDir().mkpath(parent)) {
+        ErrorLog(QStringLiteral("CopyFolderReplacing"),
+                 QStringLiteral("%1 cannot be copied to %2").arg(source, target));
+        return false;
+    }
+    const QString copy = parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new");
+    RemovePathExactly(copy);
+    if (!CopyTree(source, copy)) {
+        RemovePathExactly(copy);
+        ErrorLog(QStringLiteral("CopyFolderReplacing"),
+                 QStringLiteral("%1 could not be copied to %2").arg(source, target));
+        return false;
+    }
+    if (prepare)
+        prepare(copy);
+    // The older copy moves aside first, so that a failed rename can put it back.
+    const QString old = parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".old");
+    RemovePathExactly(old);
+    const bool hadOld = info.exists() || info.isSymLink();
+    if (hadOld && !RenamePath(target, old)) {
+        RemovePathExactly(copy);
+        ErrorLog(QStringLiteral("CopyFolderReplacing"), QStringLiteral("%1 cannot be replaced").arg(target));
+        return false;
+    }
+    if (!RenamePath(copy, target)) {
+        if (hadOld)
+            RenamePath(old, target);
+        RemovePathExactly(copy);
+        ErrorLog(QStringLiteral("CopyFolderReplacing"), QStringLiteral("%1 cannot be replaced").arg(target));
+        return false;
+    }
+    if (hadOld)
+        RemovePathExactly(old);
+    return true;
+}
+
+bool RemovePathExactly(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isFile()) {
+        if (QFile::remove(path))
+            return true;
+    } else if (info.isDir()) {
+        if (QDir(path).removeRecursively())
+            return true;
+    } else {
+        return true; // nothing there
+    }
+    ErrorLog(QStringLiteral("RemovePathExactly"), QStringLiteral("%1 could not be removed").arg(path));
+    return false;
+}
+
+namespace {
+
+// A browser's helper process ("--type=renderer") or a headless one (as the page-render service
+// runs it, on a throw-away profile) does not hold the user's profile.
+bool HoldsUserProfile(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& arg : f.read(1 << 20).split('\0')) {
+        if (arg.startsWith("--type=") || arg == "--headless" || arg.startsWith("--headless=") ||
+            arg == "-headless")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString FindRunningProgram(const QStringList& programNames) {
+    const uint me = ::getuid();
+    for (const TProcessInfo& p : EnumerateProcesses()) {
+        if (!programNames.contains(p.ExeName, Qt::CaseInsensitive))
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1").arg(p.Pid)).ownerId() != me || !HoldsUserProfile(p.Pid))
+            continue;
+        return p.ExeName;
+    }
+    return QString();
+}
+
+TBrowserPrompt::TBrowserPrompt()
+    : FindRunning(FindRunningProgram), Ask([](const QString& text) {
+          const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+          const QString platform = QGuiApplication::platformName();
+          if (!app || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+              ErrorLog(QStringLiteral("TBrowserPrompt.Ask"),
+                       QStringLiteral("No display to ask: \"%1\"; the step is cancelled").arg(text));
+              return TPromptAnswer::Abort;
+          }
+          QMessageBox box(QMessageBox::Warning, QString::fromLatin1(InstallerBoxCaption), text,
+                          QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+          box.setWindowFlag(Qt::WindowStaysOnTopHint);
+          box.show();
+          box.raise();
+          box.activateWindow();
+          switch (box.exec()) {
+          case QMessageBox::Retry:
+              return TPromptAnswer::Retry;
+          case QMessageBox::Ignore:
+              return TPromptAnswer::Ignore;
+          default:
+              return TPromptAnswer::Abort;
+          }
+      }) {}
+
+TBrowserPrompt::TOutcome
+TBrowserPrompt::WaitUntilClosed(const QStringList& programNames,
+                                const std::function<QString(const QString& running)>& text) const {
+    for (;;) {
+        const QString running = FindRunning ? FindRunning(programNames) : QString();
+        if (running.isEmpty())
+            return NotRunning;
+        switch (Ask ? Ask(text(running)) : TPromptAnswer::Abort) {
+        case TPromptAnswer::Retry:
+            continue;
+        case TPromptAnswer::Ignore:
+            return IgnoredRunning;
+        case TPromptAnswer::Abort:
+            return Cancelled;
+        }
+    }
+}

@@ -1,0 +1,73 @@
+// Quarnrig from the build folder on a throw-away home holding a Firefox profile made by
+// firefox-esr and a Chromium profile made by Chromium: a plain install, a repair with a new tab
+// and "/u" install and remove everything, and the page-render service counts as registered.
+#include "browser_test_files.h"
+#include "installer/chrome_buttons.h"
+#include "installer/installer_helpers.h"
+#include "installer/service_installation.h"
+#include "platform/paths.h"
+#include "support/temp_home.h"
+
+#include <QProcess>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace rigtest;
+using TJson = nlohmann::ordered_json;
+
+namespace {
+
+int RunQuarnrig(const QStringList& args, QString& out) {
+    QProcess p;
+    p.setProgram(ProgramFolder() + "Quarnrig");
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForFinished(180000))
+        return -1;
+    out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+TJson Json(const QString& path) {
+    const QByteArray bytes = ReadBytes(path);
+    return TJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
+} // namespace
+
+TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
+    TempHome home;
+    const QString firefox = home.file(".config/mozilla/firefox");
+    const QString chromium = home.file(".config/chromium");
+    ASSERT_TRUE(CopyFixture(FixtureDir + "/firefox-esr", firefox));
+    ASSERT_TRUE(CopyFixture(FixtureDir + "/chromium", chromium));
+    const auto firefoxBefore = Snapshot(firefox);
+    const QByteArray prefsBefore = ReadBytes(chromium + "/Default/Preferences");
+    const QString extension = "/extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}/";
+    const QString userExtensions = chromium + "/External Extensions/external_extensions.json";
+
+    QString out;
+    ASSERT_EQ(RunQuarnrig({}, out), 0);
+    EXPECT_EQ(out, "service\nlangs\nie\nff\nopera\ngoogle\ngoogle chrome\nok!!!\n");
+    for (const char* profile : {"/au4sh00g.default-esr", "/gozqb4uz.default-esr-1"})
+        EXPECT_TRUE(QFileInfo::exists(firefox + profile + extension + "manifest.json")) << profile;
+    EXPECT_TRUE(Json(userExtensions).contains(ChromeOpenExtensionId));
+    EXPECT_TRUE(Json(userExtensions).contains(ChromeAddExtensionId));
+    EXPECT_EQ(ReadBytes(chromium + "/Default/Preferences"), prefsBefore); // no new tab: nothing to change
+    EXPECT_TRUE(TServiceInstallation::IsRegisteredAt(TServiceInstallation::TargetProgram()));
+
+    ASSERT_EQ(RunQuarnrig({"/f$112"}, out), 0); // Firefox and Chrome, new tab
+    EXPECT_EQ(out, "flags: 274\ninstalling service\nservice installed\n");
+    EXPECT_TRUE(ReadBytes(firefox + "/au4sh00g.default-esr" + extension + "defaults/preferences/quarnhive.js")
+                    .endsWith("pref(\"qrnbuttons.OpenQNInNewTab\", true);\r\n"));
+    EXPECT_EQ(Json(chromium + "/Default/Preferences")["homepage"], OnlineOpenPageAddress().toStdString());
+    EXPECT_TRUE(Json(userExtensions).contains(ChromeOpenNewTabExtensionId));
+
+    ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
+    EXPECT_EQ(Snapshot(firefox), firefoxBefore);
+    EXPECT_FALSE(QFileInfo::exists(chromium + "/External Extensions"));
+    EXPECT_EQ(Json(chromium + "/Default/Preferences"), Json(FixtureDir + "/chromium/Default/Preferences"));
+    EXPECT_FALSE(QFileInfo::exists(TServiceInstallation::SharedFolder()));
+}
