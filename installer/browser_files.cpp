@@ -129,32 +129,22 @@ bool RemovePathExactly(const QString& path) {
     return false;
 }
 
-namespace {
-
-// A browser's helper process ("--type=renderer") or a headless one (as the page-render service
-// runs it, on a throw-away profile) does not hold the user's profile.
-bool HoldsUserProfile(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return true;
-    for (const QByteArray& arg : f.read(1 << 20).split('\0')) {
-        if (arg.startsWith("--type=") || arg == "--headless" || arg.startsWith("--headless=") ||
-            arg == "-headless")
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-QString FindRunningProgram(const QStringList& programNames) {
-    const uint me = ::getuid();
-    for (const TProcessInfo& p : EnumerateProcesses()) {
-        if (!programNames.contains(p.ExeName, Qt::CaseInsensitive))
+QString FindRunningProgram(const QStringList& programNames, const QStringList& lockFiles) {
+    for (const QString& lock : lockFiles) {
+        // The link's own text, not a file: "host-1234" or "127.0.0.1:+1234".
+        char buffer[512];
+        const ssize_t n = ::readlink(QFile::encodeName(lock).constData(), buffer, sizeof buffer - 1);
+        if (n <= 0)
             continue;
-        if (QFileInfo(QStringLiteral("/proc/%1").arg(p.Pid)).ownerId() != me || !HoldsUserProfile(p.Pid))
+        const QByteArray raw(buffer, int(n));
+        const qsizetype at = std::max(raw.lastIndexOf('-'), raw.lastIndexOf('+'));
+        bool ok = false;
+        const qint64 pid = raw.mid(at + 1).toLongLong(&ok);
+        if (at < 0 || !ok || pid <= 0)
             continue;
-        return p.ExeName;
+        const TProcessInfo process = FindProcess(pid);
+        if (process.Pid != 0 && programNames.contains(process.ExeName, Qt::CaseInsensitive))
+            return process.ExeName;
     }
     return QString();
 }
@@ -185,10 +175,10 @@ TBrowserPrompt::TBrowserPrompt()
       }) {}
 
 TBrowserPrompt::TOutcome
-TBrowserPrompt::WaitUntilClosed(const QStringList& programNames,
+TBrowserPrompt::WaitUntilClosed(const QStringList& programNames, const QStringList& lockFiles,
                                 const std::function<QString(const QString& running)>& text) const {
     for (;;) {
-        const QString running = FindRunning ? FindRunning(programNames) : QString();
+        const QString running = FindRunning ? FindRunning(programNames, lockFiles) : QString();
         if (running.isEmpty())
             return NotRunning;
         switch (Ask ? Ask(text(running)) : TPromptAnswer::Abort) {

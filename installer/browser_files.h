@@ -27,13 +27,13 @@ bool RemovePathExactly(const QString& path);
 
 enum class TPromptAnswer { Abort, Retry, Ignore };
 
-// Asking the user to close a running browser. FindRunning returns the file name of a program of
-// this user that runs under one of the names (empty when none); Ask shows the text and returns
-// the answer. The defaults look at the user's processes and show a warning box with Abort, Retry
-// and Ignore when the program has a display; without one the answer is Abort (logged), so a
-// hidden run never changes a running browser's profile.
+// Asking the user to close a running browser. FindRunning returns the file name of the program
+// that holds one of the lock files (a browser keeps one in the profile it runs with) and runs
+// under one of the names, empty when none; Ask shows the text and returns the answer. The default
+// Ask shows a warning box with Abort, Retry and Ignore when the program has a display; without
+// one the answer is Abort (logged), so a hidden run never changes a running browser's profile.
 struct TBrowserPrompt {
-    std::function<QString(const QStringList& programNames)> FindRunning;
+    std::function<QString(const QStringList& programNames, const QStringList& lockFiles)> FindRunning;
     std::function<TPromptAnswer(const QString& text)> Ask;
 
     TBrowserPrompt();
@@ -41,9 +41,12 @@ struct TBrowserPrompt {
     enum TOutcome { NotRunning, IgnoredRunning, Cancelled };
     // Checks until the browser is closed, the user ignores it or cancels. text builds the
     // question from the running program's file name.
-    TOutcome WaitUntilClosed(const QStringList& programNames,
+    TOutcome WaitUntilClosed(const QStringList& programNames, const QStringList& lockFiles,
                              const std::function<QString(const QString& running)>& text) const;
 };
 
-// The running program of this user named one of programNames (its file name), empty when none.
-QString FindRunningProgram(const QStringList& programNames);
+// The program that holds a profile's lock: lockFiles are links whose target ends with the
+// holder's process id ("host-1234" for Chrome's SingletonLock, "127.0.0.1:+1234" for Firefox's
+// lock). The file name of the first live holder that runs under one of programNames; empty when
+// none (a stale lock left by a crash does not count).
+QString FindRunningProgram(const QStringList& programNames, const QStringList& lockFiles);

@@ -129,6 +129,12 @@ bool HoldsOnlyOurEntries(const QString& path) {
     return true;
 }
 
+// The lock a running browser holds in its user-data folder.
+QStringList ChromeLocks() {
+    return {XdgConfigHome() + QStringLiteral("/chromium/SingletonLock"),
+            XdgConfigHome() + QStringLiteral("/google-chrome/SingletonLock")};
+}
+
 QStringList ChromeProgramNames() {
     return LinuxProgramNames(QStringLiteral("chrome.exe"));
 }
@@ -171,7 +177,7 @@ void TChromeButtons::InstallChromeExtensions(bool newTab) {
         const QStringList preferences = PreferencesFiles();
         if (extensionFiles.isEmpty() && preferences.isEmpty())
             return;
-        const auto outcome = Prompt.WaitUntilClosed(ChromeProgramNames(), [](const QString&) {
+        const auto outcome = Prompt.WaitUntilClosed(ChromeProgramNames(), ChromeLocks(), [](const QString&) {
             return QStringLiteral("Please close Google Chrome and try again.");
         });
         if (outcome == TBrowserPrompt::Cancelled)
@@ -207,7 +213,8 @@ void TChromeButtons::UninstallChromeExtensions() {
         const QStringList preferences = PreferencesFiles();
         if (preferences.isEmpty())
             return;
-        const QString running = Prompt.FindRunning ? Prompt.FindRunning(ChromeProgramNames()) : QString();
+        const QString running =
+            Prompt.FindRunning ? Prompt.FindRunning(ChromeProgramNames(), ChromeLocks()) : QString();
         if (!running.isEmpty()) {
             ErrorLog(QStringLiteral("UninstallChromeExtensions"),
                      QStringLiteral("%1 runs: its home page is left as it is").arg(running));

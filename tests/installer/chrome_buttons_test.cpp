@@ -36,7 +36,7 @@ struct TChromeFixture {
         SetProgramFolder(Program);
         EXPECT_TRUE(CopyFixture(FixtureDir + "/chromium", Config));
         Buttons.SystemExtensionFolders = {SystemFolder};
-        Buttons.Prompt.FindRunning = [this](const QStringList& names) {
+        Buttons.Prompt.FindRunning = [this](const QStringList& names, const QStringList&) {
             return names.contains(Running) ? Running : QString();
         };
         Buttons.Prompt.Ask = [this](const QString& text) {
@@ -261,7 +261,7 @@ TEST(ChromeButtons, NoProfileNoFiles) {
     TChromeButtons buttons;
     buttons.SystemExtensionFolders = {home.file("system")};
     bool checked = false;
-    buttons.Prompt.FindRunning = [&](const QStringList&) {
+    buttons.Prompt.FindRunning = [&](const QStringList&, const QStringList&) {
         checked = true;
         return QString();
     };

@@ -1,0 +1,95 @@
+// The file helpers of the browser steps: finding the program that holds a profile's lock, and
+// replacing files and folders so that a failure leaves the old ones intact.
+#include "browser_test_files.h"
+#include "installer/browser_files.h"
+#include "support/temp_home.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace rigtest;
+
+TEST(BrowserFiles, RunningBrowserFoundThroughItsProfileLock) {
+    TempHome home;
+    QProcess sleeper;
+    sleeper.start("sleep", {"300"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const QString pid = QString::number(sleeper.processId());
+    QProcess ended;
+    ended.start("true");
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString gone = QString::number(ended.processId());
+    ASSERT_TRUE(WriteBytes(home.file("plain-file"), "host-" + pid.toUtf8()));
+    struct TCase {
+        const char* Name;
+        QString Target; // of the lock link; empty for the plain file
+        QStringList Names;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"Chrome's SingletonLock", "myhost-" + pid, {"chromium", "sleep"}, "sleep"},
+        {"Firefox's lock", "127.0.0.1:+" + pid, {"sleep"}, "sleep"},
+        {"a host name with dashes", "my-host-name-" + pid, {"sleep"}, "sleep"},
+        {"another program holds it", "myhost-" + pid, {"chromium"}, ""},
+        {"a stale lock", "myhost-" + gone, {"true", "sleep"}, ""},
+        {"no number", "myhost-", {"sleep"}, ""},
+        {"a plain file", "", {"sleep"}, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString lock = home.file("plain-file");
+        if (!c.Target.isEmpty()) {
+            lock = home.file("lock");
+            QFile::remove(lock);
+            ASSERT_TRUE(QFile::link(c.Target, lock));
+        }
+        EXPECT_EQ(FindRunningProgram(c.Names, {home.file("missing-lock"), lock}), c.Expected);
+    }
+    sleeper.kill();
+    sleeper.waitForFinished();
+}
+
+TEST(BrowserFiles, FailedReplacementsKeepTheOldContent) {
+    TempHome home;
+    {
+        SCOPED_TRACE("a file keeps its permissions and leaves no temporary file");
+        const QString file = home.file("a/Preferences");
+        ASSERT_TRUE(WriteBytes(file, "old"));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_TRUE(WriteFileReplacing(file, "new"));
+        EXPECT_EQ(ReadBytes(file), QByteArray("new"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(QDir(home.file("a")).entryList(QDir::Files | QDir::Hidden), QStringList{"Preferences"});
+    }
+    {
+        SCOPED_TRACE("a folder in the file's place stays");
+        ASSERT_TRUE(WriteBytes(home.file("b/Preferences/inner"), "inner"));
+        EXPECT_FALSE(WriteFileReplacing(home.file("b/Preferences"), "new"));
+        EXPECT_EQ(ReadBytes(home.file("b/Preferences/inner")), QByteArray("inner"));
+        EXPECT_EQ(QDir(home.file("b")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Preferences"});
+    }
+    {
+        SCOPED_TRACE("a folder is replaced whole, or not at all");
+        ASSERT_TRUE(WriteBytes(home.file("src/x/one"), "1"));
+        ASSERT_TRUE(WriteBytes(home.file("dst/ext/stale"), "stale"));
+        EXPECT_TRUE(CopyFolderReplacing(home.file("src"), home.file("dst/ext")));
+        EXPECT_EQ(Snapshot(home.file("dst")),
+                  (QMap<QString, QByteArray>{{"ext", "<dir>"}, {"ext/x", "<dir>"}, {"ext/x/one", "1"}}));
+        EXPECT_FALSE(CopyFolderReplacing(home.file("missing"), home.file("dst/ext")));
+        EXPECT_EQ(ReadBytes(home.file("dst/ext/x/one")), QByteArray("1"));
+    }
+    {
+        SCOPED_TRACE("removing a link leaves what it points at");
+        ASSERT_TRUE(WriteBytes(home.file("precious/file"), "keep"));
+        ASSERT_TRUE(QFile::link(home.file("precious"), home.file("link")));
+        EXPECT_TRUE(RemovePathExactly(home.file("link")));
+        EXPECT_FALSE(QFileInfo(home.file("link")).isSymLink());
+        EXPECT_EQ(ReadBytes(home.file("precious/file")), QByteArray("keep"));
+    }
+}
