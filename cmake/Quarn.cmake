@@ -6,6 +6,13 @@ if(QUARN_SANITIZE)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# LLVM's linker links the sanitized programs about two and a half times faster than the system's
+# default one; linking is a good part of a cold build on a small machine.
+find_program(QUARN_LLD ld.lld)
+if(QUARN_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # Headers every target precompiles (Qt core headers are the bulk of compile time).
 set(QUARN_PCH_HEADERS <QString> <QByteArray> <QList> <QHash> <QMap> <QDateTime> <QFile> <QDir>
     <QMutex> <QObject> <memory> <vector> <string> <functional>)
