@@ -5,6 +5,7 @@
 #include "installer/firefox_buttons.h"
 #include "installer/installer_command_line.h"
 #include "installer/installer_languages.h"
+#include "installer/opera_buttons.h"
 #include "installer/service_installation.h"
 
 class TQuarnrigSteps : public TInstallerSteps {
@@ -19,8 +20,10 @@ public:
     void UninstallIE() override {}
     void InstallFirefox(bool newTab) override { FFirefox.InstallFirefoxExtension(newTab); }
     void UninstallFirefox() override { FFirefox.UninstallFirefoxExtension(); }
-    void InstallOpera() override {}
-    void UninstallOpera() override {}
+    void InstallOpera() override {
+        FOpera.InstallOperaButtons(FLanguages.OpenCaption, FLanguages.AddCaption);
+    }
+    void UninstallOpera() override { FOpera.UninstallOperaButtons(); }
     void InstallGoogleToolbar(bool allUsers) override {
         FGoogleToolbar.InstallGoogleToolbarButtons(allUsers);
     }
@@ -36,4 +39,5 @@ private:
     TFirefoxButtons FFirefox;
     TGoogleToolbarButtons FGoogleToolbar;
     TChromeButtons FChrome;
+    TOperaButtons FOpera;
 };
