@@ -1,0 +1,48 @@
+#pragma once
+// The online service as the converter sees it, on a loopback HTTPS peer: host lookup, account
+// creation, login, password reminder, end of session and the bookmarks the transfer stores. The
+// test sets the accounts and the answer to each stored item; the peer keeps what it stored.
+#include "converter/conv_protocol.h"
+#include "https_test_peer.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <mutex>
+
+class TConvServicePeer {
+public:
+    // Answers to "StoreBookmark" by the item's name (0 stores it); null: every item is stored.
+    using TStoreAnswer = std::function<int(const QString& Name)>;
+
+    explicit TConvServicePeer(const TTestCertificate& ServerCert);
+    ~TConvServicePeer();
+
+    // Points the converter's service settings at the peer (CA file written to CaFile).
+    void Configure(const QString& CaFile, const TTestCA& Ca);
+
+    void AddAccount(const QString& Login, const QString& Password);
+    void SetStoreAnswer(TStoreAnswer Answer);
+    // Holds every "StoreBookmark" until the peer stops (a service that never answers).
+    void HoldStores();
+
+    // Names of the stored items (in order), and the commands received (in order).
+    QStringList Stored() const;
+    QStringList Commands() const;
+    int StoreRequests() const;
+    THttpsTestPeer& Peer() { return FPeer; }
+    void Stop() { FPeer.Stop(); }
+
+private:
+    TPeerReply Func(const TPeerRequest& Request);
+
+    THttpsTestPeer FPeer;
+    mutable std::mutex FLock;
+    std::map<QString, QString> FAccounts;
+    TStoreAnswer FStoreAnswer;
+    bool FHold = false;
+    QStringList FStored, FCommands;
+    int FStoreRequests = 0;
+    TGUID FSession = TGUID::Create();
+};

@@ -1,0 +1,486 @@
+// The converter's wizard, headless, on a temporary HOME with the real settings store, the real
+// work database and a loopback HTTPS peer playing the online service.
+#include "converter/forms/conv_main_form.h"
+
+#include "common/base/logger.h"
+#include "conv_service_peer.h"
+#include "converter/conv_db.h"
+#include "converter/conv_settings.h"
+#include "converter/conv_wizard_engine.h"
+#include "platform/paths.h"
+#include "support/temp_home.h"
+#include "support/wait_for.h"
+#include "ui/dialogs.h"
+#include "ui/graphic_controls.h"
+#include "ui/page_control.h"
+#include "ui/std_controls.h"
+#include "wizard_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <condition_variable>
+#include <deque>
+#include <gtest/gtest.h>
+#include <thread>
+
+using Quarnshift::TMainForm;
+
+namespace {
+
+const QString kLogin = QStringLiteral("ann@example.org");
+const QString kPassword = QString::fromUtf8("Pa55-w\xC3\xB6rd secret");
+
+// A throw-away world for one run of the wizard: HOME, log, the service peer, the message boxes.
+struct TWizardWorld {
+    TWizardWorld() : Service(Ca.Issue({"localhost"}, {"127.0.0.1"})) {
+        Service.Configure(Home.file("ca.pem"), Ca);
+        Service.AddAccount(kLogin, kPassword);
+        SetGlobalLogger(new TLogger(Home.file("debug.log"), Home.file("error.log")));
+        SetMessageBoxHandler([this](const QString& text, const QString&, UINT flags) {
+            Boxes << text;
+            if (!Answers.empty()) {
+                const int a = Answers.front();
+                Answers.pop_front();
+                return a;
+            }
+            return (flags & 0xF) == MB_YESNO ? IDYES : (flags & 0xF) == MB_ABORTRETRYIGNORE ? IDIGNORE : IDOK;
+        });
+        Work = IncludeTrailingPathDelimiter(GetSpecialFolderPath(CSIDL_APPDATA)) +
+               QStringLiteral("Quarn Favorites Converter/");
+    }
+    ~TWizardWorld() {
+        SetMessageBoxHandler(nullptr);
+        SetGlobalLogger(nullptr);
+        SetConvServiceSettings(TConvServiceSettings());
+        Service.Stop();
+    }
+    QByteArray Logs() const {
+        QByteArray all;
+        for (const char* name : {"debug.log", "error.log"}) {
+            QFile f(Home.file(name));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+    // A later start on StoredPage with the account's login and password stored.
+    void StoreState(const QString& page, const QString& password = kPassword) {
+        TConvSettings s;
+        s.SetFirstRun(false);
+        s.SetStoredPage(page);
+        TConvAccountSelectSettings a;
+        a.Login = kLogin;
+        a.Pwd = password;
+        s.SetAccountSelect(a);
+    }
+    QString TreeFile() const { return Work + "ImportTree.sbt"; }
+    QString DBPath() const { return Work + "conv.fdb"; }
+
+    TempHome Home;
+    TTestCA Ca{"Wizard test CA"};
+    TConvServicePeer Service;
+    QString Work;
+    QStringList Boxes;
+    std::deque<int> Answers;
+};
+
+bool WaitPage(TMainForm& form, const QString& name, int seconds = 60) {
+    return WaitFor([&] { return form.ActivePageName() == name; }, std::chrono::seconds(seconds), true);
+}
+
+// Lets the posted page activations run.
+void Settle() {
+    for (int i = 0; i < 5; ++i)
+        ProcessMessages();
+}
+
+// A Chromium Bookmarks file with n bookmarks on the bookmarks bar.
+void WriteChromium(const TempHome& home, int n) {
+    QJsonArray children;
+    for (int i = 0; i < n; ++i)
+        children.append(QJsonObject{{"type", "url"},
+                                    {"name", QStringLiteral("Site %1").arg(i)},
+                                    {"url", QStringLiteral("https://site%1.example/").arg(i)}});
+    const QJsonObject bar{{"type", "folder"}, {"name", "Bookmarks bar"}, {"children", children}};
+    const QJsonObject other{{"type", "folder"}, {"name", "Other bookmarks"}, {"children", QJsonArray()}};
+    const QJsonObject doc{{"version", 1}, {"roots", QJsonObject{{"bookmark_bar", bar}, {"other", other}}}};
+    const QString file = home.file(".config/chromium/Default/Bookmarks");
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(doc).toJson());
+}
+
+// Ends the process when a step does not finish within a generous limit (a deadlock would
+// otherwise hang the whole test run).
+class TWatchdog {
+public:
+    explicit TWatchdog(int seconds) {
+        FThread = std::thread([this, seconds] {
+            std::unique_lock g(FLock);
+            if (!FCv.wait_for(g, std::chrono::seconds(seconds), [this] { return FDone; })) {
+                std::fputs("watchdog: the window did not close in time (deadlock)\n", stderr);
+                std::abort();
+            }
+        });
+    }
+    ~TWatchdog() {
+        {
+            std::lock_guard g(FLock);
+            FDone = true;
+        }
+        FCv.notify_all();
+        FThread.join();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FCv;
+    bool FDone = false;
+    std::thread FThread;
+};
+
+} // namespace
+
+// The first run: welcome, license (Not Agree goes back), the account page with its red marks,
+// and the connect that leads to the import page. The password is kept only in the settings
+// store: never in the logs, never put back into a box on the next start.
+TEST(ConverterWizard, FirstPagesAndTheAccountPage) {
+    TWizardWorld w;
+    w.Service.AddAccount("taken@example.org", "x");
+    {
+        TMainForm form;
+        EXPECT_EQ(form.ActivePageName(), "tsWelcome");
+        EXPECT_EQ(form.Caption(), "Quarn Favorites Converter");
+        EXPECT_TRUE(form.FirstRun());
+        EXPECT_FALSE(TConvSettings().FirstRun());
+        EXPECT_EQ(form.pcAccounts->ActivePage(), form.tsAccCreate);
+
+        form.btnNextWelcome->Click();
+        EXPECT_EQ(form.ActivePageName(), "tsLicense");
+        form.btnLicDisagree->Click();
+        EXPECT_EQ(form.ActivePageName(), "tsWelcome");
+        form.btnNextWelcome->Click();
+        form.btnLicAgree->Click();
+        EXPECT_EQ(form.ActivePageName(), "tsAccCreateSelect");
+
+        // An existing login: the red marks, the page stays.
+        form.edAccCreateFullName->SetText("Ann Example");
+        form.edAccCreateLogin->SetText("taken@example.org");
+        form.edAccCreatePassword->SetText(kPassword);
+        form.btnCreateAccount->Click();
+        EXPECT_TRUE(form.shpAccCreateLogin->Visible());
+        EXPECT_TRUE(form.lblAccCreateExisting->Visible());
+        EXPECT_EQ(form.lblAccCreateExisting->Caption(), "* Such account already exists");
+        EXPECT_TRUE(form.btnCreateAccount->Enabled());
+        EXPECT_EQ(form.ActivePageName(), "tsAccCreateSelect");
+
+        // Connect: an unknown login, a wrong password, then the right one.
+        struct TCase {
+            QString Login, Password;
+            bool NotExists, WrongPassword;
+            QString Page;
+        };
+        for (const TCase& c : {TCase{"nobody@example.org", kPassword, true, false, "tsAccCreateSelect"},
+                               TCase{kLogin, "wrong", false, true, "tsAccCreateSelect"},
+                               TCase{kLogin, kPassword, false, false, "tsImport"}}) {
+            form.edAccSelectLogin->SetText(c.Login);
+            form.edAccSelectPassword->SetText(c.Password);
+            form.btnSelectAccount->Click();
+            Settle();
+            EXPECT_EQ(form.shpAccSelectLogin->Visible(), c.NotExists) << c.Login.toStdString();
+            EXPECT_EQ(form.lblAccSelectNotExists->Visible(), c.NotExists);
+            EXPECT_EQ(form.shpAccSelectPassword->Visible(), c.WrongPassword);
+            EXPECT_EQ(form.lblAccSelectWrongPassword->Visible(), c.WrongPassword);
+            EXPECT_TRUE(form.btnSelectAccount->Enabled());
+            EXPECT_EQ(form.ActivePageName(), c.Page);
+        }
+        EXPECT_FALSE(form.UserSessionID().IsNull());
+        EXPECT_EQ(TConvSettings().StoredPage(), "tsImport");
+        EXPECT_EQ(TConvSettings().AccountSelect().Pwd, kPassword);
+
+        // The reminder for the connect tab's login.
+        form.btnSendReminder->Click();
+        EXPECT_EQ(w.Boxes.value(w.Boxes.size() - 1), "Password has been sent to your e-mail.");
+        EXPECT_TRUE(w.Service.Commands().contains("remindpasswd"));
+
+        // A new account: its login and password become the connect tab's.
+        form.btnBackImport->Click();
+        form.edAccCreateLogin->SetText("bob@example.org");
+        form.edAccCreatePassword->SetText("bob's secret");
+        form.btnCreateAccount->Click();
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), "tsImport");
+        EXPECT_FALSE(form.lblAccCreateExisting->Visible());
+        EXPECT_EQ(form.edAccSelectLogin->Text(), "bob@example.org");
+        EXPECT_EQ(TConvSettings().AccountSelect().Login, "bob@example.org");
+        EXPECT_EQ(TConvSettings().AccountSelect().Pwd, "bob's secret");
+        EXPECT_EQ(form.edAccSelectPassword->Text(), ""); // kept, not shown
+    }
+    EXPECT_FALSE(w.Logs().contains(kPassword.toUtf8()));
+    EXPECT_FALSE(w.Logs().contains("bob's secret"));
+
+    // The next start: the connect tab with its login; the stored password stays out of the box,
+    // also when the user asks to see the input.
+    TMainForm again;
+    Settle();
+    EXPECT_FALSE(again.FirstRun());
+    EXPECT_EQ(again.ActivePageName(), "tsImport");
+    EXPECT_EQ(again.pcAccounts->ActivePage(), again.tsAccSelect);
+    EXPECT_EQ(again.edAccSelectLogin->Text(), "bob@example.org");
+    EXPECT_EQ(again.edAccSelectPassword->Text(), "");
+    EXPECT_TRUE(again.lblAccSelectStoredPwd->Visible());
+    EXPECT_EQ(again.edAccSelectPassword->Edit()->echoMode(), QLineEdit::Password);
+    again.chkAccSelectHidePwd->SetChecked(false);
+    again.chkAccSelectHidePwdClick();
+    EXPECT_EQ(again.edAccSelectPassword->Edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(again.edAccSelectPassword->Text(), "");
+    // The stored password still connects.
+    again.btnBackImport->Click();
+    again.btnSelectAccount->Click();
+    Settle();
+    EXPECT_EQ(again.ActivePageName(), "tsImport");
+}
+
+// The import page builds the tree from a browser store: up to 60 bookmarks go to the sites page,
+// 61 to the too-many page with its warning, where unchecking a bookmark leaves it out of the
+// estimates; nothing merged goes back to the import page without a message.
+TEST(ConverterWizard, ImportOf60And61Bookmarks) {
+    struct TCase {
+        int Bookmarks; // -1: no browser file at all
+        QString Page;
+        QString Time, Space; // the sites page's estimates (after the too-many page: one unchecked)
+    };
+    for (const TCase& c : {TCase{60, "tsGetSites", "Neccessary: 30 minute(s)", "Neccessary: 9 MB"},
+                           TCase{61, "tsTooMany", "Neccessary: 30 minute(s)", "Neccessary: 9 MB"},
+                           TCase{-1, "tsImport", "", ""}}) {
+        SCOPED_TRACE(c.Bookmarks);
+        TWizardWorld w;
+        if (c.Bookmarks >= 0)
+            WriteChromium(w.Home, c.Bookmarks);
+        TMainForm form;
+        for (TCheckBox* box : form.SourceCheckBoxes())
+            box->SetChecked(box->Tag == 4); // Google Chrome
+        form.chkImportOldDB->SetChecked(false);
+        form.UpdateImportNextButton();
+        EXPECT_TRUE(form.btnNextImport->Enabled());
+        form.btnNextImport->Click();
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), c.Page);
+        EXPECT_TRUE(TConvSettings().ImportSelection().Sources[4]);
+        EXPECT_FALSE(TConvSettings().ImportSelection().Sources[2]);
+        EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+        if (c.Bookmarks < 0)
+            continue;
+        EXPECT_TRUE(QFileInfo::exists(w.TreeFile()));
+        if (c.Bookmarks > 60) {
+            EXPECT_TRUE(form.pnlTooManyTop->Visible());
+            ASSERT_TRUE(form.tvBookmarks);
+            TConvWizardEngine::TItem site = form.Engine().FindItem("Site 7");
+            ASSERT_TRUE(site);
+            QTreeWidgetItem* node = form.NodeOf(site);
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->text(0), "https://site7.example/");
+            EXPECT_EQ(node->checkState(0), Qt::Checked);
+            node->setCheckState(0, Qt::Unchecked);
+            EXPECT_FALSE(form.Engine().Checked(site));
+            form.btnNextTooMany->Click();
+            Settle();
+            EXPECT_FALSE(form.tvBookmarks);
+            EXPECT_EQ(form.ActivePageName(), "tsGetSites");
+            // The unchecked bookmark was saved with the tree.
+            const TSavedFlags saved = SavedFlags(w.TreeFile(), "Site 7");
+            EXPECT_TRUE(saved.Found);
+            EXPECT_FALSE(saved.Checked);
+        }
+        EXPECT_EQ(form.lblTimeNeeded->Caption(), c.Time);
+        EXPECT_EQ(form.lblSpaceNeeded->Caption(), c.Space);
+        // "Modify Import List" shows the tree without the warning.
+        form.btnCorrectImports->Click();
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), "tsTooMany");
+        EXPECT_FALSE(form.pnlTooManyTop->Visible());
+        EXPECT_TRUE(form.tvBookmarks);
+        form.btnBackTooMany->Click();
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), "tsImport");
+    }
+}
+
+// A later start shows the stored page. The capture page with nothing left to capture goes on to
+// the transfer, whose login the peer refuses here (so nothing is sent). An import list that
+// cannot be read returns to the import page with an error and keeps the work database.
+TEST(ConverterWizard, ResumeAtALaterStart) {
+    struct TCase {
+        QString Stored;
+        bool BrokenTree;
+        QString Page;
+        QString Box; // the start of the message shown, or empty
+    };
+    const TCase cases[] = {
+        {"", false, "tsWelcome", ""},
+        {"tsWelcome", false, "tsWelcome", ""},
+        {"tsImport", false, "tsImport", ""},
+        {"tsGetSites", false, "tsGetSites", ""},
+        {"tsGetSitesProcessing", false, "tsTransfer", "Incorrect password"},
+        {"tsTransfer", false, "tsTransfer", "Incorrect password"},
+        {"tsNoSuchPage", false, "tsWelcome", ""},
+        {"tsTransfer", true, "tsImport", "The saved import list could not be read"},
+        {"tsGetSitesProcessing", true, "tsImport", "The saved import list could not be read"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Stored.toStdString() + (c.BrokenTree ? " broken tree" : ""));
+        TWizardWorld w;
+        w.StoreState(c.Stored, "not the password");
+        // Two captured bookmarks and one unchecked: nothing left to capture.
+        ASSERT_TRUE(
+            WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}, {"three", false}}));
+        if (c.BrokenTree) {
+            QFile f(w.TreeFile());
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.resize(f.size() / 2);
+        }
+        ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
+        TMainForm form;
+        Settle();
+        ASSERT_TRUE(WaitPage(form, c.Page));
+        if (!c.Box.isEmpty())
+            ASSERT_TRUE(WaitFor([&] { return !w.Boxes.isEmpty(); }, std::chrono::seconds(60), true));
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), c.Page);
+        if (c.Box.isEmpty())
+            EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+        else
+            EXPECT_TRUE(w.Boxes.value(0).startsWith(c.Box)) << w.Boxes.join("|").toStdString();
+        if (c.Page == "tsGetSites") {
+            EXPECT_EQ(form.lblTimeNeeded->Caption(), "Neccessary:");
+            EXPECT_EQ(form.lblSpaceNeeded->Caption(), "Neccessary:");
+        }
+        if (!c.BrokenTree) {
+            EXPECT_EQ(form.Engine().ToCapture(), 0);
+        }
+        EXPECT_EQ(w.Service.StoreRequests(), 0);
+        EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
+    }
+}
+
+// The transfer's outcomes: success deletes the work database (every attachment closed first)
+// and keeps the import list; Abort, and an ignored item followed by successes, end incomplete
+// with the work database kept and the transfer to resume; Retry sends the item again.
+TEST(ConverterWizard, TransferOutcomes) {
+    struct TCase {
+        const char* Name;
+        int FailuresOfOne; // "one" fails this many times before it is stored (-1: always)
+        std::vector<int> Answers;
+        bool Complete;
+        QStringList Stored;
+    };
+    const TCase cases[] = {
+        {"success", 0, {}, true, {"one", "two"}},
+        {"abort", -1, {IDABORT}, false, {}},
+        {"retry", 1, {IDRETRY}, true, {"one", "two"}},
+        {"ignore then success", -1, {IDIGNORE}, false, {"two"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWizardWorld w;
+        w.StoreState("tsTransfer");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}}));
+        ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
+        auto failures = std::make_shared<std::atomic<int>>(c.FailuresOfOne);
+        w.Service.SetStoreAnswer([failures](const QString& name) {
+            if (name != "one" || *failures == 0)
+                return 0;
+            if (*failures > 0)
+                --*failures;
+            return 0x4002;
+        });
+        w.Answers.assign(c.Answers.begin(), c.Answers.end());
+        TMainForm form;
+        ASSERT_TRUE(WaitPage(form, "tsReady"));
+        Settle();
+        EXPECT_EQ(w.Service.Stored(), c.Stored);
+        EXPECT_EQ(form.lblReady->Caption(), c.Complete ? "Convertation has been completed successfully."
+                                                       : "Convertation was not performed completely.");
+        EXPECT_EQ(form.btnBackTransfer->Visible(), !c.Complete);
+        EXPECT_EQ(QFileInfo::exists(w.DBPath()), !c.Complete);
+        EXPECT_TRUE(QFileInfo::exists(w.TreeFile()));
+        EXPECT_EQ(TConvSettings().StoredPage(), c.Complete ? "tsWelcome" : "tsTransfer");
+        EXPECT_TRUE(w.Service.Commands().contains("closesession"));
+        EXPECT_EQ(w.Boxes.size(), qsizetype(c.Answers.size()));
+        EXPECT_EQ(SavedFlags(w.TreeFile(), "one").Sent, c.Stored.contains("one"));
+        EXPECT_EQ(SavedFlags(w.TreeFile(), "two").Sent, c.Stored.contains("two"));
+        if (!c.Complete) {
+            form.btnBackTransfer->Click();
+            Settle();
+            EXPECT_EQ(form.ActivePageName(), "tsGetSites");
+        }
+    }
+}
+
+// Closing the window while the capture waits for a page that never finishes, or while the
+// transfer waits for an answer that never comes, ends at once and keeps the place to resume.
+TEST(ConverterWizard, CloseDuringCaptureAndDuringTransfer) {
+    {
+        TWizardWorld w;
+        w.StoreState("tsGetSitesProcessing");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"never", true, false, false, "http://169.254.1.1/"}}));
+        TMainForm form;
+        ASSERT_TRUE(WaitPage(form, "tsGetSitesProcessing"));
+        ASSERT_TRUE(WaitFor([&] { return form.Engine().CaptureRunning(); }, std::chrono::seconds(60), true));
+        // The pause button pauses the capture at its next check and resumes it.
+        form.btnPause->Click();
+        EXPECT_TRUE(form.Paused());
+        EXPECT_EQ(form.btnPause->Caption(), "Resume");
+        form.btnPause->Click();
+        EXPECT_EQ(form.btnPause->Caption(), "Pause");
+        {
+            TWatchdog watchdog(90);
+            form.Close();
+        }
+        EXPECT_FALSE(form.Engine().CaptureRunning());
+        EXPECT_EQ(TConvSettings().StoredPage(), "tsGetSitesProcessing");
+        const TSavedFlags saved = SavedFlags(w.TreeFile(), "never");
+        EXPECT_TRUE(saved.Found);
+        EXPECT_FALSE(saved.Rendered);
+        EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
+    }
+    {
+        TWizardWorld w;
+        w.StoreState("tsTransfer");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"held", true, true}}));
+        ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
+        w.Service.HoldStores();
+        TMainForm form;
+        ASSERT_TRUE(WaitFor([&] { return w.Service.StoreRequests() == 1; }, std::chrono::seconds(60), true));
+        {
+            TWatchdog watchdog(90);
+            form.Close();
+        }
+        EXPECT_FALSE(form.Engine().TransferRunning());
+        EXPECT_EQ(TConvSettings().StoredPage(), "tsTransfer");
+        EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
+        const TSavedFlags saved = SavedFlags(w.TreeFile(), "held");
+        EXPECT_TRUE(saved.Found);
+        EXPECT_FALSE(saved.Sent);
+        w.Service.Stop();
+    }
+}
+
+// The capture's picture box draws the top of the page cut to its own proportions.
+TEST(ConverterWizard, PictureBoxTakesTheTopOfThePage) {
+    struct TCase {
+        int W, H, BoxW, BoxH;
+        QRect Source;
+    };
+    for (const TCase& c : {TCase{1024, 3000, 220, 150, QRect(0, 0, 1024, 698)},
+                           TCase{1024, 400, 220, 150, QRect(0, 0, 1024, 400)},
+                           TCase{0, 400, 220, 150, QRect()}, TCase{1024, 768, 0, 150, QRect()}})
+        EXPECT_EQ(Quarnshift::TThumbnailBox::SourceRect(c.W, c.H, c.BoxW, c.BoxH), c.Source)
+            << c.W << "x" << c.H;
+}
