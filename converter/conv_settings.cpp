@@ -8,7 +8,18 @@
 namespace {
 const QString kRoot = QStringLiteral("Software\\Brellwick\\Quarn Favorites Converter");
 const QString kManagerRoot = QStringLiteral("Software\\Brellwick\\Quarn Favorites");
+const QString kServiceEntry = QStringLiteral("https://conv.quarnfavorites.com");
 } // namespace
+
+TConvServiceSettings TConvSettings::ServiceSettings() {
+    TConvServiceSettings s;
+    s.EntryAddress = FStore->ReadWideString(QStringLiteral("Service\\EntryAddress"), kServiceEntry);
+    s.Security.CAFile = FStore->ReadWideString(QStringLiteral("Service\\CAFile"), QString());
+    const int timeOut = FStore->ReadInteger(QStringLiteral("Service\\TimeOutMs"), s.TimeOutMs);
+    if (timeOut > 0)
+        s.TimeOutMs = timeOut;
+    return s;
+}
 
 TConvSettings::TConvSettings() : FStore(std::make_unique<TRegistryOptionsManager>()) {
     FStore->SetRootPath(kRoot);

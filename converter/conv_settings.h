@@ -3,6 +3,8 @@
 // "Software\Brellwick\Quarn Favorites Converter" (the user's own hive file, mode 0600 in a 0700
 // folder). The account passwords are stored there because the transfer reconnects with them after
 // a restart; they are never logged or written anywhere else.
+#include "converter/conv_protocol.h"
+
 #include <QString>
 #include <map>
 #include <memory>
@@ -43,6 +45,9 @@ public:
     void SetAccountSelect(const TConvAccountSelectSettings& Value);
     TConvImportSelection ImportSelection();
     void SetImportSelection(const TConvImportSelection& Value);
+    // Where the online service is: Service\EntryAddress (default the public service), Service\CAFile
+    // (a file of trusted authorities; empty: the system's trust store) and Service\TimeOutMs.
+    TConvServiceSettings ServiceSettings();
 
 private:
     std::unique_ptr<TRegistryOptionsManager> FStore;
