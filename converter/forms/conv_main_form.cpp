@@ -213,11 +213,11 @@ void TMainForm::SetOpenFileHandler(TOpenFileHandler Handler) {
 TMainForm::TMainForm(const QString& WorkFolder, TSkinStorage* Skin) {
     // FormCreate: the settings store first.
     FSettings = std::make_unique<TConvSettings>();
-    SetBorderStyle(bsSingle);
-    SetBorderIcons(biSystemMenu | biMinimize);
     // The size first: a fixed border keeps the size the form has when it is set.
     SetBounds(0, 0, kWidth, kHeight);
     SetConstraints(TSizeConstraints{kWidth, kHeight, 0, 0});
+    SetBorderStyle(bsSingle);
+    SetBorderIcons(biSystemMenu | biMinimize);
     Position = poScreenCenter;
     Color = clWhite;
     SetSkinElement(kFormElement);
@@ -454,6 +454,94 @@ void TMainForm::BuildPages() {
     btnBackTransfer = MakeButton(tsReady, 24, kButtonY, 110);
     btnBackTransfer->Hide();
 
+    // Every control carries its name (the page names are what StoredPage keeps).
+#define QUARN_NAMED(c) std::pair<TControl*, const char*>(c, #c)
+    for (const auto& [control, name] : {QUARN_NAMED(Label2),
+                                        QUARN_NAMED(Label3),
+                                        QUARN_NAMED(Label1),
+                                        QUARN_NAMED(imgLeft),
+                                        QUARN_NAMED(imgRight),
+                                        QUARN_NAMED(imgCenter),
+                                        QUARN_NAMED(btnNextWelcome),
+                                        QUARN_NAMED(btnStartAuto),
+                                        QUARN_NAMED(btnStartManual),
+                                        QUARN_NAMED(Label4),
+                                        QUARN_NAMED(Memo1),
+                                        QUARN_NAMED(btnLicAgree),
+                                        QUARN_NAMED(btnLicDisagree),
+                                        QUARN_NAMED(Label5),
+                                        QUARN_NAMED(pcAccounts),
+                                        QUARN_NAMED(Label6),
+                                        QUARN_NAMED(Label7),
+                                        QUARN_NAMED(Label8),
+                                        QUARN_NAMED(Label9),
+                                        QUARN_NAMED(Label11),
+                                        QUARN_NAMED(edAccCreateFullName),
+                                        QUARN_NAMED(edAccCreateLogin),
+                                        QUARN_NAMED(edAccCreatePassword),
+                                        QUARN_NAMED(chkAccCreateHidePwd),
+                                        QUARN_NAMED(chkSendAdminInfo),
+                                        QUARN_NAMED(chkSendPartnerInfo),
+                                        QUARN_NAMED(btnCreateAccount),
+                                        QUARN_NAMED(shpAccCreateLogin),
+                                        QUARN_NAMED(lblAccCreateExisting),
+                                        QUARN_NAMED(edAccSelectLogin),
+                                        QUARN_NAMED(edAccSelectPassword),
+                                        QUARN_NAMED(chkAccSelectHidePwd),
+                                        QUARN_NAMED(btnSelectAccount),
+                                        QUARN_NAMED(btnSendReminder),
+                                        QUARN_NAMED(shpAccSelectLogin),
+                                        QUARN_NAMED(shpAccSelectPassword),
+                                        QUARN_NAMED(lblAccSelectNotExists),
+                                        QUARN_NAMED(lblAccSelectWrongPassword),
+                                        QUARN_NAMED(lblAccCreateStoredPwd),
+                                        QUARN_NAMED(lblAccSelectStoredPwd),
+                                        QUARN_NAMED(btnBackAccCreateSelect),
+                                        QUARN_NAMED(Label10),
+                                        QUARN_NAMED(Label12),
+                                        QUARN_NAMED(Label13),
+                                        QUARN_NAMED(sbImport),
+                                        QUARN_NAMED(chkImportOldDB),
+                                        QUARN_NAMED(edOldDBName),
+                                        QUARN_NAMED(btnBrowseOldDB),
+                                        QUARN_NAMED(btnBackImport),
+                                        QUARN_NAMED(btnNextImport),
+                                        QUARN_NAMED(Label14),
+                                        QUARN_NAMED(lblTreeImporting),
+                                        QUARN_NAMED(prbBuildTree),
+                                        QUARN_NAMED(pnlTooManyTop),
+                                        QUARN_NAMED(imgWarning),
+                                        QUARN_NAMED(Label15),
+                                        QUARN_NAMED(Label16),
+                                        QUARN_NAMED(pnlTreeView),
+                                        QUARN_NAMED(btnBackTooMany),
+                                        QUARN_NAMED(btnNextTooMany),
+                                        QUARN_NAMED(Label17),
+                                        QUARN_NAMED(Label18),
+                                        QUARN_NAMED(lblTimeNeeded),
+                                        QUARN_NAMED(lblSpaceNeeded),
+                                        QUARN_NAMED(btnCorrectImports),
+                                        QUARN_NAMED(btnStartNowGetSites),
+                                        QUARN_NAMED(btnRememberSettings),
+                                        QUARN_NAMED(btnBackGetSites),
+                                        QUARN_NAMED(btnAddToScheduler),
+                                        QUARN_NAMED(Label20),
+                                        QUARN_NAMED(lblRenderInfo),
+                                        QUARN_NAMED(lblGetSitesRemaining),
+                                        QUARN_NAMED(Label22),
+                                        QUARN_NAMED(prbRendering),
+                                        QUARN_NAMED(PaintBox1),
+                                        QUARN_NAMED(btnPause),
+                                        QUARN_NAMED(btnContinueNextTime),
+                                        QUARN_NAMED(Label23),
+                                        QUARN_NAMED(lblTransferInfo),
+                                        QUARN_NAMED(prbTransfer),
+                                        QUARN_NAMED(lblReady),
+                                        QUARN_NAMED(btnClose),
+                                        QUARN_NAMED(btnBackTransfer)})
+        control->Name = QString::fromLatin1(name);
+#undef QUARN_NAMED
+
     // Handlers.
     btnNextWelcome->OnClick = [this](TControl*) { btnNextWelcomeClick(); };
     btnStartAuto->OnClick = [this](TControl*) {
@@ -653,6 +741,21 @@ QString TMainForm::ActivePageName() const {
     return ActivePage() ? ActivePage()->Name : QString();
 }
 
+TControl* TMainForm::FindControl(const QString& Name) const {
+    std::function<TControl*(const TWinControl*)> find = [&](const TWinControl* parent) -> TControl* {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* c = parent->Controls(i);
+            if (c->Name == Name)
+                return c;
+            if (auto* w = dynamic_cast<const TWinControl*>(c))
+                if (TControl* found = find(w))
+                    return found;
+        }
+        return nullptr;
+    };
+    return Name.isEmpty() ? nullptr : find(this);
+}
+
 TTabSheet* TMainForm::PageByName(const QString& Name) const {
     for (int i = 0; i < pcMain->PageCount(); ++i)
         if (pcMain->Pages(i)->Name == Name)
@@ -670,6 +773,8 @@ void TMainForm::WndProc(TMessage& msg) {
 
 void TMainForm::WMPageActivated() {
     TTabSheet* page = ActivePage();
+    if (OnPageActivated && page)
+        OnPageActivated(page->Name);
     if (page == tsImport) {
         FSettings->SetStoredPage(QStringLiteral("tsImport"));
     } else if (page == tsGetSites) {
@@ -929,6 +1034,7 @@ QTreeWidgetItem* TMainForm::NodeOf(const void* Item) const {
 void TMainForm::BuildBookmarksTreeView() {
     if (!tvBookmarks) {
         tvBookmarks = new TCheckTree(pnlTreeView);
+        tvBookmarks->Name = QStringLiteral("tvBookmarks");
         tvBookmarks->SetBounds(0, 0, pnlTreeView->Width(), pnlTreeView->Height());
         tvBookmarks->SetAlign(alClient);
     }

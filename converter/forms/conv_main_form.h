@@ -83,6 +83,10 @@ public:
     TTabSheet* ActivePage() const;
     QString ActivePageName() const;
     TTabSheet* PageByName(const QString& Name) const;
+    // The control of the window with this name (null when none).
+    TControl* FindControl(const QString& Name) const;
+    // Told the page's name each time a page's action runs.
+    std::function<void(const QString& Page)> OnPageActivated;
 
     QString WorkFolder() const { return FWorkFolder; }
     // The import tree, the work database and the operations.

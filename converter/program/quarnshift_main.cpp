@@ -9,10 +9,14 @@
 #include "converter/conv_texts.h"
 #include "converter/forms/conv_main_form.h"
 #include "platform/platform_log.h"
+#include "script_driver.h"
+#include "skin/basic_renders.h"
+#include "skin/skin_render.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -21,6 +25,12 @@ void ChooseQtPlatform() {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void WriteLine(const QString& Line) {
+    std::fputs(Line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -33,6 +43,8 @@ int main(int argc, char** argv) {
     const QString work = Quarnshift::ConvWorkFolder();
     SetGlobalLogger(new TLogger(work + QStringLiteral("debug.log"), work + QStringLiteral("error.log")));
     SetPlatformLogSink([](const QString& source, const QString& text) { ErrorLog(source, text); });
+    InitializeSkinRenderPool();
+    RegisterBasicRenders();
     int code = 0;
     try {
         {
@@ -42,7 +54,24 @@ int main(int argc, char** argv) {
                 settings.SetLangFile(language.FileName());
             SetConvServiceSettings(settings.ServiceSettings());
         }
+        // "--script <file>": the wizard runs the file's steps (script_driver.h).
+        QStringList script;
+        const QStringList arguments = app.arguments();
+        const qsizetype at = arguments.indexOf(QStringLiteral("--script"));
+        if (at > 0) {
+            QString error;
+            if (at + 1 >= arguments.size() || !TScriptDriver::ReadScript(arguments[at + 1], script, error)) {
+                WriteLine(error.isEmpty() ? QStringLiteral("--script needs a file") : error);
+                FinalizeSkinRenderPool();
+                SetPlatformLogSink(nullptr);
+                SetGlobalLogger(nullptr);
+                return 2;
+            }
+        }
         Quarnshift::TMainForm form(work);
+        std::unique_ptr<TScriptDriver> driver;
+        if (at > 0)
+            driver = std::make_unique<TScriptDriver>(form, script, 180000, WriteLine);
         form.OnClose = [&app](TForm*, TCloseAction&) {
             QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
         };
@@ -53,6 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Quarnshift: %s\n", e.what());
         code = 1;
     }
+    FinalizeSkinRenderPool();
     SetPlatformLogSink(nullptr);
     SetGlobalLogger(nullptr);
     return code;

@@ -54,6 +54,11 @@ QStringList TConvServicePeer::Stored() const {
     return FStored;
 }
 
+QStringList TConvServicePeer::StoredWithPicture() const {
+    std::lock_guard g(FLock);
+    return FWithPicture;
+}
+
 QStringList TConvServicePeer::Commands() const {
     std::lock_guard g(FLock);
     return FCommands;
@@ -102,8 +107,11 @@ TPeerReply TConvServicePeer::Func(const TPeerRequest& Request) {
         }
         const QString name = root->ReadWideStringProperty("NAME", "");
         const int result = FStoreAnswer ? FStoreAnswer(name) : 0;
-        if (result == 0)
+        if (result == 0) {
             FStored << name;
+            if (root->FindPropertyByName("THUMBNAIL"))
+                FWithPicture << name;
+        }
         return TPeerReply{200, Reply(result)};
     }
     return TPeerReply{200, Reply(int32_t(ConvCode::IncorrectInput))};

@@ -29,6 +29,8 @@ public:
 
     // Names of the stored items (in order), and the commands received (in order).
     QStringList Stored() const;
+    // Names of the stored items that came with a page picture.
+    QStringList StoredWithPicture() const;
     QStringList Commands() const;
     int StoreRequests() const;
     THttpsTestPeer& Peer() { return FPeer; }
@@ -42,7 +44,7 @@ private:
     std::map<QString, QString> FAccounts;
     TStoreAnswer FStoreAnswer;
     bool FHold = false;
-    QStringList FStored, FCommands;
+    QStringList FStored, FWithPicture, FCommands;
     int FStoreRequests = 0;
     TGUID FSession = TGUID::Create();
 };
