@@ -8,4 +8,4 @@ if ! command -v xvfb-run >/dev/null; then
 fi
 export QT_QPA_PLATFORM=xcb
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-exec xvfb-run -a -s "-screen 0 1040x620x24 -dpi 96" "$gallery" --screenshot "$out"
+exec xvfb-run -a -s "-screen 0 1060x620x24 -dpi 96" "$gallery" --screenshot "$out"

@@ -1,14 +1,10 @@
 #include "views/thumbnail_options_form.h"
 
-#include "common/proptree/skin_properties.h"
 #include "core/global_texts.h"
 #include "platform/ini_file.h"
 #include "ui/dialogs.h"
 
 #include <QFile>
-#include <QWidget>
-#include <QWindow>
-#include <algorithm>
 
 namespace {
 
@@ -37,7 +33,6 @@ template <class T> T* Make(TWinControl* parent, const QString& name, const TRect
 
 TThumbnailOptionsForm::TThumbnailOptionsForm(TSkinStorage* Skin) {
     Name = QStringLiteral("ThumbnailOptionsForm");
-    SetBorderStyle(bsNone);
     SetCaption(QStringLiteral("Thumbnail Options"));
     SetBounds(0, 0, 457, 209);
     Position = poScreenCenter;
@@ -104,37 +99,7 @@ TThumbnailOptionsForm::TThumbnailOptionsForm(TSkinStorage* Skin) {
     SetSkinStorage(Skin);
     SetSkinElement(QStringLiteral("ThumbnailOptionsForm"));
 
-    FFramePanel = new TSkinPanel(this);
-    FFramePanel->Name = QStringLiteral("FramePanel");
-    FFramePanel->SetSkinElement(QStringLiteral("ThumbOptionsFormFrame"));
-    FFramePanel->SetSkinStorage(Skin);
-    FFramePanel->SetAlign(alClient);
-    FFramePanel->SetCaption(Caption());
-    FFramePanel->OnMouseDown = [this](TControl*, TMouseButton, TShiftState, int, int) { FormMouseDown(); };
-    OnMouseDown = [this](TControl*, TMouseButton, TShiftState, int, int) { FormMouseDown(); };
-
-    std::vector<TWinControl*> tabStops;
-    std::vector<TControl*> others;
-    for (int i = 0; i < ControlCount(); ++i) {
-        TControl* c = Controls(i);
-        if (c == FFramePanel)
-            continue;
-        auto* w = c->IsWindowed() ? static_cast<TWinControl*>(c) : nullptr;
-        if (w && w->TabStop())
-            tabStops.push_back(w);
-        else
-            others.push_back(c);
-    }
-    std::stable_sort(tabStops.begin(), tabStops.end(),
-                     [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
-    for (TControl* c : others)
-        c->SetParent(FFramePanel);
-    int order = 0;
-    for (TWinControl* w : tabStops) {
-        w->SetParent(FFramePanel);
-        w->SetTabStop(true);
-        w->SetTabOrder(order++);
-    }
+    BuildFrame(Skin, QStringLiteral("ThumbOptionsFormFrame"));
     // The up-down follows its edit (it was created after it, so it lies above it).
     updownInterval->BringToFront();
 }
@@ -176,25 +141,13 @@ void TThumbnailOptionsForm::ApplyLanguageTexts(int Index) {
 
 void TThumbnailOptionsForm::SkinAssigned() {
     TSkinForm::SkinAssigned();
-    TSkinElementsHelper* helper = ElementsHelper();
-    if (!helper)
-        return;
-    Font().SetStyle(0); // the style is empty unless the skin gives one
-    helper->AssignFont(&Font());
-    TColor window = clWindow;
-    if (auto* p = dynamic_cast<TSkinColorProperty*>(helper->FindProperty(QStringLiteral("WindowColor"))))
-        window = p->GetAsColor();
-    TControl* fonted[] = {lblAddress, lblThumbnail,   lblHeader,        lblRefresh,
-                          lblEach,    btnOk,          btnCancel,        edAddress,
-                          edHeader,   cbxRefreshType, cbxIntervalUnits, edRefreshInterval};
-    for (TControl* c : fonted)
-        c->Font().Assign(Font());
-    for (TLabel* l : {lblAddress, lblThumbnail, lblHeader, lblRefresh, lblEach})
-        l->AdjustBounds();
-    TControl* windowed[] = {edAddress,         edHeader,       edThumCustomImage,
-                            edRefreshInterval, cbxRefreshType, cbxIntervalUnits};
-    for (TControl* c : windowed)
-        c->Color = window;
+    ApplySkinLooks(
+        {lblAddress, lblThumbnail, lblHeader, lblRefresh, lblEach, btnOk, btnCancel, edAddress, edHeader,
+         cbxRefreshType, cbxIntervalUnits, edRefreshInterval},
+        {edAddress, edHeader, edThumCustomImage, edRefreshInterval, cbxRefreshType, cbxIntervalUnits});
+    if (ElementsHelper())
+        for (TLabel* l : {lblAddress, lblThumbnail, lblHeader, lblRefresh, lblEach})
+            l->AdjustBounds();
 }
 
 void TThumbnailOptionsForm::RefreshTypeChanged() {
@@ -232,29 +185,13 @@ void TThumbnailOptionsForm::FormShow() {
     edAddress->SetFocus();
 }
 
-void TThumbnailOptionsForm::FormMouseDown() {
-    SetMouseCapture(false);
-    if (QWidget* w = Widget())
-        if (QWindow* window = w->windowHandle())
-            window->startSystemMove();
-}
-
 void TThumbnailOptionsForm::WndProc(TMessage& msg) {
-    if (msg.Msg == WM_DESTROY) {
-        SetModalResult(mrCancel);
-        TSkinForm::WndProc(msg);
-        return;
-    }
-    if (msg.Msg == WM_CONTEXTMENU) {
-        msg.Result = 0;
-        return;
-    }
     if (LanguageChangedMessage != 0 && msg.Msg == LanguageChangedMessage) {
         ApplyLanguageTexts(CurrentLanguageIndex);
-        if (FFramePanel)
-            FFramePanel->SetCaption(Caption());
+        if (FramePanel())
+            FramePanel()->SetCaption(Caption());
         msg.Result = 1;
         return;
     }
-    TSkinForm::WndProc(msg);
+    TSkinFramedDialog::WndProc(msg);
 }

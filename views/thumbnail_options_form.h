@@ -3,15 +3,14 @@
 // (or the automatic one), a picture file of its own (or the captured page picture) and how its
 // picture is refreshed. The dialog only holds the values: its opener fills the controls, runs it
 // modally and, on OK, copies the changed values back and stores the favorite.
-#include "skin/skin_buttons.h"
-#include "skin/skin_forms.h"
+#include "skin/skin_framed_dialog.h"
 #include "ui/std_controls.h"
 
 // Refresh types and interval units in the order of their lists.
 enum TThumbRefreshType { trtNever = 0, trtWhenChanged = 1, trtPeriodically = 2 };
 enum TThumbIntervalUnit { tiuSeconds = 0, tiuMinutes = 1, tiuHours = 2, tiuDays = 3 };
 
-class TThumbnailOptionsForm : public TSkinForm {
+class TThumbnailOptionsForm : public TSkinFramedDialog {
 public:
     // Skin is the current skin (none: the plain look). The texts of the applied language file.
     explicit TThumbnailOptionsForm(TSkinStorage* Skin = nullptr);
@@ -34,9 +33,6 @@ public:
     TLabel* lblEach = nullptr;
     TButton* btnOk = nullptr;
     TButton* btnCancel = nullptr;
-    // The skinned panel that fills the form and carries every other control.
-    TSkinPanel* FramePanel() const { return FFramePanel; }
-
     // Texts of the language file at Index of LangFiles (the OK and Cancel captions always from the
     // global texts); both lists are refilled and reset to their first item.
     void ApplyLanguageTexts(int Index);
@@ -51,8 +47,4 @@ public:
     // that does not decode is refused); on OK the path goes into edThumCustomImage.
     void BrowseClicked();
     void FormShow();
-
-private:
-    void FormMouseDown();
-    TSkinPanel* FFramePanel = nullptr;
 };

@@ -1,10 +1,12 @@
 // The manager's small dialogs side by side with the default skin and the installed language
-// files: the About window, the thumbnail options dialog and the message that can be silenced.
+// files: the About window, the thumbnail options dialog, the new search button dialog and the
+// message that can be silenced.
 // Built but not installed (scripts/dialogs_gallery_screenshot.sh takes its screenshot).
 //   quarn_dialogs_gallery [--screenshot FILE]
 // With --screenshot the program saves what the screen shows once the windows are up, and ends.
 #include "app/about_form.h"
 #include "app/message_dialogs.h"
+#include "app/search_buttons_add_form.h"
 #include "core/global_texts.h"
 #include "skin/basic_renders.h"
 #include "skin/default_skin.h"
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
     thumb->edHeader->SetText(QStringLiteral("Debian"));
     thumb->Show();
 
+    auto search = std::make_unique<TSearchButtonsAddForm>(&skin);
+    search->Position = poDesigned;
+    search->SetBounds(560, 250, 489, 187);
+    search->edCaption->SetText(QStringLiteral("Debian packages"));
+    search->Show();
+
     auto message = std::make_unique<TMessageWithOptionForm>();
     message->Position = poDesigned;
     message->SetBounds(16, 400, 598, 193);
@@ -68,7 +76,8 @@ int main(int argc, char** argv) {
         auto exposed = [](TForm* f) {
             return f->Widget()->windowHandle() && f->Widget()->windowHandle()->isExposed();
         };
-        while (!(exposed(about.get()) && exposed(thumb.get()) && exposed(message.get())) &&
+        while (!(exposed(about.get()) && exposed(thumb.get()) && exposed(search.get()) &&
+                 exposed(message.get())) &&
                t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         t.restart();
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
         code = app.exec();
     }
     message.reset();
+    search.reset();
     thumb.reset();
     about.reset();
     FinalizeSkinForms();
