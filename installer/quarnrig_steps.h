@@ -3,6 +3,7 @@
 // browser buttons and extensions.
 #include "installer/chrome_buttons.h"
 #include "installer/firefox_buttons.h"
+#include "installer/ie_buttons.h"
 #include "installer/installer_command_line.h"
 #include "installer/installer_languages.h"
 #include "installer/opera_buttons.h"
@@ -16,8 +17,8 @@ public:
         FLanguages.LoadLanguageFiles();
         FLanguages.LoadButtonCaptions(FLanguages.Chosen);
     }
-    void InstallIE(bool) override {}
-    void UninstallIE() override {}
+    void InstallIE(bool newTab) override { FIE.InstallIEButtons(newTab, FLanguages); }
+    void UninstallIE() override { FIE.UninstallIEButtons(); }
     void InstallFirefox(bool newTab) override { FFirefox.InstallFirefoxExtension(newTab); }
     void UninstallFirefox() override { FFirefox.UninstallFirefoxExtension(); }
     void InstallOpera() override {
@@ -40,4 +41,5 @@ private:
     TGoogleToolbarButtons FGoogleToolbar;
     TChromeButtons FChrome;
     TOperaButtons FOpera;
+    TIEButtons FIE;
 };

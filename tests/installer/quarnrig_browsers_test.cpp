@@ -1,11 +1,14 @@
 // Quarnrig from the build folder on a throw-away home holding a Firefox profile made by
 // firefox-esr and a Chromium profile made by Chromium: a plain install, a repair with a new tab
-// and "/u" install and remove everything, and the page-render service counts as registered.
+// and "/u" install and remove everything (with Internet Explorer's keys and the add-in's class),
+// and the page-render service counts as registered.
 #include "browser_test_files.h"
 #include "installer/chrome_buttons.h"
+#include "installer/ie_buttons.h"
 #include "installer/installer_helpers.h"
 #include "installer/service_installation.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "support/temp_home.h"
 
 #include <QProcess>
@@ -50,7 +53,18 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
 
     QString out;
     ASSERT_EQ(RunQuarnrig({}, out), 0);
-    EXPECT_EQ(out, "service\nlangs\nie\nff\nopera\ngoogle\ngoogle chrome\nok!!!\n");
+    EXPECT_EQ(
+        out,
+        "service\nlangs\nie\nregister com servers\nregistered\nff\nopera\ngoogle\ngoogle chrome\nok!!!\n");
+    // Internet Explorer's stand-in: the add button's key and the add-in's class at the shared copy.
+    {
+        TRegistry reg(HKEY_CLASSES_ROOT);
+        ASSERT_TRUE(reg.OpenKeyReadOnly("\\CLSID\\{DC8DD02C-C44B-47EE-8558-F1C17307A79A}\\InprocServer32"));
+        EXPECT_EQ(reg.ReadString(QString()), TServiceInstallation::SharedFolder() + "libQuarnclip.so");
+        EXPECT_TRUE(TRegistry(HKEY_LOCAL_MACHINE)
+                        .KeyExists("\\Software\\Microsoft\\Internet Explorer\\Extensions\\" +
+                                   QString(IEAddButtonId)));
+    }
     for (const char* profile : {"/au4sh00g.default-esr", "/gozqb4uz.default-esr-1"})
         EXPECT_TRUE(QFileInfo::exists(firefox + profile + extension + "manifest.json")) << profile;
     EXPECT_TRUE(Json(userExtensions).contains(ChromeOpenExtensionId));
@@ -70,4 +84,8 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
     EXPECT_FALSE(QFileInfo::exists(chromium + "/External Extensions"));
     EXPECT_EQ(Json(chromium + "/Default/Preferences"), Json(FixtureDir + "/chromium/Default/Preferences"));
     EXPECT_FALSE(QFileInfo::exists(TServiceInstallation::SharedFolder()));
+    EXPECT_FALSE(TRegistry(HKEY_CLASSES_ROOT).KeyExists("\\CLSID\\{DC8DD02C-C44B-47EE-8558-F1C17307A79A}"));
+    EXPECT_FALSE(
+        TRegistry(HKEY_LOCAL_MACHINE)
+            .KeyExists("\\Software\\Microsoft\\Internet Explorer\\Extensions\\" + QString(IEAddButtonId)));
 }

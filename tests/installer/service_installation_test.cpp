@@ -180,12 +180,14 @@ TEST(Quarnrig, InstallsAndRemovesTheServiceAsAProgram) {
     const QString shared = TServiceInstallation::SharedFolder();
     QString out;
     ASSERT_EQ(run(bin + "Quarnrig", {}, out), 0);
-    EXPECT_EQ(out, "service\nlangs\nie\nff\nopera\ngoogle\ngoogle chrome\nok!!!\n");
+    EXPECT_EQ(
+        out,
+        "service\nlangs\nie\nregister com servers\nregistered\nff\nopera\ngoogle\ngoogle chrome\nok!!!\n");
     EXPECT_TRUE(QFileInfo(shared + "QUARNFavoritiesService").isExecutable());
     EXPECT_TRUE(TServiceInstallation::IsRegisteredAt(shared + "QUARNFavoritiesService"));
 
     ASSERT_EQ(run(bin + "Quarnrig", {"/f287"}, out), 0);
-    EXPECT_EQ(out, "flags: 287\ninstalling service\nservice installed\n");
+    EXPECT_EQ(out, "flags: 287\ninstalling service\nservice installed\nregister com servers\nregistered\n");
     {
         TRegistry reg(HKEY_CURRENT_USER);
         ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Brellwick\\Quarn Favorites"));
