@@ -1,0 +1,18 @@
+#pragma once
+// The favorites database as the view controls use it: the program's favorites controller behind a
+// few calls, kept apart from the control headers (the controller's index headers and the control
+// layer both name a class TObject). Every call does nothing (false) without a controller; the
+// controller logs its own failures.
+#include "platform/guid.h"
+
+class TFavEntity;
+
+bool HasFavController();
+// Inserts or updates; true when written.
+bool StoreFav(TFavEntity& Entity);
+// Reloads the entity in place from its live row (unchanged when the row is gone or deleted).
+void RefreshFav(TFavEntity& Entity);
+// Loads the deferred columns (the page picture) into the entity.
+void LoadFavDeferredFields(TFavEntity& Entity);
+// Soft-deletes a favorite and everything under it; true when done.
+bool DeleteFavByID(const TGUID& ID);
