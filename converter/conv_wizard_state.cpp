@@ -13,8 +13,8 @@ const QStringList& ConvPageNames() {
     return names;
 }
 
-QString ConvTimeEstimate(int N) {
-    QString text = ConvCaption(36);
+namespace {
+QString HoursAndMinutes(QString text, int N) {
     if (N <= 0)
         return text;
     const qint64 s = qint64(N) * 30;
@@ -24,6 +24,15 @@ QString ConvTimeEstimate(int N) {
     if (m > 0)
         text += QStringLiteral(" %1 ").arg(m) + ConvCaption(38);
     return text;
+}
+} // namespace
+
+QString ConvTimeEstimate(int N) {
+    return HoursAndMinutes(ConvCaption(36), N);
+}
+
+QString ConvRemainingEstimate(int N) {
+    return HoursAndMinutes(ConvCaption(46), N);
 }
 
 QString ConvSpaceEstimate(int N) {

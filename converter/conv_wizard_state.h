@@ -14,6 +14,9 @@ QString ConvTimeEstimate(int N);
 // "Neccessary:" with GB and MB for n pages at 155 KB each, " < 1 MB" below one megabyte.
 QString ConvSpaceEstimate(int N);
 
+// "Remaining:" with hours and minutes for n pages still to capture (the capture page's line).
+QString ConvRemainingEstimate(int N);
+
 // More than this many bookmarks in a new tree show the too-many page first.
 constexpr int ConvMaxBookmarksWithoutReview = 60;
 QString PageAfterBuild(int Bookmarks);

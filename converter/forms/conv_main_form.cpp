@@ -145,12 +145,6 @@ TSkinStorage* DefaultSkin() {
     return skin.get();
 }
 
-// The remaining time of the capture: "Remaining:" with hours and minutes for r pages.
-QString RemainingText(int Remains) {
-    QString text = ConvTimeEstimate(Remains);
-    return ConvCaption(46) + text.mid(ConvCaption(36).size());
-}
-
 const QString kAgreement = QStringLiteral(
     "Quarn Favorites Converter - license agreement\n\n"
     "The converter reads the bookmarks of the browsers and of an older Quarn Favorites database on "
@@ -1142,7 +1136,7 @@ void TMainForm::RenderProgress(int AStatus, int AProgress, int ARemains, const Q
     prbRendering->SetPosition(AProgress);
     lblRenderInfo->SetCaption(AText);
     if (ARemains > 0)
-        lblGetSitesRemaining->SetCaption(RemainingText(ARemains));
+        lblGetSitesRemaining->SetCaption(ConvRemainingEstimate(ARemains));
     if (AImage && AImage->width() > 0 && AImage->height() > 0)
         PaintBox1->SetImage(*AImage);
 }

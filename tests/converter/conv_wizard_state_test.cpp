@@ -13,14 +13,17 @@ TEST(ConverterWizardState, EstimatesOfTimeAndSpace) {
         int N;
         const char* Time;
         const char* Space;
+        const char* Remaining;
     };
-    for (const TCase& c :
-         {TCase{0, "Neccessary:", "Neccessary:"}, TCase{1, "Neccessary:", "Neccessary: < 1 MB"},
-          TCase{7, "Neccessary: 3 minute(s)", "Neccessary: 1 MB"},
-          TCase{120, "Neccessary: 1 hour(s)", "Neccessary: 18 MB"},
-          TCase{6766, "Neccessary: 56 hour(s) 23 minute(s)", "Neccessary: 1 GB"}}) {
+    for (const TCase& c : {TCase{0, "Neccessary:", "Neccessary:", "Remaining:"},
+                           TCase{1, "Neccessary:", "Neccessary: < 1 MB", "Remaining:"},
+                           TCase{7, "Neccessary: 3 minute(s)", "Neccessary: 1 MB", "Remaining: 3 minute(s)"},
+                           TCase{120, "Neccessary: 1 hour(s)", "Neccessary: 18 MB", "Remaining: 1 hour(s)"},
+                           TCase{6766, "Neccessary: 56 hour(s) 23 minute(s)", "Neccessary: 1 GB",
+                                 "Remaining: 56 hour(s) 23 minute(s)"}}) {
         EXPECT_EQ(ConvTimeEstimate(c.N), c.Time) << c.N;
         EXPECT_EQ(ConvSpaceEstimate(c.N), c.Space) << c.N;
+        EXPECT_EQ(ConvRemainingEstimate(c.N), c.Remaining) << c.N;
     }
     EXPECT_EQ(PageAfterBuild(60), "tsGetSites");
     EXPECT_EQ(PageAfterBuild(61), "tsTooMany");

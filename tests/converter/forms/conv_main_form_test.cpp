@@ -245,6 +245,54 @@ TEST(ConverterWizard, FirstPagesAndTheAccountPage) {
     again.btnSelectAccount->Click();
     Settle();
     EXPECT_EQ(again.ActivePageName(), "tsImport");
+
+    // A service that cannot be reached: the account error text in a box, no red marks.
+    TConvServiceSettings unreachable = ConvServiceSettings();
+    unreachable.EntryAddress = "https://127.0.0.1:1/entry";
+    SetConvServiceSettings(unreachable);
+    again.btnBackImport->Click();
+    w.Boxes.clear();
+    again.btnSelectAccount->Click();
+    Settle();
+    EXPECT_EQ(w.Boxes, QStringList{"There is no connection with server.\r\nError code: 16384"});
+    EXPECT_FALSE(again.lblAccSelectNotExists->Visible());
+    EXPECT_EQ(again.ActivePageName(), "tsAccCreateSelect");
+}
+
+// The import page's choices: "Next >" needs a source; the older database's file is chosen in an
+// open dialog that starts in the folder of the file already named.
+TEST(ConverterWizard, ImportPageChoices) {
+    TWizardWorld w;
+    TMainForm form;
+    for (TCheckBox* box : form.SourceCheckBoxes())
+        box->SetChecked(false);
+    form.chkImportOldDB->SetChecked(false);
+    form.UpdateImportNextButton();
+    EXPECT_FALSE(form.btnNextImport->Enabled());
+    form.chkImportOldDB->SetChecked(true);
+    form.chkImportOldDB->Click();
+    EXPECT_TRUE(form.btnNextImport->Enabled());
+    EXPECT_EQ(form.SourceCheckBoxes().size(), 5u);
+    EXPECT_EQ(form.SourceCheckBoxes()[1]->Caption(), "FireFox");
+
+    const QString first = w.Home.file("old/qrn.fdb");
+    QDir().mkpath(w.Home.file("old"));
+    QFile(first).open(QIODevice::WriteOnly);
+    QStringList starts, filters;
+    QString answer = first;
+    TMainForm::SetOpenFileHandler([&](const QString& start, const QString& filter) {
+        starts << start;
+        filters << filter;
+        return answer;
+    });
+    form.btnBrowseOldDB->Click();
+    EXPECT_EQ(form.edOldDBName->Text(), first);
+    answer.clear(); // cancelled: the name stays
+    form.btnBrowseOldDB->Click();
+    EXPECT_EQ(form.edOldDBName->Text(), first);
+    TMainForm::SetOpenFileHandler(nullptr);
+    EXPECT_EQ(starts, (QStringList{"", w.Home.file("old")}));
+    EXPECT_EQ(filters.value(0), "Database files (*.fdb)");
 }
 
 // The import page builds the tree from a browser store: up to 60 bookmarks go to the sites page,
