@@ -43,6 +43,8 @@ struct TWizardWorld {
         SetGlobalLogger(new TLogger(Home.file("debug.log"), Home.file("error.log")));
         SetMessageBoxHandler([this](const QString& text, const QString&, UINT flags) {
             Boxes << text;
+            if (OnBox)
+                OnBox();
             if (!Answers.empty()) {
                 const int a = Answers.front();
                 Answers.pop_front();
@@ -87,6 +89,7 @@ struct TWizardWorld {
     QString Work;
     QStringList Boxes;
     std::deque<int> Answers;
+    std::function<void()> OnBox; // runs inside each message box, before its answer
 };
 
 bool WaitPage(TMainForm& form, const QString& name, int seconds = 60) {
@@ -517,6 +520,32 @@ TEST(ConverterWizard, CloseDuringCaptureAndDuringTransfer) {
         EXPECT_TRUE(saved.Found);
         EXPECT_FALSE(saved.Sent);
         w.Service.Stop();
+    }
+    {
+        // Closed from inside the transfer's failure question, while the transfer thread waits for
+        // the answer: the stop returns at once and the answer afterwards changes nothing.
+        TWizardWorld w;
+        w.StoreState("tsTransfer");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}}));
+        ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
+        w.Service.SetStoreAnswer([](const QString& name) { return name == "one" ? 0x4002 : 0; });
+        w.Answers = {IDRETRY};
+        TMainForm* shown = nullptr;
+        w.OnBox = [&] {
+            if (shown)
+                shown->Close();
+        };
+        TWatchdog watchdog(120);
+        TMainForm form;
+        shown = &form;
+        ASSERT_TRUE(WaitFor([&] { return !w.Boxes.isEmpty(); }, std::chrono::seconds(60), true));
+        Settle();
+        EXPECT_FALSE(form.Engine().TransferRunning());
+        EXPECT_EQ(w.Boxes.size(), 1);
+        EXPECT_EQ(TConvSettings().StoredPage(), "tsTransfer");
+        EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
+        EXPECT_FALSE(SavedFlags(w.TreeFile(), "one").Sent);
+        EXPECT_TRUE(w.Service.Stored().isEmpty());
     }
 }
 
