@@ -92,12 +92,17 @@ public:
     TControl* CreateItemControl(TViewItem* item, TWinControl* parent) override {
         auto* c = new TBaseViewItemControl(parent);
         c->Item = item;
+        c->OnGetOptionImage = [](int, int) -> const QImage* { return nullptr; };
+        c->AddOptionButton(1, "one");
+        c->AddOptionButton(5, "five");
         c->OnMouseWheel = [this](TControl*, TShiftState, int, QPoint, bool& handled) {
             handled = ConsumeWheel;
         };
         return c;
     }
     bool ConsumeWheel = false;
+    QString HintPrefix = "Option";
+    void GetOptionHint(int id, QString& hint) override { hint = QString("%1 %2").arg(HintPrefix).arg(id); }
     bool Grid = false; // Relayout places item i at (100 i, 0)
     void PlaceItem(TViewItem* item, int index) override {
         if (Grid) {
@@ -378,6 +383,37 @@ TEST_F(BaseView, RelayoutPlacesItemsInSortedOrder) {
     EXPECT_EQ(ControlOf(1)->Left(), 0);
     EXPECT_EQ(ControlOf(2)->Left(), 100);
     EXPECT_EQ(ControlOf(3)->Left(), 200);
+}
+
+TEST_F(BaseView, ResizeRelaysOutAndLanguageAndSkinReachTheTiles) {
+    view->SetSource({Tile(3, 0, 100), Tile(1, 100, 100), Tile(2, 200, 100)});
+    view->Activate();
+    ASSERT_TRUE(Settled());
+    view->Grid = true;
+    view->SetBounds(0, 0, 251, 181); // a resize relays the items out
+    ASSERT_TRUE(WaitFor([&] { return view->Scroller->Width() == 250; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(view->Scroller->Height(), 180);
+    EXPECT_EQ(ControlOf(3)->BoundsRect(), Bounds(0, 0, 100, 100));
+    EXPECT_EQ(ControlOf(1)->BoundsRect(), Bounds(100, 0, 100, 100));
+    EXPECT_EQ(ControlOf(2)->BoundsRect(), Bounds(200, 0, 100, 100));
+
+    view->HintPrefix = "Option after the language changed:";
+    view->UpdateOptionHints();
+    auto* tile = static_cast<TBaseViewItemControl*>(ControlOf(2));
+    EXPECT_EQ(tile->FindButton(5)->Hint, "Option after the language changed: 5");
+
+    TSkinStorage storage("Skin");
+    storage.RootSkinElement()->CreateAndAddChild("View");
+    view->SetSkinElement("View");
+    view->SetSkinStorage(&storage);
+    for (int n : {1, 2, 3})
+        EXPECT_EQ(static_cast<TBaseViewItemControl*>(ControlOf(n))->SkinStorage(), &storage);
+    view->SetSkinStorage(nullptr);
+
+    view->Scroller->SetEnabled(false); // the tiles follow the scroller
+    EXPECT_FALSE(ControlOf(1)->Enabled());
+    view->Scroller->SetEnabled(true);
+    EXPECT_TRUE(ControlOf(1)->Enabled());
 }
 
 // Fills its item control red.
