@@ -9,8 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 using TJson = nlohmann::ordered_json;
 
@@ -65,23 +70,46 @@ QString PackagePath(const char* package) {
     return ProgramFolder() + QStringLiteral("Quarnkit/ChromeExtensions/") + QLatin1String(package);
 }
 
+struct TPackage {
+    const char* FixedId;
+    const char* File;
+};
+const TPackage OpenPackage{ChromeOpenExtensionId, "OpenQrn.crx"};
+const TPackage OpenNewTabPackage{ChromeOpenNewTabExtensionId, "OpenQrnNewPage.crx"};
+const TPackage AddPackage{ChromeAddExtensionId, "AddToQrn.crx"};
+
+std::string IdOf(const TPackage& package) {
+    const QString id = ChromeExtensionIdOfPackage(PackagePath(package.File));
+    return id.isEmpty() ? std::string(package.FixedId) : id.toStdString();
+}
+
+// Every id an install may have written: the packages' and the fixed ones.
+std::vector<std::string> OurIds() {
+    std::vector<std::string> ids;
+    for (const TPackage* p : {&AddPackage, &OpenPackage, &OpenNewTabPackage}) {
+        ids.push_back(p->FixedId);
+        const std::string id = IdOf(*p);
+        if (id != p->FixedId)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 void AddChromeExtensionsToJson(TJson& doc, bool newTab) {
-    auto put = [&doc](const char* id, const char* package) {
-        TJson& entry = doc[id];
+    auto put = [&doc](const TPackage& package) {
+        TJson& entry = doc[IdOf(package)];
+        const char* const file = package.File;
         if (!entry.is_object())
             entry = TJson::object();
-        entry["external_crx"] = PackagePath(package).toStdString();
+        entry["external_crx"] = PackagePath(file).toStdString();
         entry["external_version"] = ChromeExtensionVersion;
     };
-    if (newTab)
-        put(ChromeOpenNewTabExtensionId, "OpenQrnNewPage.crx");
-    else
-        put(ChromeOpenExtensionId, "OpenQrn.crx");
-    put(ChromeAddExtensionId, "AddToQrn.crx");
+    put(newTab ? OpenNewTabPackage : OpenPackage);
+    put(AddPackage);
 }
 
 void RemoveChromeExtensionsFromJson(TJson& doc) {
-    for (const char* id : {ChromeAddExtensionId, ChromeOpenExtensionId, ChromeOpenNewTabExtensionId})
+    for (const std::string& id : OurIds())
         doc.erase(id);
 }
 
@@ -121,9 +149,9 @@ bool HoldsOnlyOurEntries(const QString& path) {
     const TJson doc = TJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || doc.empty())
         return false;
+    const std::vector<std::string> ours = OurIds();
     for (const auto& item : doc.items()) {
-        const std::string& key = item.key();
-        if (key != ChromeAddExtensionId && key != ChromeOpenExtensionId && key != ChromeOpenNewTabExtensionId)
+        if (std::find(ours.begin(), ours.end(), item.key()) == ours.end())
             return false;
     }
     return true;
@@ -140,6 +168,76 @@ QStringList ChromeProgramNames() {
 }
 
 } // namespace
+
+QString ChromeExtensionIdOfPackage(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray start = f.read(12);
+    if (start.size() != 12 || !start.startsWith("Cr24") ||
+        qFromLittleEndian<quint32>(start.constData() + 4) != 3)
+        return QString();
+    const quint32 headerSize = qFromLittleEndian<quint32>(start.constData() + 8);
+    if (headerSize > 1024 * 1024)
+        return QString();
+    const QByteArray header = f.read(headerSize);
+    if (header.size() != qsizetype(headerSize))
+        return QString();
+    // Protocol-buffer fields: the signed data is field 10000, the crx id its field 1.
+    auto field = [](const QByteArray& message, quint64 wanted) -> std::optional<QByteArray> {
+        qsizetype at = 0;
+        auto varint = [&message, &at](quint64& value) {
+            value = 0;
+            for (int shift = 0; shift < 64; shift += 7) {
+                if (at >= message.size())
+                    return false;
+                const auto byte = quint8(message.at(at++));
+                value |= quint64(byte & 0x7F) << shift;
+                if (!(byte & 0x80))
+                    return true;
+            }
+            return false;
+        };
+        while (at < message.size()) {
+            quint64 key = 0;
+            quint64 length = 0;
+            if (!varint(key))
+                return std::nullopt;
+            switch (key & 7) {
+            case 0:
+                if (!varint(length))
+                    return std::nullopt;
+                continue;
+            case 1:
+                at += 8;
+                continue;
+            case 5:
+                at += 4;
+                continue;
+            case 2:
+                if (!varint(length) || length > quint64(message.size() - at))
+                    return std::nullopt;
+                if ((key >> 3) == wanted)
+                    return message.mid(at, qsizetype(length));
+                at += qsizetype(length);
+                continue;
+            default:
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<QByteArray> signedData = field(header, 10000);
+    const std::optional<QByteArray> crxId = signedData ? field(*signedData, 1) : std::nullopt;
+    if (!crxId || crxId->size() != 16)
+        return QString();
+    QString id;
+    for (const char byte : *crxId) {
+        id += QLatin1Char(char('a' + ((quint8(byte) >> 4) & 0xF)));
+        id += QLatin1Char(char('a' + (quint8(byte) & 0xF)));
+    }
+    return id;
+}
 
 QStringList TChromeButtons::ExternalExtensionFiles(bool forInstall) const {
     QStringList files;

@@ -8,6 +8,9 @@
 #include "platform/paths.h"
 #include "support/temp_home.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -271,4 +274,74 @@ TEST(ChromeButtons, NoProfileNoFiles) {
     EXPECT_EQ(Snapshot(home.path()), before);
     EXPECT_FALSE(checked);
     SetProgramFolder(QString());
+}
+
+namespace {
+
+QByteArray Field(int number, const QByteArray& data) {
+    QByteArray out;
+    auto varint = [&out](quint64 v) {
+        do {
+            out += char((v & 0x7F) | (v > 0x7F ? 0x80 : 0));
+            v >>= 7;
+        } while (v);
+    };
+    varint(quint64(number) << 3 | 2);
+    varint(quint64(data.size()));
+    return out + data;
+}
+
+QByteArray Crx(quint32 version, const QByteArray& header, int declaredSize = -1) {
+    QByteArray out("Cr24");
+    for (quint32 v : {version, quint32(declaredSize < 0 ? header.size() : declaredSize)})
+        for (int i = 0; i < 4; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+    return out + header + "PK\x05\x06";
+}
+
+} // namespace
+
+TEST(ChromeButtons, ExtensionIdsComeFromThePackages) {
+    const QByteArray id16 = QByteArray::fromHex("0123456789abcdeffedcba9876543210");
+    const QByteArray proof = Field(2, Field(1, "public key") + Field(2, "signature"));
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        QString Id;
+    };
+    const TCase cases[] = {
+        {"a package", Crx(3, proof + Field(10000, Field(1, id16))), "abcdefghijklmnopponmlkjihgfedcba"},
+        {"signed data first", Crx(3, Field(10000, Field(1, id16)) + proof),
+         "abcdefghijklmnopponmlkjihgfedcba"},
+        {"version 2", Crx(2, proof + Field(10000, Field(1, id16))), ""},
+        {"no signed data", Crx(3, proof), ""},
+        {"a short id", Crx(3, Field(10000, Field(1, id16.left(15)))), ""},
+        {"a header longer than the file", Crx(3, Field(10000, Field(1, id16)), 4000), ""},
+        {"a length beyond the header", Crx(3, QByteArray("\x82\x71\x7F", 3) + Field(1, id16)), ""},
+        {"not a package", "PK\x03\x04 a zip", ""},
+    };
+    TempHome home;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(WriteBytes(home.file("p.crx"), c.Bytes));
+        EXPECT_EQ(ChromeExtensionIdOfPackage(home.file("p.crx")), c.Id);
+    }
+
+    // The packages the build makes: three different ids, announced and removed by the install.
+    const QString bin = ProgramFolder();
+    TChromeFixture f;
+    QStringList ids;
+    for (const char* name : {"OpenQrnNewPage.crx", "AddToQrn.crx", "OpenQrn.crx"}) {
+        ASSERT_TRUE(WriteBytes(f.Program + "Quarnkit/ChromeExtensions/" + name,
+                               ReadBytes(bin + "Quarnkit/ChromeExtensions/" + name)));
+        const QString id = ChromeExtensionIdOfPackage(f.Program + "Quarnkit/ChromeExtensions/" + name);
+        EXPECT_TRUE(QRegularExpression("^[a-p]{32}$").match(id).hasMatch()) << id.toStdString();
+        ids << id;
+    }
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3);
+    f.Buttons.InstallChromeExtensions(true);
+    EXPECT_EQ(f.Json(f.UserExtensions), (TJson{{ids[0].toStdString(), f.Entry("OpenQrnNewPage.crx")},
+                                               {ids[1].toStdString(), f.Entry("AddToQrn.crx")}}));
+    f.Buttons.UninstallChromeExtensions();
+    EXPECT_FALSE(QFileInfo::exists(f.UserExtensions));
 }

@@ -67,8 +67,15 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
     }
     for (const char* profile : {"/au4sh00g.default-esr", "/gozqb4uz.default-esr-1"})
         EXPECT_TRUE(QFileInfo::exists(firefox + profile + extension + "manifest.json")) << profile;
-    EXPECT_TRUE(Json(userExtensions).contains(ChromeOpenExtensionId));
-    EXPECT_TRUE(Json(userExtensions).contains(ChromeAddExtensionId));
+    const QString packages = ProgramFolder() + "Quarnkit/ChromeExtensions/";
+    auto idOf = [&](const char* package) {
+        return ChromeExtensionIdOfPackage(packages + package).toStdString();
+    };
+    ASSERT_EQ(idOf("OpenQrn.crx").size(), 32u);
+    EXPECT_EQ(Json(userExtensions)[idOf("OpenQrn.crx")]["external_crx"],
+              (packages + "OpenQrn.crx").toStdString());
+    EXPECT_EQ(Json(userExtensions)[idOf("AddToQrn.crx")]["external_crx"],
+              (packages + "AddToQrn.crx").toStdString());
     EXPECT_EQ(ReadBytes(chromium + "/Default/Preferences"), prefsBefore); // no new tab: nothing to change
     EXPECT_TRUE(TServiceInstallation::IsRegisteredAt(TServiceInstallation::TargetProgram()));
 
@@ -77,7 +84,7 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
     EXPECT_TRUE(ReadBytes(firefox + "/au4sh00g.default-esr" + extension + "defaults/preferences/quarnhive.js")
                     .endsWith("pref(\"qrnbuttons.OpenQNInNewTab\", true);\r\n"));
     EXPECT_EQ(Json(chromium + "/Default/Preferences")["homepage"], OnlineOpenPageAddress().toStdString());
-    EXPECT_TRUE(Json(userExtensions).contains(ChromeOpenNewTabExtensionId));
+    EXPECT_TRUE(Json(userExtensions).contains(idOf("OpenQrnNewPage.crx")));
 
     ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
     EXPECT_EQ(Snapshot(firefox), firefoxBefore);
