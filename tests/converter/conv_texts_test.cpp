@@ -1,5 +1,7 @@
 #include "converter/conv_texts.h"
 
+#include "platform/ini_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,4 +82,33 @@ TEST_F(ConverterTexts, WithoutLanguageFilesNothingIsChosenAndTheDefaultsStay) {
     EXPECT_EQ(ConvMessage(1), "Error code:");
     EXPECT_EQ(ConvCaption(36), "Neccessary:");
     EXPECT_EQ(ConvString(2), "Cancel");
+}
+
+// The language files that ship with the programs carry every converter text: English as the
+// built-in defaults, Russian translated (a key a file lacked would show English in a Russian run).
+TEST_F(ConverterTexts, ShippedLanguageFilesCarryEveryConverterText) {
+    const QString folder = QStringLiteral(QUARN_RESOURCES_DIR "/Languages/");
+    for (const char* file : {"English.ini", "Russian.ini"}) {
+        TIniFile ini(folder + file);
+        int keys = 0;
+        for (TConvTextSection section :
+             {TConvTextSection::Strings, TConvTextSection::Captions, TConvTextSection::Messages})
+            for (int key = 1; key < 100; ++key) {
+                const QString def = ConvTextDefault(section, key);
+                if (def.isEmpty())
+                    continue;
+                ++keys;
+                const QString text =
+                    ini.ReadString(ConvTextSectionName(section), QString::number(key), QString());
+                EXPECT_FALSE(text.isEmpty())
+                    << file << " " << ConvTextSectionName(section).toStdString() << " " << key;
+                if (QByteArray(file) == "English.ini")
+                    EXPECT_EQ(text, def) << key;
+            }
+        EXPECT_EQ(keys, 71);
+    }
+    const TConvLanguageChoice choice = InitConvLanguage(folder, "russian.ini", 1033);
+    ASSERT_EQ(choice.FileName(), "Russian.ini");
+    EXPECT_EQ(ConvCaption(36), QString::fromUtf8("Необходимо:"));
+    EXPECT_EQ(ConvString(3), QString::fromUtf8("Далее >"));
 }

@@ -161,6 +161,8 @@ TEST(QuarnshiftProgram, ImportsCapturesAndTransfersThroughItsWizard) {
     EXPECT_FALSE(QFileInfo::exists(work + "conv.fdb"));
     EXPECT_TRUE(QFileInfo::exists(work + "ImportTree.sbt"));
     EXPECT_EQ(TConvSettings().StoredPage(), "tsWelcome");
+    // It started with a language file of the program folder and keeps the choice.
+    EXPECT_TRUE(TConvSettings().LangFile().endsWith(".ini")) << TConvSettings().LangFile().toStdString();
     QFile log(work + "debug.log");
     if (log.open(QIODevice::ReadOnly))
         EXPECT_FALSE(log.readAll().contains(kPassword.toUtf8()));
