@@ -511,16 +511,26 @@ void TBaseView::WMReload() {
 void TBaseView::WMMouseWheel(TMessage& msg) {
     const QPoint cursor = SmallPointToPoint(msg.LParam);
     if (Items) {
-        TItemsLock lock(Items.get());
-        for (size_t i = 0; i < Items->List.size(); ++i) {
-            TControl* c = Items->List[i]->Control();
-            if (!c)
+        // The controls under the pointer, taken under the lock; a control's handler may change the
+        // list or free controls (even the view), so each is asked only while it still exists.
+        std::vector<std::pair<TControl*, std::weak_ptr<bool>>> under;
+        {
+            TItemsLock lock(Items.get());
+            for (const auto& item : Items->List) {
+                TControl* c = item->Control();
+                if (!c)
+                    continue;
+                const TRect b = c->BoundsRect();
+                const QPoint topLeft = ItemsParent->ClientToScreen(QPoint(b.Left, b.Top));
+                if (Bounds(topLeft.x(), topLeft.y(), b.Width(), b.Height()).Contains(cursor.x(), cursor.y()))
+                    under.emplace_back(c, c->Alive());
+            }
+        }
+        std::weak_ptr<bool> alive = Alive();
+        for (const auto& [c, controlAlive] : under) {
+            if (controlAlive.expired())
                 continue;
-            const TRect b = c->BoundsRect();
-            const QPoint topLeft = ItemsParent->ClientToScreen(QPoint(b.Left, b.Top));
-            if (!Bounds(topLeft.x(), topLeft.y(), b.Width(), b.Height()).Contains(cursor.x(), cursor.y()))
-                continue;
-            if (c->Perform(WM_MOUSEWHEEL, msg.WParam, msg.LParam) == 1) {
+            if (c->Perform(WM_MOUSEWHEEL, msg.WParam, msg.LParam) == 1 || alive.expired()) {
                 msg.Result = 1;
                 return;
             }

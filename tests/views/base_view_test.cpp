@@ -97,10 +97,13 @@ public:
         c->AddOptionButton(5, "five");
         c->OnMouseWheel = [this](TControl*, TShiftState, int, QPoint, bool& handled) {
             handled = ConsumeWheel;
+            if (auto hook = OnTileWheel)
+                hook(); // last: it may free the view, and with it this handler
         };
         return c;
     }
     bool ConsumeWheel = false;
+    std::function<void()> OnTileWheel;
     QString HintPrefix = "Option";
     void GetOptionHint(int id, QString& hint) override { hint = QString("%1 %2").arg(HintPrefix).arg(id); }
     bool Grid = false; // Relayout places item i at (100 i, 0)
@@ -357,6 +360,15 @@ TEST_F(BaseView, WheelGoesToTheItemUnderThePointerElseScrollsOneLine) {
     ASSERT_TRUE(WaitFor([&] { return vbar.Position() == 160; }, std::chrono::seconds(30), true));
     Wheel(scroller, QPoint(200, 150), 120);
     ASSERT_TRUE(WaitFor([&] { return vbar.Position() == 80; }, std::chrono::seconds(30), true));
+
+    // A tile's wheel handler that frees the whole view (a notice in a nested loop could).
+    view->OnTileWheel = [this] {
+        delete view;
+        view = nullptr;
+    };
+    Wheel(scroller, QPoint(50, 10), -120); // tile 1, scrolled up by 80
+    EXPECT_EQ(view, nullptr);
+    QCoreApplication::processEvents();
 }
 
 TEST_F(BaseView, WheelScrollsSidewaysWithoutAVerticalBar) {
