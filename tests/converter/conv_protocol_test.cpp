@@ -49,12 +49,15 @@ protected:
         SetGlobalLogger(nullptr);
         SetConvServiceSettings(TConvServiceSettings());
     }
-    QByteArray Logs() const {
-        QByteArray all;
+    // The text of the program's logs (written as UTF-16LE with a byte order mark).
+    QString Logs() const {
+        QString all;
         for (const char* name : {"debug.log", "error.log"}) {
             QFile f(Home.file(name));
-            if (f.open(QIODevice::ReadOnly))
-                all += f.readAll();
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = f.readAll().mid(2);
+            all += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
         }
         return all;
     }
@@ -179,8 +182,8 @@ TEST_F(ConverterProtocol, AccountCallsSendTheirFieldsAndThePasswordNeverReachesT
                                         "PartnersInfo", "InfoLang"}));
     EXPECT_EQ(commands[2], (QStringList{"Command", "Login", "PasswdCRC"}));
     EXPECT_EQ(commands[4], (QStringList{"Command", "SessionID"}));
-    EXPECT_FALSE(Logs().contains(password.toUtf8()));
-    EXPECT_FALSE(Logs().contains(QByteArray::number(qlonglong(WideStringCRC64(password)))));
+    EXPECT_FALSE(Logs().contains(password));
+    EXPECT_FALSE(Logs().contains(QString::number(qlonglong(WideStringCRC64(password)))));
 }
 
 // The data host and the peer are checked: a host lookup that names a plain http host, and a peer

@@ -163,8 +163,15 @@ TEST(QuarnshiftProgram, ImportsCapturesAndTransfersThroughItsWizard) {
     EXPECT_EQ(TConvSettings().StoredPage(), "tsWelcome");
     // It started with a language file of the program folder and keeps the choice.
     EXPECT_TRUE(TConvSettings().LangFile().endsWith(".ini")) << TConvSettings().LangFile().toStdString();
-    QFile log(work + "debug.log");
-    if (log.open(QIODevice::ReadOnly))
-        EXPECT_FALSE(log.readAll().contains(kPassword.toUtf8()));
+    // The logs (UTF-16LE) never hold the password.
+    for (const char* name : {"debug.log", "error.log"}) {
+        QFile log(work + name);
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = log.readAll().mid(2);
+        EXPECT_FALSE(
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+                .contains(kPassword));
+    }
     service.Stop();
 }

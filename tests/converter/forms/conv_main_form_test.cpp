@@ -61,12 +61,15 @@ struct TWizardWorld {
         SetConvServiceSettings(TConvServiceSettings());
         Service.Stop();
     }
-    QByteArray Logs() const {
-        QByteArray all;
+    // The text of the program's logs (written as UTF-16LE with a byte order mark).
+    QString Logs() const {
+        QString all;
         for (const char* name : {"debug.log", "error.log"}) {
             QFile f(Home.file(name));
-            if (f.open(QIODevice::ReadOnly))
-                all += f.readAll();
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = f.readAll().mid(2);
+            all += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
         }
         return all;
     }
@@ -225,7 +228,7 @@ TEST(ConverterWizard, FirstPagesAndTheAccountPage) {
         EXPECT_EQ(TConvSettings().AccountSelect().Pwd, "bob's secret");
         EXPECT_EQ(form.edAccSelectPassword->Text(), ""); // kept, not shown
     }
-    EXPECT_FALSE(w.Logs().contains(kPassword.toUtf8()));
+    EXPECT_FALSE(w.Logs().contains(kPassword));
     EXPECT_FALSE(w.Logs().contains("bob's secret"));
 
     // The next start: the connect tab with its login; the stored password stays out of the box,
@@ -560,4 +563,40 @@ TEST(ConverterWizard, PictureBoxTakesTheTopOfThePage) {
                            TCase{0, 400, 220, 150, QRect()}, TCase{1024, 768, 0, 150, QRect()}})
         EXPECT_EQ(Quarnshift::TThumbnailBox::SourceRect(c.W, c.H, c.BoxW, c.BoxH), c.Source)
             << c.W << "x" << c.H;
+}
+
+// The work database cannot be made (the creation fails midway) or cannot be opened (a file that
+// is no database): the capture does not start, the reason is shown and logged, and the sites page
+// returns. Nothing escapes the page's action.
+TEST(ConverterWizard, AWorkDatabaseThatCannotBeMadeOrOpenedIsShown) {
+    struct TCase {
+        const char* Name;
+        bool Garbage; // a file that is no database at the work database's place
+    };
+    for (const TCase& c : {TCase{"creation fails", false}, TCase{"not a database", true}}) {
+        SCOPED_TRACE(c.Name);
+        TWizardWorld w;
+        w.StoreState("tsGetSitesProcessing");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"one"}}));
+        if (c.Garbage) {
+            QFile f(w.DBPath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        } else {
+            SetConvDBCreationHookForTests([](int step) {
+                if (step == 3)
+                    throw std::runtime_error("disk full");
+            });
+        }
+        TMainForm form;
+        ASSERT_TRUE(WaitFor([&] { return !w.Boxes.isEmpty(); }, std::chrono::seconds(60), true));
+        SetConvDBCreationHookForTests(nullptr);
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), "tsGetSites");
+        EXPECT_FALSE(form.Engine().CaptureRunning());
+        EXPECT_EQ(w.Boxes.size(), 1);
+        EXPECT_TRUE(w.Logs().contains("TMainForm.StartRendering")) << w.Logs().toStdString();
+        EXPECT_EQ(QFileInfo::exists(w.DBPath()), c.Garbage); // a failed creation leaves no file
+        EXPECT_FALSE(SavedFlags(w.TreeFile(), "one").Rendered);
+    }
 }
