@@ -127,6 +127,7 @@ void TViewItemThumbnailControl::SkinAssigned() {
     SiteNameFontStyle = ReadSkinFontStyle(QStringLiteral("SiteNameFontStyle"), e, SiteNameFontStyle);
     integer("InactiveThumbReduceSize", InactiveThumbReduceSize);
     margins("ThumbShadowMargins", ThumbShadowMargins);
+    LayoutChildren(); // the new skin's geometry (nothing while the layout is locked)
 }
 
 void TViewItemThumbnailControl::LayoutChildren() {
@@ -160,10 +161,12 @@ void TViewItemThumbnailControl::LayoutChildren() {
     TRect T(A.Left + imageOffset.Left, A.Top + imageOffset.Top, A.Right - imageOffset.Right,
             (text.Top < text.Bottom ? text.Top : A.Bottom) - imageOffset.Bottom);
     // 6. The full and the resting rectangles (the same shape, lowered and centred).
-    const bool changed = !(T == FullThumbRect);
+    // A new skin may change the reduction alone: the resting rectangle is recomputed as well.
+    const TRect reduced = RestingThumbRect(T, InactiveThumbReduceSize, s);
+    const bool changed = !(T == FullThumbRect) || !(reduced == ReducedThumbRect);
     if (changed) {
         FullThumbRect = T;
-        ReducedThumbRect = RestingThumbRect(T, InactiveThumbReduceSize, s);
+        ReducedThumbRect = reduced;
     }
     // 7. The name and the link start where the resting thumbnail starts.
     NameRect.Left = ReducedThumbRect.Left;

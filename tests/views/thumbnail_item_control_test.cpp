@@ -103,7 +103,8 @@ TEST_F(ZoomTile, LayoutWithTheDefaultSkinValues) {
     EXPECT_EQ(tile->FullThumbRect.Left, 4);
     tile->SetScaleValue(16);
 
-    // The default skin's tile: the link text starts right of the icon; the geometry is the same.
+    // The default skin's tile: the link text starts right of the icon, the resting thumbnail below
+    // the name.
     TSkinStorage storage;
     ASSERT_TRUE(storage.ReadFromFile(DefaultSkinFileName()));
     RegisterViewItemRenders();
@@ -111,7 +112,8 @@ TEST_F(ZoomTile, LayoutWithTheDefaultSkinValues) {
     tile->SetSkinElement(DefaultSkinElement::ThumbnailLinkItem);
     EXPECT_EQ(tile->LinkTextOffset, (TMargins{24, 2, 4, 2}));
     EXPECT_EQ(tile->FullThumbRect.Left, 2);
-    EXPECT_EQ(tile->ReducedThumbRect, RestingThumbRect(tile->FullThumbRect, 10, 1));
+    EXPECT_EQ(tile->ReducedThumbRect, RestingThumbRect(tile->FullThumbRect, 20, 1));
+    EXPECT_GE(tile->ReducedThumbRect.Top - 2, tile->NameRect.Bottom);
     EXPECT_FALSE(form->PaintToImage().isNull());
     tile->SetSkinStorage(nullptr);
 }
