@@ -50,10 +50,13 @@ std::unique_ptr<TAbstractOptionsManager> OpenSettings() {
 
 int main(int argc, char** argv) {
     // With a display the browser steps can ask the user to close a running browser; without one
-    // they take the answer that changes nothing.
-    const bool display = qEnvironmentVariableIsSet("DISPLAY") ||
-                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-                         qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    // they take the answer that changes nothing. A display that cannot be reached falls back to no
+    // display, so the program still runs and ends with 0.
+    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const bool display =
+        wayland || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    if (display && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb;offscreen" : "xcb;offscreen");
     std::unique_ptr<QCoreApplication> application;
     if (display)
         application = std::make_unique<QApplication>(argc, argv);

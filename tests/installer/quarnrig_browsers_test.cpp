@@ -96,3 +96,23 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
         TRegistry(HKEY_LOCAL_MACHINE)
             .KeyExists("\\Software\\Microsoft\\Internet Explorer\\Extensions\\" + QString(IEAddButtonId)));
 }
+
+// A display that cannot be reached (the manager's session ended, a stale DISPLAY) does not stop
+// the program: it runs without a display and still ends with 0.
+TEST(Quarnrig, UnreachableDisplayStillEndsWithZero) {
+    TempHome home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DISPLAY", ":4711");
+    p.setProcessEnvironment(env);
+    p.setProgram(ProgramFolder() + "Quarnrig");
+    p.setArguments({"/f0"});
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(180000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()),
+              "flags: 0\ninstalling service\nservice installed\n");
+}
