@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -403,7 +402,6 @@ void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params,
             params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
         const QString refusal = RenderAddress::RefusalFor(url, FManagerPorts);
         if (refusal.isEmpty()) {
-            NoteRequest(url);
             QJsonObject next{{QStringLiteral("requestId"), requestId}};
             ApplyOverride(params, next);
             Send(QStringLiteral("Fetch.continueRequest"), next, sessionId);
@@ -545,38 +543,4 @@ void TDevToolsBrowser::Unsubscribe(const QString& sessionId) {
         FSessions.erase(it);
     }
     queue->Close();
-}
-
-void TDevToolsBrowser::NoteRequest(const QString& url) {
-    const QUrl u(url);
-    const QString scheme = u.scheme().toLower();
-    if (u.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
-                               scheme != QLatin1String("ws") && scheme != QLatin1String("wss")))
-        return;
-    // Storage belongs to the page's origin: web sockets count as their http twins.
-    QUrl origin;
-    origin.setScheme(scheme == QLatin1String("ws")    ? QStringLiteral("http")
-                     : scheme == QLatin1String("wss") ? QStringLiteral("https")
-                                                      : scheme);
-    origin.setHost(u.host());
-    const int port = u.port();
-    const int standard = origin.scheme() == QLatin1String("https") ? 443 : 80;
-    if (port > 0 && port != standard)
-        origin.setPort(port);
-    std::lock_guard<std::mutex> g(FLock);
-    FOrigins[origin.toString(QUrl::FullyEncoded)] = FRequestCount++;
-}
-
-qint64 TDevToolsBrowser::RequestMark() const {
-    std::lock_guard<std::mutex> g(FLock);
-    return FRequestCount;
-}
-
-QStringList TDevToolsBrowser::OriginsSince(qint64 mark) const {
-    QStringList origins;
-    std::lock_guard<std::mutex> g(FLock);
-    for (const auto& [origin, last] : FOrigins)
-        if (last >= mark)
-            origins.append(origin);
-    return origins;
 }

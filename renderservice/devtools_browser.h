@@ -85,12 +85,6 @@ public:
     TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
     TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
 
-    // Every request a page makes passes the service first; the origins of those it let through
-    // are noted with a running number. RequestMark is the number the next request will get;
-    // OriginsSince lists the origins requested at or after a mark (each once).
-    qint64 RequestMark() const;
-    QStringList OriginsSince(qint64 mark) const;
-
     // The next document request of a frame to exactly this address goes out with this method,
     // body and these extra headers instead of its own (a page's form post). The address rules
     // still apply first. Replaces an override of the frame not used yet.
@@ -134,7 +128,6 @@ public:
     };
 
 private:
-    void NoteRequest(const QString& url);
     // Puts the override of the request's frame, when it is for this request, into the answer.
     void ApplyOverride(const QJsonObject& params, QJsonObject& next);
 
@@ -152,8 +145,6 @@ private:
     qint64 FNextId = 1;
     std::map<qint64, std::shared_ptr<TPending>> FPending;
     std::map<QString, std::shared_ptr<TCdpEventQueue>> FSessions;
-    qint64 FRequestCount = 0;
-    std::map<QString, qint64> FOrigins;             // origin -> number of its latest request
     std::map<QString, TRequestOverride> FOverrides; // by frame id
     std::once_flag FClosed;
 };

@@ -14,8 +14,10 @@
 namespace {
 
 constexpr int SetupTimeoutMs = 60000; // generous: a busy machine starts renderers slowly
-constexpr int HistoryResetAttempts = 6;
-constexpr int RestartPauseMs = 5000; // a browser that failed to start is not tried again at once
+constexpr int RestartPauseMs = 5000;  // a browser that failed to start is not tried again at once
+// How long a page waits for a browser that does not start (or ends while its slot is made)
+// before it gives up.
+constexpr int BrowserWaitMs = 60000;
 
 std::once_flag gSandboxNotice;
 
@@ -124,119 +126,30 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
                       sid, SetupTimeoutMs);
     if (!a.Ok)
         return fail(QStringLiteral("Emulation.setDeviceMetricsOverride"), a);
-    context->RequestMark = browser->RequestMark();
     return context;
+}
+
+TDevToolsBrowser::TTicket TPageContextPool::StartDispose(TPageContext& context) {
+    TDevToolsBrowser& browser = *context.Browser;
+    if (!context.SessionId.isEmpty())
+        browser.Unsubscribe(context.SessionId);
+    if (context.ContextId.isEmpty() || !browser.Alive())
+        return nullptr;
+    // Closes its tab and every window the page opened, and drops its cookies, storage, cache
+    // and connections; requests still under way end with it.
+    return browser.Start(QStringLiteral("Target.disposeBrowserContext"),
+                         {{QStringLiteral("browserContextId"), context.ContextId}});
 }
 
 void TPageContextPool::Dispose(std::unique_ptr<TPageContext> context) {
     if (!context || !context->Browser)
         return;
-    TDevToolsBrowser& browser = *context->Browser;
-    if (!context->SessionId.isEmpty())
-        browser.Unsubscribe(context->SessionId);
-    if (!context->ContextId.isEmpty() && browser.Alive()) {
-        // Closes its tab and every window the page opened, and drops its cookies and storage.
-        const TCdpAnswer a =
-            browser.Call(QStringLiteral("Target.disposeBrowserContext"),
-                         {{QStringLiteral("browserContextId"), context->ContextId}}, {}, SetupTimeoutMs);
-        if (!a.Ok && browser.Alive())
-            ErrorLog(QStringLiteral("TPageContextPool.Dispose"), a.Error);
-    }
-}
-
-bool TPageContextPool::Clear(TPageContext& context, QString& error) {
-    TDevToolsBrowser& browser = *context.Browser;
-    const QString& sid = context.SessionId;
-    const auto failed = [&](const QString& step, const TCdpAnswer& a) {
-        error = QStringLiteral("%1: %2").arg(step, a.Ok ? QStringLiteral("refused") : a.Error);
-        return false;
-    };
-    // Origins requested from the page's start on; requests made while the slot is cleared count
-    // for the next round.
-    const qint64 from = context.RequestMark;
-    context.RequestMark = browser.RequestMark();
-
-    // Leaving the page ends its scripts and runs its unload handlers before anything is cleared.
-    // The blank page commits in the page's own renderer, so once it is there the page is gone.
-    context.Events->Discard();
-    TCdpAnswer a =
-        browser.Call(QStringLiteral("Page.navigate"),
-                     {{QStringLiteral("url"), QStringLiteral("about:blank")}}, sid, SetupTimeoutMs);
-    if (!a.Ok || !a.Result.value(QStringLiteral("errorText")).toString().isEmpty())
-        return failed(QStringLiteral("leaving the page"), a);
-    const QString loaderId = a.Result.value(QStringLiteral("loaderId")).toString();
-    const qint64 deadline = MonotonicMs() + SetupTimeoutMs;
-    for (bool left = loaderId.isEmpty(); !left;) {
-        const qint64 wait = deadline - MonotonicMs();
-        TCdpEvent event;
-        if (wait <= 0 || !context.Events->Next(event, int(std::min<qint64>(wait, 200)))) {
-            if (wait <= 0 || context.Events->Closed()) {
-                error = QStringLiteral("the page was not left in time");
-                return false;
-            }
-            continue;
-        }
-        if (event.Method == QLatin1String("Page.frameNavigated")) {
-            const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
-            left = !frame.contains(QStringLiteral("parentId")) &&
-                   frame.value(QStringLiteral("loaderId")).toString() == loaderId;
-        } else if (event.Method == QLatin1String("Inspector.targetCrashed") ||
-                   event.Method == QLatin1String("Inspector.detached")) {
-            error = QStringLiteral("the tab's renderer ended");
-            return false;
-        }
-    }
-
-    // Windows the page opened.
-    a = browser.Call(QStringLiteral("Target.getTargets"), {}, {}, SetupTimeoutMs);
-    if (!a.Ok)
-        return failed(QStringLiteral("Target.getTargets"), a);
-    std::vector<TDevToolsBrowser::TTicket> tickets;
-    for (const QJsonValue& v : a.Result.value(QStringLiteral("targetInfos")).toArray()) {
-        const QJsonObject info = v.toObject();
-        const QString target = info.value(QStringLiteral("targetId")).toString();
-        if (info.value(QStringLiteral("browserContextId")).toString() == context.ContextId &&
-            target != context.TargetId)
-            tickets.push_back(
-                browser.Start(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), target}}));
-    }
-    // Everything else at once: the commands are independent of each other.
-    const int closes = int(tickets.size());
-    for (const QString& origin : browser.OriginsSince(from))
-        tickets.push_back(browser.Start(
-            QStringLiteral("Storage.clearDataForOrigin"),
-            {{QStringLiteral("origin"), origin}, {QStringLiteral("storageTypes"), QStringLiteral("all")}},
-            sid));
-    tickets.push_back(browser.Start(QStringLiteral("Network.clearBrowserCache"), {}, sid));
-    tickets.push_back(browser.Start(QStringLiteral("Runtime.evaluate"),
-                                    {{QStringLiteral("expression"), QStringLiteral("window.name = ''")}},
-                                    sid));
-    // Cookies last: a request of the page still under way when it was left may have set one.
-    std::vector<TCdpAnswer> answers;
-    for (const auto& ticket : tickets)
-        answers.push_back(browser.Await(ticket, SetupTimeoutMs));
-    // Right after a cross-process navigation the tab's new page may not be active yet and the
-    // history reset is refused ("Not attached to an active page"): it is asked again a few times
-    // before the slot is given up.
-    for (int attempt = 1;; ++attempt) {
-        a = browser.Call(QStringLiteral("Page.resetNavigationHistory"), {}, sid, SetupTimeoutMs);
-        if (a.Ok)
-            break;
-        if (attempt == HistoryResetAttempts || context.Events->Closed())
-            return failed(QStringLiteral("Page.resetNavigationHistory"), a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
-    }
-    a = browser.Call(QStringLiteral("Storage.clearCookies"),
-                     {{QStringLiteral("browserContextId"), context.ContextId}}, {}, SetupTimeoutMs);
-    if (!a.Ok)
-        return failed(QStringLiteral("Storage.clearCookies"), a);
-    for (size_t i = 0; i < answers.size(); ++i) {
-        // A window that closed on its own meanwhile is no failure.
-        if (!answers[i].Ok && int(i) >= closes)
-            return failed(tickets[i]->Method, answers[i]);
-    }
-    context.Events->Discard();
-    return true;
+    const TDevToolsBrowser::TTicket ticket = StartDispose(*context);
+    if (!ticket)
+        return;
+    const TCdpAnswer a = context->Browser->Await(ticket, SetupTimeoutMs);
+    if (!a.Ok && context->Browser->Alive())
+        ErrorLog(QStringLiteral("TPageContextPool.Dispose"), a.Error);
 }
 
 std::unique_ptr<TPageContext> TPageContextPool::LendLocked(std::unique_ptr<TPageContext> context) {
@@ -247,6 +160,23 @@ std::unique_ptr<TPageContext> TPageContextPool::LendLocked(std::unique_ptr<TPage
 }
 
 std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>& cancelled, QString& error) {
+    const qint64 deadline = MonotonicMs() + BrowserWaitMs;
+    for (;;) {
+        std::unique_ptr<TPageContext> context = AcquireOnce(cancelled, error);
+        if (context)
+            error.clear(); // what went wrong on the way no longer counts
+        if (context || cancelled)
+            return context;
+        std::unique_lock<std::mutex> g(FLock);
+        if (FClosing || MonotonicMs() >= deadline)
+            return nullptr;
+        // The browser did not start: it is tried again once its pause is over.
+        FChanged.wait_for(g, std::chrono::milliseconds(250));
+    }
+}
+
+std::unique_ptr<TPageContext> TPageContextPool::AcquireOnce(const std::atomic<bool>& cancelled,
+                                                            QString& error) {
     {
         std::unique_lock<std::mutex> g(FLock);
         for (;;) {
@@ -263,9 +193,9 @@ std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>&
                 FIdle.pop_back();
                 return LendLocked(std::move(context));
             }
-            // A slot being cleared is lent again in a moment, much sooner than a new one is made.
-            const int total = FLent + int(FIdle.size()) + FPreparing + FClearing;
-            if (FLent < FSettings.MaxSessions && total < FSettings.MaxSessions && FClearing == 0) {
+            // A used slot's replacement is on its way already.
+            const int total = FLent + int(FIdle.size()) + FPreparing + FRenewing;
+            if (FLent < FSettings.MaxSessions && total < FSettings.MaxSessions && FRenewing == 0) {
                 ++FPreparing;
                 break;
             }
@@ -298,46 +228,56 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
         }
         context->Browser->Close();
     }
-    bool clearing = false;
+    bool renewing = false;
     {
         std::lock_guard<std::mutex> g(FLock);
         --FLent;
         FLastUseMs = MonotonicMs();
-        clearing = !FClosing && context->Browser->Alive();
-        if (clearing)
-            ++FClearing;
+        renewing = !FClosing && context->Browser->Alive();
+        if (renewing)
+            ++FRenewing;
     }
-    if (!clearing) {
+    if (!renewing) {
         FChanged.notify_all();
         Dispose(std::move(context));
         return;
     }
     TPageContext* slot = context.release(); // owned by the task below
     FWorkers.start([this, slot] {
-        std::unique_ptr<TPageContext> context(slot);
-        QString error;
+        std::unique_ptr<TPageContext> used(slot);
         const qint64 started = MonotonicMs();
-        const bool cleared = Clear(*context, error);
+        // The used context goes while its replacement is made: the commands do not depend on
+        // each other.
+        const TDevToolsBrowser::TTicket disposing = StartDispose(*used);
+        QString error;
+        bool closing = false;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            closing = FClosing;
+        }
+        std::unique_ptr<TPageContext> fresh = closing ? nullptr : MakeContext(error);
+        if (!closing && !fresh && used->Browser->Alive())
+            ErrorLog(QStringLiteral("TPageContextPool.Release"),
+                     QStringLiteral("No new render slot in place of a used one: %1").arg(error));
+        if (disposing) {
+            const TCdpAnswer a = used->Browser->Await(disposing, SetupTimeoutMs);
+            if (!a.Ok && used->Browser->Alive())
+                ErrorLog(QStringLiteral("TPageContextPool.Release"),
+                         QStringLiteral("A used render slot could not be thrown away: %1").arg(a.Error));
+        }
         static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
-        if (logTimes && cleared)
+        if (logTimes && fresh)
             EventLog(QStringLiteral("slot timing|clear=%1").arg(MonotonicMs() - started));
         std::unique_ptr<TPageContext> unused;
         {
             std::lock_guard<std::mutex> g(FLock);
-            --FClearing;
-            if (cleared && !FClosing && context->Browser->Alive()) {
-                ++context->Pages;
-                FIdle.push_back(std::move(context));
-            } else {
-                unused = std::move(context);
-            }
+            --FRenewing;
+            if (fresh && !FClosing && fresh->Browser->Alive())
+                FIdle.push_back(std::move(fresh));
+            else
+                unused = std::move(fresh);
         }
         FChanged.notify_all();
-        if (!cleared && unused->Browser->Alive()) {
-            ++FDiscarded;
-            ErrorLog(QStringLiteral("TPageContextPool.Clear"),
-                     QStringLiteral("A render slot could not be cleared and is thrown away: %1").arg(error));
-        }
         Dispose(std::move(unused));
     });
 }
@@ -348,7 +288,7 @@ void TPageContextPool::CloseIdle(qint64 idleMs) {
     {
         std::lock_guard<std::mutex> b(FBrowserLock);
         std::lock_guard<std::mutex> g(FLock);
-        if (FClosing || FLent > 0 || FPreparing > 0 || FClearing > 0 || MonotonicMs() - FLastUseMs <= idleMs)
+        if (FClosing || FLent > 0 || FPreparing > 0 || FRenewing > 0 || MonotonicMs() - FLastUseMs <= idleMs)
             return;
         // Nothing uses the browser: it ends, with every slot in it, until the next page.
         closing.swap(FIdle);
@@ -382,7 +322,7 @@ void TPageContextPool::CloseAll() {
 
 int TPageContextPool::ContextCount() const {
     std::lock_guard<std::mutex> g(FLock);
-    return FLent + int(FIdle.size()) + FPreparing + FClearing;
+    return FLent + int(FIdle.size()) + FPreparing + FRenewing;
 }
 
 pid_t TPageContextPool::BrowserPid() const {

@@ -1,11 +1,10 @@
 #pragma once
 // The render slots jobs borrow. One browser process runs while there is work; each slot is a
-// browser context of its own (cookies, storage and cache apart from every other slot) with one
-// tab that stays open from page to page, so a page rarely waits for a tab or a renderer to start.
-// After every page the slot is cleared in the background before it is lent again: the tab leaves
-// the page (which ends its scripts), windows the page opened are closed, and the context's
-// cookies, cache, navigation history, window name and the storage of every origin the page
-// requested are dropped. A slot that cannot be cleared is thrown away with its context. At most
+// browser context of its own (cookies, storage, cache, connections and remembered secure-only
+// hosts apart from every other slot) with one tab, attached and ready to navigate. A slot serves
+// one page only: once the page is done its context is thrown away with everything the page left
+// in it (windows it opened, requests still under way and whatever they answer later), and a new,
+// empty one is made in the background in its place, so the next page rarely waits for it. At most
 // MaxSessions slots exist.
 #include "renderservice/devtools_browser.h"
 
@@ -26,10 +25,6 @@ struct TPageContext {
     std::shared_ptr<TCdpEventQueue> Events;
     int Width = 1024; // the viewport set on the tab
     int Height = 1024;
-    // The browser's request mark when the slot was lent: the origins requested since then are
-    // cleared after the page.
-    qint64 RequestMark = 0;
-    int Pages = 0; // pages rendered in this slot
 };
 
 // Waits until the tab's main frame has loaded the navigation (frameId, loaderId as the navigate
@@ -46,10 +41,11 @@ public:
     TPageContextPool& operator=(const TPageContextPool&) = delete;
 
     // A clean slot for one page: an idle one, else one made now while fewer than MaxSessions
-    // exist; else waits for one. Null when cancelled, when the pool is closing or when the
-    // browser does not start (error says why).
+    // exist; else waits for one. A browser that does not start is tried again for a while. Null
+    // when cancelled, when the pool is closing or when the browser still does not start (error
+    // says why).
     std::unique_ptr<TPageContext> Acquire(const std::atomic<bool>& cancelled, QString& error);
-    // The page is done: the slot is cleared in the background and then lent again.
+    // The page is done: the slot's context is thrown away and a new one made in the background.
     // browserHung: a command had no answer in time; the browser is ended (pages still in it
     // fail) and the next page starts a new one.
     void Release(std::unique_ptr<TPageContext> context, bool browserHung = false);
@@ -60,10 +56,8 @@ public:
     // for the background work.
     void CloseAll();
 
-    // Slots lent out, idle, being made or being cleared.
+    // Slots lent out, idle, being made or being replaced.
     int ContextCount() const;
-    // Slots thrown away because they could not be cleared, since the start.
-    int DiscardedContexts() const { return FDiscarded.load(); }
     // The browser's process id, 0 while none runs.
     pid_t BrowserPid() const;
     const TBrowserSettings& Settings() const { return FSettings; }
@@ -71,23 +65,25 @@ public:
 private:
     std::shared_ptr<TDevToolsBrowser> EnsureBrowser(QString& error);
     std::unique_ptr<TPageContext> MakeContext(QString& error);
-    // Leaves the page and drops everything it stored; false when the slot cannot be used again.
-    bool Clear(TPageContext& context, QString& error);
+    // One try: null when cancelled, closing, or when no slot could be made.
+    std::unique_ptr<TPageContext> AcquireOnce(const std::atomic<bool>& cancelled, QString& error);
+    // Throws the slot's context away (its tab, every window the page opened, its cookies,
+    // storage, cache and connections). The answer of the browser is awaited by the caller.
+    TDevToolsBrowser::TTicket StartDispose(TPageContext& context);
     void Dispose(std::unique_ptr<TPageContext> context);
     // Hands a slot out (FLock held).
     std::unique_ptr<TPageContext> LendLocked(std::unique_ptr<TPageContext> context);
 
     TBrowserSettings FSettings;
-    QThreadPool FWorkers; // clears slots
+    QThreadPool FWorkers; // replaces used slots
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     std::vector<std::unique_ptr<TPageContext>> FIdle; // clean, most recently used last
     int FLent = 0;
     int FPreparing = 0; // being made for a waiting job
-    int FClearing = 0;  // being cleared in the background
+    int FRenewing = 0;  // used, being replaced by a new one in the background
     bool FClosing = false;
     qint64 FLastUseMs = 0;
-    std::atomic<int> FDiscarded{0};
 
     std::mutex FBrowserLock; // held while a browser starts
     std::shared_ptr<TDevToolsBrowser> FBrowser;

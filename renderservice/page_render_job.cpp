@@ -82,9 +82,11 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
         std::unique_ptr<TPageContext> context = pool.Acquire(FCancelled, error);
         FTimes.Context = MonotonicMs() - started;
         if (!context) {
+            FServiceFailed.store(!FCancelled, std::memory_order_release);
             Fail(QStringLiteral("no browser: %1").arg(error));
             return;
         }
+        error.clear();
         const bool ok = Capture(*context, managerPorts, pool.Settings().PageLoadTimeoutMs, error);
         static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
         if (logTimes && ok)
@@ -95,10 +97,13 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
                          .arg(FTimes.Screenshot)
                          .arg(FTimes.Icon));
         // The client may read the results while the page's context is thrown away.
-        if (ok)
+        if (ok) {
             FState.store(2, std::memory_order_release);
-        else
+        } else {
+            FServiceFailed.store(!FCancelled && (FBrowserHung || !context->Browser->Alive()),
+                                 std::memory_order_release);
             Fail(error);
+        }
         pool.Release(std::move(context), FBrowserHung);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TPageRenderJob.Run"), e);

@@ -49,6 +49,9 @@ public:
 
     // 1 while working, 2 done, -1 failed.
     int State() const { return FState.load(std::memory_order_acquire); }
+    // Failed through no fault of the page: no browser could be had, or the browser ended (or
+    // stopped answering) while the page was in it. The page may well render later.
+    bool ServiceFailed() const { return FServiceFailed.load(std::memory_order_acquire); }
     // Results, meaningful once State() is 2.
     QString Title() const;
     QString Description() const;
@@ -77,6 +80,7 @@ private:
     const int FHeight;
     std::atomic<bool> FCancelled{false};
     std::atomic<int> FState{1};
+    std::atomic<bool> FServiceFailed{false};
     mutable std::mutex FLock;
     TPageFacts FFacts;
     QByteArray FIcon;

@@ -188,8 +188,13 @@ bool TRenderServiceServer::Handle(QLocalSocket* socket, TClient& client, const T
                 StartRender(client, request);
             break;
         case TOp::GetState:
-            // Before Render nothing will ever finish: failed rather than working for ever.
-            reply.State = job ? job->State() : StateFailed;
+            // Before Render nothing will ever finish: failed rather than working for ever. A
+            // render that failed because of the browser rather than the page is an error of the
+            // call: the page itself has not failed.
+            if (job && job->State() == StateFailed && job->ServiceFailed())
+                reply.Result = E_FAIL;
+            else
+                reply.State = job ? job->State() : StateFailed;
             break;
         case TOp::GetTitle:
             if (done)

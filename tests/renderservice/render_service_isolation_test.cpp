@@ -470,3 +470,74 @@ fetch('/report?r=' + encodeURIComponent('local=' + localStorage.getItem('framed'
     EXPECT_EQ(frameReport, "local=null;cookies=");
     EXPECT_EQ(cachedFetches, 2) << "the second page got the first page's script from the cache";
 }
+
+TEST_F(RenderServiceIsolation, AnAnswerThatArrivesAfterThePageWasLeftSetsNoCookieForTheNextPage) {
+    qputenv("QUARN_RENDER_SESSIONS", "1"); // both pages in the same render slot
+    TTestSite site;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool lateAsked = false, nextAsked = false, lateAnswered = false, probed = false;
+    std::string probeCookies = "(not asked)";
+    // The first page starts a request that outlives it (a keep-alive request): it is answered,
+    // with a cookie, only once the next page has been asked for.
+    site.Server().Get("/leaving.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<html><head><title>leaving</title><script>
+fetch('/late', {keepalive: true});
+</script></head><body>leaving</body></html>)",
+                        "text/html");
+    });
+    site.Server().Get("/late", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(lock);
+        lateAsked = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(30), [&] { return nextAsked; });
+        res.set_header("Set-Cookie", "late=1; Max-Age=3600; Path=/");
+        res.set_content("late", "text/plain");
+        lateAnswered = true;
+        changed.notify_all();
+    });
+    site.Server().Get("/next.html", [&](const httplib::Request&, httplib::Response& res) {
+        {
+            std::unique_lock<std::mutex> g(lock);
+            nextAsked = true;
+            changed.notify_all();
+            changed.wait_for(g, std::chrono::seconds(30), [&] { return lateAnswered || !lateAsked; });
+        }
+        res.set_content(R"(<html><head><title>next</title></head><body>
+<script>setTimeout(function () { fetch('/probe'); }, 300);</script><img src="/hold.png"></body></html>)",
+                        "text/html");
+    });
+    site.Server().Get("/probe", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(lock);
+        probeCookies = req.get_header_value("Cookie");
+        probed = true;
+        changed.notify_all();
+        res.set_content("ok", "text/plain");
+    });
+    site.Server().Get("/hold.png", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::seconds(30), [&] { return probed; });
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
+
+    {
+        auto first = CoQRNHTMLRenderCreate();
+        ASSERT_TRUE(first);
+        ASSERT_EQ(RenderAndWait(*first, site.Url("/leaving.html")), 2);
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return lateAsked;
+        },
+        std::chrono::seconds(60)))
+        << "the page's late request never came";
+    auto second = CoQRNHTMLRenderCreate();
+    ASSERT_TRUE(second);
+    QString title;
+    ASSERT_EQ(RenderAndWait(*second, site.Url("/next.html"), &title), 2);
+    EXPECT_EQ(title, "next");
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_TRUE(probed);
+    EXPECT_EQ(probeCookies, "") << "the next page was sent the cookie of the page before it";
+}

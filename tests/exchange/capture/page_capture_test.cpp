@@ -178,3 +178,68 @@ TEST(PageCapture, SevenPagesCapturedAtOnceEachStoreTheirOwnTitleAndPicture) {
             << wanted.name().toStdString();
     }
 }
+
+TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts) {
+    TempHome home;
+    TTestSite site;
+    site.Server().Get(R"(/start/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("<!DOCTYPE html><html><head><title>Start " + req.matches[1].str() +
+                            "</title></head><body>page</body></html>",
+                        "text/html; charset=utf-8");
+    });
+    // A browser whose first start fails; every later start is the real browser.
+    const QString real =
+        QFile::exists("/usr/lib/chromium/chromium") ? "/usr/lib/chromium/chromium" : "/usr/bin/chromium";
+    const QString script = home.file("flaky-browser.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nif [ ! -e '%1' ]; then : > '%1'; exit 1; fi\nexec '%2' \"$@\"\n")
+                    .arg(home.file("started-once"), real)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("QUARN_CHROMIUM", QFile::encodeName(script));
+    const QString path = home.file("qrn.fdb");
+    CopyFreshDatabase(path);
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetConnectAttempts(3);
+    TEntityProvider provider;
+    TFavEntityController controller(&manager, &provider);
+    std::vector<TGUID> ids;
+    for (int n = 0; n < 7; ++n) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetParentID(DBSchema::RootFolderID());
+        doc.SetName(QStringLiteral("Not yet captured"));
+        doc.SetLink(site.Url(QStringLiteral("/start/%1").arg(n)));
+        doc.SetRefreshSite(true);
+        ASSERT_TRUE(controller.StoreFavorite(doc));
+        ids.push_back(doc.ID());
+    }
+    {
+        THTMLRenderingPool pool(&controller, 7);
+        for (const TGUID& id : ids)
+            pool.Render({hraRefreshFavDoc, id});
+        const bool ended = WaitFor(
+            [&] {
+                for (const TGUID& id : ids)
+                    if (pool.IsRendering(id))
+                        return false;
+                return true;
+            },
+            std::chrono::minutes(4));
+        qunsetenv("QUARN_CHROMIUM");
+        ASSERT_TRUE(ended);
+    }
+    EXPECT_TRUE(QFile::exists(home.file("started-once"))) << "the failing start was never tried";
+    for (int n = 0; n < 7; ++n) {
+        std::unique_ptr<TAbstractEntity> e = controller.FindById(ids[size_t(n)], true, true);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Name().toStdString(), QStringLiteral("Start %1").arg(n).toStdString());
+        EXPECT_FALSE(doc->RefreshSite());
+        EXPECT_FALSE(doc->Thumb().Image().isNull()) << n;
+    }
+}
