@@ -5,9 +5,12 @@
 // kept running is the baseline, measured in the same run just before each page count.
 //   capture_bench [pages...]      (default: 20 100)
 // Each configuration gets a fresh service: a cold round (the service and its browser start during
-// it) and a warm round of as many other pages. Everything runs in a temporary HOME.
+// it) and a warm round of as many other pages. Everything runs in a temporary HOME. Beside the
+// times it prints how many cores the service with its browser and this program used during each
+// round, and at the end what the capture pool and the service logged as errors.
 #include <QMutex> // db_session.h uses it without including it
 
+#include "common/base/logger.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 #include "core/fav_entity_controller.h"
@@ -16,6 +19,7 @@
 #include "renderservice/protocol/render_service_protocol.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -57,6 +61,58 @@ QString Uptime() {
     }
     out = out.trimmed();
     return out.isEmpty() ? QStringLiteral("load average: ") + LoadAverage() : QString::fromLocal8Bit(out);
+}
+
+// CPU seconds (user and system, with those of ended children they waited for) of every process in
+// the session whose leader is sid, or of this process alone when sid is 0.
+double CpuSeconds(pid_t sid) {
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    const auto times = [&](const QString& pid, pid_t* session) {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0.0;
+        const QByteArray stat = f.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            return 0.0;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 15)
+            return 0.0;
+        if (session)
+            *session = pid_t(fields[3].toInt());
+        return (fields[11].toDouble() + fields[12].toDouble() + fields[13].toDouble() +
+                fields[14].toDouble()) /
+               tick;
+    };
+    if (sid == 0)
+        return times(QStringLiteral("self"), nullptr);
+    double sum = 0;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!name[0].isDigit())
+            continue;
+        pid_t session = 0;
+        const double t = times(name, &session);
+        if (session == sid)
+            sum += t;
+    }
+    return sum;
+}
+
+// The page-render service's session (it starts its own), 0 while none runs.
+pid_t ServiceSession() {
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(name));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("QUARNFavorities"))
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3)
+            return pid_t(fields[3].toInt());
+    }
+    return 0;
 }
 
 // A page with a title, a description, an icon link and some blocks to paint.
@@ -101,8 +157,10 @@ struct TRound {
     int Failed = 0;
     TCaptureStepTimes Steps;                // the pool's steps during the round
     std::map<QString, double> ServiceSteps; // mean ms per page of the service's steps
-    double ClearMs = 0;                     // mean ms to clear a render slot after a page
+    double ClearMs = 0;                     // mean ms to replace a render slot after a page
     QString LoadBefore, LoadAfter;
+    double ServiceCores = 0; // cores the service and its browser used on average
+    double BenchCores = 0;   // cores this program (the pool, conversion and store) used
 };
 
 // Stores `count` bookmarks to the site's pages and captures them.
@@ -123,6 +181,9 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
     const size_t clearedBefore = ServiceTimings(serviceLog, "slot timing").size();
     const TCaptureStepTimes before = CaptureStepTimes();
     round.LoadBefore = Uptime();
+    pid_t service = ServiceSession();
+    const double serviceCpuBefore = service ? CpuSeconds(service) : 0.0;
+    const double benchCpuBefore = CpuSeconds(0);
     QElapsedTimer timer;
     timer.start();
     for (const TGUID& id : ids)
@@ -133,8 +194,14 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
             busy = busy || pool.IsRendering(id);
         if (busy)
             QThread::msleep(5);
+        // A cold round's service starts during the round: its time counts from its start.
+        if (!service)
+            service = ServiceSession();
     }
     round.Seconds = timer.elapsed() / 1000.0;
+    if (service)
+        round.ServiceCores = (CpuSeconds(service) - serviceCpuBefore) / std::max(0.001, round.Seconds);
+    round.BenchCores = (CpuSeconds(0) - benchCpuBefore) / std::max(0.001, round.Seconds);
     round.LoadAfter = Uptime();
     const TCaptureStepTimes after = CaptureStepTimes();
     round.Steps = {after.Pages - before.Pages, after.RenderMs - before.RenderMs,
@@ -163,17 +230,18 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
 void PrintRound(const char* name, int threads, int pages, const TRound& r) {
     const double n = std::max<qint64>(1, r.Steps.Pages);
     std::printf("  %d thread%s, %3d pages, %s: %6.2f s, %6.2f pages/s, %5.0f ms per page and thread, not "
-                "captured %d\n      before: %s\n      after:  %s\n",
+                "captured %d\n      before: %s\n      after:  %s\n      cores used: service and browser "
+                "%.2f, this program %.2f\n",
                 threads, threads == 1 ? " " : "s", pages, name, r.Seconds, pages / r.Seconds,
                 r.Seconds * 1000.0 * threads / pages, r.Failed, qPrintable(r.LoadBefore),
-                qPrintable(r.LoadAfter));
+                qPrintable(r.LoadAfter), r.ServiceCores, r.BenchCores);
     const auto step = [&](const char* key) {
         auto it = r.ServiceSteps.find(QString::fromLatin1(key));
         return it == r.ServiceSteps.end() ? 0.0 : it->second;
     };
     std::printf(
         "      per page, ms: service render %.0f (waiting for a slot %.0f, load %.0f, then facts %.0f, icon "
-        "%.0f and screenshot %.0f at once; slot cleared afterwards in %.0f), results %.0f, conversion "
+        "%.0f and screenshot %.0f at once; slot replaced afterwards in %.0f), results %.0f, conversion "
         "%.0f, store %.0f\n",
         r.Steps.RenderMs / n, step("context"), step("load"), step("facts"), step("icon"), step("screenshot"),
         r.ClearMs, r.Steps.ResultsMs / n, r.Steps.ConversionMs / n, r.Steps.StoreMs / n);
@@ -253,6 +321,9 @@ int main(int argc, char** argv) {
     ::mkdir((home.path() + "/XDG_RUNTIME_DIR").toUtf8().constData(), 0700);
     qputenv("QUARN_RENDER_TIMINGS", "1");
     QGuiApplication app(argc, argv);
+    // The capture pool's errors (a page not captured says why there).
+    const QString benchLog = home.path() + "/bench_error.log";
+    SetGlobalLogger(new TLogger(home.path() + "/bench.log", benchLog));
     std::vector<int> pageCounts;
     for (int i = 1; i < argc; ++i)
         pageCounts.push_back(std::max(1, std::atoi(argv[i])));
@@ -325,13 +396,19 @@ int main(int argc, char** argv) {
         std::printf("      now: %s\n", qPrintable(Uptime()));
         std::fflush(stdout);
     }
-    // What went wrong, as the service logged it.
-    QFile log(home.path() + "/XDG_DATA_HOME/Quarn Favorites/render_service_error.log");
-    if (log.open(QIODevice::ReadOnly)) {
+    // What went wrong, as the service and the capture pool logged it (the first lines of each).
+    for (const auto& [name, path] :
+         {std::pair<const char*, QString>{"service", serviceLog.chopped(4) + "_error.log"},
+          std::pair<const char*, QString>{"capture pool", benchLog}}) {
+        QFile log(path);
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
         const QByteArray bytes = log.readAll();
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        std::printf("service error log:\n%s\n", qPrintable(text));
+        const QStringList lines =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+                .split('\n', Qt::SkipEmptyParts);
+        std::printf("%s error log (%lld lines):\n%s\n", name, qlonglong(lines.size()),
+                    qPrintable(lines.mid(0, 40).join('\n')));
     }
     site.stop();
     server.join();
