@@ -163,8 +163,10 @@ std::unique_ptr<TPageContext> TPageContextPool::Acquire(const std::atomic<bool>&
     const qint64 deadline = MonotonicMs() + BrowserWaitMs;
     for (;;) {
         std::unique_ptr<TPageContext> context = AcquireOnce(cancelled, error);
-        if (context)
+        if (context) {
             error.clear(); // what went wrong on the way no longer counts
+            TopUp();
+        }
         if (context || cancelled)
             return context;
         std::unique_lock<std::mutex> g(FLock);
@@ -188,14 +190,14 @@ std::unique_ptr<TPageContext> TPageContextPool::AcquireOnce(const std::atomic<bo
             for (auto it = FIdle.begin(); it != FIdle.end();)
                 it = (*it)->Browser->Alive() ? it + 1 : FIdle.erase(it);
             if (FLent < FSettings.MaxSessions && !FIdle.empty()) {
-                // The most recently used slot: its renderer is the likeliest still to run.
+                // The most recently made slot.
                 std::unique_ptr<TPageContext> context = std::move(FIdle.back());
                 FIdle.pop_back();
                 return LendLocked(std::move(context));
             }
-            // A used slot's replacement is on its way already.
-            const int total = FLent + int(FIdle.size()) + FPreparing + FRenewing;
-            if (FLent < FSettings.MaxSessions && total < FSettings.MaxSessions && FRenewing == 0) {
+            // A used slot's replacement or a spare is on its way already.
+            if (FLent < FSettings.MaxSessions && TotalLocked() < FSettings.MaxSessions + Spares() &&
+                FRenewing == 0 && FPrefilling == 0) {
                 ++FPreparing;
                 break;
             }
@@ -282,13 +284,49 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
     });
 }
 
+int TPageContextPool::Spares() const {
+    return (FSettings.MaxSessions + 1) / 2;
+}
+
+int TPageContextPool::TotalLocked() const {
+    return FLent + int(FIdle.size()) + FPreparing + FRenewing + FPrefilling;
+}
+
+void TPageContextPool::TopUp() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FClosing || int(FIdle.size()) + FPrefilling >= Spares() ||
+                TotalLocked() >= FSettings.MaxSessions + Spares())
+                return;
+            ++FPrefilling;
+        }
+        FWorkers.start([this] {
+            QString error;
+            std::unique_ptr<TPageContext> fresh = MakeContext(error);
+            std::unique_ptr<TPageContext> unused;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                --FPrefilling;
+                if (fresh && !FClosing && fresh->Browser->Alive())
+                    FIdle.push_back(std::move(fresh));
+                else
+                    unused = std::move(fresh);
+            }
+            FChanged.notify_all();
+            Dispose(std::move(unused));
+        });
+    }
+}
+
 void TPageContextPool::CloseIdle(qint64 idleMs) {
     std::vector<std::unique_ptr<TPageContext>> closing;
     std::shared_ptr<TDevToolsBrowser> browser;
     {
         std::lock_guard<std::mutex> b(FBrowserLock);
         std::lock_guard<std::mutex> g(FLock);
-        if (FClosing || FLent > 0 || FPreparing > 0 || FRenewing > 0 || MonotonicMs() - FLastUseMs <= idleMs)
+        if (FClosing || FLent > 0 || FPreparing > 0 || FRenewing > 0 || FPrefilling > 0 ||
+            MonotonicMs() - FLastUseMs <= idleMs)
             return;
         // Nothing uses the browser: it ends, with every slot in it, until the next page.
         closing.swap(FIdle);
@@ -322,7 +360,7 @@ void TPageContextPool::CloseAll() {
 
 int TPageContextPool::ContextCount() const {
     std::lock_guard<std::mutex> g(FLock);
-    return FLent + int(FIdle.size()) + FPreparing + FRenewing;
+    return TotalLocked();
 }
 
 pid_t TPageContextPool::BrowserPid() const {

@@ -4,8 +4,9 @@
 // hosts apart from every other slot) with one tab, attached and ready to navigate. A slot serves
 // one page only: once the page is done its context is thrown away with everything the page left
 // in it (windows it opened, requests still under way and whatever they answer later), and a new,
-// empty one is made in the background in its place, so the next page rarely waits for it. At most
-// MaxSessions slots exist.
+// empty one is made in the background in its place. A few spare slots are kept ready beside those
+// lent out, so that a page does not wait while a used slot is replaced. At most MaxSessions slots
+// are lent out at once.
 #include "renderservice/devtools_browser.h"
 
 #include <QThreadPool>
@@ -41,9 +42,9 @@ public:
     TPageContextPool& operator=(const TPageContextPool&) = delete;
 
     // A clean slot for one page: an idle one, else one made now while fewer than MaxSessions
-    // exist; else waits for one. A browser that does not start is tried again for a while. Null
-    // when cancelled, when the pool is closing or when the browser still does not start (error
-    // says why).
+    // and the spares exist; else waits for one. Spares are made again in the background. A browser that does
+    // not start is tried again for a while. Null when cancelled, when the pool is closing or when the browser
+    // still does not start (error says why).
     std::unique_ptr<TPageContext> Acquire(const std::atomic<bool>& cancelled, QString& error);
     // The page is done: the slot's context is thrown away and a new one made in the background.
     // browserHung: a command had no answer in time; the browser is ended (pages still in it
@@ -71,6 +72,12 @@ private:
     // storage, cache and connections). The answer of the browser is awaited by the caller.
     TDevToolsBrowser::TTicket StartDispose(TPageContext& context);
     void Dispose(std::unique_ptr<TPageContext> context);
+    // Slots kept ready beside those lent out.
+    int Spares() const;
+    // Every slot, lent out or not (FLock held).
+    int TotalLocked() const;
+    // Makes spare slots in the background until there are enough.
+    void TopUp();
     // Hands a slot out (FLock held).
     std::unique_ptr<TPageContext> LendLocked(std::unique_ptr<TPageContext> context);
 
@@ -80,8 +87,9 @@ private:
     std::condition_variable FChanged;
     std::vector<std::unique_ptr<TPageContext>> FIdle; // clean, most recently used last
     int FLent = 0;
-    int FPreparing = 0; // being made for a waiting job
-    int FRenewing = 0;  // used, being replaced by a new one in the background
+    int FPreparing = 0;  // being made for a waiting job
+    int FRenewing = 0;   // used, being replaced by a new one in the background
+    int FPrefilling = 0; // spares being made in the background
     bool FClosing = false;
     qint64 FLastUseMs = 0;
 
