@@ -136,8 +136,11 @@ struct FavTiles : ::testing::Test {
         return t;
     }
     TViewItemLinkControl* LinkTile() const { return static_cast<TViewItemLinkControl*>(tile); }
-    QPoint TileOnScreen() const { return form->ClientToScreen(QPoint(60, 60)); }
-    void ContextMenu() { tile->Perform(WM_CONTEXTMENU, 0, PointToLParam(TileOnScreen())); }
+    // A right click on the tile, as the window system delivers it: the release asks for the menu.
+    void ContextMenu() {
+        Mouse(form->Widget(), QEvent::MouseButtonPress, QPoint(60, 60), Qt::RightButton, Qt::RightButton);
+        Mouse(form->Widget(), QEvent::MouseButtonRelease, QPoint(60, 60), Qt::RightButton, Qt::NoButton);
+    }
 };
 
 TEST_F(FavTiles, AReloadedBookmarkComputesAMissingThumbnailAndStoresIt) {
