@@ -17,6 +17,7 @@
 #include "wizard_fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -230,6 +231,34 @@ TEST(ConverterWizard, FirstPagesAndTheAccountPage) {
     }
     EXPECT_FALSE(w.Logs().contains(kPassword));
     EXPECT_FALSE(w.Logs().contains("bob's secret"));
+    // The passwords live only in the user's own settings file (mode 0600), in no work file.
+    const QString hive = w.Home.file(".config/quarn/registry/HKEY_CURRENT_USER.json");
+    ASSERT_TRUE(QFileInfo::exists(hive));
+    const QFile::Permissions mode = QFile::permissions(hive);
+    EXPECT_TRUE(mode.testFlag(QFile::ReadOwner) && mode.testFlag(QFile::WriteOwner));
+    EXPECT_FALSE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    // Every file below HOME but the settings file is free of them; the settings file holds them
+    // (which also shows the search finds them).
+    auto holds = [](const QString& path, const QString& secret) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = f.readAll();
+        return bytes.contains(secret.toUtf8()) ||
+               bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2));
+    };
+    EXPECT_TRUE(holds(hive, "bob's secret"));
+    int scanned = 0;
+    QDirIterator files(w.Home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path == hive || QFileInfo(path).suffix() == "tmp")
+            continue;
+        ++scanned;
+        EXPECT_FALSE(holds(path, kPassword)) << path.toStdString();
+        EXPECT_FALSE(holds(path, "bob's secret")) << path.toStdString();
+    }
+    EXPECT_GT(scanned, 0);
 
     // The next start: the connect tab with its login; the stored password stays out of the box,
     // also when the user asks to see the input.
