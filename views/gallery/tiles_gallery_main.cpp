@@ -83,6 +83,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The captures' change notices arrive after the captures end: let them through before the
+    // tiles exist, so that no reload undoes the states set below.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
     InitializeSkinRenderPool();
     InitializeSkinForms();
     RegisterViewItemRenders();
