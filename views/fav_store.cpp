@@ -27,6 +27,18 @@ void LoadFavDeferredFields(TFavEntity& Entity) {
         controller->LoadDeferredFields(Entity);
 }
 
+std::unique_ptr<TFavEntity> FindFav(const TGUID& ID) {
+    TFavEntityController* controller = FavEntityController();
+    if (!controller)
+        return nullptr;
+    std::unique_ptr<TAbstractEntity> found = controller->FindById(ID);
+    auto* fav = dynamic_cast<TFavEntity*>(found.get());
+    if (!fav)
+        return nullptr;
+    (void)found.release();
+    return std::unique_ptr<TFavEntity>(fav);
+}
+
 bool DeleteFavByID(const TGUID& ID) {
     TFavEntityController* controller = FavEntityController();
     return controller && controller->DeleteByID(ID);

@@ -5,6 +5,8 @@
 // controller logs its own failures.
 #include "platform/guid.h"
 
+#include <memory>
+
 class TFavEntity;
 
 bool HasFavController();
@@ -14,5 +16,8 @@ bool StoreFav(TFavEntity& Entity);
 void RefreshFav(TFavEntity& Entity);
 // Loads the deferred columns (the page picture) into the entity.
 void LoadFavDeferredFields(TFavEntity& Entity);
+// The live favorite with this ID, read without its deferred columns; none when there is no live
+// row (or no controller).
+std::unique_ptr<TFavEntity> FindFav(const TGUID& ID);
 // Soft-deletes a favorite and everything under it; true when done.
 bool DeleteFavByID(const TGUID& ID);

@@ -1,0 +1,71 @@
+#pragma once
+// What the stack tile tests share: a favorites database in a temporary folder with the program's
+// notice provider and favorites controller on it (fav_test_db.h), stacked pages stored through the
+// controller, and a form the tiles lie on.
+#include "core/db_schema.h"
+#include "core/entity_notification.h"
+#include "fav_test_db.h"
+#include "support/wait_for.h"
+#include "ui/forms.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <memory>
+
+class TileFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<TFavTestDb>();
+        form = std::make_unique<TForm>();
+        form->SetBounds(0, 0, 640, 480);
+    }
+    void TearDown() override {
+        form.reset();
+        db.reset();
+    }
+
+    // A stacked page stored through the controller.
+    std::unique_ptr<TFavDoc> StoreDoc(const QString& name, const QString& link,
+                                      const TGPRect& pos = {0, 0, 200, 180}, const QImage& picture = QImage(),
+                                      double scale = 1.0) {
+        auto doc = std::make_unique<TFavDoc>(CreateEntityGUID());
+        doc->SetParentID(DBSchema::TemporalRootFolderID());
+        doc->SetName(name);
+        doc->SetLink(link);
+        doc->SetShowName(true);
+        doc->SetShowLink(true);
+        doc->SetShowPicture(true);
+        doc->SetPosRect(pos);
+        doc->SetThumbScale(scale);
+        if (!picture.isNull()) {
+            const TGPBitmap p = TGPBitmap::FromImage(picture);
+            doc->SetOrigPicture(&p);
+        }
+        EXPECT_TRUE(db->Store(*doc));
+        return doc;
+    }
+    int Count(const QString& condition, const TGUID& id) {
+        return db
+            ->Scalar("select count(*) from FAVORITIES_DOCUMENTS where ID = :ID and " + condition,
+                     {id.ToBytes()})
+            .toInt();
+    }
+    // Runs the main thread's events until the condition holds (the notices arrive through them).
+    static bool Until(const std::function<bool()>& pred) {
+        return WaitFor(pred, std::chrono::seconds(20), true);
+    }
+    // Lets every notice posted so far be delivered: a marker posted after them arrives last.
+    static void DeliverNotices() {
+        const TGUID marker = CreateEntityGUID();
+        bool seen = false;
+        TEntityListenerEntityID listener(marker);
+        listener.OnEntityNotify = [&](TEntityListener*, TEntityMessage*) { seen = true; };
+        listener.SetEntityProvider(MsgProvider());
+        MsgProvider()->PostEntityMessage(
+            std::make_unique<TEntityMessage>(marker, FavoritiesEntitySet, eaAsk));
+        EXPECT_TRUE(Until([&] { return seen; }));
+    }
+
+    std::unique_ptr<TFavTestDb> db;
+    std::unique_ptr<TForm> form;
+};
