@@ -24,7 +24,11 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::NavigationBar,
             DefaultSkinElement::IconLinkItem,
             DefaultSkinElement::IconFolderItem,
-            DefaultSkinElement::ThumbnailLinkItem};
+            DefaultSkinElement::ThumbnailLinkItem,
+            DefaultSkinElement::StackThumbnailControl,
+            DefaultSkinElement::ThumbSingleOptionButton,
+            DefaultSkinElement::ThumbCopyLinkButton,
+            DefaultSkinElement::ThumbResizeButton};
 }
 
 QString DefaultSkinFileName() {

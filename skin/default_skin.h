@@ -31,6 +31,11 @@ inline const QString NavigationBar = QStringLiteral("NavigationBar");
 inline const QString IconLinkItem = QStringLiteral("IconLinkItem");
 inline const QString IconFolderItem = QStringLiteral("IconFolderItem");
 inline const QString ThumbnailLinkItem = QStringLiteral("ThumbnailLinkItem");
+// The stack's tiles and their buttons.
+inline const QString StackThumbnailControl = QStringLiteral("StackThumbnailControl");
+inline const QString ThumbSingleOptionButton = QStringLiteral("ThumbSingleOptionButton");
+inline const QString ThumbCopyLinkButton = QStringLiteral("ThumbCopyLinkButton");
+inline const QString ThumbResizeButton = QStringLiteral("ThumbResizeButton");
 } // namespace DefaultSkinElement
 
 // The elements above, in that order.

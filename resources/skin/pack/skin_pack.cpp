@@ -182,6 +182,38 @@ QByteArray Folder() {
     return EncodePng(img);
 }
 
+// The stack tile's copy-link button: two overlapping rounded sheets in the text grey, on a
+// white disc so that it covers the page icon it lies over.
+QByteArray CopyLink() {
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0, 0, 16, 16), 4, 4);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x2F, 0x6F, 0xEB), 1.2));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 7, 8), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(6.5, 5.5, 7, 8), 1.5, 1.5);
+    p.end();
+    return EncodePng(img);
+}
+
+// The tile's resize grip: three short diagonal hairlines in the bottom-right corner.
+QByteArray ResizeGrip() {
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x8C, 0x95, 0x9F), 1.2));
+    for (int k = 0; k < 3; ++k)
+        p.drawLine(QPointF(14 - 4 * k, 14), QPointF(14, 14 - 4 * k));
+    p.end();
+    return EncodePng(img);
+}
+
 // The splitter: a pale bar with a hairline along its middle, and a grip of three dots (grey, or
 // the accent while the neighbour is collapsed), across or along the bar.
 QByteArray SplitterBack() {
@@ -239,6 +271,8 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
         {QStringLiteral("NavForwardOff.bmp"),
          [] { return NavCard(QColor(0xF6, 0xF7, 0xF9), -1, QColor(0xC4, 0xCB, 0xD3)); }},
         {QStringLiteral("Folder.png"), Folder},
+        {QStringLiteral("CopyLink.png"), CopyLink},
+        {QStringLiteral("ResizeGrip.png"), ResizeGrip},
         {QStringLiteral("DropPlace.png"), [] { return Solid(QSize(4, 4), QColor(0x2F, 0x6F, 0xEB)); }},
         {QStringLiteral("LineH.png"), [] { return Solid(QSize(4, 1), QColor(0xC4, 0xCB, 0xD3)); }},
         {QStringLiteral("LineV.png"), [] { return Solid(QSize(1, 4), QColor(0xC4, 0xCB, 0xD3)); }},
