@@ -106,6 +106,13 @@ TEST_F(ThumbnailTile, NameAboveLinkLineBelowAndTheCopyButtonOverTheIcon) {
     EXPECT_TRUE(tile->LinkTextCut()) << "the long address does not fit";
     EXPECT_EQ(tile->LinkText(), "www.example.org/a/rather/long/path/to/some/page.html");
 
+    // Over the cut address the tile's hint is the whole address; elsewhere it has none.
+    const TRect l = tile->LinkRect;
+    tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint((l.Left + l.Right) / 2, (l.Top + l.Bottom) / 2)));
+    EXPECT_EQ(tile->Hint, doc->Link());
+    tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint(120, 80)));
+    EXPECT_TRUE(tile->Hint.isEmpty());
+
     doc->SetLink("https://a.b/");
     ASSERT_TRUE(db->Store(*doc));
     ASSERT_TRUE(Until([&] { return tile->GetLink() == "https://a.b/"; }));
@@ -161,7 +168,7 @@ TEST_F(ThumbnailTile, AMissingThumbnailIsCutFromThePagePictureAndStored) {
 }
 
 TEST_F(ThumbnailTile, HoverGrowsThePictureAndShowsTheButtonsTheLastMovementWins) {
-    enum TStep { In, Out, Wait50, Wait300 };
+    enum TStep { In, Out, Wait50, Wait300, Drag };
     struct TCase {
         const char* name;
         bool showPicture, refreshSite;
@@ -179,6 +186,8 @@ TEST_F(ThumbnailTile, HoverGrowsThePictureAndShowsTheButtonsTheLastMovementWins)
          {In, Wait300, Out, Wait50, In, Wait300},
          true,
          true},
+        // A drag shows the resting tile at once (its drag picture).
+        {"a drag starts", true, false, {In, Wait300, Drag}, false, false},
         {"without a picture: buttons at once", false, false, {In}, false, true},
         {"a capture pending: buttons at once", true, true, {In}, false, true},
     };
@@ -208,13 +217,16 @@ TEST_F(ThumbnailTile, HoverGrowsThePictureAndShowsTheButtonsTheLastMovementWins)
                 for (int k = 0; k < 6; ++k)
                     clock.Advance(50);
                 break;
+            case Drag:
+                tile.BeforeDrag();
+                break;
             }
         }
         EXPECT_EQ(tile.Animator().Count(), 0) << "every animation has ended (or none ran)";
         bool away = true;
         for (TStep s : c.steps)
-            if (s == In || s == Out)
-                away = s == Out;
+            if (s == In || s == Out || s == Drag)
+                away = s != In;
         EXPECT_EQ(tile.PointerAway(), away);
         if (c.showPicture && !c.refreshSite) {
             EXPECT_EQ(tile.ImageRect, c.full ? tile.ImageArea() : tile.RestingRect());
