@@ -360,19 +360,18 @@ void TViewItemLinkControl::ShowThumbnailOptions() {
     try {
         form = std::make_unique<TThumbnailOptionsForm>(SkinStorage());
         const bool standalone = parentForm->Perform(StandaloneQueryMessage) == 1;
-        QRect bounds;
-        if (standalone) {
-            bounds = ScreenWorkArea().ToQRect();
-        } else {
-            std::optional<QRect> host;
-            if (OptionsHostQuery())
-                host = OptionsHostQuery()(parentForm);
+        QRect bounds = ScreenWorkArea().ToQRect();
+        // Inside a browser the dialog goes inside the browser's window; without a way to find
+        // that window (none installed) it is placed on the screen as for a window of its own.
+        if (!standalone && OptionsHostQuery()) {
+            const std::optional<QRect> host = OptionsHostQuery()(parentForm);
             if (!host || host->isEmpty())
                 return; // the browser's window is gone: no dialog
             bounds = *host;
         }
         const QRect tile(ClientToScreen(QPoint(0, 0)), QSize(Width(), Height()));
         const QPoint at = PlaceOptionsForm(tile, QSize(form->Width(), form->Height()), bounds);
+        form->Position = poDesigned; // where it was put, not centred on the screen
         form->SetBounds(at.x(), at.y(), form->Width(), form->Height());
 
         TFavDoc* doc = Doc();

@@ -145,8 +145,8 @@ private:
 };
 
 // Where the settings dialog of a favorites window inside a browser goes: the browser's window
-// (screen coordinates) that hosts Form, none when it is gone. The program sets it; without it a
-// favorites window inside a browser shows no dialog.
+// (screen coordinates) that hosts Form, none when it is gone (then no dialog is shown). Without it
+// the dialog is placed on the screen.
 using TOptionsHostQuery = std::function<std::optional<QRect>(TForm* Form)>;
 void SetOptionsHostQuery(TOptionsHostQuery Query);
 

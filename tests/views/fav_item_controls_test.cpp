@@ -39,9 +39,10 @@ class THostForm : public TForm {
 public:
     using TForm::TForm;
     std::vector<LPARAM> contentSwitches;
+    bool standalone = true;
     void WndProc(TMessage& msg) override {
         if (StandaloneQueryMessage != 0 && msg.Msg == StandaloneQueryMessage) {
-            msg.Result = 1;
+            msg.Result = standalone ? 1 : 0;
             return;
         }
         if (EnableContentMessage != 0 && msg.Msg == EnableContentMessage) {
@@ -99,6 +100,7 @@ struct FavTiles : ::testing::Test {
         view.SetEntityProvider(MsgProvider());
     }
     void TearDown() override {
+        SetOptionsHostQuery(nullptr);
         SetMessageBoxHandler(nullptr);
         SetURLOpenerHookForTests(nullptr);
         view.SetEntityProvider(nullptr);
@@ -505,6 +507,36 @@ TEST_F(FavTiles, ATileRemovedWhileItsSettingsAreOpenChangesNothing) {
     EXPECT_EQ(tile, nullptr);
     EXPECT_FALSE(db->IsLive(id));
     EXPECT_FALSE(db->CaptureRequested(id));
+    EXPECT_EQ(form->contentSwitches, (std::vector<LPARAM>{1, 0}));
+}
+
+TEST_F(FavTiles, InsideABrowserTheSettingsGoInsideItsWindowOrNowhere) {
+    auto* t =
+        static_cast<TViewItemLinkControl*>(MakeTile<TViewItemLinkControl>(StoreDoc("http://example.org/b")));
+    form->standalone = false;
+    const QRect browser(120, 0, 800, 700); // the favorites window lies over it; the tile near its left
+    std::optional<QRect> host;
+    SetOptionsHostQuery([&](TForm*) { return host; });
+    QRect placed;
+    auto poll = Poll([&] {
+        TThumbnailOptionsForm* f = t->OptionsForm;
+        if (!f || !f->Modal())
+            return false;
+        placed = f->BoundsRect().ToQRect();
+        f->SetModalResult(mrCancel);
+        return true;
+    });
+    // The browser's window is gone: no dialog, the window's content is never disabled.
+    t->ShowThumbnailOptions();
+    EXPECT_TRUE(placed.isNull());
+    EXPECT_TRUE(form->contentSwitches.empty());
+    EXPECT_TRUE(t->Enabled());
+    // It is there: the dialog lies inside it.
+    host = browser;
+    t->ShowThumbnailOptions();
+    ASSERT_FALSE(placed.isNull());
+    EXPECT_TRUE(browser.contains(placed)) << placed.x() << "," << placed.y();
+    EXPECT_EQ(placed.left(), browser.left()); // centred below the tile, then kept inside
     EXPECT_EQ(form->contentSwitches, (std::vector<LPARAM>{1, 0}));
 }
 
