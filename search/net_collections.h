@@ -9,18 +9,13 @@
 //
 // Each collection has one enumerator, made with it; GetEnumerator always hands out that one, so
 // one loop at a time walks a collection and every loop starts with Reset.
+#include "platform/object.h"
 #include "search/search_errors.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Base of every object the collections hold or own.
-class TObject {
-public:
-    virtual ~TObject() = default;
-};
 
 class IEnumerator {
 public:

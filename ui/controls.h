@@ -2,6 +2,7 @@
 // The control model: windowless controls (TControl) painted and fed with input by their windowed
 // parent, windowed controls (TWinControl) that own a QWidget and a window handle, and custom-painted
 // windowed controls (TCustomControl). See docs/ui_layer.md.
+#include "platform/object.h"
 #include "ui/graphics.h"
 #include "ui/messages.h"
 
@@ -110,12 +111,6 @@ public:
 private:
     TControl* FOwner;
     TColor FValue;
-};
-
-// The root of objects that a caller may hand over without knowing their class (a render's owner).
-class TObject {
-public:
-    virtual ~TObject() = default;
 };
 
 class TControl : public TObject {
