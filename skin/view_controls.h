@@ -4,6 +4,7 @@
 // values its render draws; the real controls (views/) derive from it and answer the virtual readers
 // from their favorite, while tests and the skin gallery simply set the fields. docs/skin.md maps the
 // renders' names to these.
+#include "platform/guid.h"
 #include "skin/skin_controls.h"
 
 #include <QByteArray>
@@ -65,11 +66,15 @@ public:
 
 // One folder of the navigation bar's path.
 struct TPathItem {
+    TGUID ID; // the folder
     QString Caption;
     QImage Picture;
     bool ShowPicture = false, ShowText = true;
     TRect ButtonRect, ImageRect, TextRect;
     bool Pressed = false;
+    // The button's background at its laid-out size (ARGB, the skin's key colour with alpha 0);
+    // null when the skin has no picture for it. The bar's hit test reads it.
+    QImage Bitmap;
 };
 
 // The breadcrumb bar: back and forward buttons and the path from the root to the current folder.
