@@ -1,8 +1,7 @@
 #pragma once
 // The favorites database as the view controls use it: the program's favorites controller behind a
-// few calls, kept apart from the control headers (the controller's index headers and the control
-// layer both name a class TObject). Every call does nothing (false) without a controller; the
-// controller logs its own failures.
+// few calls. Every call does nothing (false) without a controller; the controller logs its own
+// failures.
 #include "platform/guid.h"
 
 #include <memory>

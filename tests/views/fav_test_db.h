@@ -1,8 +1,7 @@
 #pragma once
 // A favorites database in a temporary folder for the view tests: the program's favorites
 // controller and notice provider installed on it for the lifetime of the object, and direct
-// reads and writes of its rows. Kept apart from the control headers (the controller's index
-// headers and the control layer both name a class TObject).
+// reads and writes of its rows.
 #include "core/fav_entity.h"
 
 #include <QString>
