@@ -11,6 +11,8 @@
 #include "views/item_control.h"
 #include "views/rename_edit.h"
 
+#include "views/gallery/gallery_shot.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -198,24 +200,7 @@ int main(int argc, char** argv) {
     rename->Show(folder, TRect(0, folder->Height() - 24, folder->Width(), folder->Height()), folder->Name,
                  folder->Font(), 9, 0, 0);
 
-    int code = 0;
-    if (!shotFile.isEmpty()) {
-        t.restart();
-        while (!(form->Widget()->windowHandle() && form->Widget()->windowHandle()->isExposed()) &&
-               t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        t.restart();
-        while (t.elapsed() < 800)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QRect around(form->Left() - 16, form->Top() - 16, form->Width() + 32, form->Height() + 32);
-        if (shot.isNull() || !shot.copy(around).save(shotFile)) {
-            std::fprintf(stderr, "the screenshot could not be saved to %s\n", qPrintable(shotFile));
-            code = 1;
-        }
-    } else {
-        code = app.exec();
-    }
+    const int code = ShowGallery(*form, shotFile);
     form.reset();
     FinalizeSkinForms();
     FinalizeSkinRenderPool();

@@ -17,6 +17,8 @@
 #include "skin/view_renders.h"
 #include "views/navigation_bar.h"
 
+#include "views/gallery/gallery_shot.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -93,23 +95,7 @@ int main(int argc, char** argv) {
         if (bars[1]->PathItems.size() > 2)
             bars[1]->PathItems[bars[1]->PathItems.size() - 2]->Pressed = true;
         form->Show();
-        if (!shotFile.isEmpty()) {
-            QElapsedTimer t;
-            t.start();
-            while (!(form->Widget()->windowHandle() && form->Widget()->windowHandle()->isExposed()) &&
-                   t.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            t.restart();
-            while (t.elapsed() < 800)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            if (shot.isNull() || !shot.save(shotFile)) {
-                std::fprintf(stderr, "the screenshot could not be saved to %s\n", qPrintable(shotFile));
-                code = 1;
-            }
-        } else {
-            code = app.exec();
-        }
+        code = ShowGallery(*form, shotFile, false);
     }
     FinalizeSkinForms();
     FinalizeSkinRenderPool();

@@ -13,6 +13,8 @@
 #include "views/gallery/tiles_gallery_capture.h"
 #include "views/thumbnail_item_control.h"
 
+#include "views/gallery/gallery_shot.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -145,25 +147,7 @@ int main(int argc, char** argv) {
         }
         form->Show();
 
-        int code = 0;
-        if (!shotFile.isEmpty()) {
-            QElapsedTimer t;
-            t.start();
-            while (!(form->Widget()->windowHandle() && form->Widget()->windowHandle()->isExposed()) &&
-                   t.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            t.restart();
-            while (t.elapsed() < 800)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            const QRect around(form->Left() - 16, form->Top() - 16, form->Width() + 32, form->Height() + 32);
-            if (shot.isNull() || !shot.copy(around).save(shotFile)) {
-                std::fprintf(stderr, "the screenshot could not be saved to %s\n", qPrintable(shotFile));
-                code = 1;
-            }
-        } else {
-            code = app.exec();
-        }
+        const int code = ShowGallery(*form, shotFile);
         form.reset();
         entities.clear();
         FinishGalleryFavorites();
