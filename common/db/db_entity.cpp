@@ -134,7 +134,16 @@ void TEntityWideStringField::LoadFieldValuesFromQuery(TFBQuery& query) {
     FValue = query.FieldByName(FieldName()).AsString();
 }
 void TEntityWideStringField::SetWideString(const QString& v) {
-    FValue = (FMaxSize >= 0 && v.size() > FMaxSize) ? v.left(FMaxSize) : v;
+    if (FMaxSize >= 0 && v.size() > FMaxSize) {
+        // Cut between characters: a lone half of a surrogate pair is not valid text and the
+        // database refuses to store it.
+        qsizetype n = FMaxSize;
+        if (n > 0 && v.at(n - 1).isHighSurrogate() && v.at(n).isLowSurrogate())
+            --n;
+        FValue = v.left(n);
+    } else {
+        FValue = v;
+    }
     MarkChanged();
 }
 

@@ -209,6 +209,12 @@ TEST(EntityFields, TypedAccessAndLimits) {
     text.SetWideString(QString(300, QChar(u'a')));
     EXPECT_EQ(text.AsWideString().size(), 255);
     EXPECT_TRUE(text.Status().Contains(fesChanged));
+    // A character outside the basic plane that straddles the limit is left out whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    text.SetWideString(QString(254, QChar(u'a')) + emoji + "b");
+    EXPECT_EQ(text.AsWideString(), QString(254, QChar(u'a')));
+    text.SetWideString(QString(253, QChar(u'a')) + emoji + "b");
+    EXPECT_EQ(text.AsWideString(), QString(253, QChar(u'a')) + emoji);
 }
 
 TEST(EntityFields, StatementTextsOfTheHelpers) {
