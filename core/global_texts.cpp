@@ -245,8 +245,10 @@ QList<int> ParseAlternativeLangIds(const QString& Text) {
 QList<TLangFile> ScanLanguageFiles(const QString& Folder) {
     QList<TLangFile> files;
     const QDir dir(Folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // By name, letter case aside: the same order on every file system, so the same file wins when
+    // two files name one language.
+    const QStringList names = dir.entryList(
+        {QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         const TIniFile ini(dir.filePath(name));
         TLangFile f;

@@ -106,6 +106,15 @@ TEST_F(LanguageFiles, NoLanguageFolderKeepsEveryDefault) {
     EXPECT_FALSE(TrayMenuCaption(1).has_value());
 }
 
+TEST_F(LanguageFiles, AreListedByNameIgnoringLetterCase) {
+    for (const char* name : {"zeta.ini", "Beta.ini", "alpha.ini", "Gamma.ini"})
+        AddFile(name, Lang(name, 1033));
+    QStringList names;
+    for (const TLangFile& f : ScanLanguageFiles(LanguagesFolder()))
+        names.append(f.FileName);
+    EXPECT_EQ(names, QStringList({"alpha.ini", "Beta.ini", "Gamma.ini", "zeta.ini"}));
+}
+
 TEST_F(LanguageFiles, ChoosesByOptionThenInterfaceLanguageThenAlternativesThenEnglish) {
     AddFile("a.ini", Lang("Alpha", 1033));
     AddFile("b.ini", Lang("Beta", 1049, "1031;"));
@@ -177,7 +186,6 @@ TEST(GlobalTexts, TheShippedLanguageFilesAreCompleteAndUsable) {
     QStringList names;
     for (const TLangFile& f : files)
         names.append(f.FileName);
-    names.sort();
     ASSERT_EQ(names, QStringList({"English.ini", "Russian.ini"}));
     for (const TLangFile& f : files) {
         const TIniFile ini(f.FilePath);
