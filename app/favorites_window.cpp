@@ -1,0 +1,1030 @@
+#include "app/favorites_window.h"
+
+#include "app/browser_window_host.h"
+#include "app/search_buttons_add_form.h"
+#include "app/web_links.h"
+#include "common/base/logger.h"
+#include "common/proptree/skin_properties.h"
+#include "common/proptree/skin_storage.h"
+#include "core/entity_notification.h"
+#include "core/global_texts.h"
+#include "core/search_btn.h"
+#include "core/search_btn_encode.h"
+#include "platform/url_opener.h"
+#include "skin/default_skin.h"
+#include "skin/skin_splitter.h"
+#include "ui/dialogs.h"
+#include "ui/menus.h"
+#include "ui/std_controls.h"
+#include "ui/system_info.h"
+#include "ui/timers.h"
+#include "views/navigation_bar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+const QString kShowSearch = QStringLiteral("ShowSearch");
+const QString kStackWidth = QStringLiteral("StackWidth");
+const QString kFirstSelect = QStringLiteral("FirstSelect");
+const QString kImportDone = QStringLiteral("Import\\Done");
+constexpr int kStackDesignWidth = 159;
+
+TFavoritesWindowServices& Services() {
+    static TFavoritesWindowServices services;
+    return services;
+}
+
+TSkinStorage* gSkin = nullptr;
+
+bool ReadBool(const QString& Path, bool Default) {
+    return OptionsManager ? OptionsManager->ReadBoolean(Path, Default) : Default;
+}
+int ReadInt(const QString& Path, int Default) {
+    return OptionsManager ? OptionsManager->ReadInteger(Path, Default) : Default;
+}
+void WriteBool(const QString& Path, bool Value) {
+    if (OptionsManager)
+        OptionsManager->WriteBoolean(Path, Value);
+}
+void WriteInt(const QString& Path, int Value) {
+    if (OptionsManager)
+        OptionsManager->WriteInteger(Path, Value);
+}
+
+void ReadIntMetric(TSkinElementsHelper& Helper, const QString& Name, int& Value) {
+    if (auto* p = dynamic_cast<TSkinIntegerProperty*>(Helper.FindProperty(Name)))
+        Value = p->GetAsInteger();
+}
+void ReadSizeMetric(TSkinElementsHelper& Helper, const QString& Name, QSize& Value) {
+    if (auto* p = dynamic_cast<TSkinSizeProperty*>(Helper.FindProperty(Name)))
+        Value = p->GetAsSize();
+}
+
+QRect ToQRect(int Left, int Top, int Width, int Height) {
+    return QRect(Left, Top, std::max(0, Width), std::max(0, Height));
+}
+
+void PlaceControl(TControl* Control, const QRect& R) {
+    if (Control)
+        Control->SetBounds(R.left(), R.top(), R.width(), R.height());
+}
+
+} // namespace
+
+// ---- metrics and layout ----------------------------------------------------------------------
+
+void TFavoritesFormMetrics::ReadFromSkin(TSkinElementsHelper& Helper) {
+    ReadIntMetric(Helper, QStringLiteral("SearchPanelHeight"), SearchPanelHeight);
+    ReadSizeMetric(Helper, QStringLiteral("SearchEditOffset"), SearchEditOffset);
+    ReadIntMetric(Helper, QStringLiteral("SearchEditHeight"), SearchEditHeight);
+    ReadIntMetric(Helper, QStringLiteral("SearchEditMinWidth"), SearchEditMinWidth);
+    ReadSizeMetric(Helper, QStringLiteral("SearchButtonOffset"), SearchButtonOffset);
+    ReadIntMetric(Helper, QStringLiteral("SearchButtonHeight"), SearchButtonHeight);
+    ReadIntMetric(Helper, QStringLiteral("XBetweenButtons"), XBetweenButtons);
+    ReadIntMetric(Helper, QStringLiteral("SearchButtonsMinWidth"), SearchButtonsMinWidth);
+    ReadIntMetric(Helper, QStringLiteral("NavigationPanelHeight"), NavigationPanelHeight);
+    ReadSizeMetric(Helper, QStringLiteral("NavigatorOffset"), NavigatorOffset);
+    ReadSizeMetric(Helper, QStringLiteral("ShowSearchButtonOffset"), ShowSearchButtonOffset);
+    ReadSizeMetric(Helper, QStringLiteral("ShowSearchButtonSize"), ShowSearchButtonSize);
+    ReadSizeMetric(Helper, QStringLiteral("FeedbackButtonOffset"), FeedbackButtonOffset);
+    ReadSizeMetric(Helper, QStringLiteral("FeedbackButtonSize"), FeedbackButtonSize);
+    ReadSizeMetric(Helper, QStringLiteral("SettingsButtonOffset"), SettingsButtonOffset);
+    ReadSizeMetric(Helper, QStringLiteral("SettingsButtonSize"), SettingsButtonSize);
+}
+
+TFavoritesFormLayout ArrangeFavoritesForm(const TFavoritesFormMetrics& M, int SearchPanelWidth,
+                                          int NavigationPanelWidth, int NavigationBarHeight,
+                                          const std::vector<int>& SearchButtonWidths) {
+    TFavoritesFormLayout L;
+    // The search box, cut at the panel's edge when the minimum width does not fit.
+    const int editLeft = M.SearchEditOffset.width();
+    const int editTop = M.SearchEditOffset.height();
+    int editWidth = SearchPanelWidth - 2 * editLeft;
+    if (editWidth < M.SearchEditMinWidth) {
+        editWidth = M.SearchEditMinWidth;
+        if (editLeft + editWidth > SearchPanelWidth)
+            editWidth = SearchPanelWidth - editLeft;
+    }
+    L.SearchEdit = ToQRect(editLeft, editTop, editWidth, M.SearchEditHeight);
+    // The web-search button takes what is left on the right.
+    const int buttonLeft = editLeft + std::max(0, editWidth) + M.XBetweenButtons;
+    L.WebSearchButton = ToQRect(buttonLeft, editTop - 2, SearchPanelWidth - M.XBetweenButtons - buttonLeft,
+                                M.SearchEditHeight + 2);
+    // The user's search buttons: one row, shown only where they fit.
+    const int rowLeft = M.SearchButtonOffset.width();
+    const int rowRight =
+        rowLeft + std::max(M.SearchButtonsMinWidth, SearchPanelWidth - 2 * M.SearchButtonOffset.width());
+    int x = rowLeft;
+    for (int w : SearchButtonWidths) {
+        const int width = std::max(0, w);
+        if (x + width <= rowRight) {
+            L.SearchButtons.push_back(ToQRect(x, M.SearchButtonOffset.height(), width, M.SearchButtonHeight));
+            x += width + M.XBetweenButtons;
+        } else {
+            L.SearchButtons.push_back(QRect());
+            x = rowRight + 1; // every later button is cut too, so the row keeps its order
+        }
+    }
+    // The navigation panel: the bar, then the buttons measured from the right edge.
+    auto fromRight = [&](const QSize& Offset, const QSize& Size) {
+        return ToQRect(NavigationPanelWidth - Offset.width() - Size.width(), Offset.height(), Size.width(),
+                       Size.height());
+    };
+    L.ShowSearchButton = fromRight(M.ShowSearchButtonOffset, M.ShowSearchButtonSize);
+    L.FeedbackButton = fromRight(M.FeedbackButtonOffset, M.FeedbackButtonSize);
+    L.SettingsButton = fromRight(M.SettingsButtonOffset, M.SettingsButtonSize);
+    int barWidth = NavigationPanelWidth - 2 * M.NavigatorOffset.width();
+    const int barLeft = M.NavigatorOffset.width();
+    if (barLeft + barWidth > L.SettingsButton.left() - 1)
+        barWidth = L.SettingsButton.left() - 1 - barLeft;
+    L.NavigationBar = ToQRect(barLeft, M.NavigatorOffset.height(), barWidth, NavigationBarHeight);
+    return L;
+}
+
+QString WebSearchTemplate() {
+    return QStringLiteral("https://cse.google.com/cse?cx=018263540729183645027%3Ar2kmwpatzuh&q=<search>");
+}
+
+QString BuildSearchAddress(const QString& Words, const QString& Template) {
+    return SearchButtonAddress(Template, Words);
+}
+
+bool IsBrowserKey(WORD Key, TShiftState Shift) {
+    if (Shift & (ssCtrl | ssAlt))
+        return Key != VK_CONTROL && Key != VK_MENU && Key != VK_SHIFT;
+    return (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN || Key == VK_ESCAPE ||
+           (Key >= VK_LEFT && Key <= VK_DOWN);
+}
+
+void SetFavoritesWindowServices(const TFavoritesWindowServices& S) {
+    Services() = S;
+}
+const TFavoritesWindowServices& FavoritesWindowServices() {
+    return Services();
+}
+
+TSkinStorage* FavoritesSkin() {
+    if (gSkin)
+        return gSkin;
+    static std::unique_ptr<TSkinStorage> fallback = [] {
+        auto s = std::make_unique<TSkinStorage>();
+        if (!s->ReadFromFile(DefaultSkinFileName())) {
+            ErrorLog(QStringLiteral("TFavoritesWindowForm.Skin"),
+                     QStringLiteral("The default skin %1 cannot be read").arg(DefaultSkinFileName()));
+            s.reset();
+        }
+        return s;
+    }();
+    return fallback.get();
+}
+
+void SetFavoritesSkin(TSkinStorage* Storage) {
+    gSkin = Storage;
+}
+
+// ---- search buttons ------------------------------------------------------------------------------
+
+TSearchButton::TSearchButton(TWinControl* AParent) : TSkinButtonWE(AParent) {}
+TSearchButton::~TSearchButton() = default;
+
+void TSearchButton::SetEntity(std::unique_ptr<TSearchBtnEntity> Entity) {
+    FEntity = std::move(Entity);
+    SetCaption(FEntity ? FEntity->Name() : QString());
+    Hint = FEntity ? FEntity->Link() : QString();
+}
+
+// ---- the window ----------------------------------------------------------------------------------
+
+TFavoritesWindowForm::TFavoritesWindowForm(TWinControl* AParent) : TSkinForm(AParent) {
+    Name = QStringLiteral("FavoritesWindowForm");
+    SetCaption(QStringLiteral("Favorites Window"));
+    SetBorderStyle(bsNone);
+    KeyPreview = true;
+    ShowHint = true;
+    Color = clBtnFace;
+    SetBounds(0, 0, 800, 560);
+    if (Widget())
+        Widget()->setContextMenuPolicy(Qt::NoContextMenu);
+
+    FEmptyPopupMenu = std::make_unique<TPopupMenu>();
+    FSearchButtonsMenu = std::make_unique<TPopupMenu>();
+    FMenuAdd = FSearchButtonsMenu->Items().Add(GlobalText(QStringLiteral("Buttons"), 1),
+                                               [this](TMenuItem*) { AddSearchButtonClick(); });
+    FMenuRemove = FSearchButtonsMenu->Items().Add(GlobalText(QStringLiteral("Buttons"), 2));
+
+    pnlStack = new TPanel(this);
+    pnlStack->Name = QStringLiteral("pnlStack");
+    pnlStack->BevelOuter = bvNone;
+    pnlStack->SetBounds(800 - kStackDesignWidth, 0, kStackDesignWidth, 560);
+    pnlStack->SetAlign(alRight);
+    pnlLeft = new TPanel(this);
+    pnlLeft->Name = QStringLiteral("pnlLeft");
+    pnlLeft->BevelOuter = bvNone;
+    pnlLeft->SetAlign(alClient);
+    pnlLeft->OnResize = [this](TWinControl*) { ArrangeControls(); };
+    pnlFavMain = new TPanel(pnlLeft);
+    pnlFavMain->Name = QStringLiteral("pnlFavMain");
+    pnlFavMain->BevelOuter = bvNone;
+    pnlFavMain->SetAlign(alClient);
+
+    FCheckSizeTimer = std::make_unique<TTimer>();
+    FCheckSizeTimer->SetInterval(1000);
+    std::weak_ptr<bool> alive = Alive();
+    FCheckSizeTimer->OnTimer = [this, alive](TTimer*) {
+        if (alive.expired())
+            return;
+        try {
+            CheckHost();
+            if (!alive.expired() && !FClosing)
+                FitToParentWindow();
+        } catch (...) {
+            // Fitting to the host ignores every error.
+        }
+    };
+
+    OnShow = [this](TForm*) {
+        FShown = true;
+        ArrangeControls();
+    };
+    BuildForm();
+}
+
+TFavoritesWindowForm::~TFavoritesWindowForm() {
+    FClosing = true;
+    FReady = false;
+    FSearchButtonsListener.reset();
+    if (FCheckSizeTimer)
+        FCheckSizeTimer->SetEnabled(false);
+    FSearchButtons.clear();
+}
+
+void TFavoritesWindowForm::BuildForm() {
+    SetEnabled(false);
+    try {
+        // 1. The skin.
+        SetSkinStorage(FavoritesSkin());
+        SetSkinElement(FavoritesFormElement::Form);
+        OnSkinAssign = [this](TObject*) { PassSkinOn(); };
+
+        // 3. The splitter between the folders and the stack.
+        Splitter = new TSkinSplitter(this);
+        Splitter->Name = QStringLiteral("Splitter");
+        Splitter->SetBounds(pnlStack->Left() - 6, 0, 6, Height());
+        Splitter->SetAlign(alRight);
+        Splitter->MinSize = 1;
+        Splitter->SetSkinElement(FavoritesFormElement::Splitter);
+        Splitter->SetSkinStorage(SkinStorage());
+        Splitter->OnMoved = [this](TObject*) { WriteInt(kStackWidth, pnlStack->Width()); };
+
+        // 4. The search panel and its box.
+        SearchPanel = new TSkinPanel(pnlLeft);
+        SearchPanel->Name = QStringLiteral("SearchPanel");
+        SearchPanel->SetSkinElement(FavoritesFormElement::SearchPanel);
+        SearchPanel->SetSkinStorage(SkinStorage());
+        SearchPanel->SetBounds(0, 0, pnlLeft->Width(), FMetrics.SearchPanelHeight);
+        SearchPanel->SetAlign(alTop);
+        SearchPanel->OnContextPopup = [this](TControl*, QPoint, bool& Handled) {
+            Handled = true;
+            FMenuRemove->Enabled = false;
+            FMenuRemove->OnClick = nullptr;
+            FMenuAdd->Enabled = !FAddDialog;
+            const QPoint at = QCursor::pos();
+            FSearchButtonsMenu->Popup(at.x(), at.y());
+        };
+        SearchEdit = new TEdit(SearchPanel);
+        SearchEdit->Name = QStringLiteral("SearchEdit");
+        SearchEdit->SetText(QString());
+        if (SearchEdit->Edit()) {
+            SearchEdit->Edit()->setFrame(false);
+            SearchEdit->Edit()->setClearButtonEnabled(true);
+        }
+        SearchEdit->OnKeyPress = [this](TWinControl*, QChar& Key) { SearchEditKeyPress(Key); };
+
+        // 6. The navigation panel and its bar.
+        NavigationPanel = new TSkinPanel(pnlFavMain);
+        NavigationPanel->Name = QStringLiteral("NavigationPanel");
+        NavigationPanel->SetBounds(0, 0, pnlFavMain->Width(), FMetrics.NavigationPanelHeight);
+        NavigationPanel->SetAlign(alTop);
+        NavigationPanel->SetSkinElement(FavoritesFormElement::NavigationPanel);
+        NavigationPanel->SetSkinStorage(SkinStorage());
+        NavigationBar = new TNavigationBar(NavigationPanel);
+        NavigationBar->Name = QStringLiteral("NavigationBar");
+        NavigationBar->SetSkinElement(FavoritesFormElement::NavigationBar);
+        NavigationBar->SetSkinStorage(SkinStorage());
+        NavigationBar->OnFolderSelected = [this](TNavigationBar*, const TGUID& Folder) {
+            ShowFolderInTabs(Folder);
+        };
+
+        // 7. The buttons on the navigation panel.
+        auto makeButton = [this](const QString& Name, const QString& Element) {
+            auto* b = new TSkinButtonWE(NavigationPanel);
+            b->Name = Name;
+            b->SetSkinElement(Element);
+            b->SetSkinStorage(SkinStorage());
+            b->ShowHint = true;
+            return b;
+        };
+        SettingsButton = makeButton(QStringLiteral("SettingsButton"), FavoritesFormElement::SettingsButton);
+        SettingsButton->OnClick = [this](TControl*) { SettingsButtonClick(); };
+        FeedbackButton = makeButton(QStringLiteral("FeedbackButton"), FavoritesFormElement::FeedbackButton);
+        FeedbackButton->OnClick = [](TControl*) {
+            if (Services().OpenFeedback)
+                Services().OpenFeedback();
+            else
+                OpenSupportMail();
+        };
+        ShowSearchButton =
+            makeButton(QStringLiteral("ShowSearchButton"), FavoritesFormElement::ShowSearchButton);
+        ShowSearchButton->OnClick = [this](TControl*) {
+            SetSearchPanelVisible(true);
+            WriteBool(kShowSearch, true);
+        };
+        HideSearchButton =
+            makeButton(QStringLiteral("HideSearchButton"), FavoritesFormElement::HideSearchButton);
+        HideSearchButton->OnClick = [this](TControl*) {
+            SetSearchPanelVisible(false);
+            WriteBool(kShowSearch, false);
+        };
+        ApplyLanguageTexts();
+
+        // 8. The search panel as the user left it.
+        SetSearchPanelVisible(ReadBool(kShowSearch, true));
+
+        // 9. The web search.
+        WebSearchButton = new TSkinButtonWE(SearchPanel);
+        WebSearchButton->Name = QStringLiteral("WebSearchButton");
+        WebSearchButton->SetSkinElement(FavoritesFormElement::SearchButton);
+        WebSearchButton->SetSkinStorage(SkinStorage());
+        WebSearchButton->SetCaption(QStringLiteral("Google"));
+        WebSearchButton->Hint = QStringLiteral("Google");
+        WebSearchButton->ShowHint = true;
+        WebSearchButton->OnClick = [this](TControl*) { WebSearch(); };
+
+        // 10. The folder tabs.
+        FolderTabs = new TPanel(pnlFavMain);
+        FolderTabs->Name = QStringLiteral("FolderTabs");
+        static_cast<TPanel*>(FolderTabs)->BevelOuter = bvNone;
+        FolderTabs->SetAlign(alClient);
+
+        // 11. The stack's width as the user left it; 1 or less starts it collapsed.
+        const int stackWidth = ReadInt(kStackWidth, pnlStack->Width());
+        if (stackWidth > Splitter->MinSize)
+            pnlStack->SetWidth(stackWidth);
+        else
+            Splitter->Minimize();
+
+        // 12. The stack.
+        StackContainer = new TPanel(pnlStack);
+        StackContainer->Name = QStringLiteral("StackContainer");
+        static_cast<TPanel*>(StackContainer)->BevelOuter = bvNone;
+        StackContainer->SetAlign(alClient);
+
+        // 13. Done; the menu captions; the stored search buttons.
+        FCreated = true;
+        OnOpenLink = nullptr;
+        OnOpenInNewWindow = nullptr;
+        LoadSearchButtons();
+
+        // 14. The search buttons' notices.
+        FSearchButtonsListener = std::make_unique<TEntityListenerEntitySet>(SearchBtnsEntitySet);
+        FSearchButtonsListener->OnEntityNotify = [this](TEntityListener* Sender, TEntityMessage* Message) {
+            SearchButtonsNotify(Sender, Message);
+        };
+        FSearchButtonsListener->SetEntityProvider(MsgProvider());
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.FormCreate"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.FormCreate"), QStringLiteral("unknown error"));
+    }
+    SetEnabled(true);
+    FReady = true;
+    AssignSkin();
+}
+
+void TFavoritesWindowForm::ShowFolderInTabs(const TGUID& Folder) {
+    Q_UNUSED(Folder);
+}
+
+void TFavoritesWindowForm::LoadSearchButtons() {
+    TSearchBtnController* controller = SearchBtnController();
+    if (!controller)
+        return;
+    TEntitySet all = controller->FindByField(QString(), nullptr);
+    std::vector<std::unique_ptr<TSearchBtnEntity>> buttons;
+    for (auto& e : all) {
+        if (auto* b = dynamic_cast<TSearchBtnEntity*>(e.get())) {
+            e.release();
+            buttons.emplace_back(b);
+        }
+    }
+    std::stable_sort(buttons.begin(), buttons.end(),
+                     [](const auto& a, const auto& b) { return a->SortOrderNum() < b->SortOrderNum(); });
+    for (auto& b : buttons)
+        MakeSearchButton(std::move(b));
+}
+
+TSearchButton* TFavoritesWindowForm::MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity) {
+    auto button = std::make_unique<TSearchButton>(SearchPanel);
+    button->Name = QStringLiteral("SearchButton%1").arg(FSearchButtons.size() + 1);
+    button->SetSkinElement(FavoritesFormElement::SearchButton);
+    button->SetSkinStorage(SkinStorage());
+    button->ShowHint = true;
+    button->SetEntity(std::move(Entity));
+    TSearchButton* raw = button.get();
+    button->OnClick = [this, raw](TControl*) { SearchButtonClick(raw); };
+    button->OnContextPopup = [this, raw](TControl*, QPoint, bool& Handled) {
+        Handled = true;
+        const TGUID id = raw->Entity() ? raw->Entity()->ID() : TGUID();
+        FMenuAdd->Enabled = !FAddDialog;
+        FMenuRemove->Enabled = true;
+        FMenuRemove->OnClick = [id](TMenuItem*) {
+            // The menu's loop let notices through: the button may be gone; act by its ID only.
+            TSearchBtnController* controller = SearchBtnController();
+            if (!controller)
+                return;
+            std::unique_ptr<TAbstractEntity> stored = controller->FindById(id);
+            if (stored)
+                controller->Delete(stored);
+        };
+        const QPoint at = QCursor::pos();
+        FSearchButtonsMenu->Popup(at.x(), at.y());
+    };
+    FSearchButtons.push_back(std::move(button));
+    return raw;
+}
+
+void TFavoritesWindowForm::SearchButtonsNotify(TEntityListener*, TEntityMessage* Message) {
+    if (!Message || FClosing)
+        return;
+    const TGUID id = Message->EntityID();
+    auto found = std::find_if(FSearchButtons.begin(), FSearchButtons.end(),
+                              [&](const auto& b) { return b->Entity() && b->Entity()->ID() == id; });
+    switch (Message->EntityAction()) {
+    case eaCreate: {
+        if (found != FSearchButtons.end())
+            return;
+        TSearchBtnController* controller = SearchBtnController();
+        if (!controller)
+            return;
+        std::unique_ptr<TAbstractEntity> loaded = controller->FindById(id);
+        auto* button = dynamic_cast<TSearchBtnEntity*>(loaded.get());
+        if (!button)
+            return;
+        loaded.release();
+        MakeSearchButton(std::unique_ptr<TSearchBtnEntity>(button));
+        break;
+    }
+    case eaRemove:
+        if (found == FSearchButtons.end())
+            return;
+        FSearchButtons.erase(found);
+        break;
+    default:
+        return;
+    }
+    ArrangeControls();
+}
+
+void TFavoritesWindowForm::PassSkinOn() {
+    TSkinStorage* skin = SkinStorage();
+    for (TSkinCustomControl* c :
+         {static_cast<TSkinCustomControl*>(NavigationPanel), static_cast<TSkinCustomControl*>(SearchPanel)})
+        if (c)
+            c->SetSkinStorage(skin);
+    for (TSkinGraphicControlWE* c : {static_cast<TSkinGraphicControlWE*>(SettingsButton),
+                                     static_cast<TSkinGraphicControlWE*>(FeedbackButton),
+                                     static_cast<TSkinGraphicControlWE*>(ShowSearchButton),
+                                     static_cast<TSkinGraphicControlWE*>(HideSearchButton),
+                                     static_cast<TSkinGraphicControlWE*>(WebSearchButton)})
+        if (c)
+            c->SetSkinStorage(skin);
+    if (NavigationBar)
+        NavigationBar->SetSkinStorage(skin);
+    for (auto& b : FSearchButtons)
+        b->SetSkinStorage(skin);
+    if (FAddDialog)
+        FAddDialog->SetSkinStorage(skin);
+}
+
+void TFavoritesWindowForm::AssignSkin() {
+    TSkinForm::AssignSkin();
+}
+
+void TFavoritesWindowForm::SkinAssigned() {
+    TSkinForm::SkinAssigned();
+    FMetrics = TFavoritesFormMetrics();
+    if (ElementsHelper())
+        FMetrics.ReadFromSkin(*ElementsHelper());
+    ArrangeControls();
+}
+
+void TFavoritesWindowForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    TSkinForm::SetBounds(ALeft, ATop, AWidth, AHeight);
+    if (AWidth > 0 && AHeight > 0)
+        ArrangeControls();
+}
+
+void TFavoritesWindowForm::ArrangeControls() {
+    if (!FCreated || !FReady || !SearchPanel || !NavigationPanel)
+        return;
+    SearchPanel->SetHeight(FMetrics.SearchPanelHeight);
+    NavigationPanel->SetHeight(FMetrics.NavigationPanelHeight);
+    std::vector<int> widths;
+    widths.reserve(FSearchButtons.size());
+    for (auto& b : FSearchButtons) {
+        const int text = b->Canvas().UnicodeTextWidth(b->Caption());
+        widths.push_back(std::max(FMetrics.SearchButtonHeight * 3, text + 24));
+    }
+    FLayout = ArrangeFavoritesForm(FMetrics, SearchPanel->Width(), NavigationPanel->Width(),
+                                   NavigationBar ? NavigationBar->Height() : 0, widths);
+    PlaceControl(SearchEdit, FLayout.SearchEdit);
+    PlaceControl(WebSearchButton, FLayout.WebSearchButton);
+    for (size_t i = 0; i < FSearchButtons.size(); ++i) {
+        const QRect& r = FLayout.SearchButtons[i];
+        FSearchButtons[i]->SetVisible(!r.isEmpty());
+        if (!r.isEmpty())
+            PlaceControl(FSearchButtons[i].get(), r);
+    }
+    PlaceControl(NavigationBar, FLayout.NavigationBar);
+    PlaceControl(ShowSearchButton, FLayout.ShowSearchButton);
+    PlaceControl(HideSearchButton, FLayout.ShowSearchButton);
+    PlaceControl(FeedbackButton, FLayout.FeedbackButton);
+    PlaceControl(SettingsButton, FLayout.SettingsButton);
+}
+
+void TFavoritesWindowForm::ApplyLanguageTexts() {
+    if (SettingsButton)
+        SettingsButton->Hint = GlobalText(QStringLiteral("Strings"), 4);
+    if (FeedbackButton) {
+        FeedbackButton->SetCaption(GlobalText(QStringLiteral("Strings"), 6));
+        FeedbackButton->Hint = GlobalText(QStringLiteral("Strings"), 5);
+    }
+    if (ShowSearchButton)
+        ShowSearchButton->Hint = GlobalText(QStringLiteral("Strings"), 9);
+    if (HideSearchButton)
+        HideSearchButton->Hint = GlobalText(QStringLiteral("Strings"), 10);
+    if (FMenuAdd)
+        FMenuAdd->Caption = GlobalText(QStringLiteral("Buttons"), 1);
+    if (FMenuRemove)
+        FMenuRemove->Caption = GlobalText(QStringLiteral("Buttons"), 2);
+}
+
+void TFavoritesWindowForm::SetSearchPanelVisible(bool Visible) {
+    if (HideSearchButton)
+        HideSearchButton->SetVisible(Visible);
+    if (ShowSearchButton)
+        ShowSearchButton->SetVisible(!Visible);
+    if (SearchPanel)
+        SearchPanel->SetVisible(Visible);
+    if (Visible)
+        ArrangeControls();
+}
+
+void TFavoritesWindowForm::EnableContent(bool Enable) {
+    FContentEnabled = Enable;
+    for (int i = 0; i < ControlCount(); ++i)
+        Controls(i)->SetEnabled(Enable);
+}
+
+// ---- links and searches --------------------------------------------------------------------------
+
+void TFavoritesWindowForm::DoOpenLink(TObject*, const QString& URL) {
+    if (!IsOpenableURL(URL)) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.DoOpenLink"),
+                 QStringLiteral("Not a web address, not opened: %1").arg(URL.left(200)));
+        return;
+    }
+    try {
+        if (Widget() && Widget()->isVisible() && Enabled())
+            Widget()->setFocus();
+    } catch (...) {
+    }
+    if (OnOpenLink)
+        OnOpenLink(this, URL);
+}
+
+void TFavoritesWindowForm::DoOpenInNewWindow(TObject*, const QString& URL) {
+    if (!IsOpenableURL(URL)) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.DoOpenInNewWindow"),
+                 QStringLiteral("Not a web address, not opened: %1").arg(URL.left(200)));
+        return;
+    }
+    if (OnOpenInNewWindow)
+        OnOpenInNewWindow(this, URL);
+}
+
+void TFavoritesWindowForm::WebSearch() {
+    if (FSearchBusy || !SearchEdit)
+        return;
+    FSearchBusy = true;
+    std::weak_ptr<bool> alive = Alive();
+    try {
+        const QString words = SearchEdit->Text();
+        if (!words.isEmpty())
+            DoOpenLink(this, BuildSearchAddress(words, WebSearchTemplate()));
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.WebSearch"), QString::fromUtf8(e.what()));
+    }
+    if (!alive.expired())
+        FSearchBusy = false;
+}
+
+void TFavoritesWindowForm::SearchButtonClick(TSearchButton* Button) {
+    if (FSearchBusy || !Button || !Button->Entity() || !SearchEdit)
+        return;
+    FSearchBusy = true;
+    std::weak_ptr<bool> alive = Alive();
+    try {
+        DoOpenLink(this, BuildSearchAddress(SearchEdit->Text(), Button->Entity()->Link()));
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.SearchButtonClick"), QString::fromUtf8(e.what()));
+    }
+    if (!alive.expired())
+        FSearchBusy = false;
+}
+
+void TFavoritesWindowForm::AddSearchButtonClick() {
+    if (FAddDialog)
+        return;
+    TSearchBtnController* controller = SearchBtnController();
+    if (!controller) {
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.miAddClick"), QStringLiteral("No search-button store"));
+        return;
+    }
+    std::weak_ptr<bool> alive = Alive();
+    std::unique_ptr<TSearchButtonsAddForm> dialog;
+    TModalResult result = mrCancel;
+    {
+        TBusyCursor busy;
+        dialog = std::make_unique<TSearchButtonsAddForm>(SkinStorage());
+        const QPoint at =
+            SearchEdit ? SearchEdit->ClientToScreen(QPoint(0, 0)) : ClientToScreen(QPoint(0, 0));
+        dialog->Position = poDesigned;
+        dialog->SetBounds(at.x(), ClientToScreen(QPoint(0, 80)).y(), dialog->Width(), dialog->Height());
+    }
+    FAddDialog = dialog.get();
+    EnableContent(false);
+    result = dialog->ShowModal();
+    // The dialog's loop let messages through: the window may be closing or gone.
+    if (alive.expired())
+        return;
+    FAddDialog = nullptr;
+    EnableContent(true);
+    if (result != mrOk || FClosing)
+        return;
+    const int last = FSearchButtons.empty() || !FSearchButtons.back()->Entity()
+                         ? 0
+                         : FSearchButtons.back()->Entity()->SortOrderNum();
+    TGUID id;
+    // Stored first: a button whose store failed (a link too long, the database) is never shown.
+    if (!AddSearchButton(*controller, dialog->edCaption->Text(), dialog->edUrl->Text(), last, &id))
+        return;
+    const bool shown = std::any_of(FSearchButtons.begin(), FSearchButtons.end(),
+                                   [&](const auto& b) { return b->Entity() && b->Entity()->ID() == id; });
+    if (!shown) {
+        std::unique_ptr<TAbstractEntity> loaded = controller->FindById(id);
+        if (auto* b = dynamic_cast<TSearchBtnEntity*>(loaded.get())) {
+            loaded.release();
+            MakeSearchButton(std::unique_ptr<TSearchBtnEntity>(b));
+        }
+    }
+    ArrangeControls();
+}
+
+// ---- first selection and the import offer --------------------------------------------------------
+
+void TFavoritesWindowForm::FirstSelection(bool TabIsRootTab) {
+    if (!FFirstSelectPending)
+        return;
+    FFirstSelectPending = ReadBool(kFirstSelect, true);
+    if (!FFirstSelectPending || !TabIsRootTab)
+        return;
+    FFirstSelectPending = false;
+    WriteBool(kFirstSelect, false);
+    if (!ReadBool(kImportDone, false))
+        PostMessage(Handle(), OfferImportMessage, 0, 0);
+}
+
+void TFavoritesWindowForm::OfferImport() {
+    bool yes = false;
+    std::weak_ptr<bool> alive = Alive();
+    if (Services().AskImport)
+        yes = Services().AskImport();
+    else
+        yes = MessageBox(nullptr, GlobalText(QStringLiteral("ImportExport"), 29),
+                         QStringLiteral("Quarn Favorites"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    if (!yes)
+        return;
+    if (Services().RunImportWindow)
+        Services().RunImportWindow();
+    else
+        ErrorLog(QStringLiteral("TFavoritesWindowForm.OfferImport"), QStringLiteral("No import window"));
+    Q_UNUSED(alive);
+}
+
+void TFavoritesWindowForm::SettingsButtonClick() {
+    if (!Services().PopupSettingsMenu || !SettingsButton)
+        return;
+    Services().PopupSettingsMenu(SettingsButton->ClientToScreen(QPoint(0, SettingsButton->Height())));
+}
+
+// ---- keys ----------------------------------------------------------------------------------------
+
+void TFavoritesWindowForm::SearchEditKeyPress(QChar& Key) {
+    switch (Key.unicode()) {
+    case 13: {
+        Key = QChar();
+        std::weak_ptr<bool> alive = Alive();
+        WebSearch();
+        if (!alive.expired() && !ReadBool(kShowSearch, true))
+            SetSearchPanelVisible(false);
+        break;
+    }
+    case 20:
+    case 6:
+    case 27:
+        Key = QChar();
+        break;
+    default:
+        break;
+    }
+}
+
+void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
+    if (Key == 'F' && (Shift & ssCtrl)) {
+        Key = 0;
+        if (SearchPanel && !SearchPanel->Visible())
+            SetSearchPanelVisible(true);
+        if (SearchEdit && SearchEdit->CanFocus())
+            SearchEdit->SetFocus();
+        return;
+    }
+    if (Key == VK_ESCAPE && SearchPanel && SearchPanel->Visible() && !ReadBool(kShowSearch, true))
+        SetSearchPanelVisible(false);
+    ForwardKeyToHost(Key, Shift);
+    TSkinForm::KeyDown(Key, Shift);
+}
+
+void TFavoritesWindowForm::KeyUp(WORD& Key, TShiftState Shift) {
+    // The host got the whole key stroke when it went down.
+    TSkinForm::KeyUp(Key, Shift);
+}
+
+void TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
+    // Only a browser host has shortcut keys; the standalone window is our own.
+    if (Standalone() || !IsBrowserKey(Key, Shift))
+        return;
+    std::unique_ptr<IHostWindow> host = HostWindow();
+    if (!host)
+        return;
+    THostKeyStroke stroke;
+    stroke.VirtualKey = Key;
+    stroke.Modifiers = uint8_t(((Shift & ssShift) ? hkShift : 0) | ((Shift & ssCtrl) ? hkCtrl : 0) |
+                               ((Shift & ssAlt) ? hkAlt : 0));
+    host->SendKeys({stroke});
+}
+
+// ---- the host ------------------------------------------------------------------------------------
+
+void TFavoritesWindowForm::SetHost(IHostWindowSystem* System, THostWindowHandle HostHandle, int Kind) {
+    FHostSystem = System;
+    FHost = HostHandle;
+    FBrowserKind = Kind;
+}
+
+std::unique_ptr<IHostWindow> TFavoritesWindowForm::HostWindow() const {
+    if (!FHostSystem || !FHost)
+        return nullptr;
+    std::unique_ptr<IHostWindow> w = FHostSystem->Window(FHost);
+    if (!w || !w->Alive())
+        return nullptr;
+    return w;
+}
+
+THostWindowHandle TFavoritesWindowForm::GuestHandle() const {
+    if (!Widget())
+        return 0;
+    if (!FHostSystem || dynamic_cast<TStandaloneHostWindowSystem*>(FHostSystem) ||
+        dynamic_cast<TSimulatedHostWindowSystem*>(FHostSystem))
+        return TStandaloneHostWindowSystem::HandleOf(Widget());
+    return THostWindowHandle(Widget()->winId());
+}
+
+void TFavoritesWindowForm::FitToParentWindow() {
+    if (!Widget() || !FHostSystem || !Widget()->isVisible())
+        return;
+    std::unique_ptr<IHostWindow> host = HostWindow();
+    if (!host)
+        return;
+    if (Widget()->parentWidget()) {
+        // A child of the host: it fills the host.
+        const QSize size = host->Rect().size();
+        if (Left() != 0 || Top() != 0 || Width() != size.width() || Height() != size.height())
+            SetBounds(0, 0, size.width(), size.height());
+        return;
+    }
+    // A window of its own kept over the host's page area.
+    const QRect content = host->ContentRect();
+    if (!content.isEmpty() && Widget()->geometry() != content)
+        FHostSystem->PlaceOver(GuestHandle(), *host);
+}
+
+void TFavoritesWindowForm::CheckHost() {
+    if (!FReady || FClosing || !FHostSystem || !FHost)
+        return;
+    if (!HostWindow())
+        CloseFromInside();
+}
+
+void TFavoritesWindowForm::ApplicationEvents1Message(TMessage& Msg, bool& Handled) {
+    Q_UNUSED(Handled);
+    if (!FReady || !FContentEnabled || FClosing || !Enabled())
+        return;
+    std::unique_ptr<IHostWindow> host = HostWindow();
+    if (!host) {
+        CloseFromInside();
+        return;
+    }
+    if (!Widget() || !host->Alive())
+        return;
+    if (Widget()->parentWidget() && host->TopmostChild() != GuestHandle())
+        Widget()->raise();
+    if (Msg.Msg == WM_MOUSEMOVE && Enabled() && !QApplication::focusWidget() && Widget()->isVisible() &&
+        Widget()->window()->isActiveWindow()) {
+        try {
+            Widget()->setFocus();
+        } catch (...) {
+        }
+    }
+}
+
+void TFavoritesWindowForm::CloseFromInside() {
+    if (FClosing)
+        return;
+    if (FCheckSizeTimer)
+        FCheckSizeTimer->SetEnabled(false);
+    FReady = false;
+    FClosing = true;
+    if (Widget())
+        Widget()->hide();
+    if (OnRemoveForm)
+        OnRemoveForm(this);
+}
+
+// ---- messages ------------------------------------------------------------------------------------
+
+void TFavoritesWindowForm::WndProc(TMessage& Msg) {
+    const UINT m = Msg.Msg;
+    if (m == 0) {
+        TSkinForm::WndProc(Msg);
+        return;
+    }
+    if (m == LanguageChangedMessage) {
+        ApplyLanguageTexts();
+        return;
+    }
+    if (m == SkinChangedMessage) {
+        FMetrics = TFavoritesFormMetrics();
+        SetSkinStorage(FavoritesSkin());
+        return;
+    }
+    if (m == EnableContentMessage) {
+        EnableContent(Msg.LParam == 0);
+        return;
+    }
+    if (m == StandaloneQueryMessage) {
+        Msg.Result = Standalone() ? 1 : 0;
+        return;
+    }
+    if (m == OfferImportMessage) {
+        OfferImport();
+        return;
+    }
+    if (m == StackFirstItemMessage) {
+        if (Splitter)
+            Splitter->Restore();
+        Msg.Result = 1;
+        return;
+    }
+    switch (m) {
+    case WM_CONTEXTMENU:
+        Msg.Result = 0;
+        return;
+    case WM_CLOSE:
+    case WM_DESTROY:
+        if (!FClosing) {
+            CloseFromInside();
+            return;
+        }
+        if (m == WM_CLOSE)
+            return;
+        break;
+    default:
+        if (!FReady && m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) {
+            Msg.Result = 1;
+            return;
+        }
+        break;
+    }
+    TSkinForm::WndProc(Msg);
+}
+
+// ---- the standalone window -----------------------------------------------------------------------
+
+namespace {
+
+TStandaloneHostWindowSystem& StandaloneSystem() {
+    static TStandaloneHostWindowSystem system;
+    return system;
+}
+
+// The top-level window the standalone favorites window lives in.
+class TStandaloneFavoritesHost : public QWidget {
+public:
+    TStandaloneFavoritesHost() {
+        setWindowTitle(QStringLiteral("Quarn Favorites"));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    QPointer<QWidget> Self{this};
+    TFavoritesWindowForm* Form = nullptr;
+    std::weak_ptr<bool> FormAlive;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (Form && !FormAlive.expired() && !Form->Closing())
+            Form->CloseFromInside();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (Form && !FormAlive.expired() && !Form->Closing())
+            Form->FitToParentWindow();
+    }
+};
+
+QPointer<TStandaloneFavoritesHost> gStandaloneHost;
+
+} // namespace
+
+TFavoritesWindowForm* StandaloneFavoritesWindow() {
+    if (!gStandaloneHost || !gStandaloneHost->Form || gStandaloneHost->FormAlive.expired() ||
+        gStandaloneHost->Form->Closing())
+        return nullptr;
+    return gStandaloneHost->Form;
+}
+
+TFavoritesWindowForm* ShowStandaloneFavoritesWindow() {
+    if (TFavoritesWindowForm* open = StandaloneFavoritesWindow()) {
+        gStandaloneHost->showNormal();
+        gStandaloneHost->showMaximized();
+        gStandaloneHost->raise();
+        gStandaloneHost->activateWindow();
+        return open;
+    }
+    auto* host = new TStandaloneFavoritesHost;
+    gStandaloneHost = host;
+    QRect area(0, 0, 1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    host->setGeometry(area.adjusted(5, 5, -5, -5));
+
+    auto* form = new TFavoritesWindowForm();
+    host->Form = form;
+    host->FormAlive = form->Alive();
+    TStandaloneHostWindowSystem& system = StandaloneSystem();
+    const THostWindowHandle hostHandle = TStandaloneHostWindowSystem::HandleOf(host);
+    form->SetHost(&system, hostHandle, -1);
+    form->OnOpenLink = [](TObject*, const QString& URL) { OpenURL(URL); };
+    form->OnOpenInNewWindow = [](TObject*, const QString& URL) { OpenURL(URL); };
+    QPointer<TStandaloneFavoritesHost> guardedHost(host);
+    form->OnRemoveForm = [guardedHost](TFavoritesWindowForm* f) {
+        std::weak_ptr<bool> alive = f->Alive();
+        QTimer::singleShot(0, [f, alive, guardedHost] {
+            if (!alive.expired())
+                delete f;
+            if (guardedHost)
+                delete guardedHost.data();
+        });
+    };
+    host->showMaximized();
+    if (std::unique_ptr<IHostWindow> w = system.Window(hostHandle))
+        system.PlaceOver(form->GuestHandle(), *w);
+    form->Show();
+    form->FitToParentWindow();
+    host->raise();
+    host->activateWindow();
+    return form;
+}
+
+void CloseStandaloneFavoritesWindow() {
+    if (TFavoritesWindowForm* open = StandaloneFavoritesWindow())
+        open->CloseFromInside();
+}

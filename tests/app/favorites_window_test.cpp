@@ -1,0 +1,509 @@
+// The favorites window: its layout arithmetic and the skin's metrics, the web-search address,
+// links only to web addresses, keys handed to a browser host, the close path that runs once, the
+// first-selection import offer, the search buttons' notices and the registered messages. Headless,
+// on a simulated host and a real favorites database.
+#include "app/browser_window_host.h"
+#include "app/favorites_window.h"
+#include "app/program_main.h"
+#include "app/search_buttons_add_form.h"
+#include "common/db/db_session.h"
+#include "core/entity_notification.h"
+#include "core/global_texts.h"
+#include "core/options_manager.h"
+#include "core/search_btn.h"
+#include "platform/url_opener.h"
+#include "skin/skin_splitter.h"
+#include "support/favdb_test_support.h"
+#include "support/temp_home.h"
+#include "support/wait_for.h"
+#include "ui/std_controls.h"
+#include "ui/timers.h"
+#include "views/navigation_bar.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFirefox = 2;
+
+struct FavoritesWindow : ::testing::Test {
+    TempHome home;
+    TConnectionManager manager;
+    TRegistryOptionsManager store;
+    std::vector<QString> opened;
+    void SetUp() override {
+        if (LanguageChangedMessage == 0)
+            InitGlobalTexts();
+        store.SetRootPath("Software\\QuarnFavoritesWindowTest");
+        OptionsManager = &store;
+        const QString path = home.file("qrn.fdb");
+        CopyFreshDatabase(path);
+        manager.SetDBPath(path);
+        CreateMsgProvider();
+        SetSearchBtnController(std::make_unique<TSearchBtnController>(&manager, MsgProvider()));
+        SetFavoritesWindowServices({});
+        InitializeSkinEngine();
+    }
+    void TearDown() override {
+        FinalizeSkinEngine();
+        SetFavoritesWindowServices({});
+        SetSearchBtnController(nullptr);
+        FreeMsgProvider();
+        OptionsManager = nullptr;
+        SetURLOpenerHookForTests(nullptr);
+    }
+    std::unique_ptr<TFavoritesWindowForm> MakeWindow() {
+        auto w = std::make_unique<TFavoritesWindowForm>();
+        w->OnOpenLink = [this](TObject*, const QString& url) { opened.push_back(url); };
+        return w;
+    }
+    static void Settle() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    std::vector<QString> ButtonNames(const TFavoritesWindowForm& w) {
+        std::vector<QString> names;
+        for (const auto& b : w.SearchButtons())
+            names.push_back(b->Caption());
+        return names;
+    }
+};
+
+QRect R(int l, int t, int w, int h) {
+    return QRect(l, t, w, h);
+}
+
+TEST(FavoritesWindowLayout, ArrangeControlsArithmetic) {
+    struct Case {
+        const char* name;
+        std::function<void(TFavoritesFormMetrics&)> change;
+        int searchWidth, navWidth;
+        QRect edit, web, bar, settings;
+    };
+    const std::vector<Case> cases = {
+        {"defaults on a 300 pixel panel", nullptr, 300, 400, R(10, 2, 280, 20), R(290, 0, 10, 22),
+         R(0, 0, 329, 24), R(330, 12, 20, 20)},
+        {"a gap of 5 leaves the web-search button no width", [](auto& m) { m.XBetweenButtons = 5; }, 300, 400,
+         R(10, 2, 280, 20), R(295, 0, 0, 22), R(0, 0, 329, 24), R(330, 12, 20, 20)},
+        {"a panel narrower than the minimum box cuts the box at its edge", nullptr, 105, 400,
+         R(10, 2, 95, 20), R(105, 0, 0, 22), R(0, 0, 329, 24), R(330, 12, 20, 20)},
+        {"the minimum width holds while it fits", nullptr, 115, 400, R(10, 2, 100, 20), R(110, 0, 5, 22),
+         R(0, 0, 329, 24), R(330, 12, 20, 20)},
+        {"the navigator's offset, and the bar cut before the settings button",
+         [](auto& m) {
+             m.NavigatorOffset = {5, 3};
+             m.SettingsButtonOffset = {100, 4};
+             m.SettingsButtonSize = {30, 30};
+         },
+         300, 400, R(10, 2, 280, 20), R(290, 0, 10, 22), R(5, 3, 264, 24), R(270, 4, 30, 30)},
+        {"a bar that ends before the settings button keeps its width",
+         [](auto& m) {
+             m.NavigatorOffset = {50, 0};
+             m.SettingsButtonOffset = {0, 0};
+             m.SettingsButtonSize = {0, 0};
+         },
+         300, 400, R(10, 2, 280, 20), R(290, 0, 10, 22), R(50, 0, 300, 24), R(400, 0, 0, 0)},
+        {"skin values",
+         [](auto& m) {
+             m.SearchEditOffset = {110, 12};
+             m.SearchEditHeight = 28;
+             m.XBetweenButtons = 8;
+         },
+         1000, 400, R(110, 12, 780, 28), R(898, 10, 94, 30), R(0, 0, 329, 24), R(330, 12, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFavoritesFormMetrics m;
+        if (c.change)
+            c.change(m);
+        const TFavoritesFormLayout l = ArrangeFavoritesForm(m, c.searchWidth, c.navWidth, 24);
+        EXPECT_EQ(l.SearchEdit, c.edit);
+        EXPECT_EQ(l.WebSearchButton, c.web);
+        EXPECT_EQ(l.NavigationBar, c.bar);
+        EXPECT_EQ(l.SettingsButton, c.settings);
+    }
+    // The other buttons are placed from the right edge like the settings button.
+    const TFavoritesFormLayout d = ArrangeFavoritesForm(TFavoritesFormMetrics(), 300, 400, 24);
+    EXPECT_EQ(d.FeedbackButton, R(344, 3, 20, 20));
+    EXPECT_EQ(d.ShowSearchButton, R(400, 0, 0, 0));
+
+    // The search buttons: one row from their offset, a button that would pass the row's end is
+    // hidden, and so is every one after it.
+    TFavoritesFormMetrics m;
+    m.XBetweenButtons = 5;
+    const TFavoritesFormLayout row = ArrangeFavoritesForm(m, 300, 400, 24, {60, 60, 200, 10});
+    ASSERT_EQ(row.SearchButtons.size(), 4u);
+    EXPECT_EQ(row.SearchButtons[0], R(10, 26, 60, 20));
+    EXPECT_EQ(row.SearchButtons[1], R(75, 26, 60, 20));
+    EXPECT_TRUE(row.SearchButtons[2].isEmpty());
+    EXPECT_TRUE(row.SearchButtons[3].isEmpty());
+    // A narrow panel still gives the row its minimum width.
+    const TFavoritesFormLayout narrow = ArrangeFavoritesForm(m, 60, 400, 24, {90});
+    EXPECT_EQ(narrow.SearchButtons[0], R(10, 26, 90, 20));
+}
+
+TEST(FavoritesWindowSearch, AddressOfTheWords) {
+    const QString t = QStringLiteral("https://find.example/s?q=<search>&again=<search>");
+    struct Case {
+        QString words, expected;
+    } cases[] = {
+        {"two words", "https://find.example/s?q=two%20words&again=<search>"},
+        {QStringLiteral("Bär"), "https://find.example/s?q=B%C3%A4r&again=<search>"},
+        {"100%", "https://find.example/s?q=100%25&again=<search>"},
+        {"a+b", "https://find.example/s?q=a%2Bb&again=<search>"},
+        {"x&q=evil#", "https://find.example/s?q=x%26q%3Devil%23&again=<search>"},
+        {"", "https://find.example/s?q=&again=<search>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BuildSearchAddress(c.words, t), c.expected) << c.words.toStdString();
+    EXPECT_EQ(BuildSearchAddress("a b", "https://find.example/"), "https://find.example/");
+    EXPECT_EQ(BuildSearchAddress(QStringLiteral("ä b"), WebSearchTemplate()),
+              "https://cse.google.com/cse?cx=018263540729183645027%3Ar2kmwpatzuh&q=%C3%A4%20b");
+}
+
+TEST_F(FavoritesWindow, EnterSearchesTheWebAndOnlyWebAddressesReachTheOwner) {
+    auto w = MakeWindow();
+    // Enter in the search box: the words' address goes to the owner, the key is consumed.
+    w->SearchEdit->SetText(QStringLiteral("café au lait"));
+    TMessage enter{WM_CHAR, 13, 1, 0};
+    w->SearchEdit->WindowProc(enter);
+    EXPECT_EQ(enter.WParam, 0u);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], BuildSearchAddress(QStringLiteral("café au lait"), WebSearchTemplate()));
+    EXPECT_TRUE(opened[0].endsWith("&q=caf%C3%A9%20au%20lait"));
+    EXPECT_TRUE(w->SearchPanel->Visible());
+
+    // An empty box opens nothing but still consumes Enter; with "ShowSearch" off the panel hides.
+    store.WriteBoolean("ShowSearch", false);
+    w->SearchEdit->SetText(QString());
+    TMessage again{WM_CHAR, 13, 1, 0};
+    w->SearchEdit->WindowProc(again);
+    EXPECT_EQ(again.WParam, 0u);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(w->SearchPanel->Visible());
+    EXPECT_TRUE(w->ShowSearchButton->Visible());
+    EXPECT_FALSE(w->HideSearchButton->Visible());
+
+    // Links from tiles and search buttons: only http, https and ftp reach the owner.
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-x", "/usr/bin/xterm",
+                            "mailto:a@b.example", "http://a b.example/"})
+        w->DoOpenLink(w.get(), bad);
+    EXPECT_EQ(opened.size(), 1u);
+    for (const char* good : {"https://example.org/", "http://example.org/a?b=c", "ftp://ftp.example.org/f"})
+        w->DoOpenLink(w.get(), good);
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[1], "https://example.org/");
+    EXPECT_EQ(opened[3], "ftp://ftp.example.org/f");
+}
+
+TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
+    TSimulatedHostWindowSystem sim;
+    const THostWindowHandle host = sim.AddWindow({0, 0, "Quarn Favorites: page", QRect(0, 0, 900, 600)});
+    auto w = MakeWindow();
+    w->SetHost(&sim, host, kFirefox);
+    struct Case {
+        const char* name;
+        WORD key;
+        TShiftState shift;
+        bool forwarded;
+        uint8_t modifiers;
+    } cases[] = {
+        {"Alt+Left carries Alt", VK_LEFT, ssAlt, true, hkAlt},
+        {"Ctrl+T", 'T', ssCtrl, true, hkCtrl},
+        {"Ctrl+Shift+T", 'T', ssCtrl | ssShift, true, hkCtrl | hkShift},
+        {"F5", VK_F5, 0, true, 0},
+        {"F24", VK_F24, 0, true, 0},
+        {"Enter", VK_RETURN, 0, true, 0},
+        {"Down", VK_DOWN, 0, true, 0},
+        {"a plain letter stays", 'A', 0, false, 0},
+        {"Shift+letter stays", 'A', ssShift, false, 0},
+        {"Delete stays", VK_DELETE, 0, false, 0},
+        {"Ctrl+F opens the search instead", 'F', ssCtrl, false, 0},
+        {"Ctrl+Shift+F too", 'F', ssCtrl | ssShift, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = sim.Keys(host).size();
+        WORD key = c.key;
+        w->KeyDown(key, c.shift);
+        const auto keys = sim.Keys(host);
+        if (c.forwarded) {
+            ASSERT_EQ(keys.size(), before + 1);
+            EXPECT_EQ(keys.back(), (THostKeyStroke{c.key, c.modifiers}));
+        } else {
+            EXPECT_EQ(keys.size(), before);
+        }
+    }
+
+    // Ctrl+F shows a hidden search panel and consumes the key.
+    w->SetSearchPanelVisible(false);
+    WORD f = 'F';
+    w->KeyDown(f, ssCtrl);
+    EXPECT_EQ(f, 0);
+    EXPECT_TRUE(w->SearchPanel->Visible());
+    // Esc hides it again only when the user keeps it hidden.
+    WORD esc = VK_ESCAPE;
+    w->KeyDown(esc, 0);
+    EXPECT_TRUE(w->SearchPanel->Visible());
+    store.WriteBoolean("ShowSearch", false);
+    esc = VK_ESCAPE;
+    w->KeyDown(esc, 0);
+    EXPECT_FALSE(w->SearchPanel->Visible());
+
+    // The standalone window has no browser to hand keys to.
+    const size_t before = sim.Keys(host).size();
+    w->SetHost(&sim, host, -1);
+    WORD t = 'T';
+    w->KeyDown(t, ssCtrl);
+    EXPECT_EQ(sim.Keys(host).size(), before);
+}
+
+TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {
+    TSimulatedHostWindowSystem sim;
+    const THostWindowHandle host = sim.AddWindow({0, 0, "Quarn Favorites: page", QRect(10, 20, 700, 500)});
+    auto w = MakeWindow();
+    w->SetHost(&sim, host, kFirefox);
+    int removed = 0;
+    w->OnRemoveForm = [&](TFavoritesWindowForm*) { ++removed; };
+    w->Show();
+    // The window as the simulation knows it (a window of its own placed over the page).
+    ASSERT_EQ(sim.AddWindow({w->GuestHandle(), 0, "guest", QRect()}), w->GuestHandle());
+    // While the host lives, ticks keep the window over its page and close nothing.
+    w->CheckSizeTimer()->Fire();
+    EXPECT_EQ(sim.PlacedOver(w->GuestHandle()), host);
+    EXPECT_EQ(sim.Placement(w->GuestHandle()), QRect(10, 20, 700, 500));
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(w->Ready());
+
+    sim.CloseWindow(host);
+    w->CheckSizeTimer()->Fire();
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(w->Closing());
+    EXPECT_FALSE(w->Ready());
+    EXPECT_FALSE(w->CheckSizeTimer()->Enabled());
+    EXPECT_FALSE(w->Widget()->isVisible());
+    // Every other way of closing now finds it closing.
+    w->Perform(WM_CLOSE);
+    w->Perform(WM_DESTROY);
+    TMessage move{WM_MOUSEMOVE, 0, 0, 0};
+    bool handled = false;
+    w->ApplicationEvents1Message(move, handled);
+    w->CloseFromInside();
+    w->CheckSizeTimer()->Fire();
+    EXPECT_EQ(removed, 1);
+
+    // A forwarded message that finds the host gone closes a window just the same.
+    const THostWindowHandle other = sim.AddWindow({0, 0, "Quarn Favorites: two", QRect(0, 0, 300, 300)});
+    auto second = MakeWindow();
+    second->SetHost(&sim, other, kFirefox);
+    int secondRemoved = 0;
+    second->OnRemoveForm = [&](TFavoritesWindowForm*) { ++secondRemoved; };
+    sim.CloseWindow(other);
+    second->ApplicationEvents1Message(move, handled);
+    second->Perform(WM_CLOSE);
+    EXPECT_EQ(secondRemoved, 1);
+}
+
+TEST_F(FavoritesWindow, TheStandaloneWindowOpensOnceAndFreesItselfWhenClosed) {
+    std::vector<QString> viaOpener;
+    SetURLOpenerHookForTests([&](const QString& url) {
+        viaOpener.push_back(url);
+        return true;
+    });
+    TFavoritesWindowForm* w = ShowStandaloneFavoritesWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(ShowStandaloneFavoritesWindow(), w);
+    EXPECT_EQ(StandaloneFavoritesWindow(), w);
+    EXPECT_TRUE(w->Standalone());
+    EXPECT_EQ(w->Perform(StandaloneQueryMessage), 1);
+    QPointer<QWidget> host = w->Widget()->parentWidget();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isWindow());
+    EXPECT_EQ(host->windowTitle(), "Quarn Favorites");
+    // The window fills its host, also after the host changes size.
+    host->showNormal();
+    host->resize(640, 480);
+    ASSERT_TRUE(WaitFor([&] { return w->Width() == host->width() && w->Height() == host->height(); },
+                        std::chrono::seconds(10), true));
+    EXPECT_EQ(w->Left(), 0);
+    // Links go to the checked opener, web addresses only.
+    w->DoOpenLink(w, "https://example.org/page");
+    w->DoOpenLink(w, "file:///etc/passwd");
+    EXPECT_EQ(viaOpener, std::vector<QString>{"https://example.org/page"});
+
+    // Closing the host window frees both.
+    std::weak_ptr<bool> alive = w->Alive();
+    host->close();
+    EXPECT_EQ(StandaloneFavoritesWindow(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return alive.expired() && !host; }, std::chrono::seconds(10), true));
+    // A later call opens a new one.
+    TFavoritesWindowForm* again = ShowStandaloneFavoritesWindow();
+    ASSERT_NE(again, nullptr);
+    std::weak_ptr<bool> againAlive = again->Alive();
+    CloseStandaloneFavoritesWindow();
+    ASSERT_TRUE(WaitFor([&] { return againAlive.expired(); }, std::chrono::seconds(10), true));
+}
+
+TEST_F(FavoritesWindow, TheFirstSelectionOfTheRootTabOffersTheImportOnce) {
+    struct Case {
+        const char* name;
+        bool importDone;
+        int asks;
+    } cases[] = {{"no import yet", false, 1}, {"an import was done", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.DeleteNode("FirstSelect");
+        store.WriteBoolean("Import\\Done", c.importDone);
+        int asks = 0;
+        TFavoritesWindowServices services;
+        services.AskImport = [&] {
+            ++asks;
+            return false;
+        };
+        SetFavoritesWindowServices(services);
+        auto w = MakeWindow();
+        // Another folder's tab first: nothing yet.
+        w->FirstSelection(false);
+        Settle();
+        EXPECT_EQ(asks, 0);
+        EXPECT_TRUE(store.ReadBoolean("FirstSelect", true));
+        // The root's own tab, again and again.
+        w->FirstSelection(true);
+        w->FirstSelection(true);
+        Settle();
+        w->FirstSelection(true);
+        Settle();
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_FALSE(store.ReadBoolean("FirstSelect", true));
+        EXPECT_FALSE(w->FirstSelectPending());
+        // A later window never asks.
+        auto later = MakeWindow();
+        later->FirstSelection(true);
+        Settle();
+        EXPECT_EQ(asks, c.asks);
+    }
+    // Yes opens the import window.
+    store.DeleteNode("FirstSelect");
+    store.WriteBoolean("Import\\Done", false);
+    int imports = 0;
+    TFavoritesWindowServices services;
+    services.AskImport = [] { return true; };
+    services.RunImportWindow = [&] { ++imports; };
+    SetFavoritesWindowServices(services);
+    auto w = MakeWindow();
+    w->FirstSelection(true);
+    ASSERT_TRUE(WaitFor([&] { return imports == 1; }, std::chrono::seconds(10), true));
+}
+
+TEST_F(FavoritesWindow, SearchButtonsFollowTheirNotices) {
+    TSearchBtnController& controller = *SearchBtnController();
+    const size_t stored = controller.FindByField(QString(), nullptr).size();
+    auto w = MakeWindow();
+    ASSERT_EQ(w->SearchButtons().size(), stored);
+    // The stored buttons come in their order.
+    for (size_t i = 1; i < w->SearchButtons().size(); ++i)
+        EXPECT_LE(w->SearchButtons()[i - 1]->Entity()->SortOrderNum(),
+                  w->SearchButtons()[i]->Entity()->SortOrderNum());
+
+    // A button stored elsewhere (another window, the online account) appears through its notice.
+    TGUID id;
+    ASSERT_TRUE(AddSearchButton(controller, "Find", "https://find.example/?q=<search>", 90, &id));
+    ASSERT_TRUE(
+        WaitFor([&] { return w->SearchButtons().size() == stored + 1; }, std::chrono::seconds(10), true));
+    TSearchButton* added = w->SearchButtons().back().get();
+    EXPECT_EQ(added->Caption(), "Find");
+    EXPECT_EQ(added->Parent(), w->SearchPanel);
+    // A second create notice for a button it shows adds nothing.
+    MsgProvider()->PostEntityMessage(std::make_unique<TEntityMessage>(id, SearchBtnsEntitySet, eaCreate));
+    Settle();
+    WaitFor([] { return MsgProvider()->PendingCount() == 0; }, std::chrono::seconds(5), true);
+    Settle();
+    EXPECT_EQ(w->SearchButtons().size(), stored + 1);
+
+    // Its click searches with the words in the box through its template.
+    w->SearchEdit->SetText("a+b c");
+    added->Click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "https://find.example/?q=a%2Bb%20c");
+
+    // A button whose template is not a web address opens nothing.
+    TGUID local;
+    ASSERT_TRUE(AddSearchButton(controller, "Local", "file:///tmp/<search>", 91, &local));
+    ASSERT_TRUE(
+        WaitFor([&] { return w->SearchButtons().size() == stored + 2; }, std::chrono::seconds(10), true));
+    w->SearchButtons().back()->Click();
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Deleting goes through its remove notice.
+    std::unique_ptr<TAbstractEntity> entity = controller.FindById(id);
+    ASSERT_TRUE(entity);
+    controller.Delete(entity);
+    ASSERT_TRUE(
+        WaitFor([&] { return w->SearchButtons().size() == stored + 1; }, std::chrono::seconds(10), true));
+    for (const auto& b : w->SearchButtons())
+        EXPECT_NE(b->Entity()->ID(), id);
+    // Notices of other actions change nothing.
+    MsgProvider()->PostEntityMessage(std::make_unique<TEntityMessage>(local, SearchBtnsEntitySet, eaModify));
+    WaitFor([] { return MsgProvider()->PendingCount() == 0; }, std::chrono::seconds(5), true);
+    Settle();
+    EXPECT_EQ(w->SearchButtons().size(), stored + 1);
+}
+
+TEST_F(FavoritesWindow, RegisteredMessagesAndTheStackWidth) {
+    // A stack width of 1 or less starts the stack collapsed; the first page restores it.
+    store.WriteInteger("StackWidth", 1);
+    auto w = MakeWindow();
+    EXPECT_TRUE(w->Splitter->Minimized());
+    EXPECT_EQ(w->Perform(StackFirstItemMessage), 1);
+    EXPECT_FALSE(w->Splitter->Minimized());
+    EXPECT_GT(w->pnlStack->Width(), 1);
+
+    store.WriteInteger("StackWidth", 230);
+    auto wide = MakeWindow();
+    EXPECT_FALSE(wide->Splitter->Minimized());
+    EXPECT_EQ(wide->pnlStack->Width(), 230);
+
+    // Inside a browser the window answers that it is not standalone.
+    TSimulatedHostWindowSystem sim;
+    const THostWindowHandle host = sim.AddWindow({0, 0, "Quarn Favorites: page", QRect(0, 0, 500, 400)});
+    w->SetHost(&sim, host, kFirefox);
+    EXPECT_EQ(w->Perform(StandaloneQueryMessage), 0);
+
+    // The content is disabled while a tile's dialog runs, and enabled again.
+    w->Perform(EnableContentMessage, 0, 1);
+    EXPECT_FALSE(w->ContentEnabled());
+    EXPECT_FALSE(w->pnlLeft->Enabled());
+    EXPECT_FALSE(w->pnlStack->Enabled());
+    w->Perform(EnableContentMessage, 0, 0);
+    EXPECT_TRUE(w->ContentEnabled());
+    EXPECT_TRUE(w->pnlLeft->Enabled());
+
+    // The context menu of the window itself is swallowed.
+    EXPECT_EQ(w->Perform(WM_CONTEXTMENU), 0);
+}
+
+TEST_F(FavoritesWindow, TheSkinPlacesTheControls) {
+    auto w = MakeWindow();
+    ASSERT_NE(w->SkinStorage(), nullptr) << "the default skin beside the programs";
+    // The metrics come from the "FavoritesForm" element, not the defaults.
+    EXPECT_EQ(w->Metrics().SearchEditOffset, QSize(110, 12));
+    EXPECT_EQ(w->Metrics().NavigationPanelHeight, 38);
+    w->SetBounds(0, 0, 1200, 700);
+    const TFavoritesFormLayout expected =
+        ArrangeFavoritesForm(w->Metrics(), w->SearchPanel->Width(), w->NavigationPanel->Width(),
+                             w->NavigationBar->Height(), std::vector<int>(w->SearchButtons().size(), 0));
+    EXPECT_EQ(w->SearchPanel->Height(), 78);
+    EXPECT_EQ(w->SearchEdit->BoundsRect().ToQRect(), expected.SearchEdit);
+    EXPECT_EQ(w->WebSearchButton->BoundsRect().ToQRect(), expected.WebSearchButton);
+    EXPECT_EQ(w->SettingsButton->BoundsRect().ToQRect(), expected.SettingsButton);
+    EXPECT_EQ(w->NavigationBar->BoundsRect().ToQRect(), expected.NavigationBar);
+    EXPECT_EQ(w->HideSearchButton->BoundsRect(), w->ShowSearchButton->BoundsRect());
+    // The left part and the stack share the width, the splitter between them.
+    EXPECT_EQ(w->pnlStack->Left() + w->pnlStack->Width(), 1200);
+    EXPECT_EQ(w->Splitter->Left() + w->Splitter->Width(), w->pnlStack->Left());
+    EXPECT_EQ(w->pnlLeft->Width(), w->Splitter->Left());
+}
+
+} // namespace
