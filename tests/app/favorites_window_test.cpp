@@ -12,6 +12,7 @@
 #include "core/options_manager.h"
 #include "core/search_btn.h"
 #include "platform/url_opener.h"
+#include "skin/skin_render.h"
 #include "skin/skin_splitter.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
@@ -21,8 +22,10 @@
 #include "views/navigation_bar.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -73,6 +76,14 @@ struct FavoritesWindow : ::testing::Test {
 
 QRect R(int l, int t, int w, int h) {
     return QRect(l, t, w, h);
+}
+
+TSimulatedWindow Window(const QString& Title, const QRect& Rect, THostWindowHandle Handle = 0) {
+    TSimulatedWindow w;
+    w.Handle = Handle;
+    w.Title = Title;
+    w.Rect = Rect;
+    return w;
 }
 
 TEST(FavoritesWindowLayout, ArrangeControlsArithmetic) {
@@ -200,7 +211,7 @@ TEST_F(FavoritesWindow, EnterSearchesTheWebAndOnlyWebAddressesReachTheOwner) {
 
 TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     TSimulatedHostWindowSystem sim;
-    const THostWindowHandle host = sim.AddWindow({0, 0, "Quarn Favorites: page", QRect(0, 0, 900, 600)});
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
     auto w = MakeWindow();
     w->SetHost(&sim, host, kFirefox);
     struct Case {
@@ -262,14 +273,14 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
 
 TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {
     TSimulatedHostWindowSystem sim;
-    const THostWindowHandle host = sim.AddWindow({0, 0, "Quarn Favorites: page", QRect(10, 20, 700, 500)});
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(10, 20, 700, 500)));
     auto w = MakeWindow();
     w->SetHost(&sim, host, kFirefox);
     int removed = 0;
     w->OnRemoveForm = [&](TFavoritesWindowForm*) { ++removed; };
     w->Show();
     // The window as the simulation knows it (a window of its own placed over the page).
-    ASSERT_EQ(sim.AddWindow({w->GuestHandle(), 0, "guest", QRect()}), w->GuestHandle());
+    ASSERT_EQ(sim.AddWindow(Window("guest", QRect(), w->GuestHandle())), w->GuestHandle());
     // While the host lives, ticks keep the window over its page and close nothing.
     w->CheckSizeTimer()->Fire();
     EXPECT_EQ(sim.PlacedOver(w->GuestHandle()), host);
@@ -295,7 +306,7 @@ TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {
     EXPECT_EQ(removed, 1);
 
     // A forwarded message that finds the host gone closes a window just the same.
-    const THostWindowHandle other = sim.AddWindow({0, 0, "Quarn Favorites: two", QRect(0, 0, 300, 300)});
+    const THostWindowHandle other = sim.AddWindow(Window("Quarn Favorites: two", QRect(0, 0, 300, 300)));
     auto second = MakeWindow();
     second->SetHost(&sim, other, kFirefox);
     int secondRemoved = 0;
@@ -467,7 +478,7 @@ TEST_F(FavoritesWindow, RegisteredMessagesAndTheStackWidth) {
 
     // Inside a browser the window answers that it is not standalone.
     TSimulatedHostWindowSystem sim;
-    const THostWindowHandle host = sim.AddWindow({0, 0, "Quarn Favorites: page", QRect(0, 0, 500, 400)});
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 500, 400)));
     w->SetHost(&sim, host, kFirefox);
     EXPECT_EQ(w->Perform(StandaloneQueryMessage), 0);
 
@@ -485,7 +496,43 @@ TEST_F(FavoritesWindow, RegisteredMessagesAndTheStackWidth) {
 }
 
 TEST_F(FavoritesWindow, TheSkinPlacesTheControls) {
+    std::set<std::pair<QString, QString>> asked;
+    SetSkinQueryObserver([&](const QString& e, const QString& p) { asked.insert({e, p}); });
     auto w = MakeWindow();
+    SetSkinQueryObserver(nullptr);
+    // Every element the window asks for is in the default skin and its catalogue, and so is every
+    // metric the window reads from its own element.
+    QFile doc(QStringLiteral(QUARN_FIXTURES_DIR "/../../docs/skin.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString catalogue = QString::fromUtf8(doc.readAll());
+    std::set<QString> elements;
+    for (const auto& [e, p] : asked)
+        elements.insert(e);
+    for (const QString& e : {FavoritesFormElement::Form, FavoritesFormElement::Splitter,
+                             FavoritesFormElement::SearchPanel, FavoritesFormElement::NavigationPanel,
+                             FavoritesFormElement::NavigationBar, FavoritesFormElement::SettingsButton,
+                             FavoritesFormElement::FeedbackButton, FavoritesFormElement::ShowSearchButton,
+                             FavoritesFormElement::HideSearchButton, FavoritesFormElement::SearchButton}) {
+        SCOPED_TRACE(e.toStdString());
+        EXPECT_TRUE(elements.count(e));
+        EXPECT_TRUE(TSkinElementsHelper(e, w->SkinStorage()).HasElements());
+        EXPECT_TRUE(catalogue.contains("### Element `" + e + "`"));
+    }
+    const int at = catalogue.indexOf("### Element `FavoritesForm`");
+    const QString block = catalogue.mid(at, catalogue.indexOf("\n### ", at + 5) - at);
+    TSkinElementsHelper form(FavoritesFormElement::Form, w->SkinStorage());
+    int metrics = 0;
+    for (const auto& [e, p] : asked) {
+        if (e != FavoritesFormElement::Form ||
+            !(p.contains("Offset") || p.contains("Size") || p.contains("Height") || p.contains("Width") ||
+              p.contains("Between")))
+            continue;
+        ++metrics;
+        EXPECT_NE(form.FindProperty(p), nullptr) << p.toStdString();
+        EXPECT_TRUE(block.contains("| `" + p + "` |")) << p.toStdString();
+    }
+    EXPECT_EQ(metrics, 16);
+
     ASSERT_NE(w->SkinStorage(), nullptr) << "the default skin beside the programs";
     // The metrics come from the "FavoritesForm" element, not the defaults.
     EXPECT_EQ(w->Metrics().SearchEditOffset, QSize(110, 12));
