@@ -305,6 +305,8 @@ void TFavoritesWindowForm::BuildForm() {
         if (SearchEdit->Edit()) {
             SearchEdit->Edit()->setFrame(false);
             SearchEdit->Edit()->setClearButtonEnabled(true);
+            SearchEdit->Edit()->setPlaceholderText(QStringLiteral("Search the web"));
+            SearchEdit->Edit()->setTextMargins(6, 0, 0, 0);
         }
         SearchEdit->OnKeyPress = [this](TWinControl*, QChar& Key) { SearchEditKeyPress(Key); };
 

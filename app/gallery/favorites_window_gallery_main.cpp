@@ -1,0 +1,53 @@
+// The manager's favorites window as a person sees it without a browser: the manager's start-up in
+// the HOME it is given (a throw-away one: scripts/favorites_window_screenshot.sh makes it, with a
+// Firefox profile), the Firefox bookmarks imported into its new database through the import code,
+// then the standalone favorites window. Built, not installed.
+//
+//   quarn_favorites_window_gallery [--screenshot FILE]
+#include "app/favorites_window.h"
+#include "app/gallery/favorites_window_gallery_import.h"
+#include "app/main_form.h"
+#include "app/program_main.h"
+#include "common/db/db_session.h"
+#include "core/entity_notification.h"
+#include "core/global_texts.h"
+#include "views/gallery/gallery_shot.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+    InitGlobalTexts();
+    InitializeSkinEngine();
+    int code = 1;
+    {
+        QApplication app(argc, argv);
+        QString shot;
+        const QStringList args = QApplication::arguments();
+        if (const int at = args.indexOf(QStringLiteral("--screenshot")); at >= 0 && at + 1 < args.size())
+            shot = args.at(at + 1);
+        CreateMsgProvider();
+        {
+            auto form = std::make_unique<TMainForm>();
+            if (!form->StartupSucceeded()) {
+                std::fprintf(stderr, "start-up failed: %s\n", qPrintable(form->StartupError()));
+            } else {
+                QString error;
+                if (!ImportFirefoxBookmarks(&error))
+                    std::fprintf(stderr, "%s\n", qPrintable(error));
+                TFavoritesWindowForm* window = ShowStandaloneFavoritesWindow();
+                code = window ? ShowGallery(*window, shot, false) : 1;
+                CloseStandaloneFavoritesWindow();
+                for (int i = 0; i < 10; ++i)
+                    QApplication::processEvents();
+            }
+            form->FinalizeModules();
+        }
+        FreeMsgProvider();
+        FreeDBConnectionManagers();
+    }
+    FinalizeSkinEngine();
+    FinalizeGlobalTexts();
+    return code;
+}
