@@ -293,11 +293,7 @@ void TFavoritesWindowForm::BuildForm() {
         SearchPanel->SetAlign(alTop);
         SearchPanel->OnContextPopup = [this](TControl*, QPoint, bool& Handled) {
             Handled = true;
-            FMenuRemove->Enabled = false;
-            FMenuRemove->OnClick = nullptr;
-            FMenuAdd->Enabled = !FAddDialog;
-            const QPoint at = QCursor::pos();
-            FSearchButtonsMenu->Popup(at.x(), at.y());
+            PopupSearchButtonsMenu(TGUID());
         };
         SearchEdit = new TEdit(SearchPanel);
         SearchEdit->Name = QStringLiteral("SearchEdit");
@@ -444,23 +440,33 @@ TSearchButton* TFavoritesWindowForm::MakeSearchButton(std::unique_ptr<TSearchBtn
     button->OnClick = [this, raw](TControl*) { SearchButtonClick(raw); };
     button->OnContextPopup = [this, raw](TControl*, QPoint, bool& Handled) {
         Handled = true;
-        const TGUID id = raw->Entity() ? raw->Entity()->ID() : TGUID();
-        FMenuAdd->Enabled = !FAddDialog;
-        FMenuRemove->Enabled = true;
-        FMenuRemove->OnClick = [id](TMenuItem*) {
-            // The menu's loop let notices through: the button may be gone; act by its ID only.
-            TSearchBtnController* controller = SearchBtnController();
-            if (!controller)
-                return;
-            std::unique_ptr<TAbstractEntity> stored = controller->FindById(id);
-            if (stored)
-                controller->Delete(stored);
-        };
-        const QPoint at = QCursor::pos();
-        FSearchButtonsMenu->Popup(at.x(), at.y());
+        PopupSearchButtonsMenu(raw->Entity() ? raw->Entity()->ID() : TGUID());
     };
     FSearchButtons.push_back(std::move(button));
     return raw;
+}
+
+void TFavoritesWindowForm::PopupSearchButtonsMenu(const TGUID& ButtonID) {
+    // A menu of its own for this popup: its loop lets notices through, which may free the window
+    // (and its menu) or the button; afterwards only the window's token and the button's ID are used.
+    TPopupMenu menu;
+    std::weak_ptr<bool> alive = Alive();
+    TMenuItem* add = menu.Items().Add(FMenuAdd->Caption, [this, alive](TMenuItem*) {
+        if (!alive.expired() && !FClosing)
+            AddSearchButtonClick();
+    });
+    add->Enabled = !FAddDialog;
+    TMenuItem* remove = menu.Items().Add(FMenuRemove->Caption, [ButtonID](TMenuItem*) {
+        TSearchBtnController* controller = SearchBtnController();
+        if (!controller)
+            return;
+        std::unique_ptr<TAbstractEntity> stored = controller->FindById(ButtonID);
+        if (stored)
+            controller->Delete(stored);
+    });
+    remove->Enabled = !ButtonID.IsNull();
+    const QPoint at = QCursor::pos();
+    menu.Popup(at.x(), at.y());
 }
 
 void TFavoritesWindowForm::SearchButtonsNotify(TEntityListener*, TEntityMessage* Message) {

@@ -238,6 +238,9 @@ private:
     TSearchButton* MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity);
     void LoadSearchButtons();
     void CheckHost();
+    // The search-button menu at the pointer: add, and remove the button with ButtonID (none: only
+    // add).
+    void PopupSearchButtonsMenu(const TGUID& ButtonID);
     void ShowFolderInTabs(const TGUID& Folder);
 
     IHostWindowSystem* FHostSystem = nullptr;

@@ -349,12 +349,20 @@ TEST_F(FavoritesWindow, TheStandaloneWindowOpensOnceAndFreesItselfWhenClosed) {
     host->close();
     EXPECT_EQ(StandaloneFavoritesWindow(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return alive.expired() && !host; }, std::chrono::seconds(10), true));
-    // A later call opens a new one.
+    // A later call opens a new one; a host window destroyed under it (its child widgets with it)
+    // closes and frees it as well.
     TFavoritesWindowForm* again = ShowStandaloneFavoritesWindow();
     ASSERT_NE(again, nullptr);
     std::weak_ptr<bool> againAlive = again->Alive();
-    CloseStandaloneFavoritesWindow();
+    delete again->Widget()->parentWidget();
     ASSERT_TRUE(WaitFor([&] { return againAlive.expired(); }, std::chrono::seconds(10), true));
+    EXPECT_EQ(StandaloneFavoritesWindow(), nullptr);
+    // And the shutdown's close.
+    TFavoritesWindowForm* third = ShowStandaloneFavoritesWindow();
+    ASSERT_NE(third, nullptr);
+    std::weak_ptr<bool> thirdAlive = third->Alive();
+    CloseStandaloneFavoritesWindow();
+    ASSERT_TRUE(WaitFor([&] { return thirdAlive.expired(); }, std::chrono::seconds(10), true));
 }
 
 TEST_F(FavoritesWindow, TheFirstSelectionOfTheRootTabOffersTheImportOnce) {
