@@ -139,26 +139,26 @@ std::function<int(const QString&)>& AnswerHandler() {
 
 // ---- Question ----------------------------------------------------------------------------------
 
-TQuestionForm::TQuestionForm() {
+ExchangeForms::TQuestionForm::TQuestionForm() {
     SetBorderStyle(bsDialog);
     SetBounds(0, 0, 420, 150);
     Position = poScreenCenter;
-    lblQuestion = MakeLabel(this, QString(), 16, 16, 388, 60, true);
-    btnOne = MakeButton(this, QString(), 96, 100, 150);
-    btnTwo = MakeButton(this, QString(), 254, 100, 150);
+    lblQuestion = ::MakeLabel(this, QString(), 16, 16, 388, 60, true);
+    btnOne = ::MakeButton(this, QString(), 96, 100, 150);
+    btnTwo = ::MakeButton(this, QString(), 254, 100, 150);
     btnOne->ModalResult = 1001;
     btnTwo->ModalResult = 1002;
 }
 
-void TQuestionForm::SetAnswerHandler(std::function<int(const QString&)> Handler) {
+void ExchangeForms::TQuestionForm::SetAnswerHandler(std::function<int(const QString&)> Handler) {
     AnswerHandler() = std::move(Handler);
 }
 
-int TQuestionForm::Ask(const QString& Caption, const QString& Question, const QString& One,
-                       const QString& Two, int Default) {
+int ExchangeForms::TQuestionForm::Ask(const QString& Caption, const QString& Question, const QString& One,
+                                      const QString& Two, int Default) {
     if (AnswerHandler())
         return AnswerHandler()(Question);
-    TQuestionForm q;
+    ExchangeForms::TQuestionForm q;
     q.SetCaption(Caption);
     q.lblQuestion->SetCaption(Question);
     q.btnOne->SetCaption(One);
@@ -704,8 +704,8 @@ void TOnlineSynchWizardForm::btnAccChangeClick() {
 }
 
 void TOnlineSynchWizardForm::btnAccAddClick() {
-    const int answer =
-        TQuestionForm::Ask(QStringLiteral("Quarn Favorites"), Txt("40"), Txt("41"), Txt("42"), 2);
+    const int answer = ExchangeForms::TQuestionForm::Ask(QStringLiteral("Quarn Favorites"), Txt("40"),
+                                                         Txt("41"), Txt("42"), 2);
     if (answer == 1001)
         ShowPage(tsCreateAccount);
     else if (answer == 1002)

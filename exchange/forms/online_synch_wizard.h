@@ -31,7 +31,9 @@ class TShape;
 class TTabSheet;
 class TTimer;
 
-// A small question with two answers (modal results 1001 and 1002).
+// A small question with two answers (modal results 1001 and 1002). In its own namespace: the
+// manager has a question dialog of the same name, and both are linked into one program.
+namespace ExchangeForms {
 class TQuestionForm : public TForm {
 public:
     TQuestionForm();
@@ -43,6 +45,7 @@ public:
     // Tests answer through this (the person in front of the screen is outside the program).
     static void SetAnswerHandler(std::function<int(const QString& Question)> Handler);
 };
+} // namespace ExchangeForms
 
 class TOnlineSynchWizardForm : public TSkinForm {
 public:

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 
 using namespace formstest;
+using ExchangeForms::TQuestionForm;
 
 namespace {
 
