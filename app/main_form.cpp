@@ -2,7 +2,10 @@
 
 #include "app/index_splash_form.h"
 
+#include "app/autostart.h"
 #include "app/browser_window_host.h"
+#include "app/tray_forms.h"
+#include "app/web_links.h"
 #include "common/base/logger.h"
 #include "common/bookmarks/exchange_services.h"
 #include "common/db/db_session.h"
@@ -16,16 +19,24 @@
 #include "core/xml_options_manager.h"
 #include "exchange/browsersync/browser_sync.h"
 #include "exchange/capture/html_render.h"
+#include "exchange/online/auto_synchronizer.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/url_opener.h"
 #include "search/index_controller.h"
+#include "skin/default_skin.h"
 #include "ui/dialogs.h"
+#include "ui/menus.h"
 #include "ui/timers.h"
+#include "ui/tray_icon.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +45,7 @@
 #include <mutex>
 
 TMainForm* MainForm = nullptr;
+TSkinStorage* CurrentSkin = nullptr;
 
 namespace {
 
@@ -87,15 +99,95 @@ public:
     }
 };
 
+// The time of the last keyboard or mouse input the program's own windows took: what the memory
+// timer knows of the user's presence where the window system tells nothing more.
+class TInputWatch : public QObject {
+public:
+    TInputWatch() { FSince.start(); }
+    qint64 IdleMilliseconds() const { return FSince.elapsed(); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            FSince.restart();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    QElapsedTimer FSince;
+};
+
+TInputWatch* InputWatch() {
+    static TInputWatch* watch = [] {
+        auto* w = new TInputWatch;
+        if (QCoreApplication::instance()) {
+            w->moveToThread(QCoreApplication::instance()->thread());
+            QCoreApplication::instance()->installEventFilter(w);
+        }
+        return w;
+    }();
+    return watch;
+}
+
+bool HasDisplay() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// The skin file read without the skin reader's own boxes: the main form says what went wrong.
+bool ReadSkinFile(TSkinStorage& Skin, const QString& FileName) {
+    SetSkinStorageMessageBoxesWanted(false);
+    const bool ok = Skin.ReadFromFile(FileName) && Skin.RootSkinElement();
+    SetSkinStorageMessageBoxesWanted(true);
+    return ok;
+}
+
+// Skin file names: a plain name of a file in the skin folder, never a path.
+bool IsPlainFileName(const QString& Name) {
+    return !Name.isEmpty() && !Name.contains(u'/') && !Name.contains(u'\\') && Name != QLatin1String(".") &&
+           Name != QLatin1String("..");
+}
+
 } // namespace
+
+TMainFormServices DefaultMainFormServices() {
+    TMainFormServices s;
+    s.LoadSkinFile = ReadSkinFile;
+    s.DisplayAvailable = HasDisplay;
+    s.ShowFavoritesWindow = [] {
+        // The favorites in the browser until the program has a window of its own for them.
+        if (MainForm)
+            OpenURL(MainForm->LocalPageAddress());
+    };
+    s.ShowImport = [] { ShowImportWindow(CurrentSkin); };
+    s.ShowExport = [] { ShowExportWindow(CurrentSkin); };
+    s.ShowSynchronization = [] { ShowSynchronizationWindow(CurrentSkin); };
+    s.ShowOnlineSynchronization = [] { ShowOnlineSynchronizationWindow(CurrentSkin); };
+    s.ShowAbout = ShowAboutWindow;
+    s.FavoritesWindowCount = [] { return -1; };
+    s.UserIdleMilliseconds = [] { return InputWatch()->IdleMilliseconds(); };
+    s.ProgramFile = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    return s;
+}
 
 void TrimWorkingSet() {
     malloc_trim(0);
 }
 
-TMainForm::TMainForm() {
+TMainForm::TMainForm(TMainFormServices Services) : FServices(std::move(Services)) {
     MainForm = this;
     FHandle = AllocateHWnd([this](TMessage& m) { DefaultHandler(m); }, true);
+    BuildTrayMenu();
     CreateTimers();
     FormCreate();
 }
@@ -109,6 +201,9 @@ TMainForm::~TMainForm() {
         MainForm = nullptr;
     delete OptionsManager;
     OptionsManager = nullptr;
+    SetExchangeWindowsSkin(nullptr);
+    delete CurrentSkin;
+    CurrentSkin = nullptr;
     SetPlatformLogSink(nullptr);
     SetGlobalLogger(nullptr);
 }
@@ -142,8 +237,7 @@ void TMainForm::CreateTimers() {
         if (HTMLRenderingPool)
             FillRenderingQueryFromDatabase(ConnectionManager(), HTMLRenderingPool);
     });
-    // No favorites window exists in this build: the memory check trims on every tick.
-    FCheckMemoryTimer = make(60000, [](TTimer*) { TrimWorkingSet(); });
+    FCheckMemoryTimer = make(60000, [this](TTimer*) { CheckMemory(); });
 }
 
 void TMainForm::FormCreate() {
@@ -175,27 +269,147 @@ void TMainForm::FormCreate() {
     SetGlobalLogger(
         new TLogger(DataFolder + QStringLiteral("debug.log"), DataFolder + QStringLiteral("error.log")));
     SetPlatformLogSink([](const QString& source, const QString& text) { ErrorLog(source, text); });
+    auto step = [](const QString& Text) {
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FormCreate"), Text);
+    };
+    step(QStringLiteral("settings store and data folder ") + DataFolder);
     LoadLanguageFiles();
+    step(QStringLiteral("language files"));
     // What the data layer's bookmark stores and skin reader use of the program.
     SetBookmarkStoreOptionReader([](const QString& path) {
         return OptionsManager ? OptionsManager->ReadWideString(path, QString()) : QString();
     });
     SetSkinStorageMessageBox(std::make_shared<TSkinReportBox>());
 
-    // Database and controllers: any failure ends the program.
+    // Database and controllers: any failure ends the program (with a message, ProgramMain).
     if (!CreateDatabaseAndControllers())
         return;
     FStartupSucceeded = true;
     SetFavoritesExchangeServices(&gExchangeServices);
+    step(QStringLiteral("database and controllers"));
 
+    LoadSkin();
+    step(QStringLiteral("skin ") + (FLoadedSkinFile.isEmpty() ? QStringLiteral("(none)") : FLoadedSkinFile));
+    if (FServices.CheckBrowserIntegration)
+        RunMenuCommand(QStringLiteral("TMainForm.CheckBrowserIntegration"),
+                       FServices.CheckBrowserIntegration);
+    step(QStringLiteral("browser integration check"));
     RegisterMainFormMessages();
+    CreateTrayIcon();
+    step(QStringLiteral("tray icon"));
     LoadLinksOnlyMode = OptionsManager->ReadBoolean(QStringLiteral("LoadLinksOnly"), false);
+    MenuItem(QStringLiteral("miLoadLinksOnly"))->Checked = LoadLinksOnlyMode;
+    if (OptionsManager->ReadBoolean(QStringLiteral("FirstRun"), true)) {
+        OptionsManager->WriteBoolean(QStringLiteral("FirstRun"), false);
+        RunFirstRunWork();
+        step(QStringLiteral("first run"));
+    }
     TrimWorkingSet();
+    MenuItem(QStringLiteral("miStartup"))->Checked = AutostartEntryExists();
+    MenuItem(QStringLiteral("miSkin"))->Visible = false;
     StartHttpServer();
+    step(QStringLiteral("local server"));
     FHtmlRenderingTimer->SetEnabled(true);
     FCheckMemoryTimer->SetEnabled(true);
+    // No automatic synchronizer from an earlier session is left running.
+    FreeAutoOnlineSynchronizer();
     PostMessage(FHandle, IntegrateInBrowserMessage, 0, 0);
     FStartupFinished = true;
+    step(QStringLiteral("start-up finished"));
+}
+
+void TMainForm::RunFirstRunWork() {
+    QString error;
+    if (!WriteAutostartEntry(FServices.ProgramFile, &error))
+        ErrorLog(QStringLiteral("TMainForm.FormCreate"), error);
+    MenuItem(QStringLiteral("miStartup"))->Checked = true;
+    // The first-run tasks read the browsers' histories and store favorites: whatever fails there
+    // is logged, and the start-up goes on (the server, the timers and the assistant depend on it).
+    if (FServices.FirstRunTasks)
+        RunMenuCommand(QStringLiteral("TMainForm.FirstRunTasks"), FServices.FirstRunTasks);
+}
+
+void TMainForm::RunMenuCommand(const QString& Source, const std::function<void()>& Command) {
+    if (!Command)
+        return;
+    try {
+        Command();
+    } catch (const std::exception& e) {
+        ErrorLog(Source, e);
+    } catch (...) {
+        ErrorLog(Source, std::current_exception());
+    }
+}
+
+void TMainForm::ShowStartupMessage(const QString& Source, const QString& Text) {
+    ErrorLog(Source, Text);
+    if (FServices.DisplayAvailable && FServices.DisplayAvailable())
+        MessageBox(nullptr, Text, QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONWARNING);
+}
+
+QStringList TMainForm::ListSkinFiles() const {
+    QDir dir(ProgramFolder() + QStringLiteral("skin"));
+    return dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden | QDir::System,
+                         QDir::Unsorted);
+}
+
+void TMainForm::LoadSkin() {
+    const QString folder = ProgramFolder() + QStringLiteral("skin/");
+    const QString defaultName = QFileInfo(DefaultSkinFileName()).fileName();
+    const QString chosen = OptionsManager
+                               ? OptionsManager->ReadWideString(QStringLiteral("SkinName"), defaultName)
+                               : defaultName;
+    const QStringList files = ListSkinFiles();
+    auto skin = std::make_unique<TSkinStorage>();
+    QString loaded;
+    auto tryLoad = [&](const QString& Name) {
+        if (!IsPlainFileName(Name) || !QFileInfo(folder + Name).isFile())
+            return false;
+        skin->ClearAll();
+        if (!FServices.LoadSkinFile || !FServices.LoadSkinFile(*skin, folder + Name))
+            return false;
+        loaded = Name;
+        return true;
+    };
+    if (!tryLoad(chosen)) {
+        QString why;
+        if (!IsPlainFileName(chosen))
+            why = QStringLiteral("The skin name \"%1\" is not a file name of the skin folder %2.")
+                      .arg(chosen, folder);
+        else if (!QFileInfo(folder + chosen).isFile())
+            why = QStringLiteral("The skin file \"%1\" is missing.").arg(folder + chosen);
+        else
+            why = QStringLiteral("The skin file \"%1\" cannot be read or is damaged.").arg(folder + chosen);
+        // The default skin, else the first skin file that loads.
+        QStringList fallbacks{defaultName};
+        fallbacks += files;
+        fallbacks.removeAll(chosen);
+        fallbacks.removeDuplicates();
+        for (const QString& name : fallbacks)
+            if (tryLoad(name))
+                break;
+        ShowStartupMessage(
+            QStringLiteral("TMainForm.LoadSkin"),
+            loaded.isEmpty() ? why + QStringLiteral(" No other skin could be loaded either: the windows are "
+                                                    "drawn without a skin.")
+                             : why + QStringLiteral(" The skin \"%1\" is used instead.").arg(loaded));
+    }
+    if (loaded.isEmpty())
+        skin->ClearAll();
+    delete CurrentSkin;
+    CurrentSkin = skin.release();
+    SetExchangeWindowsSkin(CurrentSkin);
+    FLoadedSkinFile = loaded;
+    if (TMenuItem* menu = MenuItem(QStringLiteral("miSkin"))) {
+        menu->Clear();
+        for (const QString& name : files) {
+            // The submenu stays hidden: it shows which file is in use, and switching skins while
+            // windows draw with the current one is not offered.
+            TMenuItem* item = menu->Add(QFileInfo(name).completeBaseName());
+            item->Checked = name.compare(loaded, Qt::CaseInsensitive) == 0;
+            item->RadioItem = true;
+        }
+    }
 }
 
 bool TMainForm::CreateDatabaseAndControllers() {
@@ -231,7 +445,10 @@ bool TMainForm::CreateDatabaseAndControllers() {
         return true;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);
-        FStartupError = ExceptionMessage(e);
+        // Which file, what went wrong and where the details are.
+        FStartupError = QStringLiteral("the database \"%1\" cannot be created or opened: %2 (see %3)")
+                            .arg(DataFolder + QStringLiteral("qrn.fdb"), ExceptionMessage(e),
+                                 DataFolder + QStringLiteral("error.log"));
         return false;
     }
 }
@@ -250,18 +467,31 @@ void TMainForm::StartHttpServer() {
 
 void TMainForm::FinalizeModules() {
     FStopping = true;
+    // No menu command starts from here on.
+    if (FTrayIcon) {
+        FTrayIcon->SetVisible(false);
+        FTrayIcon.reset();
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
+                 QStringLiteral("tray icon removed"));
+    }
     if (FHttpServer)
         FHttpServer->Stop();
     for (TTimer* t : {FFastIntegrationTimer.get(), FIntegrationTimer.get(), FHtmlRenderingTimer.get(),
                       FCheckMemoryTimer.get()})
         if (t)
             t->SetEnabled(false);
+    // The automatic synchronizer works on the favorites: it goes before the controllers.
+    FreeAutoOnlineSynchronizer();
     SetFavoritesExchangeServices(nullptr);
     FreeHTMLRenderingPool();
     SetStackController(nullptr);
     SetSearchIndexController(nullptr);
     SetSearchBtnController(nullptr);
     SetFavEntityControllers(nullptr, nullptr);
+    if (FStartupSucceeded && !FModulesFinalized)
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
+                 QStringLiteral("server, timers, synchronizer, capture pool and controllers freed"));
+    FModulesFinalized = true;
 }
 
 void TMainForm::LoadLanguageFiles() {
@@ -295,9 +525,15 @@ void TMainForm::DefaultHandler(TMessage& Message) {
     if (Message.Msg == ExitMessage) {
         RequestExit();
     } else if (Message.Msg == SecondInstanceMessage) {
-        OpenURL(LocalPageAddress());
+        // A later start asks for the favorites: the window, then the assistant.
+        if (FStartupFinished && !FStopping)
+            RunMenuCommand(QStringLiteral("TMainForm.ShowFavoritesWindow"), FServices.ShowFavoritesWindow);
+        if (OpenAssistantMessage != 0)
+            PostMessage(FHandle, OpenAssistantMessage, 0, 0);
     } else if (IntegrateInBrowserMessage != 0 && Message.Msg == IntegrateInBrowserMessage) {
         IntegrateInBrowser();
+    } else if (OpenAssistantMessage != 0 && Message.Msg == OpenAssistantMessage) {
+        ShowAssistant();
     }
 }
 
@@ -383,4 +619,188 @@ void TMainForm::QueueCapture(const TGUID& ID) {
 
 bool TMainForm::LinksOnlyMode() const {
     return LoadLinksOnlyMode;
+}
+
+// ---- Tray icon and menu ------------------------------------------------------------------------
+
+namespace {
+struct TTrayItemDef {
+    const char* Name;
+    int CaptionKey; // [TrayMenu] key of its caption; 0: none
+    const char* Caption;
+};
+// In menu order; "-" is a separator line.
+const TTrayItemDef TrayItems[] = {
+    {"miShow", 1, "Show Favorites"},
+    {"miSupportContact", 0, ""},
+    {"miSkin", 11, "Skins"},
+    {"-", 0, "-"},
+    {"miLanguages", 3, "Languages"},
+    {"miShowTrayIcon", 8, "Show Tray Icon"},
+    {"miStartup", 10, "Start Quarn Favorites when my computer starts"},
+    {"miLoadLinksOnly", 18, "Load links only (without images)"},
+    {"-", 0, "-"},
+    {"miClickOpenInNewTab", 12, "By Click: Open Link in New Tab"},
+    {"miClickOpenInCurTab", 13, "By Click: Open Link in Current Tab"},
+    {"-", 0, "-"},
+    {"miCheckUpdates", 7, "Check Updates"},
+    {"miHomePage", 4, "Home Page..."},
+    {"miAssistant", 0, "Assistant..."},
+    {"miAbout", 5, "About..."},
+    {"-", 0, "-"},
+    {"miImportBookmarks", 14, "Import Bookmarks..."},
+    {"miExportBookmarks", 15, "Export Bookmarks..."},
+    {"miSynchBookmarks", 16, "Synchronize Bookmarks..."},
+    {"-", 0, "-"},
+    {"miOnlineSynch", 17, "Online Synchronization..."},
+    {"-", 0, "-"},
+    {"miExitMenu", 6, "Exit"},
+};
+} // namespace
+
+TMenuItem* TMainForm::MenuItem(const QString& Name) const {
+    if (!FTrayMenu)
+        return nullptr;
+    const int n = int(std::size(TrayItems));
+    TMenuItem& root = FTrayMenu->Items();
+    for (int i = 0; i < n && i < root.Count(); ++i)
+        if (Name == QLatin1String(TrayItems[i].Name))
+            return root.Items(i);
+    return nullptr;
+}
+
+void TMainForm::BuildTrayMenu() {
+    FTrayMenu = std::make_unique<TPopupMenu>();
+    TMenuItem& root = FTrayMenu->Items();
+    for (const TTrayItemDef& def : TrayItems)
+        root.Add(QString::fromUtf8(def.Caption));
+    auto on = [this](const char* Name, std::function<void(TMenuItem*)> Action) {
+        MenuItem(QLatin1String(Name))->OnClick = std::move(Action);
+    };
+    // Commands that open a window run one at a time each; a second click while the window is open
+    // does nothing.
+    auto window = [this](const QString& Source, const std::function<void()>* Command) {
+        return [this, Source, Command](TMenuItem* Item) {
+            if (FStopping || !Item->Enabled)
+                return;
+            Item->Enabled = false;
+            RunMenuCommand(Source, *Command);
+            Item->Enabled = true; // the menu lives as long as the form
+        };
+    };
+    MenuItem(QStringLiteral("miShow"))->Default = true;
+    on("miShow", window(QStringLiteral("TMainForm.miShowClick"), &FServices.ShowFavoritesWindow));
+    MenuItem(QStringLiteral("miSupportContact"))->Caption = QStringLiteral("mailto:") + SupportMailbox();
+    on("miSupportContact", [](TMenuItem*) { OpenSupportMail(); });
+    on("miShowTrayIcon", [this](TMenuItem* Item) {
+        Item->Checked = !Item->Checked;
+        if (FTrayIcon)
+            FTrayIcon->SetVisible(Item->Checked);
+        OptionsManager->WriteBoolean(QStringLiteral("ShowTrayIcon"), Item->Checked);
+    });
+    on("miStartup", [this](TMenuItem* Item) {
+        if (Item->Checked) {
+            RemoveAutostartEntry();
+        } else {
+            QString error;
+            if (!WriteAutostartEntry(FServices.ProgramFile, &error)) {
+                ShowStartupMessage(QStringLiteral("TMainForm.miStartupClick"), error);
+                return;
+            }
+        }
+        Item->Checked = AutostartEntryExists();
+    });
+    on("miLoadLinksOnly", [this](TMenuItem* Item) {
+        Item->Checked = !Item->Checked;
+        LoadLinksOnlyMode = Item->Checked;
+        OptionsManager->WriteBoolean(QStringLiteral("LoadLinksOnly"), Item->Checked);
+    });
+    for (int mode : {0, 1}) {
+        TMenuItem* item = MenuItem(mode == 0 ? QStringLiteral("miClickOpenInNewTab")
+                                             : QStringLiteral("miClickOpenInCurTab"));
+        item->RadioItem = true;
+        item->OnClick = [this, mode](TMenuItem*) {
+            MenuItem(QStringLiteral("miClickOpenInNewTab"))->Checked = mode == 0;
+            MenuItem(QStringLiteral("miClickOpenInCurTab"))->Checked = mode == 1;
+            OptionsManager->WriteInteger(QStringLiteral("LinkOpenMode"), mode);
+        };
+    }
+    on("miCheckUpdates", [](TMenuItem*) { OpenCheckUpdatesPage(false); });
+    on("miHomePage", [](TMenuItem*) { OpenUrl(ProductSiteAddress()); });
+    on("miAssistant", [this](TMenuItem*) { ShowAssistant(); });
+    on("miAbout", window(QStringLiteral("TMainForm.miAboutClick"), &FServices.ShowAbout));
+    on("miImportBookmarks",
+       window(QStringLiteral("TMainForm.miImportBookmarksClick"), &FServices.ShowImport));
+    on("miExportBookmarks",
+       window(QStringLiteral("TMainForm.miExportBookmarksClick"), &FServices.ShowExport));
+    on("miSynchBookmarks",
+       window(QStringLiteral("TMainForm.miSynchBookmarksClick"), &FServices.ShowSynchronization));
+    on("miOnlineSynch",
+       window(QStringLiteral("TMainForm.miOnlineSynchClick"), &FServices.ShowOnlineSynchronization));
+    on("miExitMenu", [this](TMenuItem*) { RequestExit(); });
+    ApplyTrayCaptions();
+}
+
+void TMainForm::ApplyTrayCaptions() {
+    for (const TTrayItemDef& def : TrayItems) {
+        if (def.CaptionKey == 0)
+            continue;
+        const std::optional<QString> caption = TrayMenuCaption(def.CaptionKey);
+        MenuItem(QLatin1String(def.Name))->Caption = caption ? *caption : QString::fromUtf8(def.Caption);
+    }
+    if (TMenuItem* languages = MenuItem(QStringLiteral("miLanguages"))) {
+        languages->Clear();
+        for (int i = 0; i < LangFiles.size(); ++i) {
+            TMenuItem* item =
+                languages->Add(LangFiles[i].LanguageName, [this](TMenuItem* it) { LanguageMenuClick(it); });
+            item->Tag = i;
+            item->RadioItem = true;
+            item->Checked = i == CurrentLanguageIndex;
+        }
+    }
+}
+
+void TMainForm::LanguageMenuClick(TMenuItem* Item) {
+    if (!Item || !::ApplyLanguage(int(Item->Tag)))
+        return;
+    ApplyTrayCaptions();
+    if (FTrayIcon)
+        FTrayIcon->SetHint(QCoreApplication::applicationName());
+}
+
+void TMainForm::CreateTrayIcon() {
+    FTrayIcon = std::make_unique<TTrayIcon>();
+    FTrayIcon->SetHint(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quarn Favorites")
+                                                                     : QCoreApplication::applicationName());
+    QIcon icon(ProgramFolder() + QStringLiteral("quarn.ico"));
+    if (icon.isNull())
+        icon = QApplication::windowIcon();
+    FTrayIcon->SetIcon(icon);
+    FTrayIcon->SetPopupMenu(FTrayMenu.get());
+    FTrayIcon->OnDblClick = [this](TTrayIcon*) { MenuItem(QStringLiteral("miShow"))->Click(); };
+    const bool show = OptionsManager->ReadBoolean(QStringLiteral("ShowTrayIcon"), true);
+    MenuItem(QStringLiteral("miShowTrayIcon"))->Checked = show;
+    FTrayIcon->SetVisible(show);
+    const bool currentTab = OptionsManager->ReadInteger(QStringLiteral("LinkOpenMode"), 0) == 1;
+    MenuItem(QStringLiteral("miClickOpenInNewTab"))->Checked = !currentTab;
+    MenuItem(QStringLiteral("miClickOpenInCurTab"))->Checked = currentTab;
+    ApplyTrayCaptions();
+}
+
+void TMainForm::ShowAssistant() {
+    if (!FStartupFinished || FAssistantShown || FStopping || !FServices.ShowAssistant)
+        return;
+    FAssistantShown = true;
+    RunMenuCommand(QStringLiteral("TMainForm.ShowAssistant"), FServices.ShowAssistant);
+    FAssistantShown = false;
+}
+
+bool TMainForm::CheckMemory() {
+    const int windows = FServices.FavoritesWindowCount ? FServices.FavoritesWindowCount() : -1;
+    const qint64 idle = FServices.UserIdleMilliseconds ? FServices.UserIdleMilliseconds() : -1;
+    if (windows == 0 || idle > 60000) {
+        TrimWorkingSet();
+        return true;
+    }
+    return false;
 }

@@ -1,21 +1,26 @@
 #pragma once
 // The manager's main form: hidden for the whole run. Its creation does the start-up, in order:
 // settings store and data folder (portable when options.xml lies beside the program), log,
-// language files, the database (created or upgraded; the program ends when that fails), the
-// favorites and search-button controllers, the page-capture pool, the stack controller, the
-// search index controller, the main form's messages, links-only mode, the local HTTP server and
-// the timers, and a first look for browser windows to embed into.
+// language files, the database (created or upgraded; the program ends with a message when that
+// fails), the favorites and search-button controllers, the page-capture pool, the stack
+// controller, the search index controller, the skin (the chosen file, else the default skin; a
+// file that is missing or cannot be read is reported), the browser integration check, the main
+// form's messages, the tray icon and its menu from the settings, the first-run work (once: the
+// entry that starts the manager with the session, then the first-run tasks, whose failure is
+// logged and does not stop the start-up), links-only mode, the local HTTP server and the timers,
+// and a first look for browser windows to embed into. Each step is written to the debug log.
 //
 // It reacts to the broadcasts of later starts (ExitMessage ends the program,
-// SecondInstanceMessage opens the local page) and to IntegrateInBrowserMessage, and it serves the
-// local server's connection threads: their page requests restart the integration timers and post
-// IntegrateInBrowserMessage, and the pending address and the "addh" message box are handed to the
-// main thread.
+// SecondInstanceMessage opens the favorites window and asks for the assistant) and to
+// IntegrateInBrowserMessage and OpenAssistantMessage, and it serves the local server's connection
+// threads: their page requests restart the integration timers and post IntegrateInBrowserMessage,
+// and the pending address and the "addh" message box are handed to the main thread.
 //
-// Shutdown: FinalizeModules (after the message loop) stops the server and the timers first, so
-// no connection thread is left using what follows, then frees the capture pool, the stack, the
-// search index controller and the favorites controllers; the destructor then frees the settings
-// store and the log.
+// Shutdown: FinalizeModules (after the message loop) removes the tray icon, stops the server and
+// the timers first, so no connection thread or menu command is left using what follows, then
+// frees the automatic online synchronizer, the capture pool, the stack, the search index
+// controller and the favorites controllers; the destructor then frees the settings store, the
+// skin and the log.
 #include "app/local_http_server.h"
 #include "platform/window_messages.h"
 
@@ -24,13 +29,52 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class TMenuItem;
+class TPopupMenu;
+class TSkinStorage;
 class TTimer;
+class TTrayIcon;
+
+// The skin every skinned window of the manager is drawn with (null before the start-up loads it).
+extern TSkinStorage* CurrentSkin;
+
+// What the main form takes from outside itself. DefaultMainFormServices() gives the program's
+// own; tests replace single members.
+struct TMainFormServices {
+    // Reads one skin file into Skin; false when the file cannot be read or is no skin.
+    std::function<bool(TSkinStorage& Skin, const QString& FileName)> LoadSkinFile;
+    // Whether a person can see message boxes (a display exists). Without one, messages go to the
+    // log only.
+    std::function<bool()> DisplayAvailable;
+    // The windows the tray menu and the second start open. Each runs on the main thread; the
+    // modal ones return when their window has closed.
+    std::function<void()> ShowFavoritesWindow; // the favorites window on its own (not in a browser)
+    std::function<void()> ShowAssistant;
+    std::function<void()> ShowImport;
+    std::function<void()> ShowExport;
+    std::function<void()> ShowSynchronization;
+    std::function<void()> ShowOnlineSynchronization;
+    std::function<void()> ShowAbout;
+    // The start-up's browser integration check and the first-run tasks (the top links folder and
+    // the first-run page); null: nothing to do.
+    std::function<void()> CheckBrowserIntegration;
+    std::function<void()> FirstRunTasks;
+    // Whether favorites windows are open (-1: nothing knows of any) and how long the user has
+    // given no keyboard or mouse input, in milliseconds (-1: unknown); the memory timer reads
+    // both.
+    std::function<int()> FavoritesWindowCount;
+    std::function<qint64()> UserIdleMilliseconds;
+    // The program file the session's autostart entry starts.
+    QString ProgramFile;
+};
+TMainFormServices DefaultMainFormServices();
 
 class TMainForm : public QObject, public ILocalServerHost {
 public:
-    TMainForm();
+    explicit TMainForm(TMainFormServices Services = DefaultMainFormServices());
     ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
@@ -71,6 +115,31 @@ public:
     // Stops the server and the timers and frees the modules the start-up made (main thread).
     void FinalizeModules();
 
+    const TMainFormServices& Services() const { return FServices; }
+    // Tells the person (a message box when a display exists) and writes the log.
+    void ShowStartupMessage(const QString& Source, const QString& Text);
+
+    // The skin files of ProgramFolder() + "skin/" (*.zip, in the order found), and the one loaded.
+    QStringList ListSkinFiles() const;
+    QString LoadedSkinFile() const { return FLoadedSkinFile; }
+    // Loads the skin named by SkinName (default "BaseSkin.zip"); a name that is missing, no plain
+    // file name or cannot be read is reported and the default skin (else the first that loads) is
+    // used. Fills the (hidden) skin submenu.
+    void LoadSkin();
+
+    // The tray icon and its menu (null before the start-up made them and after FinalizeModules).
+    TTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
+    TPopupMenu* TrayPopupMenu() const { return FTrayMenu.get(); }
+    // Menu items by their name ("miShow", "miImportBookmarks", ...); null for an unknown name.
+    TMenuItem* MenuItem(const QString& Name) const;
+    void LanguageMenuClick(TMenuItem* Item);
+    // The assistant, once at a time and only after the start-up has finished.
+    void ShowAssistant();
+    bool AssistantShown() const { return FAssistantShown; }
+    // One tick of the memory timer: trims the working set when no favorites window is open or
+    // the user has been away for more than a minute. True when it trimmed.
+    bool CheckMemory();
+
     // ILocalServerHost (connection threads).
     void PageRequested() override;
     QString TakePendingAddress() override;
@@ -82,6 +151,12 @@ public:
 
 private:
     void FormCreate();
+    void CreateTrayIcon();
+    void BuildTrayMenu();
+    void ApplyTrayCaptions();
+    void RunFirstRunWork();
+    // Runs a menu command that opens a window: logged and swallowed when it fails.
+    void RunMenuCommand(const QString& Source, const std::function<void()>& Command);
     bool CreateDatabaseAndControllers();
     void StartHttpServer();
     void CreateTimers();
@@ -89,10 +164,16 @@ private:
     // Runs Fn on the main thread and waits for it; false when the program stops first.
     bool RunOnMainThread(std::function<void()> Fn);
 
+    TMainFormServices FServices;
     HWND FHandle = 0;
+    bool FAssistantShown = false;
+    QString FLoadedSkinFile;
+    std::unique_ptr<TPopupMenu> FTrayMenu;
+    std::unique_ptr<TTrayIcon> FTrayIcon;
     bool FStartupSucceeded = false;
     bool FStartupFinished = false;
     bool FExitRequested = false;
+    bool FModulesFinalized = false;
     QString FStartupError;
     std::atomic<bool> FStopping{false};
     QString FPendingAddress;

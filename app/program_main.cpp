@@ -14,6 +14,7 @@
 #include "skin/splitter_render.h"
 #include "skin/view_item_renders.h"
 #include "skin/view_renders.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -127,6 +128,14 @@ void ReportStartFailure(const QString& Text) {
     }
 }
 
+void TellStartupFailure(TMainForm& Form) {
+    const QString text = Form.StartupError();
+    ReportStartFailure(text);
+    if (Form.Services().DisplayAvailable && Form.Services().DisplayAvailable())
+        MessageBox(nullptr, QStringLiteral("Quarn Favorites cannot start: ") + text,
+                   QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONERROR);
+}
+
 void InitializeSkinEngine() {
     InitializeSkinRenderPool();
     RegisterBasicRenders();
@@ -154,7 +163,7 @@ int ProgramMain() {
         TMainForm form;
         // A data folder or database that cannot be made or opened ends the program with a message.
         if (!form.StartupSucceeded()) {
-            ReportStartFailure(form.StartupError());
+            TellStartupFailure(form);
             code = 1;
         } else {
             code = form.ExitRequested() ? 0 : QApplication::exec();

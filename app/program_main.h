@@ -35,6 +35,11 @@ void FinalizeSkinEngine();
 // exists, else the data folder's error.log when that folder exists).
 void ReportStartFailure(const QString& Text);
 
+class TMainForm;
+// A start-up that failed (the database or the data folder): ReportStartFailure, and a message box
+// with the reason when a display exists, so the person learns why the program did not start.
+void TellStartupFailure(TMainForm& Form);
+
 // The program entry after the module initializations: the application title, the hidden main
 // form, the message loop. Returns the process's exit code.
 int ProgramMain();

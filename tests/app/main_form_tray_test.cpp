@@ -1,0 +1,138 @@
+// The tray menu of the main form: each entry reaches its window, the switches keep their settings
+// (in options.xml in portable mode, with nothing under the user's folders but the autostart
+// entry), later starts ask for the favorites window and the assistant, and the memory timer.
+#include "main_form_fixture.h"
+
+#include "app/autostart.h"
+#include "core/global_texts.h"
+#include "core/xml_options_manager.h"
+#include "platform/registry.h"
+#include "support/wait_for.h"
+#include "ui/menus.h"
+#include "ui/tray_icon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndTheAssistant) {
+    TMainFormRun run;
+    TMainFormServices services = run.Services();
+    int windows = 1;
+    qint64 idle = 0;
+    services.FavoritesWindowCount = [&] { return windows; };
+    services.UserIdleMilliseconds = [&] { return idle; };
+    // A second request while the assistant is open is not served twice.
+    services.ShowAssistant = [&] {
+        run.Calls << "assistant";
+        MainForm->ShowAssistant();
+    };
+    TMainForm& form = run.Start(services);
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+
+    const struct {
+        const char* item;
+        const char* window;
+    } entries[] = {
+        {"miShow", "favorites"},
+        {"miImportBookmarks", "import"},
+        {"miExportBookmarks", "export"},
+        {"miSynchBookmarks", "synchronization"},
+        {"miOnlineSynch", "online synchronization"},
+        {"miAssistant", "assistant"},
+        {"miAbout", "about"},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.item);
+        run.Calls.clear();
+        TMenuItem* item = form.MenuItem(e.item);
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        EXPECT_EQ(run.Calls, QStringList({e.window}));
+        EXPECT_TRUE(item->Enabled);
+    }
+    // The entries stand in the menu in this order, with the favorites window as its default.
+    QStringList captions;
+    TMenuItem& root = form.TrayPopupMenu()->Items();
+    for (int i = 0; i < root.Count(); ++i)
+        if (root.Items(i)->Visible && !root.Items(i)->IsLine())
+            captions << root.Items(i)->Caption;
+    EXPECT_EQ(captions.first(), "Show Favorites");
+    EXPECT_TRUE(form.MenuItem("miShow")->Default);
+    EXPECT_EQ(captions.mid(captions.indexOf("About...") + 1),
+              QStringList({"Import Bookmarks...", "Export Bookmarks...", "Synchronize Bookmarks...",
+                           "Online Synchronization...", "Exit"}));
+
+    // A later start: the favorites window, then the assistant.
+    run.Calls.clear();
+    PostMessage(form.Handle(), SecondInstanceMessage, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return run.Calls.size() >= 2; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(run.Calls, QStringList({"favorites", "assistant"}));
+
+    // The memory timer trims when no favorites window is open or after a minute without input.
+    const struct {
+        int windows;
+        qint64 idle;
+        bool trims;
+    } ticks[] = {{1, 0, false}, {0, 0, true}, {1, 61000, true}, {-1, 60000, false}, {-1, -1, false}};
+    for (const auto& t : ticks) {
+        windows = t.windows;
+        idle = t.idle;
+        EXPECT_EQ(form.CheckMemory(), t.trims) << t.windows << " " << t.idle;
+    }
+
+    // Exit ends the program.
+    EXPECT_FALSE(form.ExitRequested());
+    form.MenuItem("miExitMenu")->Click();
+    EXPECT_TRUE(form.ExitRequested());
+}
+
+TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
+    TMainFormRun run(true);
+    TMainForm& form = run.Start();
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    const QString program = run.ProgramFolderPath();
+
+    // The first run wrote the entry that starts the manager with the session.
+    EXPECT_TRUE(form.MenuItem("miStartup")->Checked);
+    EXPECT_TRUE(AutostartEntryExists());
+
+    // The switches, each clicked once (and Startup twice: off, then on again).
+    const struct {
+        const char* item;
+        const char* setting;
+        const char* value; // as options.xml keeps it
+    } switches[] = {
+        {"miShowTrayIcon", "ShowTrayIcon", "False"},
+        {"miLoadLinksOnly", "LoadLinksOnly", "True"},
+        {"miClickOpenInCurTab", "LinkOpenMode", "1"},
+    };
+    for (const auto& s : switches)
+        form.MenuItem(s.item)->Click();
+    EXPECT_FALSE(form.TrayIcon()->Visible());
+    EXPECT_TRUE(LoadLinksOnlyMode);
+    EXPECT_FALSE(form.MenuItem("miClickOpenInNewTab")->Checked);
+    form.MenuItem("miStartup")->Click();
+    EXPECT_FALSE(form.MenuItem("miStartup")->Checked);
+    EXPECT_FALSE(AutostartEntryExists());
+    form.MenuItem("miStartup")->Click();
+    EXPECT_TRUE(AutostartEntryExists());
+    run.Stop();
+
+    TXMLOptionsManager options;
+    options.SetFileName(program + "options.xml");
+    for (const auto& s : switches)
+        EXPECT_EQ(options.ReadWideString(s.setting, "?"), s.value) << s.setting;
+    EXPECT_EQ(options.ReadWideString("FirstRun", "?"), "False");
+    EXPECT_EQ(options.ReadWideString("LangFile", "?"), "English.ini");
+    for (const char* file : {"qrn.fdb", "error.log", "debug.log"})
+        EXPECT_TRUE(QFileInfo::exists(program + file)) << file;
+
+    // Nothing under the user's data folder or the settings key; only the session's Run value.
+    EXPECT_FALSE(QFileInfo::exists(GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites"));
+    TRegistry registry(HKEY_CURRENT_USER);
+    EXPECT_FALSE(registry.KeyExists("Software\\Brellwick\\Quarn Favorites"));
+    ASSERT_TRUE(registry.OpenKey(AutostartRunKey, false));
+    EXPECT_EQ(registry.ReadString(AutostartValueName), "\"/opt/Quarn Favorites/Quarnhive\"");
+}
