@@ -164,17 +164,15 @@ TMainFormServices DefaultMainFormServices() {
     TMainFormServices s;
     s.LoadSkinFile = ReadSkinFile;
     s.DisplayAvailable = HasDisplay;
-    s.ShowFavoritesWindow = [] {
-        // The favorites in the browser until the program has a window of its own for them.
-        if (MainForm)
-            OpenURL(MainForm->LocalPageAddress());
-    };
+    s.ShowFavoritesWindow = ShowFavoritesWindowAlone;
     s.ShowImport = [] { ShowImportWindow(CurrentSkin); };
     s.ShowExport = [] { ShowExportWindow(CurrentSkin); };
     s.ShowSynchronization = [] { ShowSynchronizationWindow(CurrentSkin); };
     s.ShowOnlineSynchronization = [] { ShowOnlineSynchronizationWindow(CurrentSkin); };
     s.ShowAbout = ShowAboutWindow;
-    s.FavoritesWindowCount = [] { return -1; };
+    // The standalone window is the one favorites window the program knows of until the forms
+    // manager places them into browsers.
+    s.FavoritesWindowCount = OpenFavoritesWindowCount;
     s.UserIdleMilliseconds = [] { return InputWatch()->IdleMilliseconds(); };
     s.ProgramFile = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     return s;
@@ -202,6 +200,7 @@ TMainForm::~TMainForm() {
     delete OptionsManager;
     OptionsManager = nullptr;
     SetExchangeWindowsSkin(nullptr);
+    SetFavoritesWindowsSkin(nullptr);
     delete CurrentSkin;
     CurrentSkin = nullptr;
     SetPlatformLogSink(nullptr);
@@ -399,6 +398,7 @@ void TMainForm::LoadSkin() {
     delete CurrentSkin;
     CurrentSkin = skin.release();
     SetExchangeWindowsSkin(CurrentSkin);
+    SetFavoritesWindowsSkin(CurrentSkin);
     FLoadedSkinFile = loaded;
     if (TMenuItem* menu = MenuItem(QStringLiteral("miSkin"))) {
         menu->Clear();
@@ -474,6 +474,9 @@ void TMainForm::FinalizeModules() {
         DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
                  QStringLiteral("tray icon removed"));
     }
+    // The favorites windows use the controllers freed below.
+    CloseFavoritesWindows();
+    SetFavoritesWindowsMenu(nullptr, nullptr);
     if (FHttpServer)
         FHttpServer->Stop();
     for (TTimer* t : {FFastIntegrationTimer.get(), FIntegrationTimer.get(), FHtmlRenderingTimer.get(),
@@ -785,6 +788,14 @@ void TMainForm::CreateTrayIcon() {
     MenuItem(QStringLiteral("miClickOpenInNewTab"))->Checked = !currentTab;
     MenuItem(QStringLiteral("miClickOpenInCurTab"))->Checked = currentTab;
     ApplyTrayCaptions();
+    // The favorites windows' settings button pops up this menu; their import offer runs the
+    // import window.
+    SetFavoritesWindowsMenu(
+        [this](QPoint ScreenPos) {
+            if (FTrayMenu && !FStopping)
+                FTrayMenu->Popup(ScreenPos.x(), ScreenPos.y());
+        },
+        [this] { RunMenuCommand(QStringLiteral("TMainForm.RunImportWindow"), FServices.ShowImport); });
 }
 
 void TMainForm::ShowAssistant() {
