@@ -26,7 +26,7 @@ set(QUARN_LAYERS
     "quarn_converter|converter|quarn_capture quarn_online quarn_bookmarks quarn_core quarn_proptree quarn_render_client quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
     "quarn_converterforms|converter/forms|quarn_converter quarn_skin quarn_ui quarn_capture quarn_online quarn_bookmarks quarn_core quarn_proptree quarn_render_client quarn_render_protocol quarn_search quarn_db quarn_base quarn_platform"
     "quarn_exchangeforms|exchange/forms|quarn_skin quarn_ui quarn_browsersync quarn_online quarn_browsers quarn_capture quarn_core quarn_bookmarks quarn_proptree quarn_search quarn_db quarn_base quarn_platform"
-    "quarn_app|app|quarn_exchangeforms quarn_views quarn_browsersync quarn_online quarn_capture quarn_render_client quarn_render_protocol quarn_core quarn_search quarn_skin quarn_ui quarn_proptree quarn_bookmarks quarn_db quarn_base quarn_platform"
+    "quarn_app|app|quarn_exchangeforms quarn_browsers quarn_views quarn_browsersync quarn_online quarn_capture quarn_render_client quarn_render_protocol quarn_core quarn_search quarn_skin quarn_ui quarn_proptree quarn_bookmarks quarn_db quarn_base quarn_platform"
 )
 # Headers without code that a library may include although it does not link their library.
 set(QUARN_HEADER_ONLY_INCLUDES "ui/colors.h")

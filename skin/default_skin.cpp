@@ -28,7 +28,8 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::StackThumbnailControl,
             DefaultSkinElement::ThumbSingleOptionButton,
             DefaultSkinElement::ThumbCopyLinkButton,
-            DefaultSkinElement::ThumbResizeButton};
+            DefaultSkinElement::ThumbResizeButton,
+            DefaultSkinElement::ImageLogo};
 }
 
 QString DefaultSkinFileName() {

@@ -36,6 +36,8 @@ inline const QString StackThumbnailControl = QStringLiteral("StackThumbnailContr
 inline const QString ThumbSingleOptionButton = QStringLiteral("ThumbSingleOptionButton");
 inline const QString ThumbCopyLinkButton = QStringLiteral("ThumbCopyLinkButton");
 inline const QString ThumbResizeButton = QStringLiteral("ThumbResizeButton");
+// The assistant's logo.
+inline const QString ImageLogo = QStringLiteral("ImageLogo");
 } // namespace DefaultSkinElement
 
 // The elements above, in that order.

@@ -1,0 +1,238 @@
+#include "app/assistant_form.h"
+
+#include "app/local_http_server.h"
+#include "app/main_form.h"
+#include "app/web_links.h"
+#include "common/base/logger.h"
+#include "core/global_texts.h"
+#include "exchange/forms/exchange_forms_common.h"
+#include "exchange/forms/export_sync_forms.h"
+#include "exchange/forms/import_form.h"
+#include "ui/page_control.h"
+#include "ui/std_controls.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <mutex>
+
+namespace {
+
+const QString kSection = QStringLiteral("Assistant");
+
+std::mutex gHooksLock;
+TAssistantModalRunner gModalRunner;
+TFavoritesEmbedder gEmbedder;
+
+TModalResult RunModal(TForm* form) {
+    TAssistantModalRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(gHooksLock);
+        runner = gModalRunner;
+    }
+    return runner ? runner(form) : form->ShowModal();
+}
+
+TButton* MakeTaskButton(TWinControl* parent, int x, int y, const QString& caption,
+                        std::function<void()> action) {
+    auto* b = new TButton(parent);
+    b->SetBounds(x, y, 289, 25);
+    b->SetAnchors(akTop | akRight);
+    b->SetCaption(caption);
+    b->OnClick = [action = std::move(action)](TControl*) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TAssistantForm.ButtonClick"), e);
+        }
+    };
+    return b;
+}
+
+// Runs an exchange window modally and frees it.
+template <class TWindow> void RunExchangeWindow() {
+    auto form = std::make_unique<TWindow>();
+    RunModal(form.get());
+}
+
+} // namespace
+
+void SetAssistantModalRunner(TAssistantModalRunner Runner) {
+    std::lock_guard<std::mutex> lock(gHooksLock);
+    gModalRunner = std::move(Runner);
+}
+
+void SetAssistantFavoritesEmbedder(TFavoritesEmbedder Embedder) {
+    std::lock_guard<std::mutex> lock(gHooksLock);
+    gEmbedder = std::move(Embedder);
+}
+
+// ---- The favorites window of the assistant -----------------------------------------------------
+
+TAssistantFavoritesHost::TAssistantFavoritesHost(const QString& Caption) {
+    SetCaption(Caption);
+    QRect work(0, 0, 1024, 768);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        work = screen->availableGeometry();
+    SetBounds(work.left() + 5, work.top() + 5, work.width() - 10, work.height() - 10);
+    Panel = new TPanel(this);
+    Panel->SetAlign(alClient);
+    Panel->BevelOuter = bvNone;
+    SetWindowState(wsMaximized);
+}
+
+// ---- The assistant -----------------------------------------------------------------------------
+
+TAssistantForm::TAssistantForm(TSkinStorage* Skin) : FSkin(Skin ? Skin : ExchangeForms::Skin()) {
+    SetCaption(QStringLiteral("AssistantForm"));
+    SetBounds(0, 0, 544, 388);
+    SetConstraints({544, 388, 0, 0});
+    Position = poScreenCenter;
+    SetBorderIcons(biSystemMenu | biMinimize);
+    Font().SetName(QStringLiteral("Tahoma"));
+    Font().SetSize(8);
+
+    pcMain = new TPageControl(this);
+    pcMain->SetBounds(5, 5, 534, 345);
+    pcMain->SetAnchors(akLeft | akTop | akRight | akBottom);
+    tsFirst = new TTabSheet(pcMain);
+    tsFirst->SetTabVisible(false);
+    pcMain->SetActivePage(tsFirst);
+
+    btnManageFavs = MakeTaskButton(tsFirst, 212, 14, QStringLiteral("Manage Favorites"),
+                                   [this] { btnManageFavsClick(); });
+    chkOpenInBrowser = new TCheckBox(tsFirst);
+    chkOpenInBrowser->SetBounds(220, 46, 281, 17);
+    chkOpenInBrowser->SetAnchors(akTop | akRight);
+    chkOpenInBrowser->SetCaption(QStringLiteral("Open in Browser"));
+    chkOpenInBrowser->SetChecked(false);
+    btnImportBookmarks = MakeTaskButton(tsFirst, 212, 83, QStringLiteral("Import Bookmarks..."),
+                                        [this] { btnImportBookmarksClick(); });
+    btnExportBookmarks = MakeTaskButton(tsFirst, 212, 125, QStringLiteral("Export Bookmarks..."),
+                                        [this] { btnExportBookmarksClick(); });
+    btnSynchBookmarks = MakeTaskButton(tsFirst, 212, 165, QStringLiteral("Synchronize Bookmarks..."),
+                                       [this] { btnSynchBookmarksClick(); });
+    btnHowToIntegrate =
+        MakeTaskButton(tsFirst, 212, 228, QStringLiteral("Hint: How to Integrate with Browsers"),
+                       [this] { btnHowToIntegrateClick(); });
+    btnHowToUse = MakeTaskButton(tsFirst, 212, 268, QStringLiteral("Hint: How to Use?"),
+                                 [this] { btnHowToUseClick(); });
+
+    btnClose = new TButton(this);
+    btnClose->SetBounds(409, 357, 130, 25);
+    btnClose->SetAnchors(akRight | akBottom);
+    btnClose->SetCaption(QStringLiteral("Close"));
+    btnClose->ModalResult = mrCancel;
+    btnClose->Cancel = true;
+    btnClose->SetDefault(true);
+
+    // The logo: the skin element's picture at the page's top left corner, at the element's size.
+    Logo = new TSkinGraphicControlWE(tsFirst);
+    Logo->SetAnchors(akLeft | akTop);
+
+    SetSkinElement(ExchangeForms::FormElement);
+    SetSkinStorage(FSkin);
+    ApplyTexts();
+}
+
+TAssistantForm::~TAssistantForm() = default;
+
+void TAssistantForm::AssignSkin() {
+    TSkinForm::AssignSkin();
+    // Every skin change gives the logo the form's skin again, also a skin without the form's
+    // element: the logo never keeps a skin the form has left.
+    if (!Logo)
+        return;
+    Logo->SetSkinStorage(SkinStorage());
+    Logo->SetSkinElement(AssistantLogoElement);
+    const QSize size =
+        Logo->ElementsHelper() ? Logo->ElementsHelper()->GetDefaultSize(QSize(0, 0)) : QSize(0, 0);
+    Logo->SetBounds(0, 0, size.width(), size.height());
+}
+
+void TAssistantForm::ApplyTexts() {
+    if (!ExchangeForms::LanguageFileApplied())
+        return; // the captions of the design stay
+    auto text = [](int key, const char* fallback) {
+        return ExchangeForms::Text(kSection, key, QString::fromUtf8(fallback));
+    };
+    SetCaption(text(1, "Quarn Favorites Assistant"));
+    btnManageFavs->SetCaption(text(2, "Manage Favorites"));
+    chkOpenInBrowser->SetCaption(text(3, "Open in Browser"));
+    btnHowToIntegrate->SetCaption(text(4, "How to Integrate with Browsers?"));
+    btnHowToUse->SetCaption(text(5, "How to Use?"));
+    btnImportBookmarks->SetCaption(text(6, "Import Bookmarks..."));
+    btnExportBookmarks->SetCaption(text(10, "Export Bookmarks..."));
+    btnSynchBookmarks->SetCaption(text(13, "Synchronize Bookmarks..."));
+    btnClose->SetCaption(ExchangeForms::Text(QStringLiteral("Strings"), 12, QStringLiteral("Close")));
+}
+
+void TAssistantForm::SkinAssigned() {
+    TSkinForm::SkinAssigned();
+    if (ElementsHelper())
+        ElementsHelper()->AssignFont(&Font());
+}
+
+void TAssistantForm::WndProc(TMessage& msg) {
+    if (LanguageChangedMessage != 0 && msg.Msg == LanguageChangedMessage) {
+        ApplyTexts();
+        msg.Result = 1;
+        return;
+    }
+    TSkinForm::WndProc(msg);
+}
+
+void TAssistantForm::btnManageFavsClick() {
+    if (chkOpenInBrowser->Checked()) {
+        OpenUrl(TLocalHttpServer::PageAddress(TMainForm::LocalServerPort()));
+        return;
+    }
+    TFavoritesEmbedder embedder;
+    {
+        std::lock_guard<std::mutex> lock(gHooksLock);
+        embedder = gEmbedder;
+    }
+    // The window is freed when this ends, also when the favorites window fails.
+    auto host = std::make_unique<TAssistantFavoritesHost>(btnManageFavs->Caption());
+    std::function<void()> closeFavorites;
+    if (embedder)
+        closeFavorites = embedder(host->Panel);
+    RunModal(host.get());
+    if (closeFavorites)
+        closeFavorites();
+}
+
+void TAssistantForm::btnImportBookmarksClick() {
+    RunExchangeWindow<TImportForm>();
+}
+
+void TAssistantForm::btnExportBookmarksClick() {
+    RunExchangeWindow<TExportForm>();
+}
+
+void TAssistantForm::btnSynchBookmarksClick() {
+    // The synchronization runs inside its window; nothing of it is left running when it closes.
+    RunExchangeWindow<TSynchroForm>();
+    ProcessMessages();
+}
+
+void TAssistantForm::btnHowToIntegrateClick() {
+    OpenCheckUpdatesPage(true);
+}
+
+void TAssistantForm::btnHowToUseClick() {
+    OpenUrl(HelpPageAddress());
+}
+
+void ShowAssistant() {
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
+    try {
+        TAssistantForm form;
+        RunModal(&form);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TMainForm.ShowAssistant"), e);
+    }
+    showing = false;
+}

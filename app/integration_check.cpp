@@ -1,0 +1,369 @@
+#include "app/integration_check.h"
+
+#include "app/message_dialogs.h"
+#include "app/web_links.h"
+#include "common/base/logger.h"
+#include "common/db/db_session.h"
+#include "core/db_schema.h"
+#include "core/fav_entity.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "core/xml_options_manager.h"
+#include "exchange/browsers/browser_utils.h"
+#include "exchange/capture/html_render.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+#include "renderservice/protocol/render_service_protocol.h"
+#include "ui/dialogs.h"
+#include "ui/forms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+
+const QString RenderServiceServerKey =
+    QStringLiteral("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32");
+const QString FirefoxNewTabPref = QStringLiteral("pref(\"qrnbuttons.openqninnewtab\", true)");
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quarn Favorites");
+
+std::mutex gHooksLock;
+TInstallerRunner gInstallerRunner;
+TTopHistoryReader gHistoryReader;
+
+bool RunAndWait(const QString& Program, const QStringList& Args) {
+    // No time limit: the installer may wait for the person (browsers to close, questions).
+    return RunProgramAndWait(Program, Args, -1) != -1;
+}
+
+// Both places our Firefox extension has had: the one the installer copies it to now, and the
+// older "Extensions" folder of the first extension.
+const char* const kExtensionFolders[] = {
+    "extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}",
+    "Extensions/{9CD56302-43D2-49AA-8C0A-1FB303186E88}",
+};
+
+void QueueInProgramPool(const TGUID& ID) {
+    if (HTMLRenderingPool)
+        HTMLRenderingPool->Render({hraRefreshFavDoc, ID});
+}
+
+// The settings file the installer may have written while it ran: read again, so the manager's
+// next write does not put the old values back.
+void ReloadSettingsFile() {
+    if (auto* xml = dynamic_cast<TXMLOptionsManager*>(OptionsManager)) {
+        const QString file = xml->FileName();
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            xml->SetFileName(file);
+    }
+}
+
+} // namespace
+
+// ---- Page-render service ----------------------------------------------------------------------
+
+QString RenderServiceFolder() {
+    const QString common = GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON);
+    if (common.isEmpty() || !QDir::isAbsolutePath(common))
+        return {};
+    return IncludeTrailingPathDelimiter(common) + QStringLiteral("Quarn Favorites/");
+}
+
+QString RenderServiceProgram() {
+    const QString folder = RenderServiceFolder();
+    return folder.isEmpty() ? QString() : folder + RenderProtocol::ServiceProgramName();
+}
+
+bool RenderServiceConfigured() {
+    const QString folder = RenderServiceFolder();
+    const QString program = RenderServiceProgram();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !QFileInfo(program).isFile())
+        return false;
+    QString registered;
+    try {
+        TRegistry reg(HKEY_CLASSES_ROOT);
+        if (!reg.OpenKeyReadOnly(RenderServiceServerKey))
+            return false;
+        registered = reg.ReadString(QString());
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TMainForm.CheckBrowserIntegration"), e);
+        return false;
+    }
+    if (registered.isEmpty())
+        return false;
+    // The same file: both paths with every link resolved, letter case as the file system has it.
+    const QString a = QFileInfo(registered).canonicalFilePath();
+    const QString b = QFileInfo(program).canonicalFilePath();
+    return !a.isEmpty() && a == b;
+}
+
+// ---- New-tab settings --------------------------------------------------------------------------
+
+QStringList FirefoxExtensionPrefFiles(const QString& ProfileFolder) {
+    QStringList files;
+    if (ProfileFolder.isEmpty())
+        return files;
+    const QString base = IncludeTrailingPathDelimiter(ProfileFolder);
+    for (const char* folder : kExtensionFolders)
+        files << base + QLatin1String(folder) + QStringLiteral("/defaults/preferences/quarnhive.js");
+    return files;
+}
+
+TNewTabCheck CheckNewTabSettings(const QString& ProfileFolder) {
+    TNewTabCheck check;
+    auto add = [&check](int flag, const QString& name) {
+        check.Flags |= flag;
+        if (!check.Browsers.isEmpty())
+            check.Browsers += QStringLiteral(", ");
+        check.Browsers += name;
+    };
+
+    QString startPage;
+    int useHomepage = -1, newTabPageShow = -1;
+    GetIEHomePageSettings(startPage, useHomepage, newTabPageShow);
+    if ((!startPage.isEmpty() && !startPage.toLower().contains(QLatin1String("http://127.0.0.1:8998"))) ||
+        (useHomepage != -1 && useHomepage != 1) || (newTabPageShow != -1 && newTabPageShow != 1))
+        add(rfInternetExplorer, QStringLiteral("IE"));
+
+    const QString profile = ProfileFolder.isEmpty() ? FindFirefoxProfileFolder() : ProfileFolder;
+    for (const QString& file : FirefoxExtensionPrefFiles(profile)) {
+        if (!QFileInfo(file).isFile())
+            continue; // a missing file is no reason for a repair
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            ErrorLog(QStringLiteral("TMainForm.CheckBrowserIntegration"),
+                     QStringLiteral("%1 cannot be read").arg(file));
+            continue;
+        }
+        // The preferences file is small; more than 1 MB is not ours to judge.
+        const QString text = QString::fromUtf8(f.read(1 << 20)).toLower();
+        if (!text.contains(FirefoxNewTabPref)) {
+            add(rfFirefox, QStringLiteral("Firefox"));
+            break;
+        }
+    }
+    return check;
+}
+
+QString InstallerRepairArgument(int Flags) {
+    return QStringLiteral("/f") + QString::number(Flags | rfNewTab);
+}
+
+// ---- The installer ----------------------------------------------------------------------------
+
+QString InstallerProgram() {
+    return ProgramFolder() + QStringLiteral("Quarnrig");
+}
+
+void SetInstallerRunner(TInstallerRunner Runner) {
+    std::lock_guard<std::mutex> lock(gHooksLock);
+    gInstallerRunner = std::move(Runner);
+}
+
+void RunInstaller(const QStringList& Args) {
+    TInstallerRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(gHooksLock);
+        runner = gInstallerRunner ? gInstallerRunner : TInstallerRunner(RunAndWait);
+    }
+    const QString program = InstallerProgram();
+    const QString line = Args.isEmpty() ? program : program + QLatin1Char(' ') + Args.join(QLatin1Char(' '));
+    const QString source = QStringLiteral("TMainForm.RunInstaller");
+    ErrorLog(source, QStringLiteral("Starting %1 and waiting for it").arg(line));
+    if (!runner(program, Args)) {
+        ErrorLog(source, QStringLiteral("%1 could not be started").arg(line));
+        return;
+    }
+    ErrorLog(source, QStringLiteral("%1 has ended").arg(line));
+    ReloadSettingsFile();
+}
+
+// ---- Start-up tasks ----------------------------------------------------------------------------
+
+void CheckBrowserIntegration() {
+    try {
+        if (!RenderServiceFolder().isEmpty() && !RenderServiceConfigured()) {
+            if (MessageBox(nullptr, GlobalText(QStringLiteral("Strings"), 8), kTitle,
+                           MB_YESNO | MB_ICONQUESTION) == IDYES)
+                RunInstaller({});
+        }
+        if (!OptionsManager || !OptionsManager->ReadBoolean(QStringLiteral("OpenQNInNewTab"), false))
+            return;
+        const TNewTabCheck check = CheckNewTabSettings();
+        if (check.Flags == 0)
+            return;
+        // The language file's text is a template: the browsers go in its place as they stand.
+        const QString text = FormatGlobalText(GlobalText(QStringLiteral("Strings"), 25), check.Browsers);
+        if (ShowMessageWithOption(QStringLiteral("CheckOpenQNInNewTab"), kTitle, text, mrNo) == mrYes)
+            RunInstaller({InstallerRepairArgument(check.Flags)});
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TMainForm.CheckBrowserIntegration"), e);
+    }
+}
+
+void CheckIEScriptDebugging() {
+    try {
+        TRegistry reg(HKEY_CURRENT_USER);
+        if (!reg.OpenKey(QStringLiteral("Software\\Microsoft\\Internet explorer\\Main"), true))
+            throw ERegistryException(QStringLiteral("The Internet Explorer settings key cannot be opened."));
+        for (const QString name :
+             {QStringLiteral("Disable Script Debugger"), QStringLiteral("DisableScriptDebuggerIE")}) {
+            const QString value = reg.ValueExists(name) ? reg.ReadString(name) : QString();
+            if (value.compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0)
+                reg.WriteString(name, QStringLiteral("yes"));
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TMainForm.CheckIEScriptDebugging"), e);
+    }
+}
+
+// ---- First run ---------------------------------------------------------------------------------
+
+void SetTopHistoryReader(TTopHistoryReader Reader) {
+    std::lock_guard<std::mutex> lock(gHooksLock);
+    gHistoryReader = std::move(Reader);
+}
+
+QStringList TopHistoryUrls(int Count) {
+    TTopHistoryReader reader;
+    {
+        std::lock_guard<std::mutex> lock(gHooksLock);
+        reader = gHistoryReader;
+    }
+    if (!reader || Count <= 0)
+        return {};
+    QStringList urls = reader(Count);
+    urls.removeDuplicates();
+    if (urls.size() > Count)
+        urls.resize(Count);
+    return urls;
+}
+
+std::vector<QPoint> TopLinksGrid(int Count, int Width, int Height) {
+    std::vector<QPoint> places;
+    int x = 0, y = 0;
+    for (int i = 0; i < Count; ++i) {
+        places.emplace_back(x, y);
+        x += Width;
+        if (x + Width > TopLinksGridWidth) {
+            x = 0;
+            y += Height;
+        }
+    }
+    return places;
+}
+
+bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& Addresses,
+                          const TTopLinksOptions& Options) {
+    if (Addresses.isEmpty())
+        return true;
+    std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
+    if (!root) {
+        ErrorLog(QStringLiteral("TMainForm.CreateTopLinksFolder"),
+                 QStringLiteral("The root folder is missing"));
+        return false;
+    }
+    const int w = Options.TileWidth > 0 ? Options.TileWidth : DefaultTileWidth();
+    const int h = Options.TileHeight > 0 ? Options.TileHeight : DefaultTileHeight();
+    const auto queue =
+        Options.QueueCapture ? Options.QueueCapture : std::function<void(const TGUID&)>(QueueInProgramPool);
+
+    TFavFolder folder(DBSchema::TopLinksFolderID());
+    folder.SetName(Options.FolderName.isEmpty() ? GlobalText(QStringLiteral("Strings"), 3)
+                                                : Options.FolderName);
+    folder.SetParentID(root->ID());
+    folder.SetPosRect({0, 0, w, h});
+    Controller.Store(folder);
+
+    root->SetSortOrderNum(root->SortOrderNum() + 1);
+    Controller.Store(*root);
+
+    const std::vector<QPoint> places = TopLinksGrid(int(Addresses.size()), w, h);
+    for (int i = 0; i < Addresses.size(); ++i) {
+        TFavDoc doc(TGUID::Create());
+        doc.SetParentID(folder.ID());
+        doc.SetName(QString());
+        doc.SetLink(Addresses[i]);
+        doc.SetRefreshSite(!Options.LinksOnly);
+        doc.SetPosRect({places[size_t(i)].x(), places[size_t(i)].y(), w, h});
+        Controller.Store(doc);
+        if (!Options.LinksOnly)
+            queue(doc.ID());
+    }
+    return true;
+}
+
+void RunFirstRunWork(TFavEntityController* Controller) {
+    const QString source = QStringLiteral("TMainForm.CreateTopLinksFolder");
+    try {
+        if (Controller) {
+            TTopLinksOptions options;
+            options.LinksOnly = LoadLinksOnlyMode;
+            CreateTopLinksFolder(*Controller, TopHistoryUrls(TopLinksCount), options);
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(source, e);
+    } catch (...) {
+        ErrorLog(source, QStringLiteral("An unknown failure"));
+    }
+    try {
+        OpenCheckUpdatesPage(true);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFirstRunThread.Execute"), e);
+    }
+}
+
+// ---- Favorites without pictures ----------------------------------------------------------------
+
+std::vector<TGUID> FavoritesWithoutPictures(TConnectionManager& Manager) {
+    std::vector<TGUID> ids;
+    IDBSession session = Manager.GetDBSession(true);
+    TFBQuery& q = session->Query();
+    q.SQL =
+        QStringList{QStringLiteral("select ID from FAVORITIES_DOCUMENTS as Fav1"),
+                    QStringLiteral("where (Fav1.THUMBNAIL is null) and (Fav1.OBJECT_TYPE = :OBJECT_TYPE) and "
+                                   "(Fav1.Deleted is null);")};
+    q.ParamByName(QStringLiteral("OBJECT_TYPE")).SetAsInteger(fetFavDocument);
+    q.ExecQuery();
+    while (!q.Eof()) {
+        ids.push_back(q.FieldByName(QStringLiteral("ID")).AsGUID());
+        q.Next();
+    }
+    q.Close();
+    session->Commit();
+    return ids;
+}
+
+void CheckThumbnailsWithEmptyImages(TFavEntityController& Controller,
+                                    const std::function<void(const TGUID&)>& QueueCapture) {
+    try {
+        TConnectionManager* manager = Controller.ConnectionManager();
+        if (!manager)
+            return;
+        const std::vector<TGUID> ids = FavoritesWithoutPictures(*manager);
+        if (ids.empty())
+            return;
+        if (MessageBox(nullptr, GlobalText(QStringLiteral("Strings"), 23), kTitle,
+                       MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
+            return;
+        for (const TGUID& id : ids) {
+            // The stored favorite itself, so nothing but the mark changes.
+            std::unique_ptr<TAbstractEntity> entity = Controller.FindById(id);
+            auto* doc = dynamic_cast<TFavDoc*>(entity.get());
+            if (!doc)
+                continue;
+            doc->SetRefreshSite(true);
+            Controller.Store(*doc);
+            if (QueueCapture)
+                QueueCapture(id);
+            else
+                QueueInProgramPool(id);
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TMainForm.CheckThumbnailsWithEmptyImages"), e);
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Tasks the main form runs at start-up or on a menu command, each self-contained:
+//   - CheckBrowserIntegration: the page-render service counts as configured only when its
+//     program lies in "<common program files>/Quarn Favorites/" and the render class's local
+//     server registration names that very file (canonical paths, links resolved; letter case
+//     matters as it does for the file system). Otherwise the person is asked and the button
+//     installer Quarnrig runs without arguments, waited for. With the option OpenQNInNewTab on,
+//     the browsers' new-tab settings are checked too and repaired by Quarnrig "/f<flags>".
+//   - CheckIEScriptDebugging: the two script-debugger values of Internet Explorer set to "yes".
+//   - RunFirstRunWork: the folder "Top Links" made of the most visited addresses of the browser
+//     history, laid out on the folder grid with their captures queued, and the first-run page.
+//     Every failure in it is caught and logged; the start-up goes on.
+//   - CheckThumbnailsWithEmptyImages: bookmarks without a picture, and the offer to capture them.
+// Questions go through the control layer's message box and ShowMessageWithOption, so the
+// person (or a test) answers them there. Quarnrig is started with an argument vector, never
+// through a shell, and its start and end are written to the log.
+#include "platform/guid.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class TFavEntityController;
+class TConnectionManager;
+
+// ---- Page-render service ----------------------------------------------------------------------
+
+// The registry key (classes root) of the render class's local server.
+extern const QString RenderServiceServerKey;
+// "<common program files>/Quarn Favorites/"; empty when the common program files folder is unknown.
+QString RenderServiceFolder();
+// The service program in that folder; empty when the folder is unknown.
+QString RenderServiceProgram();
+// True when the folder and the program exist and the registration names the same file.
+bool RenderServiceConfigured();
+
+// ---- New-tab settings --------------------------------------------------------------------------
+
+// Repair flags of the installer's "/f" argument.
+enum TRepairFlags : int {
+    rfInternetExplorer = 0x1,
+    rfFirefox = 0x2,
+    rfNewTab = 0x100, // always passed: the installer then also stores OpenQNInNewTab and LinkOpenMode 1
+};
+
+struct TNewTabCheck {
+    int Flags = 0;    // rfInternetExplorer and rfFirefox for the browsers that need repair
+    QString Browsers; // their names for the question: "IE", "Firefox" or "IE, Firefox"
+};
+
+// The text the Firefox extension's preferences file must contain (compared in lower case).
+extern const QString FirefoxNewTabPref;
+// The preferences files of our Firefox extension in a profile folder that are looked at.
+QStringList FirefoxExtensionPrefFiles(const QString& ProfileFolder);
+// Which browsers need their new-tab settings repaired (Internet Explorer's start page and tab
+// values, the Firefox extension's preference); ProfileFolder empty: the user's Firefox profile.
+TNewTabCheck CheckNewTabSettings(const QString& ProfileFolder = QString());
+// The installer's repair argument: "/f" and the decimal value of Flags | rfNewTab ("/f257").
+QString InstallerRepairArgument(int Flags);
+
+// ---- The installer ----------------------------------------------------------------------------
+
+// ProgramFolder() + "Quarnrig".
+QString InstallerProgram();
+// Runs a program with its arguments and waits for it without a time limit; false when it could
+// not be started. Tests replace it; null restores the real one.
+using TInstallerRunner = std::function<bool(const QString& Program, const QStringList& Args)>;
+void SetInstallerRunner(TInstallerRunner Runner);
+// Runs Quarnrig with Args through the runner, logging its start and its end (or that it could not
+// be started).
+void RunInstaller(const QStringList& Args);
+
+// ---- Start-up tasks ----------------------------------------------------------------------------
+
+void CheckBrowserIntegration();
+void CheckIEScriptDebugging();
+
+// ---- First run ---------------------------------------------------------------------------------
+
+// The most visited addresses of the browser history, at most Count. Until the program installs
+// the history reader, none.
+using TTopHistoryReader = std::function<QStringList(int Count)>;
+void SetTopHistoryReader(TTopHistoryReader Reader);
+QStringList TopHistoryUrls(int Count);
+
+// How many addresses the first-run folder takes, and the width of the folder grid in units.
+constexpr int TopLinksCount = 17;
+constexpr int TopLinksGridWidth = 150;
+
+// The places of Count tiles of Width x Height on the folder grid, row by row from (0, 0).
+std::vector<QPoint> TopLinksGrid(int Count, int Width, int Height);
+
+struct TTopLinksOptions {
+    int TileWidth = 0;  // 0: the default tile width of the screen
+    int TileHeight = 0; // 0: the default tile height of the screen
+    bool LinksOnly = false;
+    QString FolderName;                             // empty: the text [Strings] 3 ("Top Links")
+    std::function<void(const TGUID&)> QueueCapture; // null: the program's page-capture pool
+};
+
+// Makes the folder "Top Links" (its fixed ID) under the root folder with one favorite per address
+// on the grid, raises the root's sort number by one and queues the captures (none in links-only
+// mode, whose favorites are not marked for a capture). No addresses: nothing is made. False when
+// the root folder cannot be found.
+bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& Addresses,
+                          const TTopLinksOptions& Options = {});
+// The main form's first-run work: the folder from the top TopLinksCount history addresses through
+// Controller (the program's favorites controller; none: no folder), then the first-run page. A
+// failure of any step is logged under "TMainForm.CreateTopLinksFolder" and the rest goes on;
+// nothing raises.
+void RunFirstRunWork(TFavEntityController* Controller);
+
+// ---- Favorites without pictures ----------------------------------------------------------------
+
+// The IDs of live bookmarks without a picture.
+std::vector<TGUID> FavoritesWithoutPictures(TConnectionManager& Manager);
+// Asks whether to capture them (only when there are any) and, on Yes, marks each for a new picture
+// and queues its capture (QueueCapture null: the program's pool). Failures are logged.
+void CheckThumbnailsWithEmptyImages(TFavEntityController& Controller,
+                                    const std::function<void(const TGUID&)>& QueueCapture = {});

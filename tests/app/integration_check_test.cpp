@@ -1,0 +1,543 @@
+// The start-up checks and the first-run work: when the page-render service counts as configured
+// (canonical paths, links resolved, letter case kept), the question and the installer run; the
+// browsers' new-tab check and its repair argument; the folder "Top Links" on a real favorites
+// database; a failing first-run step; favorites without pictures.
+#include "app/integration_check.h"
+#include "app/message_dialogs.h"
+#include "app/web_links.h"
+#include "common/base/logger.h"
+#include "common/db/db_session.h"
+#include "core/db_schema.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "core/xml_options_manager.h"
+#include "platform/file_utils.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/url_opener.h"
+#include "support/favdb_test_support.h"
+#include "support/temp_home.h"
+#include "ui/dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// The program log in a temporary folder for the life of the object.
+class LogCapture {
+public:
+    LogCapture() { SetGlobalLogger(new TLogger(dir.filePath("debug.log"), dir.filePath("error.log"))); }
+    ~LogCapture() { SetGlobalLogger(nullptr); }
+    QString ErrorText() const {
+        QFile f(dir.filePath("error.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray b = f.readAll().mid(2); // UTF-16LE after its byte-order mark
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+    }
+    QTemporaryDir dir;
+};
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void Register(const QString& path) {
+    TRegistry reg(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(reg.OpenKey(RenderServiceServerKey, true));
+    reg.WriteString(QString(), path);
+}
+
+// A configured page-render service: the program in the shared folder, registered there.
+void InstallService() {
+    WriteFile(RenderServiceProgram(), "service");
+    Register(RenderServiceProgram());
+}
+
+// Questions, installer runs and opened pages of one test, restored afterwards.
+struct TRecorder {
+    QStringList Boxes;   // message box texts
+    QStringList Options; // ShowMessageWithOption texts
+    QStringList Runs;    // "program arg..." of each installer run
+    QStringList Opened;  // addresses handed to the browser
+    int BoxAnswer = IDNO;
+    TModalResult OptionAnswer = mrNo;
+    bool RunnerStarts = true;
+    TRecorder() {
+        SetMessageBoxHandler([this](const QString& text, const QString& caption, UINT flags) {
+            EXPECT_EQ(caption, "Quarn Favorites");
+            EXPECT_TRUE(flags & MB_YESNO);
+            Boxes << text;
+            return BoxAnswer;
+        });
+        SetMessageFormRunner([this](TMessageWithOptionForm* form) {
+            Options << form->lblMessage->Caption();
+            return OptionAnswer;
+        });
+        SetInstallerRunner([this](const QString& program, const QStringList& args) {
+            QStringList line{program};
+            line += args;
+            Runs << line.join(' ');
+            return RunnerStarts;
+        });
+        SetURLOpenerHookForTests([this](const QString& url) {
+            Opened << url;
+            return true;
+        });
+    }
+    ~TRecorder() {
+        SetMessageBoxHandler(nullptr);
+        SetMessageFormRunner(nullptr);
+        SetInstallerRunner(nullptr);
+        SetURLOpenerHookForTests(nullptr);
+        SetTopHistoryReader(nullptr);
+    }
+};
+
+struct IntegrationCheck : ::testing::Test {
+    TempHome home;
+    QString program = home.file("program/");
+    std::unique_ptr<TXMLOptionsManager> store;
+    void SetUp() override {
+        if (LanguageChangedMessage == 0)
+            InitGlobalTexts();
+        QDir().mkpath(program);
+        SetProgramFolder(program);
+        store = std::make_unique<TXMLOptionsManager>();
+        store->SetFileName(home.file("options.xml"));
+        OptionsManager = store.get();
+    }
+    void TearDown() override {
+        OptionsManager = nullptr;
+        SetProgramFolder(QString());
+    }
+};
+
+} // namespace
+
+TEST_F(IntegrationCheck, TheServiceCountsAsConfiguredOnlyWhenItsRegistrationNamesTheInstalledFile) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Arrange;
+        bool Configured;
+    };
+    const TCase cases[] = {
+        {"no shared folder at all", [] {}, false},
+        {"the folder without the program", [] { QDir().mkpath(RenderServiceFolder()); }, false},
+        {"the program without a registration", [] { WriteFile(RenderServiceProgram(), "service"); }, false},
+        {"an empty registration",
+         [] {
+             WriteFile(RenderServiceProgram(), "service");
+             Register(QString());
+         },
+         false},
+        {"registered at the program", [] { InstallService(); }, true},
+        {"registered through a link to the program",
+         [this] {
+             WriteFile(RenderServiceProgram(), "service");
+             const QString link = home.file("links/service");
+             QDir().mkpath(home.file("links"));
+             ASSERT_TRUE(QFile::link(RenderServiceProgram(), link));
+             Register(link);
+         },
+         true},
+        {"registered through a linked folder",
+         [this] {
+             WriteFile(RenderServiceProgram(), "service");
+             ASSERT_TRUE(QFile::link(RenderServiceFolder(), home.file("shared")));
+             Register(home.file("shared/") + QFileInfo(RenderServiceProgram()).fileName());
+         },
+         true},
+        {"registered at another file",
+         [this] {
+             WriteFile(RenderServiceProgram(), "service");
+             WriteFile(home.file("elsewhere/QUARNFavoritiesService"), "other");
+             Register(home.file("elsewhere/QUARNFavoritiesService"));
+         },
+         false},
+        {"registered at a name differing in letter case",
+         [] {
+             WriteFile(RenderServiceProgram(), "service");
+             Register(RenderServiceFolder() + "quarnfavoritiesservice");
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempHome caseHome; // a registry and shared folder of its own
+        c.Arrange();
+        EXPECT_EQ(RenderServiceConfigured(), c.Configured);
+        TRecorder recorder; // answers No
+        CheckBrowserIntegration();
+        EXPECT_EQ(recorder.Boxes.size(), c.Configured ? 0 : 1);
+        if (!recorder.Boxes.isEmpty())
+            EXPECT_EQ(recorder.Boxes[0], "Some components have to be configured. Do you want to continue?");
+        EXPECT_TRUE(recorder.Runs.isEmpty()) << recorder.Runs.join("; ").toStdString();
+    }
+}
+
+TEST_F(IntegrationCheck, YesRunsTheInstallerWithoutArgumentsAndLogsItsStartAndEnd) {
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "the installer runs" : "the installer cannot be started");
+        LogCapture log;
+        TRecorder recorder;
+        recorder.BoxAnswer = IDYES;
+        recorder.RunnerStarts = starts;
+        CheckBrowserIntegration();
+        ASSERT_EQ(recorder.Boxes.size(), 1);
+        EXPECT_EQ(recorder.Runs, QStringList{program + "Quarnrig"});
+        const QString text = log.ErrorText();
+        EXPECT_TRUE(text.contains("Starting " + program + "Quarnrig")) << text.toStdString();
+        EXPECT_EQ(text.contains("has ended"), starts) << text.toStdString();
+        EXPECT_EQ(text.contains("could not be started"), !starts) << text.toStdString();
+    }
+}
+
+TEST_F(IntegrationCheck, NewTabSettingsOfTheBrowsers) {
+    struct TCase {
+        const char* Name;
+        const char* StartPage; // null: no value
+        int UseHomepage;       // -1: no value
+        int NewTabPageShow;    // -1: no value
+        const char* Pref;      // the extension's preferences file; null: none
+        int Flags;
+        const char* Browsers;
+    };
+    const TCase cases[] = {
+        {"nothing set", nullptr, -1, -1, nullptr, 0, ""},
+        {"an empty start page", "", -1, -1, nullptr, 0, ""},
+        {"our page, any letter case", "HTTP://127.0.0.1:8998/", 1, 1, nullptr, 0, ""},
+        {"another start page", "http://example.org/", -1, -1, nullptr, 1, "IE"},
+        {"new tabs without the start page", "", 0, -1, nullptr, 1, "IE"},
+        {"the new-tab page hidden", "", -1, 0, nullptr, 1, "IE"},
+        {"the preference in other letters", nullptr, -1, -1, "pref(\"qrnbuttons.OpenQNInNewTab\", true);\r\n",
+         0, ""},
+        {"the preference missing", nullptr, -1, -1, "pref(\"qrnbuttons.other\", true);\n", 2, "Firefox"},
+        {"the preference false", nullptr, -1, -1, "pref(\"qrnbuttons.openqninnewtab\", false);\n", 2,
+         "Firefox"},
+        {"both", "about:blank", -1, -1, "", 3, "IE, Firefox"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempHome caseHome;
+        const QString profile = caseHome.file("profile/");
+        QDir().mkpath(profile);
+        if (c.StartPage) {
+            TRegistry reg(HKEY_CURRENT_USER);
+            ASSERT_TRUE(reg.OpenKey("Software\\Microsoft\\Internet Explorer\\Main", true));
+            reg.WriteString("Start Page", QString::fromUtf8(c.StartPage));
+        }
+        for (const auto& [name, value] : {std::pair{"UseHomepageForNewTab", c.UseHomepage},
+                                          std::pair{"NewTabPageShow", c.NewTabPageShow}}) {
+            if (value < 0)
+                continue;
+            TRegistry reg(HKEY_CURRENT_USER);
+            ASSERT_TRUE(reg.OpenKey("Software\\Microsoft\\Internet Explorer\\TabbedBrowsing", true));
+            reg.WriteInteger(name, value);
+        }
+        if (c.Pref)
+            WriteFile(FirefoxExtensionPrefFiles(profile).first(), c.Pref);
+        const TNewTabCheck check = CheckNewTabSettings(profile);
+        EXPECT_EQ(check.Flags, c.Flags);
+        EXPECT_EQ(check.Browsers, QString::fromUtf8(c.Browsers));
+    }
+
+    const std::pair<int, const char*> arguments[] = {{0, "/f256"}, {1, "/f257"}, {2, "/f258"}, {3, "/f259"}};
+    for (const auto& [flags, text] : arguments)
+        EXPECT_EQ(InstallerRepairArgument(flags), text);
+}
+
+TEST_F(IntegrationCheck, TheRepairIsOfferedOnlyWithTheOptionOnAndRunsWithItsFlags) {
+    InstallService();
+    {
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey("Software\\Microsoft\\Internet Explorer\\Main", true));
+        reg.WriteString("Start Page", "http://example.org/");
+    }
+    // A translated template: the browsers go in place of "%s"; "%d" and "%n" stay text.
+    const QString langFile = home.file("Languages/Test.lng");
+    WriteFile(langFile,
+              QString::fromUtf8("[Language]\nLanguage=Test\n[Strings]\n25=Fix %s? 100%d %n\n").toUtf8());
+    const QList<TLangFile> savedFiles = LangFiles;
+    const int savedIndex = CurrentLanguageIndex;
+
+    struct TCase {
+        const char* Name;
+        bool Option;
+        bool Silenced;
+        bool Translated;
+        TModalResult Answer;
+        const char* Asked; // null: no question
+        const char* Run;   // null: nothing started
+    };
+    const TCase cases[] = {
+        {"option off", false, false, false, mrYes, nullptr, nullptr},
+        {"answered No", true, false, false, mrNo,
+         "You have chosen \"Open Quarn Favorites in a new tab\" option, but the following browsers are not "
+         "configured properly: IE. Do you want to correct the configuration?",
+         nullptr},
+        {"answered Yes", true, false, true, mrYes, "Fix IE? 100%d %n", "/f257"},
+        {"silenced", true, true, false, mrYes, nullptr, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        store->WriteBoolean("OpenQNInNewTab", c.Option);
+        store->WriteBoolean(MessageShowSettingPath("CheckOpenQNInNewTab"), !c.Silenced);
+        if (c.Translated) {
+            TLangFile file;
+            file.FileName = "Test.lng";
+            file.FilePath = langFile;
+            file.LanguageName = "Test";
+            LangFiles = {file};
+            ASSERT_TRUE(ApplyLanguage(0));
+        }
+        TRecorder recorder;
+        recorder.OptionAnswer = c.Answer;
+        CheckBrowserIntegration();
+        EXPECT_TRUE(recorder.Boxes.isEmpty()); // the service is configured
+        EXPECT_EQ(recorder.Options, c.Asked ? QStringList{QString::fromUtf8(c.Asked)} : QStringList());
+        EXPECT_EQ(recorder.Runs, c.Run ? QStringList{program + "Quarnrig " + c.Run} : QStringList());
+        if (c.Translated) {
+            LangFiles = savedFiles;
+            CurrentLanguageIndex = savedIndex;
+            FinalizeGlobalTexts();
+            InitGlobalTexts();
+        }
+    }
+}
+
+TEST_F(IntegrationCheck, TheInstallersSettingsAreReadAgainAfterItRan) {
+    // The installer writes the new-tab settings into the same options.xml while the manager waits.
+    InstallService();
+    TRecorder recorder;
+    recorder.BoxAnswer = IDYES;
+    Register(QString()); // not configured: the question comes and the installer runs
+    SetInstallerRunner([this](const QString&, const QStringList&) {
+        TXMLOptionsManager installer;
+        installer.SetFileName(home.file("options.xml"));
+        installer.WriteBoolean("OpenQNInNewTab", true);
+        installer.WriteInteger("LinkOpenMode", 1);
+        return true;
+    });
+    CheckBrowserIntegration();
+    store->WriteBoolean("FirstRun", false); // the manager's own next write
+    TXMLOptionsManager after;
+    after.SetFileName(home.file("options.xml"));
+    EXPECT_TRUE(after.ReadBoolean("OpenQNInNewTab", false));
+    EXPECT_EQ(after.ReadInteger("LinkOpenMode", 0), 1);
+    EXPECT_FALSE(after.ReadBoolean("FirstRun", true));
+}
+
+TEST_F(IntegrationCheck, ScriptDebuggerValuesBecomeYes) {
+    const char* const key = "Software\\Microsoft\\Internet explorer\\Main";
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "yes"}, {"no", "yes"}, {"YES", "YES"}, {"", "yes"}};
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before ? before : "(missing)");
+        TempHome caseHome;
+        if (before) {
+            TRegistry reg(HKEY_CURRENT_USER);
+            ASSERT_TRUE(reg.OpenKey(key, true));
+            reg.WriteString("Disable Script Debugger", before);
+            reg.WriteString("DisableScriptDebuggerIE", before);
+        }
+        CheckIEScriptDebugging();
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+        EXPECT_EQ(reg.ReadString("Disable Script Debugger"), after);
+        EXPECT_EQ(reg.ReadString("DisableScriptDebuggerIE"), after);
+    }
+}
+
+// ---- On a favorites database -------------------------------------------------------------------
+
+namespace {
+
+struct FavoritesDatabase : ::testing::Test {
+    TempHome home;
+    QString path = home.file("qrn.fdb");
+    TConnectionManager manager;
+    TEntityProvider provider;
+    std::unique_ptr<TFavEntityController> controller;
+    std::unique_ptr<TFIBDatabaseShell> db;
+    void SetUp() override {
+        if (LanguageChangedMessage == 0)
+            InitGlobalTexts();
+        CopyFreshDatabase(path);
+        manager.SetDBPath(path);
+        controller = std::make_unique<TFavEntityController>(&manager, &provider);
+        db = OpenTestShell(path);
+    }
+    TGUID RootID() {
+        auto root = controller->FindSpecialFolder(fetFavRootFolder);
+        return root ? root->ID() : TGUID();
+    }
+    int RootSortOrder() {
+        return Scalar(*db, "select SORTORDERNUM from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 2").toInt();
+    }
+    // "link x,y refresh" of the live children of a folder, in stored order of their places.
+    QStringList Children(const TGUID& folder) {
+        return Column(
+            *db,
+            "select LINK || ' ' || POS_X || ',' || POS_Y || ' ' || WIDTH || 'x' || HEIGHT || ' ' || "
+            "coalesce(REFRESHSITE, 0) from FAVORITIES_DOCUMENTS where FID = :FID and DELETED is null "
+            "and ID <> FID order by POS_Y, POS_X",
+            {folder.ToBytes()});
+    }
+    TGUID AddBookmark(const QString& link, bool deleted = false) {
+        TFavDoc doc(TGUID::Create());
+        doc.SetParentID(RootID());
+        doc.SetLink(link);
+        controller->Store(doc);
+        if (deleted) {
+            std::unique_ptr<TAbstractEntity> e = controller->FindById(doc.ID());
+            controller->Delete(e);
+        }
+        return doc.ID();
+    }
+};
+
+QStringList Addresses(int n) {
+    QStringList urls;
+    for (int i = 1; i <= n; ++i)
+        urls << QStringLiteral("https://site%1.example/").arg(i);
+    return urls;
+}
+
+} // namespace
+
+TEST(TopLinksGrid, FourTilesARowAtTheWidthOf1024Pixels) {
+    ASSERT_EQ(DefaultTileWidthFor(1024), 33);
+    ASSERT_EQ(DefaultTileHeightFor(1024), 24);
+    const std::vector<QPoint> places = TopLinksGrid(17, 33, 24);
+    ASSERT_EQ(places.size(), 17u);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(places[size_t(i)], QPoint((i % 4) * 33, (i / 4) * 24)) << i;
+    // A tile wider than the grid takes a row of its own.
+    EXPECT_EQ(TopLinksGrid(2, 200, 10), (std::vector<QPoint>{{0, 0}, {0, 10}}));
+}
+
+TEST_F(FavoritesDatabase, TopLinksHoldsTheAddressesOnTheGridWithTheirCapturesQueued) {
+    const TGUID root = RootID();
+    ASSERT_NE(root, TGUID());
+    const int sortOrder = RootSortOrder();
+    std::vector<TGUID> queued;
+    TTopLinksOptions options;
+    options.TileWidth = DefaultTileWidthFor(1024);
+    options.TileHeight = DefaultTileHeightFor(1024);
+    options.QueueCapture = [&](const TGUID& id) { queued.push_back(id); };
+    ASSERT_TRUE(CreateTopLinksFolder(*controller, Addresses(17), options));
+
+    const TGUID folder = DBSchema::TopLinksFolderID();
+    EXPECT_EQ(Column(*db,
+                     "select NAME || ' ' || POS_X || ',' || POS_Y || ' ' || WIDTH || 'x' || HEIGHT || ' ' || "
+                     "OBJECT_TYPE from FAVORITIES_DOCUMENTS where ID = :ID and FID = :FID",
+                     {folder.ToBytes(), root.ToBytes()}),
+              QStringList{"Top Links 0,0 33x24 1"});
+    EXPECT_EQ(RootSortOrder(), sortOrder + 1);
+    QStringList expected;
+    for (int i = 0; i < 17; ++i)
+        expected << QStringLiteral("https://site%1.example/ %2,%3 33x24 1")
+                        .arg(i + 1)
+                        .arg((i % 4) * 33)
+                        .arg((i / 4) * 24);
+    EXPECT_EQ(Children(folder), expected);
+    // One capture per favorite, in the order of the addresses.
+    ASSERT_EQ(queued.size(), 17u);
+    for (size_t i = 0; i < queued.size(); ++i) {
+        std::unique_ptr<TAbstractEntity> e = controller->FindById(queued[i]);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->Link(), QStringLiteral("https://site%1.example/").arg(i + 1));
+        EXPECT_EQ(doc->ParentID(), folder);
+        EXPECT_TRUE(doc->Name().isEmpty());
+    }
+}
+
+TEST_F(FavoritesDatabase, TopLinksInLinksOnlyModeAndWithoutAddresses) {
+    std::vector<TGUID> queued;
+    TTopLinksOptions options;
+    options.TileWidth = 33;
+    options.TileHeight = 24;
+    options.QueueCapture = [&](const TGUID& id) { queued.push_back(id); };
+
+    const int sortOrder = RootSortOrder();
+    ASSERT_TRUE(CreateTopLinksFolder(*controller, {}, options));
+    EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr);
+    EXPECT_EQ(RootSortOrder(), sortOrder);
+
+    options.LinksOnly = true;
+    ASSERT_TRUE(CreateTopLinksFolder(*controller, Addresses(2), options));
+    EXPECT_EQ(Children(DBSchema::TopLinksFolderID()),
+              (QStringList{"https://site1.example/ 0,0 33x24 0", "https://site2.example/ 33,0 33x24 0"}));
+    EXPECT_TRUE(queued.empty());
+}
+
+TEST_F(FavoritesDatabase, AFailingFirstRunStepIsLoggedAndTheRestGoesOn) {
+    LogCapture log;
+    TRecorder recorder;
+    SetTopHistoryReader([](int count) -> QStringList {
+        EXPECT_EQ(count, TopLinksCount);
+        throw std::runtime_error("the history cannot be read");
+    });
+    EXPECT_NO_THROW(RunFirstRunWork(controller.get()));
+    EXPECT_TRUE(log.ErrorText().contains("TMainForm.CreateTopLinksFolder|the history cannot be read"))
+        << log.ErrorText().toStdString();
+    EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr);
+    // The first-run page still opens.
+    EXPECT_EQ(recorder.Opened, QStringList{CheckUpdatesAddress(true)});
+
+    // With a reader that works, the folder is made from its addresses, duplicates merged.
+    SetTopHistoryReader([](int) {
+        return QStringList{"https://a.example/", "https://b.example/", "https://a.example/"};
+    });
+    const bool linksOnly = LoadLinksOnlyMode;
+    LoadLinksOnlyMode = true; // nothing queued into a pool that does not exist here
+    RunFirstRunWork(controller.get());
+    LoadLinksOnlyMode = linksOnly;
+    EXPECT_EQ(Children(DBSchema::TopLinksFolderID()).size(), 2);
+}
+
+TEST_F(FavoritesDatabase, FavoritesWithoutPicturesAreMarkedAndQueuedOnYesOnly) {
+    const TGUID a = AddBookmark("https://a.example/");
+    const TGUID b = AddBookmark("https://b.example/");
+    const TGUID gone = AddBookmark("https://gone.example/", true);
+    const std::vector<TGUID> found = FavoritesWithoutPictures(manager);
+    EXPECT_NE(std::find(found.begin(), found.end(), a), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), b), found.end());
+    EXPECT_EQ(std::find(found.begin(), found.end(), gone), found.end());
+    const QString places =
+        "select POS_NUM || ' ' || coalesce(REFRESHSITE, 0) from FAVORITIES_DOCUMENTS where ID = :ID";
+    const QStringList before = Column(*db, places, {a.ToBytes()});
+
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        TRecorder recorder;
+        recorder.BoxAnswer = answer;
+        std::vector<TGUID> queued;
+        CheckThumbnailsWithEmptyImages(*controller, [&](const TGUID& id) { queued.push_back(id); });
+        ASSERT_EQ(recorder.Boxes.size(), 1);
+        EXPECT_TRUE(recorder.Boxes[0].startsWith("Thumbnails without images were found."));
+        if (answer == IDNO) {
+            EXPECT_TRUE(queued.empty());
+            EXPECT_EQ(Column(*db, places, {a.ToBytes()}), before);
+            continue;
+        }
+        EXPECT_EQ(queued, found);
+        // Only the mark changed: the favorite keeps its place.
+        EXPECT_EQ(Column(*db, places, {a.ToBytes()}), QStringList{before[0].section(' ', 0, 0) + " 1"});
+        EXPECT_EQ(Scalar(*db, "select REFRESHSITE from FAVORITIES_DOCUMENTS where ID = :ID", {gone.ToBytes()})
+                      .toInt(),
+                  0);
+    }
+}
