@@ -99,6 +99,7 @@ const QList<TGlobalTextDefault> kTexts = {
     {"ContextMenu", 13, "Rename Folder", nullptr},
     {"ContextMenu", 14, "Delete Line", nullptr},
     {"ContextMenu", 15, "Insert Line", nullptr},
+    {"Thumbnails", 1, "Refresh Thumbnail Image", nullptr},
     {"Thumbnails", 2, "Open in a New Window", nullptr},
     {"Thumbnails", 3, "Select Displaying Region", nullptr},
     {"Thumbnails", 4, "Settings", nullptr},

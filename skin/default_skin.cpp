@@ -25,6 +25,7 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::IconLinkItem,
             DefaultSkinElement::IconFolderItem,
             DefaultSkinElement::ThumbnailLinkItem,
+            DefaultSkinElement::ThumbnailsView,
             DefaultSkinElement::StackThumbnailControl,
             DefaultSkinElement::ThumbSingleOptionButton,
             DefaultSkinElement::ThumbCopyLinkButton,

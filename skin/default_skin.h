@@ -31,6 +31,8 @@ inline const QString NavigationBar = QStringLiteral("NavigationBar");
 inline const QString IconLinkItem = QStringLiteral("IconLinkItem");
 inline const QString IconFolderItem = QStringLiteral("IconFolderItem");
 inline const QString ThumbnailLinkItem = QStringLiteral("ThumbnailLinkItem");
+// The favorites folder view (its tiles' elements and pictures are its properties).
+inline const QString ThumbnailsView = QStringLiteral("ThumbnailsView");
 // The stack's tiles and their buttons.
 inline const QString StackThumbnailControl = QStringLiteral("StackThumbnailControl");
 inline const QString ThumbSingleOptionButton = QStringLiteral("ThumbSingleOptionButton");

@@ -201,6 +201,74 @@ QByteArray CopyLink() {
     return EncodePng(img);
 }
 
+// The folder view's option buttons (24 x 24): a white glyph on an accent rounded square, so that
+// it shows over any page picture. 1 refresh, 2 new window, 3 region, 4 settings, 5 delete.
+QByteArray OptionGlyph(int Id) {
+    QImage img(24, 24, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Id == 5 ? QColor(0xD9, 0x3F, 0x3F) : QColor(0x2F, 0x6F, 0xEB));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 5, 5);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (Id) {
+    case 1: // a circular arrow
+        p.drawArc(QRectF(6, 6, 12, 12), 60 * 16, 270 * 16);
+        p.drawLine(QPointF(15, 5), QPointF(15.5, 8.5));
+        p.drawLine(QPointF(15.5, 8.5), QPointF(12, 9));
+        break;
+    case 2: // a window with an arrow out of it
+        p.drawRect(QRectF(5, 8, 11, 11));
+        p.drawLine(QPointF(11, 13), QPointF(19, 5));
+        p.drawLine(QPointF(14, 5), QPointF(19, 5));
+        p.drawLine(QPointF(19, 5), QPointF(19, 10));
+        break;
+    case 3: // a dashed region with corners
+        p.setPen(QPen(Qt::white, 2, Qt::DashLine, Qt::FlatCap));
+        p.drawRect(QRectF(6, 6, 12, 12));
+        break;
+    case 4: // a cog: a ring with teeth
+        p.drawEllipse(QRectF(8, 8, 8, 8));
+        for (int k = 0; k < 8; ++k) {
+            const double a = k * M_PI / 4;
+            p.drawLine(QPointF(12 + 5.5 * std::cos(a), 12 + 5.5 * std::sin(a)),
+                       QPointF(12 + 7.5 * std::cos(a), 12 + 7.5 * std::sin(a)));
+        }
+        break;
+    default: // a cross
+        p.drawLine(QPointF(7.5, 7.5), QPointF(16.5, 16.5));
+        p.drawLine(QPointF(16.5, 7.5), QPointF(7.5, 16.5));
+        break;
+    }
+    p.end();
+    return EncodePng(img);
+}
+
+// The bookmark tile's region buttons (16 x 16): finish (a tick), zoom in (+) and zoom out (-) in the
+// accent colour on a white disc.
+QByteArray RegionGlyph(int Id) {
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xC4, 0xCB, 0xD3), 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    p.setPen(QPen(QColor(0x2F, 0x6F, 0xEB), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (Id == 102) {
+        p.drawLine(QPointF(4.5, 8.5), QPointF(7, 11));
+        p.drawLine(QPointF(7, 11), QPointF(11.5, 5));
+    } else {
+        p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+        if (Id == 103)
+            p.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+    }
+    p.end();
+    return EncodePng(img);
+}
+
 // The tile's resize grip: three short diagonal hairlines in the bottom-right corner.
 QByteArray ResizeGrip() {
     QImage img(16, 16, QImage::Format_ARGB32);
@@ -273,6 +341,14 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
         {QStringLiteral("Folder.png"), Folder},
         {QStringLiteral("CopyLink.png"), CopyLink},
         {QStringLiteral("ResizeGrip.png"), ResizeGrip},
+        {QStringLiteral("OptionRefresh.png"), [] { return OptionGlyph(1); }},
+        {QStringLiteral("OptionNewWindow.png"), [] { return OptionGlyph(2); }},
+        {QStringLiteral("OptionRegion.png"), [] { return OptionGlyph(3); }},
+        {QStringLiteral("OptionSettings.png"), [] { return OptionGlyph(4); }},
+        {QStringLiteral("OptionDelete.png"), [] { return OptionGlyph(5); }},
+        {QStringLiteral("RegionFinish.png"), [] { return RegionGlyph(102); }},
+        {QStringLiteral("ZoomIn.png"), [] { return RegionGlyph(103); }},
+        {QStringLiteral("ZoomOut.png"), [] { return RegionGlyph(104); }},
         {QStringLiteral("DropPlace.png"), [] { return Solid(QSize(4, 4), QColor(0x2F, 0x6F, 0xEB)); }},
         {QStringLiteral("LineH.png"), [] { return Solid(QSize(4, 1), QColor(0xC4, 0xCB, 0xD3)); }},
         {QStringLiteral("LineV.png"), [] { return Solid(QSize(1, 4), QColor(0xC4, 0xCB, 0xD3)); }},
