@@ -1,10 +1,14 @@
+#include "common/bookmarks/firefox_places_store.h"
 #include "common/bookmarks/history_readers.h"
+#include "firefox_runner.h"
 #include "history_test_util.h"
 #include "support/bookmark_test_util.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -180,6 +184,30 @@ TEST_F(FirefoxHistoryTest, DatabaseLockedByTheBrowserIsReadWithItsWriteAheadLog)
     EXPECT_EQ(log.ErrorText(), "");
     EXPECT_EQ(temp.Entries(), QStringList());
     sqlite3_close(browser);
+}
+
+TEST_F(FirefoxHistoryTest, VisitsOfARunningFirefoxAreRead) {
+    const QString profile = QFileInfo(places()).absolutePath();
+    TFirefoxRun firefox;
+    ASSERT_TRUE(firefox.Start(profile, true)) << firefox.Error().toStdString();
+    const QJsonValue done =
+        firefox.RunScript("const { PlacesUtils } = "
+                          "ChromeUtils.importESModule('resource://gre/modules/PlacesUtils.sys.mjs');\n"
+                          "await PlacesUtils.history.insert({ url: 'http://127.0.0.1:18731/while-running', "
+                          "visits: [{ date: new Date() }, { date: new Date(Date.now() - 60000) }] });\n"
+                          "return 'done';");
+    ASSERT_EQ(done.toString(), "done") << firefox.Error().toStdString();
+    ASSERT_TRUE(TFirefoxBookmarkTree::IsProfileInUse(profile));
+    const QStringList before = temp.Entries(); // the browser's own program folder is there
+    TFirefox3HistoryTree reader;
+    THistoryList list;
+    reader.GetHistoryList(-1, list);
+    const QStringList read = urls(list);
+    EXPECT_TRUE(read.contains(kSite + "while-running")) << read.join(" ").toStdString();
+    EXPECT_TRUE(read.contains(kSite + "alpha")) << read.join(" ").toStdString();
+    EXPECT_EQ(temp.Entries(), before);
+    EXPECT_EQ(log.ErrorText(), "");
+    EXPECT_TRUE(firefox.Quit());
 }
 
 TEST_F(FirefoxHistoryTest, DamagedOrForeignFilesGiveAClearLogLineAndNoRecords) {
