@@ -210,8 +210,21 @@ TEST_F(FirefoxHistoryTest, VisitsOfARunningFirefoxAreRead) {
     EXPECT_TRUE(firefox.Quit());
 }
 
-TEST_F(FirefoxHistoryTest, DamagedOrForeignFilesGiveAClearLogLineAndNoRecords) {
+TEST_F(FirefoxHistoryTest, EmptyDamagedOrForeignFilesGiveNoRecordsAndDamageALogLine) {
     const QByteArray real = ReadBytes(Fixture("firefox_places.sqlite"));
+    // The real profile with its history cleared, as Firefox's "clear history" leaves it.
+    const QString cleared = home.path() + "/cleared.sqlite";
+    ASSERT_TRUE(QFile::copy(Fixture("firefox_places.sqlite"), cleared));
+    QFile::setPermissions(cleared, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(cleared).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DELETE FROM moz_historyvisits; DELETE FROM moz_bookmarks WHERE fk IS NOT NULL; "
+                           "DELETE FROM moz_places;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -223,6 +236,7 @@ TEST_F(FirefoxHistoryTest, DamagedOrForeignFilesGiveAClearLogLineAndNoRecords) {
         {"first half", real.left(real.size() / 2), true},
         {"garbage after the header", real.left(4096) + QByteArray(real.size() - 4096, '\xA5'), true},
         {"no moz_places", QByteArray(), false}, // SQLite reads an empty file as an empty database
+        {"empty history", ReadBytes(cleared), false},
     };
     const QString file = home.path() + "/places.sqlite";
     for (const Case& c : cases) {
@@ -239,6 +253,9 @@ TEST_F(FirefoxHistoryTest, DamagedOrForeignFilesGiveAClearLogLineAndNoRecords) {
         }
         for (const THistoryRec& r : list) // what a damaged file still gives is real rows only
             EXPECT_TRUE(r.URL.startsWith("http")) << c.name;
+        if (!c.logged) {
+            EXPECT_TRUE(list.empty()) << c.name;
+        }
         EXPECT_EQ(temp.Entries(), QStringList()) << c.name;
     }
     // A missing file is no error.
