@@ -297,7 +297,7 @@ bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& A
     return true;
 }
 
-void RunFirstRunWork(TFavEntityController* Controller) {
+void RunFirstRunWork(TFavEntityController* Controller, bool OpenFirstRunPage) {
     const QString source = QStringLiteral("TMainForm.CreateTopLinksFolder");
     try {
         if (Controller) {
@@ -310,6 +310,8 @@ void RunFirstRunWork(TFavEntityController* Controller) {
     } catch (...) {
         ErrorLog(source, QStringLiteral("An unknown failure"));
     }
+    if (!OpenFirstRunPage)
+        return;
     try {
         OpenCheckUpdatesPage(true);
     } catch (const std::exception& e) {

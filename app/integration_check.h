@@ -107,10 +107,10 @@ struct TTopLinksOptions {
 bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& Addresses,
                           const TTopLinksOptions& Options = {});
 // The main form's first-run work: the folder from the top TopLinksCount history addresses through
-// Controller (the program's favorites controller; none: no folder), then the first-run page. A
-// failure of any step is logged under "TMainForm.CreateTopLinksFolder" and the rest goes on;
-// nothing raises.
-void RunFirstRunWork(TFavEntityController* Controller);
+// Controller (the program's favorites controller; none: no folder), then the first-run page
+// (unless OpenFirstRunPage is false: no display). A failure of any step is logged under
+// "TMainForm.CreateTopLinksFolder" and the rest goes on; nothing raises.
+void RunFirstRunWork(TFavEntityController* Controller, bool OpenFirstRunPage = true);
 
 // ---- Favorites without pictures ----------------------------------------------------------------
 
