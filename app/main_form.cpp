@@ -4,6 +4,7 @@
 
 #include "app/autostart.h"
 #include "app/browser_window_host.h"
+#include "app/integration_check.h"
 #include "app/tray_forms.h"
 #include "app/web_links.h"
 #include "common/base/logger.h"
@@ -160,6 +161,9 @@ bool IsPlainFileName(const QString& Name) {
 
 } // namespace
 
+// The assistant (app/assistant_form.h, whose control headers do not mix with the bookmark trees').
+void ShowAssistant();
+
 TMainFormServices DefaultMainFormServices() {
     TMainFormServices s;
     s.LoadSkinFile = ReadSkinFile;
@@ -170,6 +174,18 @@ TMainFormServices DefaultMainFormServices() {
     s.ShowSynchronization = [] { ShowSynchronizationWindow(CurrentSkin); };
     s.ShowOnlineSynchronization = [] { ShowOnlineSynchronizationWindow(CurrentSkin); };
     s.ShowAbout = ShowAboutWindow;
+    // The questions and windows of these need a person at a screen; without a display only the
+    // first-run folder is made.
+    s.ShowAssistant = [] {
+        if (HasDisplay())
+            ::ShowAssistant();
+    };
+    s.CheckBrowserIntegration = [] {
+        if (HasDisplay())
+            ::CheckBrowserIntegration();
+        ::CheckIEScriptDebugging();
+    };
+    s.FirstRunTasks = [] { ::RunFirstRunWork(FavEntityController(), HasDisplay()); };
     // The standalone window is the one favorites window the program knows of until the forms
     // manager places them into browsers.
     s.FavoritesWindowCount = OpenFavoritesWindowCount;
@@ -717,6 +733,8 @@ void TMainForm::BuildTrayMenu() {
         Item->Checked = !Item->Checked;
         LoadLinksOnlyMode = Item->Checked;
         OptionsManager->WriteBoolean(QStringLiteral("LoadLinksOnly"), Item->Checked);
+        if (!LoadLinksOnlyMode && FavEntityController())
+            ::CheckThumbnailsWithEmptyImages(*FavEntityController());
     });
     for (int mode : {0, 1}) {
         TMenuItem* item = MenuItem(mode == 0 ? QStringLiteral("miClickOpenInNewTab")
