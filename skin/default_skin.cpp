@@ -21,6 +21,7 @@ QStringList DefaultSkinElements() {
             DefaultSkinElement::ThumbnailControl,
             DefaultSkinElement::ThumbnailStack,
             DefaultSkinElement::ThumbLine,
+            DefaultSkinElement::ThumbnailLine,
             DefaultSkinElement::NavigationBar,
             DefaultSkinElement::IconLinkItem,
             DefaultSkinElement::IconFolderItem,

@@ -27,6 +27,8 @@ inline const QString Splitter = QStringLiteral("Splitter");
 inline const QString ThumbnailControl = QStringLiteral("ThumbnailControl");
 inline const QString ThumbnailStack = QStringLiteral("ThumbnailStack");
 inline const QString ThumbLine = QStringLiteral("ThumbLine");
+// The stack panel's separator lines.
+inline const QString ThumbnailLine = QStringLiteral("ThumbnailLine");
 inline const QString NavigationBar = QStringLiteral("NavigationBar");
 inline const QString IconLinkItem = QStringLiteral("IconLinkItem");
 inline const QString IconFolderItem = QStringLiteral("IconFolderItem");

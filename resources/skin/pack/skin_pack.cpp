@@ -305,6 +305,35 @@ QByteArray SplitterGrip(bool vertical, bool collapsed) {
     return EncodePng(img);
 }
 
+// The stack tiles' option buttons: a white disc with a hairline edge (pale blue when hot) and a
+// symbol in the accent colour — a circular arrow for refreshing, a window with an arrow for opening
+// in a new window — or in red, a cross, for deleting.
+QByteArray OptionButton(int Kind, bool Hot) {
+    QImage img(24, 24, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Hot ? QColor(0x2F, 0x6F, 0xEB) : QColor(0xC4, 0xCB, 0xD3), 1));
+    p.setBrush(Hot ? QColor(0xE8, 0xF0, 0xFE) : Qt::white);
+    p.drawEllipse(QRectF(0.5, 0.5, 23, 23));
+    const QColor ink = Kind == 5 ? QColor(0xCF, 0x22, 0x2E) : QColor(0x2F, 0x6F, 0xEB);
+    p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (Kind == 1) {
+        p.drawArc(QRectF(6.5, 6.5, 11, 11), 90 * 16, 270 * 16);
+        p.drawPolyline(QPolygonF({QPointF(10.5, 4.5), QPointF(12.5, 6.5), QPointF(10.5, 8.5)}));
+    } else if (Kind == 2) {
+        p.drawRoundedRect(QRectF(6, 8, 10, 10), 1.5, 1.5);
+        p.drawLine(QPointF(12, 12), QPointF(18, 6));
+        p.drawPolyline(QPolygonF({QPointF(14, 6), QPointF(18, 6), QPointF(18, 10)}));
+    } else {
+        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+        p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+    }
+    p.end();
+    return EncodePng(img);
+}
+
 const std::map<QString, std::function<QByteArray()>>& Drawn() {
     static const std::map<QString, std::function<QByteArray()>> pictures{
         {QStringLiteral("GlassFrame.bmp"), GlassFrame},
@@ -352,6 +381,12 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
         {QStringLiteral("DropPlace.png"), [] { return Solid(QSize(4, 4), QColor(0x2F, 0x6F, 0xEB)); }},
         {QStringLiteral("LineH.png"), [] { return Solid(QSize(4, 1), QColor(0xC4, 0xCB, 0xD3)); }},
         {QStringLiteral("LineV.png"), [] { return Solid(QSize(1, 4), QColor(0xC4, 0xCB, 0xD3)); }},
+        {QStringLiteral("OptionRefresh.png"), [] { return OptionButton(1, false); }},
+        {QStringLiteral("OptionRefreshSel.png"), [] { return OptionButton(1, true); }},
+        {QStringLiteral("OptionNewWindow.png"), [] { return OptionButton(2, false); }},
+        {QStringLiteral("OptionNewWindowSel.png"), [] { return OptionButton(2, true); }},
+        {QStringLiteral("OptionDelete.png"), [] { return OptionButton(5, false); }},
+        {QStringLiteral("OptionDeleteSel.png"), [] { return OptionButton(5, true); }},
     };
     return pictures;
 }
