@@ -588,4 +588,68 @@ TEST_F(StackPanel, ATileFreedWhileItsQuestionOrDragRunsIsNotTouchedAfterwards) {
     }
 }
 
+// What a click on an option button, the tile's "Insert Line" and the stack's own menu do.
+TEST_F(StackPanel, OptionButtonsAndMenusActOnTheirPage) {
+    TSkinStorage skin;
+    ASSERT_TRUE(skin.ReadFromFile(DefaultSkinFileName())) << DefaultSkinFileName().toStdString();
+    TStackContainer* panel = NewPanel(form.get());
+    panel->SetSkinStorage(&skin);
+    TThumbnailStack* stack = panel->Stack();
+    std::vector<TGUID> renders;
+    stack->OnRequestRender = [&](const TGUID& id) { renders.push_back(id); };
+    QString opened;
+    panel->SetOnOpenInNewWindow([&](TObject*, const QString& url) { opened = url; });
+    const TGUID lower = PushPage("lower");
+    const TGUID upper = PushPage("upper");
+    ASSERT_TRUE(InStep(panel));
+    auto option = [&](const TGUID& id, int optionID) {
+        TStackThumbnailControl* tile = stack->FindTile(id);
+        ASSERT_NE(tile, nullptr);
+        for (TSingleOptionButton* b : tile->OptionButtons())
+            if (b->OptionID == optionID) {
+                EXPECT_EQ(b->Hint, TThumbnailStack::GetOptionHint(optionID));
+                b->Click();
+                return;
+            }
+        ADD_FAILURE() << "no button for option " << optionID;
+    };
+    auto chooseInMenu = [](const QString& caption) {
+        QTimer::singleShot(0, [caption] {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* a : menu->actions())
+                if (a->text() == caption)
+                    a->trigger();
+            menu->close();
+        });
+    };
+
+    option(lower, 1);
+    EXPECT_EQ(renders, std::vector<TGUID>{lower});
+    EXPECT_TRUE(db->LoadDoc(lower)->RefreshSite()) << "stored as waiting for its capture";
+    option(upper, 2);
+    EXPECT_EQ(opened, "https://example.org/upper");
+    EXPECT_EQ(TThumbnailStack::GetOptionHint(1), "Refresh Thumbnail Image");
+    EXPECT_EQ(TThumbnailStack::GetOptionHint(5), "Delete");
+    EXPECT_EQ(TThumbnailStack::GetOptionHint(9), "");
+
+    // "Insert Line" of the lower tile puts a line right above it.
+    chooseInMenu("Insert Line");
+    TStackThumbnailControl* tile = stack->FindTile(lower);
+    tile->Perform(WM_CONTEXTMENU, 0, PointToLParam(tile->ClientToScreen(QPoint(20, 20))));
+    ASSERT_TRUE(InStep(panel));
+    EXPECT_EQ(StoredNames(), (QStringList{"upper", "-", "lower"}));
+    // The stack's own menu below the last tile: a line at the bottom.
+    const TWinControl* last = stack->Item(stack->Count() - 1)->Control();
+    const QPoint below(50, last->Top() + last->Height() + 20);
+    chooseInMenu("Insert Line");
+    stack->Perform(WM_CONTEXTMENU, 0, PointToLParam(stack->ClientToScreen(below)));
+    ASSERT_TRUE(InStep(panel));
+    EXPECT_EQ(StoredNames(), (QStringList{"upper", "-", "lower", "-"}));
+    // Outside the list there is no place for a line.
+    stack->InsertLineAt(QPoint(50, -10));
+    DeliverNotices();
+    EXPECT_EQ(StoredNames().size(), 4);
+}
+
 } // namespace
