@@ -232,9 +232,9 @@ QStringList TopHistoryUrls(int Count) {
     TTopHistoryReader reader;
     {
         std::lock_guard<std::mutex> lock(gHooksLock);
-        reader = gHistoryReader;
+        reader = gHistoryReader ? gHistoryReader : TTopHistoryReader(DefaultBrowserTopHistory);
     }
-    if (!reader || Count <= 0)
+    if (Count <= 0)
         return {};
     QStringList urls = reader(Count);
     urls.removeDuplicates();

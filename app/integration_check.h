@@ -79,10 +79,13 @@ void CheckIEScriptDebugging();
 
 // ---- First run ---------------------------------------------------------------------------------
 
-// The most visited addresses of the browser history, at most Count. Until the program installs
-// the history reader, none.
+// The most visited addresses of the default browser's history, at most Count. Tests replace the
+// reader; null restores the real one.
 using TTopHistoryReader = std::function<QStringList(int Count)>;
 void SetTopHistoryReader(TTopHistoryReader Reader);
+// The real reader: the default browser's history (the Windows layout's default browser, else the
+// Linux one, Chromium and Google Chrome included).
+QStringList DefaultBrowserTopHistory(int Count);
 QStringList TopHistoryUrls(int Count);
 
 // How many addresses the first-run folder takes, and the width of the folder grid in units.

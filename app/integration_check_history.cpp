@@ -1,0 +1,21 @@
+// The first-run folder's history reader, apart from the control layer: the bookmark trees' names
+// and the control headers' do not mix in one file.
+#include "app/integration_check.h"
+#include "common/bookmarks/history_top_urls.h"
+#include "exchange/browsers/browser_utils.h"
+#include "exchange/browsers/linux_browsers.h"
+#include "platform/registry.h"
+
+QStringList DefaultBrowserTopHistory(int Count) {
+    int kind = FindDefaultBrowserKind();
+    if (!TRegistry(HKEY_CLASSES_ROOT).KeyExists(QStringLiteral("http\\shell\\open\\command"))) {
+        const TLinuxBrowser browser = LinuxDefaultBrowser();
+        if (browser == TLinuxBrowser::Chromium)
+            kind = hbkChromium;
+        else if (browser == TLinuxBrowser::GoogleChrome)
+            kind = hbkGoogleChrome;
+    }
+    QStringList urls;
+    GetTopHistoryUrls(Count, urls, kind);
+    return urls;
+}
