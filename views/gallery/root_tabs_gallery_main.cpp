@@ -1,0 +1,140 @@
+// The favorites window's main area with the default skin: the navigation bar above the root folder
+// tabs, each tab holding its folder view, over a favorites database in a temporary folder into
+// which a Firefox profile's bookmarks were imported. A folder below a tab is shown, so the bar
+// holds a path. Built with the tests, not installed (scripts/skin_gallery_screenshot.sh takes its
+// screenshot).
+//   quarn_views_tabs_gallery [--places FILE] [--screenshot FILE]
+// FILE of --places is a Firefox places.sqlite (the test fixture's by default).
+#include "common/bookmarks/firefox_places_store.h"
+#include "core/db_schema.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "exchange/browsersync/fav_tree_bridge.h"
+#include "skin/basic_renders.h"
+#include "skin/default_skin.h"
+#include "skin/page_controller_renders.h"
+#include "skin/skin_forms.h"
+#include "skin/view_item_renders.h"
+#include "skin/view_renders.h"
+#include "support/favdb_test_support.h"
+#include "support/temp_home.h"
+#include "views/navigation_bar.h"
+#include "views/root_folder.h"
+
+#include "views/gallery/gallery_shot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStyleFactory>
+#include <cstdio>
+
+namespace {
+
+// The first folder below the root's tabs that has a folder inside it (the deepest path to show).
+TGUID NestedFolder(TFavEntityController& controller, const TGUID& root) {
+    for (const auto& top : controller.FindChildList(root)) {
+        auto* folder = dynamic_cast<TFavFolder*>(top.get());
+        if (!folder)
+            continue;
+        for (const auto& child : controller.FindChildList(folder->ID()))
+            if (dynamic_cast<TFavFolder*>(child.get()))
+                return child->ID();
+    }
+    return TGUID();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TempHome home; // the database and the browser profile stay in a temporary folder
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QString shotFile;
+    QString places = QStringLiteral(QUARN_FIXTURES_DIR "/bookmarks/firefox_used_profile/places.sqlite");
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--screenshot")
+            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+        else if (arg == u"--places")
+            places = QString::fromLocal8Bit(argv[i + 1]);
+    }
+
+    // Firefox's profile as the browser leaves it, found through profiles.ini.
+    const QString profiles = home.path() + "/.mozilla/firefox";
+    QDir().mkpath(profiles + "/gallery.default-esr");
+    {
+        QFile ini(profiles + "/profiles.ini");
+        if (!ini.open(QIODevice::WriteOnly) ||
+            ini.write("[Install3B6073811A6ABF12]\nDefault=gallery.default-esr\nLocked=1\n") < 0 ||
+            !QFile::copy(places, profiles + "/gallery.default-esr/places.sqlite")) {
+            std::fprintf(stderr, "the Firefox profile could not be made from %s\n", qPrintable(places));
+            return 1;
+        }
+    }
+
+    const QString dbPath = home.file("gallery.fdb");
+    CopyFreshDatabase(dbPath);
+    InitGlobalTexts();
+    CreateMsgProvider();
+    TConnectionManager manager;
+    manager.SetDBPath(dbPath);
+    SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
+                            std::make_unique<TFavEntityController>(&manager, MsgProvider()));
+    TFirefoxBookmarkTree firefox;
+    if (!firefox.Load() ||
+        ImportTreeToDatabase(&firefox, false, false, {}, *FavEntityController()) != fsrDone) {
+        std::fprintf(stderr, "the Firefox bookmarks could not be imported\n");
+        SetFavEntityControllers(nullptr, nullptr);
+        FreeMsgProvider();
+        return 1;
+    }
+    const TGUID nested = NestedFolder(*FavEntityController(), DBSchema::RootFolderID());
+
+    InitializeSkinRenderPool();
+    InitializeSkinForms();
+    RegisterBasicRenders();
+    RegisterPageControllerRenders();
+    RegisterViewRenders();
+    RegisterViewItemRenders();
+    TSkinStorage skin;
+    if (!skin.ReadFromFile(DefaultSkinFileName())) {
+        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+        return 1;
+    }
+
+    int code = 0;
+    {
+        auto form = std::make_unique<TSkinForm>();
+        form->Position = poDesigned;
+        form->SetCaption(QStringLiteral("Quarn root tabs gallery"));
+        form->SetBounds(16, 16, 960, 600);
+        form->SetSkinElement(DefaultSkinElement::Form);
+        form->SetSkinStorage(&skin);
+        const TRect client = form->ClientRect();
+        auto* bar = new TNavigationBar(form.get());
+        bar->SetSkinElement(DefaultSkinElement::NavigationBar);
+        bar->SetSkinStorage(&skin);
+        bar->SetBounds(8, 8, client.Width() - 16, bar->Height());
+        auto* tabs = new TRootFolder(form.get());
+        tabs->SetSkinElement(DefaultSkinElement::PageController);
+        tabs->SetSkinStorage(&skin);
+        const int top = bar->Top() + bar->Height() + 6;
+        tabs->SetBounds(0, top, client.Width(), client.Height() - top);
+        tabs->OnFolderChanged = [bar](TObject*, const TGUID& id) { bar->SetFolder(id); };
+        tabs->OnFolderRemoved = [bar](TObject*, const TGUID& id) { bar->RemoveFolder(id); };
+        bar->OnFolderSelected = [tabs](TNavigationBar*, const TGUID& id) { tabs->ShowFolder(id); };
+        tabs->LoadFolders();
+        if (!nested.IsNull())
+            tabs->ShowFolder(nested);
+        form->Show();
+        code = ShowGallery(*form, shotFile, false);
+    }
+    FinalizeSkinForms();
+    FinalizeSkinRenderPool();
+    SetFavEntityControllers(nullptr, nullptr);
+    FreeMsgProvider();
+    return code;
+}
