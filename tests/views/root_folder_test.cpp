@@ -246,6 +246,25 @@ TEST_F(RootFolderTabs, NewRenamedAndDeletedTabsReachTheOtherWindow) {
     EXPECT_TRUE(Until([&] { return std::count(removed.begin(), removed.end(), added) == 2; }));
 }
 
+TEST_F(RootFolderTabs, AFolderMovedOutFromUnderTheRootLosesItsTabAndOneMovedInGetsOne) {
+    const TGUID a = Folder("A", 1), b = Folder("B", 2);
+    const TGUID inner = Folder("Inner", 0, a);
+    TRootFolder* tabs = Window();
+    ASSERT_EQ(IDs(tabs), (std::vector<TGUID>{root, a, b}));
+    // B dropped into A elsewhere: its tab goes, the folder itself stays.
+    std::unique_ptr<TFavEntity> moved = db->Load(b);
+    moved->SetParentID(a);
+    ASSERT_TRUE(db->Store(*moved));
+    ASSERT_TRUE(Until([&] { return IDs(tabs) == std::vector<TGUID>{root, a}; }));
+    EXPECT_TRUE(db->IsLive(b));
+    EXPECT_EQ(removed, std::vector<TGUID>{b});
+    // A folder moved up under the root gets a tab at the end.
+    moved = db->Load(inner);
+    moved->SetParentID(root);
+    ASSERT_TRUE(db->Store(*moved));
+    EXPECT_TRUE(Until([&] { return IDs(tabs) == std::vector<TGUID>{root, a, inner}; }));
+}
+
 TEST_F(RootFolderTabs, TheMenuOffersDeletionOnlyForOrdinaryFolders) {
     const TGUID panel =
         Store(std::make_unique<TFavBookmarksPanelFolder>(CreateEntityGUID()), root, "Panel", 1);

@@ -5,13 +5,11 @@
 // screenshot).
 //   quarn_views_tabs_gallery [--places FILE] [--screenshot FILE]
 // FILE of --places is a Firefox places.sqlite (the test fixture's by default).
-#include "common/bookmarks/firefox_places_store.h"
 #include "core/db_schema.h"
 #include "core/entity_notification.h"
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
-#include "exchange/browsersync/fav_tree_bridge.h"
 #include "skin/basic_renders.h"
 #include "skin/default_skin.h"
 #include "skin/page_controller_renders.h"
@@ -24,10 +22,9 @@
 #include "views/root_folder.h"
 
 #include "views/gallery/gallery_shot.h"
+#include "views/gallery/root_tabs_gallery_import.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QStyleFactory>
 #include <cstdio>
 
@@ -62,19 +59,6 @@ int main(int argc, char** argv) {
             places = QString::fromLocal8Bit(argv[i + 1]);
     }
 
-    // Firefox's profile as the browser leaves it, found through profiles.ini.
-    const QString profiles = home.path() + "/.mozilla/firefox";
-    QDir().mkpath(profiles + "/gallery.default-esr");
-    {
-        QFile ini(profiles + "/profiles.ini");
-        if (!ini.open(QIODevice::WriteOnly) ||
-            ini.write("[Install3B6073811A6ABF12]\nDefault=gallery.default-esr\nLocked=1\n") < 0 ||
-            !QFile::copy(places, profiles + "/gallery.default-esr/places.sqlite")) {
-            std::fprintf(stderr, "the Firefox profile could not be made from %s\n", qPrintable(places));
-            return 1;
-        }
-    }
-
     const QString dbPath = home.file("gallery.fdb");
     CopyFreshDatabase(dbPath);
     InitGlobalTexts();
@@ -83,10 +67,9 @@ int main(int argc, char** argv) {
     manager.SetDBPath(dbPath);
     SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
                             std::make_unique<TFavEntityController>(&manager, MsgProvider()));
-    TFirefoxBookmarkTree firefox;
-    if (!firefox.Load() ||
-        ImportTreeToDatabase(&firefox, false, false, {}, *FavEntityController()) != fsrDone) {
-        std::fprintf(stderr, "the Firefox bookmarks could not be imported\n");
+    QString error;
+    if (!ImportFirefoxProfile(home.path(), places, error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         SetFavEntityControllers(nullptr, nullptr);
         FreeMsgProvider();
         return 1;
