@@ -8,8 +8,9 @@
 #include "skin/context_menu.h"
 #include "ui/dialogs.h"
 #include "ui/forms.h"
-#include "views/base_view.h"
+#include "views/fav_item_controls.h"
 #include "views/fav_store.h"
+#include "views/fav_view.h"
 #include "views/rename_edit.h"
 
 #include <QMutexLocker>
@@ -19,14 +20,6 @@
 namespace {
 
 const QString kThumbnailsView = QStringLiteral("ThumbnailsView");
-
-// The view a tab holds until the folder view is in place: it knows its folder and shows nothing.
-class TFolderTabView : public TBaseView {
-public:
-    using TBaseView::TBaseView;
-    ~TFolderTabView() override { StopLoaders(); }
-    TGUID FolderID;
-};
 
 bool HasTab(int ObjectType) {
     return ObjectType == fetFavRootFolder || ObjectType == fetFavFolder ||
@@ -96,12 +89,6 @@ TRenameEdit* TRootFolder::RenameEditor() const {
     return FRenameEditorAlive.expired() ? nullptr : FRenameEditor;
 }
 
-TGUID TRootFolder::ViewFolderID(TBaseView* View) {
-    if (auto* v = dynamic_cast<TFolderTabView*>(View))
-        return v->FolderID;
-    return TGUID();
-}
-
 TSkinPage* TRootFolder::EnsurePage() {
     if (PageCount() == 0)
         AddPage();
@@ -116,26 +103,36 @@ int TRootFolder::IndexOfFolder(const TGUID& FolderID) const {
     return -1;
 }
 
-TBaseView* TRootFolder::TabView(int TabIndex) const {
+TFavView* TRootFolder::TabView(int TabIndex) const {
     TSkinPage* page = GetPage(0);
     TSkinTab* tab = page ? page->GetTab(TabIndex) : nullptr;
     if (!tab)
         return nullptr;
     TContainer* box = tab->Container();
     for (int i = 0; i < box->ControlCount(); ++i)
-        if (auto* view = dynamic_cast<TBaseView*>(box->Controls(i)))
+        if (auto* view = dynamic_cast<TFavView*>(box->Controls(i)))
             return view;
     return nullptr;
 }
 
-TBaseView* TRootFolder::CreateFolderView(TContainer* Container) {
+TFavView* TRootFolder::CreateFolderView(TContainer* Container) {
     TSkinPage* page = GetPage(0);
     const TRect content = page ? page->ContentRect : TRect();
-    auto* view = new TFolderTabView(Container);
+    auto* view = new TFavThumbnailsView(Container);
     view->SetSkinElement(kThumbnailsView);
     view->SetSkinStorage(SkinStorage());
     view->SetBounds(0, 0, std::max(0, content.Width()), std::max(0, content.Height()));
     view->SetAnchors(akLeft | akTop | akRight | akBottom);
+    view->OnFolderChanged = [this](TFavView* v, const TGUID& id) { DoFolderChanged(v, id); };
+    view->OnItemMovedOut = [this](TFavView* v, const TGUID& id) { DoFolderRemoved(v, id); };
+    view->OnLinkClick = [this](TViewItemLinkControl* c, const QString& url) {
+        if (OnLinkClick)
+            OnLinkClick(c, url);
+    };
+    view->OnOpenInNewWindow = [this](TViewItemLinkControl* c, const QString& url) {
+        if (OnOpenInNewWindow)
+            OnOpenInNewWindow(c, url);
+    };
     return view;
 }
 
@@ -148,14 +145,13 @@ void TRootFolder::ResizeFolderView(TWinControl* Container) {
         }
 }
 
-TBaseView* TRootFolder::SetUpTab(TSkinTab* Tab, const TGUID& FolderID) {
+TFavView* TRootFolder::SetUpTab(TSkinTab* Tab, const TGUID& FolderID) {
     TSkinPage* page = GetPage(0);
     if (page)
         Tab->SetBounds(page->ContentRect);
     Tab->Container()->OnResize = [this](TWinControl* c) { ResizeFolderView(c); };
-    TBaseView* view = CreateFolderView(Tab->Container());
-    if (auto* v = dynamic_cast<TFolderTabView*>(view))
-        v->FolderID = FolderID;
+    TFavView* view = CreateFolderView(Tab->Container());
+    view->SetFolderID(FolderID);
     return view;
 }
 
@@ -256,7 +252,7 @@ TSkinTab* TRootFolder::AddNewTab(const QString& Caption) {
         tab = page->GetTab(page->TabCount() - 1);
         if (!tab)
             return nullptr;
-        TBaseView* view = SetUpTab(tab, id);
+        TFavView* view = SetUpTab(tab, id);
         FFolderTabs.push_back({id, folder.SortOrderNum()});
         if (!StoreFav(folder))
             ErrorLog(QStringLiteral("TRootFolder.AddNewTab"),
@@ -378,13 +374,13 @@ void TRootFolder::ShowFolder(const TGUID& ID) {
     const int i = IndexOfFolder(tabFolder);
     if (i < 0)
         return;
-    if (auto* view = dynamic_cast<TFolderTabView*>(TabView(i)))
-        view->FolderID = requested;
+    if (TFavView* view = TabView(i))
+        view->SetFolderID(requested);
     if (TSkinPage* page = GetPage(0))
         page->SetActiveTab(i);
 }
 
-TBaseView* TRootFolder::FindFolderView(const TGUID& FolderID, int* TabIndex) {
+TFavView* TRootFolder::FindFolderView(const TGUID& FolderID, int* TabIndex) {
     QMutexLocker lock(&FLock);
     const int i = IndexOfFolder(FolderID);
     if (TabIndex)
@@ -392,7 +388,7 @@ TBaseView* TRootFolder::FindFolderView(const TGUID& FolderID, int* TabIndex) {
     return i < 0 ? nullptr : TabView(i);
 }
 
-TBaseView* TRootFolder::ActiveView() {
+TFavView* TRootFolder::ActiveView() {
     TSkinPage* page = GetPage(0);
     return page ? TabView(page->ActiveTabIndex()) : nullptr;
 }
@@ -401,7 +397,7 @@ void TRootFolder::UpdateOptionHints() {
     QMutexLocker lock(&FLock);
     TSkinPage* page = GetPage(0);
     for (int i = 0; page && i < page->TabCount(); ++i)
-        if (TBaseView* view = TabView(i))
+        if (TFavView* view = TabView(i))
             view->UpdateOptionHints();
 }
 
@@ -423,19 +419,19 @@ void TRootFolder::DoPageChange(int PageIndex, int TabIndex) {
     {
         TLoadingScope loading(*this);
         if (TabIndex >= 0 && TabIndex < int(FFolderTabs.size()))
-            if (TBaseView* view = TabView(TabIndex))
+            if (TFavView* view = TabView(TabIndex))
                 view->Activate();
     }
     if (alive.expired() || !OnFolderChanged)
         return;
-    if (TBaseView* view = ActiveView())
-        OnFolderChanged(this, ViewFolderID(view));
+    if (TFavView* view = ActiveView())
+        OnFolderChanged(this, view->FolderID());
 }
 
 void TRootFolder::DoTabLeave(int PageIndex, int TabIndex) {
     TSkinPageController::DoTabLeave(PageIndex, TabIndex);
     if (TabIndex >= 0 && TabIndex < int(FFolderTabs.size()))
-        if (TBaseView* view = TabView(TabIndex))
+        if (TFavView* view = TabView(TabIndex))
             view->Deactivate();
 }
 

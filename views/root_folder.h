@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-class TBaseView;
+class TFavView;
 class TContainer;
 class TEntityListener;
 class TEntityListenerEntitySet;
@@ -66,17 +66,16 @@ public:
     // showing that folder.
     void ShowFolder(const TGUID& ID);
     // The view of the folder's tab and the tab index; none (and -1) when no tab has the folder.
-    TBaseView* FindFolderView(const TGUID& FolderID, int* TabIndex = nullptr);
-    TBaseView* ActiveView();
+    TFavView* FindFolderView(const TGUID& FolderID, int* TabIndex = nullptr);
+    TFavView* ActiveView();
     void UpdateOptionHints();
-    TBaseView* CreateFolderView(TContainer* Container);
+    // A folder view (element "ThumbnailsView") filling the container, its events wired to this control.
+    TFavView* CreateFolderView(TContainer* Container);
 
     // The tab records in tab order.
     std::vector<TFolderTabRecord> FolderTabs() const;
     TGUID RootFolderID() const;
     bool Loading() const { return FLoading; }
-    // The folder a view shows (null for none).
-    static TGUID ViewFolderID(TBaseView* View);
     // The rename editor while it exists.
     TRenameEdit* RenameEditor() const;
     // Opens the rename editor over the tab (the folder is remembered by its ID).
@@ -101,10 +100,10 @@ private:
     class TLoadingScope;
     TSkinPage* EnsurePage();
     // Fits the tab's container, hooks its resize, makes its view showing FolderID.
-    TBaseView* SetUpTab(TSkinTab* Tab, const TGUID& FolderID);
+    TFavView* SetUpTab(TSkinTab* Tab, const TGUID& FolderID);
     void ResizeFolderView(TWinControl* Container);
     int IndexOfFolder(const TGUID& FolderID) const;
-    TBaseView* TabView(int TabIndex) const;
+    TFavView* TabView(int TabIndex) const;
     // The tab's folder becomes Name (stored), found by its ID whatever its tab index is now.
     void RenameTabDone();
     void DoFolderChanged(TObject* Sender, const TGUID& FolderID);

@@ -6,7 +6,7 @@
 #include "support/ui_test_support.h"
 #include "tile_fixture.h"
 #include "ui/dialogs.h"
-#include "views/base_view.h"
+#include "views/fav_view.h"
 #include "views/rename_edit.h"
 #include "views/root_folder.h"
 
