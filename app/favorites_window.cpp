@@ -18,7 +18,10 @@
 #include "ui/std_controls.h"
 #include "ui/system_info.h"
 #include "ui/timers.h"
+#include "views/base_view.h"
 #include "views/navigation_bar.h"
+#include "views/root_folder.h"
+#include "views/stack_panel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -253,6 +256,9 @@ TFavoritesWindowForm::TFavoritesWindowForm(TWinControl* AParent) : TSkinForm(APa
     OnShow = [this](TForm*) {
         FShown = true;
         ArrangeControls();
+        // The first tab is activated (which shows its folder in the navigation bar).
+        if (RootFolder && RootFolder->PageCount() > 0 && RootFolder->GetPage(0)->TabCount() > 0)
+            RootFolder->GetPage(0)->SetActiveTab(0);
     };
     BuildForm();
 }
@@ -367,10 +373,25 @@ void TFavoritesWindowForm::BuildForm() {
         WebSearchButton->OnClick = [this](TControl*) { WebSearch(); };
 
         // 10. The folder tabs.
-        FolderTabs = new TPanel(pnlFavMain);
-        FolderTabs->Name = QStringLiteral("FolderTabs");
-        static_cast<TPanel*>(FolderTabs)->BevelOuter = bvNone;
-        FolderTabs->SetAlign(alClient);
+        RootFolder = new TRootFolder(pnlFavMain);
+        RootFolder->Name = QStringLiteral("RootFolder");
+        RootFolder->SetAlign(alClient);
+        RootFolder->SetSkinElement(FavoritesFormElement::PageController);
+        RootFolder->SetSkinStorage(SkinStorage());
+        RootFolder->LoadFolders();
+        RootFolder->OnFolderChanged = [this](TObject*, const TGUID& Folder) {
+            if (NavigationBar)
+                NavigationBar->SetFolder(Folder);
+        };
+        RootFolder->OnFolderRemoved = [this](TObject*, const TGUID& Folder) {
+            if (NavigationBar)
+                NavigationBar->RemoveFolder(Folder);
+        };
+        RootFolder->OnLinkClick = [this](TObject* Sender, const QString& URL) { DoOpenLink(Sender, URL); };
+        RootFolder->OnOpenInNewWindow = [this](TObject* Sender, const QString& URL) {
+            DoOpenInNewWindow(Sender, URL);
+        };
+        RootFolder->OnPageChange = [this](int PageIndex, int TabIndex) { TabActivated(PageIndex, TabIndex); };
 
         // 11. The stack's width as the user left it; 1 or less starts it collapsed.
         const int stackWidth = ReadInt(kStackWidth, pnlStack->Width());
@@ -380,10 +401,15 @@ void TFavoritesWindowForm::BuildForm() {
             Splitter->Minimize();
 
         // 12. The stack.
-        StackContainer = new TPanel(pnlStack);
+        StackContainer = new TStackContainer(pnlStack);
         StackContainer->Name = QStringLiteral("StackContainer");
-        static_cast<TPanel*>(StackContainer)->BevelOuter = bvNone;
+        StackContainer->SetSkinStorage(SkinStorage());
         StackContainer->SetAlign(alClient);
+        StackContainer->Reload();
+        StackContainer->SetOnLinkClick(
+            [this](TObject* Sender, const QString& URL) { DoOpenLink(Sender, URL); });
+        StackContainer->SetOnOpenInNewWindow(
+            [this](TObject* Sender, const QString& URL) { DoOpenInNewWindow(Sender, URL); });
 
         // 13. Done; the menu captions; the stored search buttons.
         FCreated = true;
@@ -408,7 +434,28 @@ void TFavoritesWindowForm::BuildForm() {
 }
 
 void TFavoritesWindowForm::ShowFolderInTabs(const TGUID& Folder) {
-    Q_UNUSED(Folder);
+    if (RootFolder)
+        RootFolder->ShowFolder(Folder);
+}
+
+void TFavoritesWindowForm::TabActivated(int PageIndex, int TabIndex) {
+    Q_UNUSED(PageIndex);
+    if (!RootFolder)
+        return;
+    // The navigation bar shows the folder of the activated tab.
+    if (NavigationBar)
+        for (const auto& record : RootFolder->FolderTabs()) {
+            int index = -1;
+            if (RootFolder->FindFolderView(record.FolderID, &index) && index == TabIndex) {
+                NavigationBar->SetFolder(record.FolderID);
+                break;
+            }
+        }
+    if (!FFirstSelectPending)
+        return;
+    int rootTab = -1;
+    const bool found = RootFolder->FindFolderView(RootFolder->RootFolderID(), &rootTab) != nullptr;
+    FirstSelection(found && rootTab == TabIndex);
 }
 
 void TFavoritesWindowForm::LoadSearchButtons() {
@@ -516,6 +563,10 @@ void TFavoritesWindowForm::PassSkinOn() {
             c->SetSkinStorage(skin);
     if (NavigationBar)
         NavigationBar->SetSkinStorage(skin);
+    if (RootFolder)
+        RootFolder->SetSkinStorage(skin);
+    if (StackContainer)
+        StackContainer->SetSkinStorage(skin);
     for (auto& b : FSearchButtons)
         b->SetSkinStorage(skin);
     if (FAddDialog)
@@ -897,6 +948,10 @@ void TFavoritesWindowForm::WndProc(TMessage& Msg) {
     }
     if (m == LanguageChangedMessage) {
         ApplyLanguageTexts();
+        if (StackContainer)
+            StackContainer->UpdateOptionHints();
+        if (RootFolder)
+            RootFolder->UpdateOptionHints();
         return;
     }
     if (m == SkinChangedMessage) {

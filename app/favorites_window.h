@@ -33,6 +33,8 @@ class TTimer;
 class TPopupMenu;
 class TMenuItem;
 class TNavigationBar;
+class TStackContainer;
+class TRootFolder;
 class TSkinSplitter;
 class TSearchBtnEntity;
 class TEntityListener;
@@ -214,9 +216,8 @@ public:
     TSkinButtonWE* ShowSearchButton = nullptr;
     TSkinButtonWE* HideSearchButton = nullptr;
     TSkinButtonWE* WebSearchButton = nullptr;
-    // The places of the folder tabs and the stack.
-    TWinControl* FolderTabs = nullptr;
-    TWinControl* StackContainer = nullptr;
+    TRootFolder* RootFolder = nullptr;
+    TStackContainer* StackContainer = nullptr;
     const std::vector<std::unique_ptr<TSearchButton>>& SearchButtons() const { return FSearchButtons; }
     TPopupMenu* SearchButtonsMenu() const { return FSearchButtonsMenu.get(); }
     TSearchButtonsAddForm* AddDialog() const { return FAddDialog; }
@@ -242,6 +243,8 @@ private:
     // add).
     void PopupSearchButtonsMenu(const TGUID& ButtonID);
     void ShowFolderInTabs(const TGUID& Folder);
+    // The folder tabs' tab-activated event.
+    void TabActivated(int PageIndex, int TabIndex);
 
     IHostWindowSystem* FHostSystem = nullptr;
     THostWindowHandle FHost = 0;

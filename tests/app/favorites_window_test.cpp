@@ -8,9 +8,11 @@
 #include "app/search_buttons_add_form.h"
 #include "common/db/db_session.h"
 #include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
 #include "core/options_manager.h"
 #include "core/search_btn.h"
+#include "core/stack_controller.h"
 #include "platform/url_opener.h"
 #include "skin/skin_render.h"
 #include "skin/skin_splitter.h"
@@ -19,7 +21,10 @@
 #include "support/wait_for.h"
 #include "ui/std_controls.h"
 #include "ui/timers.h"
+#include "views/base_view.h"
 #include "views/navigation_bar.h"
+#include "views/root_folder.h"
+#include "views/stack_panel.h"
 
 #include <QApplication>
 #include <QFile>
@@ -46,12 +51,19 @@ struct FavoritesWindow : ::testing::Test {
         manager.SetDBPath(path);
         CreateMsgProvider();
         SetSearchBtnController(std::make_unique<TSearchBtnController>(&manager, MsgProvider()));
-        SetFavoritesWindowServices({});
+        SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()), nullptr);
+        SetStackController(std::make_unique<TStackController>());
+        // No question box in a test: the import offer is answered No unless a test asks otherwise.
+        TFavoritesWindowServices services;
+        services.AskImport = [] { return false; };
+        SetFavoritesWindowServices(services);
         InitializeSkinEngine();
     }
     void TearDown() override {
         FinalizeSkinEngine();
         SetFavoritesWindowServices({});
+        SetStackController(nullptr);
+        SetFavEntityControllers(nullptr, nullptr);
         SetSearchBtnController(nullptr);
         FreeMsgProvider();
         OptionsManager = nullptr;
@@ -559,6 +571,55 @@ TEST_F(FavoritesWindow, TheSkinPlacesTheControls) {
     EXPECT_EQ(w->pnlStack->Left() + w->pnlStack->Width(), 1200);
     EXPECT_EQ(w->Splitter->Left() + w->Splitter->Width(), w->pnlStack->Left());
     EXPECT_EQ(w->pnlLeft->Width(), w->Splitter->Left());
+}
+
+TEST_F(FavoritesWindow, TheFolderTabsDriveTheNavigationBarAndTheFirstSelection) {
+    const TGUID root = FavEntityController()->FindSpecialFolder(fetFavRootFolder)->ID();
+    std::vector<TGUID> folders;
+    for (const char* name : {"Work", "Home"}) {
+        TFavFolder folder(CreateEntityGUID());
+        folder.SetParentID(root);
+        folder.SetName(name);
+        ASSERT_TRUE(FavEntityController()->StoreFavorite(folder));
+        folders.push_back(folder.ID());
+    }
+    int asks = 0;
+    TFavoritesWindowServices services;
+    services.AskImport = [&] {
+        ++asks;
+        return false;
+    };
+    SetFavoritesWindowServices(services);
+    auto w = MakeWindow();
+    ASSERT_NE(w->RootFolder, nullptr);
+    ASSERT_NE(w->StackContainer, nullptr);
+    EXPECT_EQ(w->RootFolder->Parent(), w->pnlFavMain);
+    EXPECT_EQ(w->StackContainer->Parent(), w->pnlStack);
+    int rootTab = -1, workTab = -1;
+    ASSERT_NE(w->RootFolder->FindFolderView(w->RootFolder->RootFolderID(), &rootTab), nullptr);
+    ASSERT_NE(w->RootFolder->FindFolderView(folders[0], &workTab), nullptr);
+    ASSERT_NE(rootTab, workTab);
+
+    // A folder's tab: no offer.
+    w->RootFolder->ActivePage()->SetActiveTab(workTab);
+    Settle();
+    EXPECT_EQ(asks, 0);
+    // The root's own tab, the first time: the offer, once.
+    w->RootFolder->ActivePage()->SetActiveTab(workTab);
+    w->RootFolder->ActivePage()->SetActiveTab(rootTab);
+    Settle();
+    EXPECT_EQ(asks, 1);
+    EXPECT_FALSE(store.ReadBoolean("FirstSelect", true));
+    // A path button of the bar shows its folder in the tabs; no second offer.
+    w->RootFolder->ActivePage()->SetActiveTab(workTab);
+    w->NavigationBar->OnFolderSelected(w->NavigationBar, root);
+    Settle();
+    EXPECT_EQ(w->RootFolder->ActivePage()->ActiveTabIndex(), rootTab);
+    EXPECT_EQ(asks, 1);
+    // Links of the views and the stack reach the owner as the window's own.
+    w->RootFolder->OnLinkClick(w->RootFolder, "https://tabs.example/");
+    w->RootFolder->OnLinkClick(w->RootFolder, "file:///etc/passwd");
+    EXPECT_EQ(opened, std::vector<QString>{"https://tabs.example/"});
 }
 
 } // namespace
