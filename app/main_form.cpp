@@ -493,6 +493,7 @@ void TMainForm::FinalizeModules() {
     // The favorites windows use the controllers freed below.
     CloseFavoritesWindows();
     SetFavoritesWindowsMenu(nullptr, nullptr);
+    InstallFavoritesWindowHostQuery(false);
     if (FHttpServer)
         FHttpServer->Stop();
     for (TTimer* t : {FFastIntegrationTimer.get(), FIntegrationTimer.get(), FHtmlRenderingTimer.get(),
@@ -801,6 +802,8 @@ void TMainForm::CreateTrayIcon() {
     FTrayIcon->OnDblClick = [this](TTrayIcon*) { MenuItem(QStringLiteral("miShow"))->Click(); };
     const bool show = OptionsManager->ReadBoolean(QStringLiteral("ShowTrayIcon"), true);
     MenuItem(QStringLiteral("miShowTrayIcon"))->Checked = show;
+    // The assistant's entry only where the program has one.
+    MenuItem(QStringLiteral("miAssistant"))->Visible = bool(FServices.ShowAssistant);
     FTrayIcon->SetVisible(show);
     const bool currentTab = OptionsManager->ReadInteger(QStringLiteral("LinkOpenMode"), 0) == 1;
     MenuItem(QStringLiteral("miClickOpenInNewTab"))->Checked = !currentTab;
@@ -814,6 +817,9 @@ void TMainForm::CreateTrayIcon() {
                 FTrayMenu->Popup(ScreenPos.x(), ScreenPos.y());
         },
         [this] { RunMenuCommand(QStringLiteral("TMainForm.RunImportWindow"), FServices.ShowImport); });
+    // The tiles' settings dialog of a favorites window inside a browser goes into that browser's
+    // window.
+    InstallFavoritesWindowHostQuery(true);
 }
 
 void TMainForm::ShowAssistant() {

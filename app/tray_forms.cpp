@@ -6,6 +6,11 @@
 #include "exchange/forms/export_sync_forms.h"
 #include "exchange/forms/import_form.h"
 #include "exchange/forms/online_synch_wizard.h"
+#include "platform/host_window.h"
+#include "views/fav_item_controls.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 void ShowImportWindow(TSkinStorage* Skin) {
     TImportForm form(nullptr, Skin);
@@ -58,4 +63,20 @@ void SetFavoritesWindowsMenu(std::function<void(QPoint ScreenPos)> PopupMenu,
     services.PopupSettingsMenu = std::move(PopupMenu);
     services.RunImportWindow = std::move(RunImport);
     SetFavoritesWindowServices(services);
+}
+
+std::optional<QRect> FavoritesWindowHostRect(TForm* Form) {
+    auto* window = dynamic_cast<TFavoritesWindowForm*>(Form);
+    if (!window || !window->HostSystem()) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+    std::unique_ptr<IHostWindow> host = window->HostSystem()->Window(window->Host());
+    if (!host || !host->Alive())
+        return std::nullopt;
+    return host->Rect();
+}
+
+void InstallFavoritesWindowHostQuery(bool Install) {
+    SetOptionsHostQuery(Install ? TOptionsHostQuery(FavoritesWindowHostRect) : TOptionsHostQuery());
 }

@@ -2,8 +2,11 @@
 // The windows the tray menu opens: each is made without owner, drawn with the manager's skin,
 // shown modally and freed when it closes.
 #include <QPoint>
+#include <QRect>
 #include <functional>
+#include <optional>
 
+class TForm;
 class TSkinStorage;
 
 void ShowImportWindow(TSkinStorage* Skin);
@@ -26,3 +29,10 @@ void SetFavoritesWindowsSkin(TSkinStorage* Skin);
 // nothing).
 void SetFavoritesWindowsMenu(std::function<void(QPoint ScreenPos)> PopupMenu,
                              std::function<void()> RunImport);
+
+// Where a dialog of a favorites window that lives in a browser goes (the tile settings dialog
+// asks): the browser window's rectangle on the screen, none when that window is gone. For any
+// other form the screen's work area.
+std::optional<QRect> FavoritesWindowHostRect(TForm* Form);
+// Makes the tiles ask FavoritesWindowHostRect (Install false: nothing).
+void InstallFavoritesWindowHostQuery(bool Install);

@@ -4,8 +4,11 @@
 #include "main_form_fixture.h"
 
 #include "app/autostart.h"
+#include "app/favorites_window.h"
+#include "app/tray_forms.h"
 #include "core/global_texts.h"
 #include "core/xml_options_manager.h"
+#include "platform/host_window.h"
 #include "platform/registry.h"
 #include "support/wait_for.h"
 #include "ui/menus.h"
@@ -90,9 +93,13 @@ TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndThe
 
 TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
     TMainFormRun run(true);
-    TMainForm& form = run.Start();
+    TMainFormServices services = run.Services();
+    services.ShowAssistant = nullptr;
+    TMainForm& form = run.Start(services);
     ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
     const QString program = run.ProgramFolderPath();
+    // Without an assistant its entry is not offered.
+    EXPECT_FALSE(form.MenuItem("miAssistant")->Visible);
 
     // The first run wrote the entry that starts the manager with the session.
     EXPECT_TRUE(form.MenuItem("miStartup")->Checked);
@@ -135,4 +142,26 @@ TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
     EXPECT_FALSE(registry.KeyExists("Software\\Brellwick\\Quarn Favorites"));
     ASSERT_TRUE(registry.OpenKey(AutostartRunKey, false));
     EXPECT_EQ(registry.ReadString(AutostartValueName), "\"/opt/Quarn Favorites/Quarnhive\"");
+}
+
+TEST(MainFormTray, ATileDialogOfAFavoritesWindowInABrowserGoesIntoThatBrowsersWindow) {
+    TMainFormRun run;
+    TMainForm& form = run.Start();
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    TSimulatedHostWindowSystem browsers;
+    const QRect browserRect(40, 30, 900, 600);
+    TSimulatedWindow browser;
+    browser.Title = "Quarn Favorites: page";
+    browser.Rect = browserRect;
+    const THostWindowHandle host = browsers.AddWindow(browser);
+    auto window = std::make_unique<TFavoritesWindowForm>();
+    window->SetHost(&browsers, host, 0);
+    EXPECT_EQ(window->Perform(StandaloneQueryMessage), 0);
+    EXPECT_EQ(FavoritesWindowHostRect(window.get()), std::optional<QRect>(browserRect));
+    // Another form goes on the screen; a favorites window whose browser is gone gets no dialog.
+    TForm other;
+    EXPECT_TRUE(FavoritesWindowHostRect(&other).has_value());
+    browsers.CloseWindow(host);
+    EXPECT_EQ(FavoritesWindowHostRect(window.get()), std::nullopt);
+    window.reset();
 }
