@@ -545,9 +545,10 @@ void TMainForm::DefaultHandler(TMessage& Message) {
     if (Message.Msg == ExitMessage) {
         RequestExit();
     } else if (Message.Msg == SecondInstanceMessage) {
-        // A later start asks for the favorites: the window, then the assistant.
-        if (FStartupFinished && !FStopping)
-            RunMenuCommand(QStringLiteral("TMainForm.ShowFavoritesWindow"), FServices.ShowFavoritesWindow);
+        // A later start asks for the favorites: the local page in the browser (which the forms
+        // manager then fills), then the assistant. The tray's entry opens the standalone window.
+        if (FStartupFinished && !FStopping && !OpenURL(LocalPageAddress()))
+            ErrorLog("TMainForm.SecondInstance", "could not open " + LocalPageAddress());
         if (OpenAssistantMessage != 0)
             PostMessage(FHandle, OpenAssistantMessage, 0, 0);
     } else if (IntegrateInBrowserMessage != 0 && Message.Msg == IntegrateInBrowserMessage) {

@@ -14,9 +14,11 @@
 #include "ui/menus.h"
 #include "ui/tray_icon.h"
 
+#include "platform/url_opener.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndTheAssistant) {
@@ -67,11 +69,16 @@ TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndThe
               QStringList({"Import Bookmarks...", "Export Bookmarks...", "Synchronize Bookmarks...",
                            "Online Synchronization...", "Exit"}));
 
-    // A later start: the favorites window, then the assistant.
+    // A later start: the local page in the browser, then the assistant.
     run.Calls.clear();
+    SetURLOpenerHookForTests([&](const QString& url) {
+        run.Calls << url;
+        return true;
+    });
     PostMessage(form.Handle(), SecondInstanceMessage, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return run.Calls.size() >= 2; }, std::chrono::seconds(30), true));
-    EXPECT_EQ(run.Calls, QStringList({"favorites", "assistant"}));
+    SetURLOpenerHookForTests(nullptr);
+    EXPECT_EQ(run.Calls, QStringList({form.LocalPageAddress(), "assistant"}));
 
     // The memory timer trims when no favorites window is open or after a minute without input.
     const struct {
