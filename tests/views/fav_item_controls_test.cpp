@@ -6,6 +6,7 @@
 #include "core/entity_notification.h"
 #include "core/global_texts.h"
 #include "fav_test_db.h"
+#include "nested_loop_helpers.h"
 #include "platform/url_opener.h"
 #include "support/ui_test_support.h"
 #include "support/wait_for.h"
@@ -53,31 +54,6 @@ public:
         TForm::WndProc(msg);
     }
 };
-
-// Runs step whenever the timer fires while a nested loop runs; the step returns true when done.
-std::unique_ptr<QTimer> Poll(std::function<bool()> step) {
-    auto timer = std::make_unique<QTimer>();
-    QTimer* raw = timer.get();
-    QObject::connect(raw, &QTimer::timeout, [raw, step] {
-        if (step())
-            raw->stop();
-    });
-    raw->start(10);
-    return timer;
-}
-
-QMenu* ShownMenu() {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    return menu && menu->isVisible() ? menu : nullptr;
-}
-
-QStringList MenuTexts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* a : menu->actions())
-        if (!a->isSeparator())
-            texts << a->text().remove('&');
-    return texts;
-}
 
 struct FavTiles : ::testing::Test {
     std::unique_ptr<TFavTestDb> db;

@@ -8,6 +8,7 @@
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
 #include "fav_test_db.h"
+#include "nested_loop_helpers.h"
 #include "support/ui_test_support.h"
 #include "support/wait_for.h"
 #include "ui/dialogs.h"
@@ -77,23 +78,6 @@ TEST(FavGrid, LaysTheTilesOutInEvenlySpacedColumns) {
 }
 
 // ---- the view over a database
-
-// Runs step whenever the timer fires while a nested loop runs; the step returns true when done.
-std::unique_ptr<QTimer> Poll(std::function<bool()> step) {
-    auto timer = std::make_unique<QTimer>();
-    QTimer* raw = timer.get();
-    QObject::connect(raw, &QTimer::timeout, [raw, step] {
-        if (step())
-            raw->stop();
-    });
-    raw->start(10);
-    return timer;
-}
-
-QMenu* ShownMenu() {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    return menu && menu->isVisible() ? menu : nullptr;
-}
 
 class FavView : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // window, new, renamed and deleted tabs reaching the other window, a rename that still finds its
 // folder after the tabs changed, the walk up the parents (through a cycle too), and a tab or the
 // whole control freed while the deletion question is open.
+#include "nested_loop_helpers.h"
 #include "support/ui_test_support.h"
 #include "tile_fixture.h"
 #include "ui/dialogs.h"
@@ -18,32 +19,6 @@
 using namespace uitest;
 
 namespace {
-
-// Runs Step on the main thread's loop every few milliseconds until it answers true (a menu's own
-// loop keeps running the timer).
-std::unique_ptr<QTimer> Poll(std::function<bool()> Step) {
-    auto timer = std::make_unique<QTimer>();
-    QTimer* raw = timer.get();
-    QObject::connect(raw, &QTimer::timeout, [raw, Step] {
-        if (Step())
-            raw->stop();
-    });
-    raw->start(10);
-    return timer;
-}
-
-QMenu* ShownMenu() {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    return menu && menu->isVisible() ? menu : nullptr;
-}
-
-QStringList MenuTexts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* a : menu->actions())
-        if (!a->isSeparator())
-            texts << a->text().remove('&');
-    return texts;
-}
 
 class RootFolderTabs : public TileFixture {
 protected:
