@@ -1,0 +1,592 @@
+#include "app/forms_manager.h"
+
+#include "app/browser_window_host.h"
+#include "app/main_form.h"
+#include "common/base/logger.h"
+#include "core/global_texts.h"
+#include "core/options_manager.h"
+#include "exchange/browsers/browser_utils.h"
+#include "exchange/browsers/x11_window_tree.h"
+#include "platform/host_window_x11.h"
+#include "platform/url_opener.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QThread>
+#include <QVBoxLayout>
+#include <system_error>
+
+namespace {
+
+constexpr UINT WM_CLOSE_MSG = 0x0010;
+constexpr UINT WM_TIMER_MSG = 0x0113;
+// Where the page takes a click that makes it ask for the pending address: (40, 8) of its area.
+constexpr QPoint kOpenLinkClick(40, 8);
+
+std::unique_ptr<TFormsManager> gManager;
+TFavoritesWindowFactory gFactory;
+
+// Holds a window taken out of the list until the event loop that was running when it was taken
+// out gets control again, so a window that asked for its own removal is not freed under its feet.
+class TFormHolder : public QObject {
+public:
+    explicit TFormHolder(std::unique_ptr<IFavoritesWindow> Form) : FForm(std::move(Form)) {}
+
+private:
+    std::unique_ptr<IFavoritesWindow> FForm;
+};
+
+void DefaultProcessMessages(int WaitMs) {
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (WaitMs <= 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < WaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        int(WaitMs - clock.elapsed()) + 1);
+}
+
+QString FolderOf(const QString& Program) {
+    return QFileInfo(Program).absolutePath();
+}
+
+// The program's window until its favorites window takes over: a plain window over the host.
+class TPlainFavoritesWindow : public IFavoritesWindow {
+public:
+    TPlainFavoritesWindow() : FWidget(new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)) {
+        FWidget->setWindowTitle(QStringLiteral("Quarn Favorites"));
+        FWidget->setAttribute(Qt::WA_ShowWithoutActivating);
+        FWidget->setStyleSheet(QStringLiteral("background: #f6f7f9; color: #3a3f47;"));
+        auto* layout = new QVBoxLayout(FWidget);
+        auto* label = new QLabel(QStringLiteral("Quarn Favorites"), FWidget);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("font-size: 22px;"));
+        layout->addWidget(label);
+    }
+    ~TPlainFavoritesWindow() override { delete FWidget.data(); }
+    QWidget* Widget() override { return FWidget.data(); }
+    HWND Handle() override { return 0; }
+    bool Closing() override { return false; }
+    int BrowserKind() override { return FKind; }
+    void SetBrowserKind(int Kind) override { FKind = Kind; }
+    void SetOnOpenLink(TOpenLinkEvent) override {}
+    void SetOnOpenInNewWindow(TOpenLinkEvent) override {}
+    void ApplicationEvents1Message(TMessage&, bool&) override {}
+    void Show() override {
+        if (FWidget)
+            FWidget->show();
+    }
+
+private:
+    QPointer<QWidget> FWidget;
+    int FKind = bkStandalone;
+};
+
+} // namespace
+
+TFormsManager::TFormsManager(TFormsManagerSystem System) : FSystem(std::move(System)) {
+    if (!FSystem.ProcessMessages)
+        FSystem.ProcessMessages = DefaultProcessMessages;
+    if (!FSystem.Launch)
+        FSystem.Launch = DefaultProgramLauncher();
+    if (!FSystem.OpenUrl)
+        FSystem.OpenUrl = [](const QString& url) { return OpenURL(url); };
+    if (!FSystem.ProgramVersion) {
+        IWindowTree* tree = FSystem.Tree;
+        FSystem.ProgramVersion = [tree](const QString& program) {
+            return tree ? tree->ProgramVersion(program) : GetBrowserProgramVersion(program);
+        };
+    }
+    if (!FSystem.LinkOpenMode)
+        FSystem.LinkOpenMode = [] {
+            return OptionsManager ? OptionsManager->ReadInteger(QStringLiteral("LinkOpenMode"), 0) : 0;
+        };
+    if (!FSystem.StopIntegrationTimers)
+        FSystem.StopIntegrationTimers = [] {};
+    if (!FSystem.TrimWorkingSet)
+        FSystem.TrimWorkingSet = [] { ::TrimWorkingSet(); };
+    if (!FSystem.GuestHandle)
+        FSystem.GuestHandle = [](QWidget* w) { return TStandaloneHostWindowSystem::HandleOf(w); };
+    if (FSystem.FollowIntervalMs > 0) {
+        FFollowTimer.setInterval(FSystem.FollowIntervalMs);
+        QObject::connect(&FFollowTimer, &QTimer::timeout, [this] {
+            if (FBusy || FForms.empty())
+                return;
+            FollowHosts();
+            // The windows check their hosts on the messages passed to them (gone, hidden, covered).
+            TMessage tick{WM_TIMER_MSG, 0, 0, 0};
+            bool handled = false;
+            ForwardApplicationMessage(tick, handled);
+        });
+        FFollowTimer.start();
+    }
+}
+
+TFormsManager::~TFormsManager() {
+    FFollowTimer.stop();
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    // Taken out first, so a window that asks for its removal while it is freed finds no entry.
+    std::vector<TEntry> forms = std::move(FForms);
+    FForms.clear();
+    forms.clear();
+}
+
+int TFormsManager::IndexOf(IFavoritesWindow* Form) const {
+    for (size_t i = 0; i < FForms.size(); ++i)
+        if (FForms[i].Form.get() == Form)
+            return int(i);
+    return -1;
+}
+
+bool TFormsManager::InList(IFavoritesWindow* Form) const {
+    return IndexOf(Form) >= 0;
+}
+
+void TFormsManager::ProcessMessages(int WaitMs) {
+    FSystem.ProcessMessages(WaitMs);
+}
+
+bool TFormsManager::HostAlive(THostWindowHandle Host) {
+    if (!FSystem.Windows || !Host)
+        return false;
+    std::unique_ptr<IHostWindow> w = FSystem.Windows->Window(Host);
+    return w && w->Alive();
+}
+
+IFavoritesWindow* TFormsManager::FormOfHost(THostWindowHandle Host) {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (const TEntry& e : FForms)
+        if (e.Host == Host)
+            return e.Form.get();
+    return nullptr;
+}
+
+THostWindowHandle TFormsManager::HostOf(IFavoritesWindow* Form) {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    const int i = IndexOf(Form);
+    return i < 0 ? 0 : FForms[size_t(i)].Host;
+}
+
+int TFormsManager::FormCount() {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    return int(FForms.size());
+}
+
+std::unique_ptr<IFavoritesWindow> TFormsManager::TakeOut(int Index) {
+    std::unique_ptr<IFavoritesWindow> form = std::move(FForms[size_t(Index)].Form);
+    FForms.erase(FForms.begin() + Index);
+    return form;
+}
+
+void TFormsManager::FreeLater(std::unique_ptr<IFavoritesWindow> Form) {
+    if (!Form)
+        return;
+    if (QWidget* w = Form->Widget())
+        w->hide();
+    if (!QCoreApplication::instance()) {
+        Form.reset();
+        return;
+    }
+    (new TFormHolder(std::move(Form)))->deleteLater();
+}
+
+bool TFormsManager::PlaceOverHost(TEntry& Entry) {
+    QWidget* widget = Entry.Form ? Entry.Form->Widget() : nullptr;
+    if (!widget || !FSystem.Windows)
+        return false;
+    std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(Entry.Host);
+    if (!host || !host->Alive())
+        return false;
+    const QRect area = host->ContentRect();
+    if (area.isEmpty())
+        return false;
+    // Qt keeps its own idea of where its top-level windows are: tell it too, so a later show or
+    // resize does not put the window back.
+    if (widget->isWindow())
+        widget->setGeometry(area);
+    if (!FSystem.Windows->PlaceOver(FSystem.GuestHandle(widget), *host))
+        return false;
+    Entry.Placed = area;
+    return true;
+}
+
+void TFormsManager::FollowHosts() {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (!FSystem.Windows)
+        return;
+    for (TEntry& e : FForms) {
+        if (!e.Form || !e.Form->Widget() || !e.Form->Widget()->isVisible())
+            continue;
+        std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(e.Host);
+        if (!host || !host->Alive())
+            continue; // the window notices on the next message and closes itself
+        if (host->ContentRect() != e.Placed)
+            PlaceOverHost(e);
+    }
+}
+
+IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source) {
+    std::unique_ptr<IFavoritesWindow> made;
+    try {
+        if (!FSystem.CreateWindow)
+            throw std::runtime_error("no favorites window can be made");
+        made = FSystem.CreateWindow(Host);
+        if (!made || !made->Widget())
+            throw std::runtime_error("no favorites window was made");
+    } catch (const std::system_error& e) {
+        made.reset();
+        ErrorLog(Source, "CreateParented failed in " + Source + ": " + ExceptionMessage(e));
+        return nullptr;
+    } catch (const std::exception& e) {
+        ErrorLog(Source, "CreateParented raised an exception in " + Source + ": " + ExceptionMessage(e));
+        return nullptr;
+    }
+    IFavoritesWindow* form = made.get();
+    FForms.push_back({std::move(made), Host, QRect()});
+    try {
+        ProcessMessages();
+    } catch (...) {
+        return nullptr;
+    }
+    // Destroyed meanwhile (it took itself out of the list, or its widget is gone).
+    if (!InList(form) || !form->Widget())
+        return nullptr;
+    try {
+        if (!PlaceOverHost(FForms[size_t(IndexOf(form))]))
+            throw std::runtime_error("the host window is gone");
+        ProcessMessages();
+        if (!InList(form))
+            return nullptr;
+        form->SetOnOpenLink([this](IFavoritesWindow* sender, const QString& url) { OpenLink(sender, url); });
+        form->SetOnOpenInNewWindow(
+            [this](IFavoritesWindow* sender, const QString& url) { OpenInNewWindow(sender, url); });
+        form->SetBrowserKind(Kind);
+        ProcessMessages();
+        if (!InList(form) || form->Closing() || !form->Widget())
+            return nullptr;
+        form->Show();
+        // Mapped now: placed again, so the window system keeps it above its host.
+        const int i = IndexOf(form);
+        if (i >= 0)
+            PlaceOverHost(FForms[size_t(i)]);
+        return form;
+    } catch (const std::exception& e) {
+        const bool system = dynamic_cast<const std::system_error*>(&e) != nullptr;
+        ErrorLog(Source, (system ? "lForm.Show failed in " : "lForm.Show raised an exception in ") + Source +
+                             ": " + ExceptionMessage(e));
+        // A window that could not be shown is of no use over its host.
+        const int i = IndexOf(form);
+        if (i >= 0)
+            FreeLater(TakeOut(i));
+        return nullptr;
+    }
+}
+
+void TFormsManager::AddFavoritesForm() {
+    if (FBusy)
+        return;
+    FBusy = true;
+    struct TClearBusy {
+        bool& Flag;
+        ~TClearBusy() { Flag = false; }
+    } clearBusy{FBusy};
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+
+    // The hosts without a window, each once, in the order the finders report them.
+    std::vector<std::pair<THostWindowHandle, int>> work;
+    const auto take = [&](THostWindowHandle host, int kind) {
+        if (!host || FormOfHost(host))
+            return;
+        for (const auto& w : work)
+            if (w.first == host)
+                return;
+        work.emplace_back(host, kind);
+    };
+    if (FSystem.Tree) {
+        try {
+            for (int kind = bkIE; kind <= bkChrome; ++kind) {
+                std::vector<TWindowId> found;
+                FindPageWindows(kind, *FSystem.Tree, PageTitlePrefix, found);
+                for (TWindowId w : found)
+                    take(w, kind);
+            }
+            std::vector<TBrowserPageWindow> pages;
+            FindTopLevelBrowserPageWindows(*FSystem.Tree, PageTitlePrefix, pages);
+            for (const TBrowserPageWindow& p : pages)
+                take(p.Window, p.Kind);
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TFormsManager.AddFavoritesForm"), e);
+        }
+    } else if (FSystem.Windows) {
+        // No browser windows to find (no X server): the window system's own windows that carry
+        // the page's title host a standalone window.
+        for (const std::unique_ptr<IHostWindow>& w : FSystem.Windows->FindTopLevelWindows(PageTitlePrefix))
+            take(w->Handle(), bkStandalone);
+    }
+    RemoveDeadForms();
+
+    for (const auto& [host, kind] : work) {
+        ProcessMessages();
+        if (!HostAlive(host) || FormOfHost(host))
+            continue;
+        EmbedWindow(host, kind, QStringLiteral("TFormsManager.AddFavoritesForm"));
+    }
+}
+
+IFavoritesWindow* TFormsManager::AddFavoritesFormForParent(THostWindowHandle Host) {
+    if (FBusy)
+        return nullptr;
+    FBusy = true;
+    struct TClearBusy {
+        bool& Flag;
+        ~TClearBusy() { Flag = false; }
+    } clearBusy{FBusy};
+    RemoveDeadForms();
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (IFavoritesWindow* existing = FormOfHost(Host))
+        return existing;
+    return EmbedWindow(Host, bkStandalone, QStringLiteral("TFormsManager.AddFavoritesFormForParent"));
+}
+
+void TFormsManager::RemoveForm(IFavoritesWindow* Form) {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    const int i = IndexOf(Form);
+    if (i < 0)
+        return;
+    try {
+        // Always freed later: the window usually asks from inside its own handlers.
+        FreeLater(TakeOut(i));
+    } catch (const std::exception& e) {
+        RemoveDeadForms();
+        ErrorLog(QStringLiteral("TFormsManager.RemoveForm"), e);
+    }
+    if (FForms.empty())
+        FSystem.TrimWorkingSet();
+}
+
+void TFormsManager::RemoveForm(QWidget* FormWidget) {
+    if (!FormWidget)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (const TEntry& e : FForms)
+        if (e.Form && e.Form->Widget() == FormWidget) {
+            RemoveForm(e.Form.get());
+            return;
+        }
+}
+
+void TFormsManager::RemoveDeadForms() {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (int i = int(FForms.size()) - 1; i >= 0; --i) {
+        if (i >= int(FForms.size()))
+            continue;
+        TEntry& e = FForms[size_t(i)];
+        QWidget* widget = e.Form ? e.Form->Widget() : nullptr;
+        if (!widget) {
+            // Destroyed elsewhere: only the entry goes.
+            FForms.erase(FForms.begin() + i);
+            continue;
+        }
+        if (widget->isVisible() && HostAlive(e.Host))
+            continue;
+        try {
+            FreeLater(TakeOut(i));
+        } catch (...) {
+        }
+    }
+}
+
+void TFormsManager::ForwardApplicationMessage(TMessage& Msg, bool& Handled) {
+    if (FBusy)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (int i = int(FForms.size()) - 1; i >= 0; --i) {
+        // A window may remove itself (or others) while it handles the message.
+        if (i >= int(FForms.size()))
+            continue;
+        IFavoritesWindow* form = FForms[size_t(i)].Form.get();
+        if (!form || !form->Widget() || form->Closing())
+            continue;
+        try {
+            form->ApplicationEvents1Message(Msg, Handled);
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TFormsManager.ForwardApplicationMessage"), e);
+        }
+    }
+}
+
+void TFormsManager::PostToForms(UINT Msg) {
+    if (!Msg)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (const TEntry& e : FForms)
+        if (e.Form && e.Form->Handle())
+            PostMessage(e.Form->Handle(), Msg, 0, 0);
+}
+
+void TFormsManager::BroadcastLanguageChanged() {
+    PostToForms(LanguageChangedMessage);
+}
+
+void TFormsManager::BroadcastSkinChanged() {
+    PostToForms(SkinChangedMessage);
+}
+
+QString TFormsManager::TakePendingUrl() {
+    std::lock_guard<std::mutex> lock(FPendingLock);
+    QString url = FPendingUrl;
+    FPendingUrl.clear();
+    return url;
+}
+
+QString TFormsManager::PendingUrl() const {
+    std::lock_guard<std::mutex> lock(FPendingLock);
+    return FPendingUrl;
+}
+
+QString TFormsManager::HostProgram(THostWindowHandle Host) {
+    QString program;
+    if (FSystem.Windows)
+        if (std::unique_ptr<IHostWindow> w = FSystem.Windows->Window(Host))
+            program = w->OwnerProgram();
+    if (program.isEmpty() && FSystem.Tree && Host)
+        program = FSystem.Tree->ProcessProgram(Host);
+    return program;
+}
+
+void TFormsManager::OpenThroughBrowserProgram(IFavoritesWindow* Form, const QString& URL) {
+    // The browser's program started with the address: a running browser takes it over and opens
+    // it in a new tab. Without a known program the user's default browser opens it.
+    if (!IsOpenableURL(URL)) {
+        ErrorLog(QStringLiteral("TFormsManager.OpenLink"), "address refused: " + URL.left(200));
+        return;
+    }
+    const QString program = HostProgram(HostOf(Form));
+    if (!program.isEmpty() && FSystem.Launch(program, {URL}, FolderOf(program)))
+        return;
+    FSystem.OpenUrl(URL);
+}
+
+void TFormsManager::OpenLink(IFavoritesWindow* Form, const QString& URL) {
+    if (!Form)
+        return;
+    const int kind = Form->BrowserKind();
+    const THostWindowHandle host = HostOf(Form);
+    if (FSystem.LinkOpenMode() == 1 && kind != bkStandalone) {
+        // The current tab: the page asks for the pending address after the click below.
+        if (!IsOpenableURL(URL)) {
+            ErrorLog(QStringLiteral("TFormsManager.OpenLink"), "address refused: " + URL.left(200));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(FPendingLock);
+            FPendingUrl = URL;
+        }
+        FSystem.StopIntegrationTimers();
+        if (const HWND handle = Form->Handle())
+            PostMessage(handle, WM_CLOSE_MSG, 0, 0);
+        else if (QWidget* w = Form->Widget())
+            QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        if (FSystem.Windows)
+            if (std::unique_ptr<IHostWindow> h = FSystem.Windows->Window(host); h && h->Alive()) {
+                const QPoint pageOrigin = h->ContentRect().topLeft() - h->Rect().topLeft();
+                h->PostClick(pageOrigin + kOpenLinkClick);
+            }
+        return;
+    }
+    IWindowTree* tree = FSystem.Tree;
+    switch (kind) {
+    case bkIE:
+        if (!tree || !OpenLinkInIE(*tree, URL, host, false))
+            OpenThroughBrowserProgram(Form, URL);
+        break;
+    case bkFirefox:
+        if (!tree || !OpenLinkInFirefox(*tree, URL, host, false, FSystem.Launch))
+            OpenThroughBrowserProgram(Form, URL);
+        break;
+    case bkOpera:
+        OpenThroughBrowserProgram(Form, URL);
+        break;
+    case bkIEClassic:
+        if (tree)
+            OpenLinkInIEClassic(*tree, URL, host);
+        break;
+    case bkChrome:
+        if (!tree || !OpenLinkInChrome(*tree, URL, host, false, FSystem.Launch))
+            OpenThroughBrowserProgram(Form, URL);
+        break;
+    case bkStandalone:
+        FSystem.OpenUrl(URL);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormsManager::OpenInNewWindow(IFavoritesWindow* Form, const QString& URL) {
+    if (!Form)
+        return;
+    const int kind = Form->BrowserKind();
+    if (kind == bkStandalone) {
+        FSystem.OpenUrl(URL);
+        return;
+    }
+    if (kind < bkIE || kind > bkChrome)
+        return;
+    const THostWindowHandle host = HostOf(Form);
+    const QString program = HostProgram(host);
+    const TBrowserCommand command = NewWindowCommand(kind, program, URL, FSystem.ProgramVersion);
+    if (command.Program.isEmpty())
+        return; // refused address (logged), or no program to start
+    if (kind == bkChrome && FSystem.Windows) {
+        // Chrome opens the address in its focused window: a new one first.
+        if (std::unique_ptr<IHostWindow> h = FSystem.Windows->Window(host); h && h->Alive()) {
+            h->SendKeys({THostKeyStroke{'N', hkCtrl}});
+            ProcessMessages(500);
+        }
+    }
+    if (!FSystem.Launch(command.Program, command.Arguments, FolderOf(command.Program)))
+        ErrorLog(QStringLiteral("TFormsManager.OpenInNewWindow"), "cannot start " + command.Program);
+}
+
+TFormsManager* FormsManager() {
+    return gManager.get();
+}
+
+void SetFormsManager(std::unique_ptr<TFormsManager> Manager) {
+    // The old manager goes first (with its windows), so no window sees two managers.
+    gManager.reset();
+    gManager = std::move(Manager);
+}
+
+void SetFavoritesWindowFactory(TFavoritesWindowFactory Factory) {
+    gFactory = std::move(Factory);
+}
+
+std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> StopIntegrationTimers) {
+    TFormsManagerSystem system;
+    IHostWindowSystem& windows = BrowserWindowHost().Windows();
+    system.Windows = &windows;
+    if (dynamic_cast<TX11HostWindowSystem*>(&windows)) {
+        auto tree = std::make_shared<TX11WindowTree>();
+        if (tree->Connected()) {
+            system.Tree = tree.get();
+            system.OwnedTree = tree;
+        }
+        system.GuestHandle = [](QWidget* w) { return THostWindowHandle(w->winId()); };
+    } else {
+        system.GuestHandle = [](QWidget* w) { return TStandaloneHostWindowSystem::HandleOf(w); };
+    }
+    system.CreateWindow = [](THostWindowHandle host) -> std::unique_ptr<IFavoritesWindow> {
+        if (gFactory)
+            return gFactory(host);
+        return std::make_unique<TPlainFavoritesWindow>();
+    };
+    system.StopIntegrationTimers = std::move(StopIntegrationTimers);
+    return std::make_unique<TFormsManager>(std::move(system));
+}

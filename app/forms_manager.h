@@ -1,0 +1,165 @@
+#pragma once
+// The forms manager: the favorites windows that the manager places over browser windows showing
+// the product page, and over the standalone window the assistant opens.
+//
+// It finds the hosts (the finder of each browser kind over the window tree, then the Linux
+// browsers' top-level windows), makes one favorites window per host, places it over the host's
+// page area and keeps it there, removes windows whose host is gone, passes messages and
+// broadcasts on to the windows, and opens the links a window asks for: in the current tab (the
+// page's "ol" request picks up the pending address), in a new tab or in a new browser window.
+//
+// Windows are made through a factory (`TFavoritesWindowFactory`) and seen through
+// `IFavoritesWindow`, so the manager works the same over the program's real windows and over the
+// windows a test makes. Everything runs on the main thread, except the pending address, which the
+// local server's connection threads take (TakePendingUrl).
+//
+// Browsers on Linux have no DDE: where a browser was asked over DDE, its program is started with
+// the address as its one argument, and the running browser takes it over (docs/browser_integration.md).
+#include "exchange/browsers/browser_integration.h"
+#include "platform/host_window.h"
+#include "platform/window_messages.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class IFavoritesWindow;
+
+// A favorites window's request to open an address (its OnOpenLink and OnOpenInNewWindow).
+using TOpenLinkEvent = std::function<void(IFavoritesWindow* Sender, const QString& URL)>;
+
+// What the forms manager needs of a favorites window.
+class IFavoritesWindow {
+public:
+    virtual ~IFavoritesWindow() = default;
+    // The window's widget; nullptr once the window was destroyed elsewhere.
+    virtual QWidget* Widget() = 0;
+    // The window handle that receives posted messages (LanguageChangedMessage, SkinChangedMessage,
+    // WM_CLOSE); 0 when it has none.
+    virtual HWND Handle() = 0;
+    // The window has been handed to the manager for removal.
+    virtual bool Closing() = 0;
+    virtual int BrowserKind() = 0;
+    virtual void SetBrowserKind(int Kind) = 0;
+    virtual void SetOnOpenLink(TOpenLinkEvent Event) = 0;
+    virtual void SetOnOpenInNewWindow(TOpenLinkEvent Event) = 0;
+    // A message of the main thread's queue, passed on by the manager.
+    virtual void ApplicationEvents1Message(TMessage& Msg, bool& Handled) = 0;
+    // Shows the window (already placed).
+    virtual void Show() = 0;
+};
+
+// Makes a favorites window for a host window; it is shown only by the manager. Throws when the
+// window cannot be made (std::system_error for a failure of the window system).
+using TFavoritesWindowFactory = std::function<std::unique_ptr<IFavoritesWindow>(THostWindowHandle Host)>;
+
+// What the forms manager works with. Empty members take the program's own behaviour.
+struct TFormsManagerSystem {
+    // The browsers' window trees, walked by the finders and used by the link openers; nullptr:
+    // no browser windows can be found (a display without X, Wayland).
+    IWindowTree* Tree = nullptr;
+    std::shared_ptr<IWindowTree> OwnedTree; // kept as long as the manager, when it owns Tree
+    // The host windows: alive, area, clicks and keys, owner program, placing a window over them.
+    IHostWindowSystem* Windows = nullptr;
+    // A favorites window's own handle in Windows.
+    std::function<THostWindowHandle(QWidget*)> GuestHandle;
+    TFavoritesWindowFactory CreateWindow;
+    // Starts a browser program (argument vector, no shell).
+    TProgramLauncher Launch;
+    // Opens an address in the user's default browser (the checked opener).
+    std::function<bool(const QString&)> OpenUrl;
+    TProgramVersionReader ProgramVersion;
+    // Lets the main thread handle its pending events; waits about WaitMs milliseconds.
+    std::function<void(int WaitMs)> ProcessMessages;
+    // The option LinkOpenMode: 1 opens favorites in the current tab, anything else in a new one.
+    std::function<int()> LinkOpenMode;
+    // Stops the main form's two integration timers (a current-tab click leaves the page).
+    std::function<void()> StopIntegrationTimers;
+    std::function<void()> TrimWorkingSet;
+    // How often the windows are kept over their hosts; 0: never (tests step it by hand).
+    int FollowIntervalMs = 200;
+};
+
+class TFormsManager {
+public:
+    explicit TFormsManager(TFormsManagerSystem System);
+    // Frees every favorites window still in the list.
+    ~TFormsManager();
+    TFormsManager(const TFormsManager&) = delete;
+    TFormsManager& operator=(const TFormsManager&) = delete;
+
+    // Finds the hosts that have no favorites window yet and places one over each.
+    void AddFavoritesForm();
+    // A favorites window over one host of Windows (a standalone window: BrowserKind -1); nullptr
+    // while another window is being added or when it could not be made or shown.
+    IFavoritesWindow* AddFavoritesFormForParent(THostWindowHandle Host);
+    // Takes a window out of the list and frees it (later, when its host still exists).
+    void RemoveForm(IFavoritesWindow* Form);
+    // The same for the window of a widget (the favorites window closing itself).
+    void RemoveForm(QWidget* FormWidget);
+    // Frees the windows whose host is gone or that are hidden.
+    void RemoveDeadForms();
+    // Passes a message to every favorites window (not while a window is being added).
+    void ForwardApplicationMessage(TMessage& Msg, bool& Handled);
+    int FormCount();
+    void BroadcastLanguageChanged();
+    void BroadcastSkinChanged();
+    // The windows' requests.
+    void OpenLink(IFavoritesWindow* Form, const QString& URL);
+    void OpenInNewWindow(IFavoritesWindow* Form, const QString& URL);
+
+    // The address a current-tab click left for the page's next "ol" request; taking it clears it
+    // (any thread).
+    QString TakePendingUrl();
+    QString PendingUrl() const;
+
+    // The window of a host; nullptr when it has none.
+    IFavoritesWindow* FormOfHost(THostWindowHandle Host);
+    THostWindowHandle HostOf(IFavoritesWindow* Form);
+    // Places every window over its host again when the host moved or changed size (the follow
+    // timer's step).
+    void FollowHosts();
+
+private:
+    struct TEntry {
+        std::unique_ptr<IFavoritesWindow> Form;
+        THostWindowHandle Host = 0;
+        QRect Placed; // the host's area the window was last placed over
+    };
+    bool InList(IFavoritesWindow* Form) const;
+    int IndexOf(IFavoritesWindow* Form) const;
+    void ProcessMessages(int WaitMs = 0);
+    bool HostAlive(THostWindowHandle Host);
+    bool PlaceOverHost(TEntry& Entry);
+    std::unique_ptr<IFavoritesWindow> TakeOut(int Index);
+    void FreeLater(std::unique_ptr<IFavoritesWindow> Form);
+    // Creates, places, wires and shows a window over one host; the window or nullptr.
+    IFavoritesWindow* EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source);
+    void OpenThroughBrowserProgram(IFavoritesWindow* Form, const QString& URL);
+    QString HostProgram(THostWindowHandle Host);
+    void PostToForms(UINT Msg);
+
+    TFormsManagerSystem FSystem;
+    std::vector<TEntry> FForms;
+    std::recursive_mutex FLock;
+    bool FBusy = false;
+    mutable std::mutex FPendingLock;
+    QString FPendingUrl;
+    QTimer FFollowTimer;
+};
+
+// The program's forms manager; nullptr before the start-up made it and after it was freed.
+TFormsManager* FormsManager();
+void SetFormsManager(std::unique_ptr<TFormsManager> Manager);
+
+// The program's system: the X server's browser windows when the program runs on X, else only
+// the program's own windows as hosts. Windows are made by the factory set with
+// SetFavoritesWindowFactory. StopIntegrationTimers stops the main form's integration timers.
+std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> StopIntegrationTimers);
+void SetFavoritesWindowFactory(TFavoritesWindowFactory Factory);

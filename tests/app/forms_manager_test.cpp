@@ -1,0 +1,562 @@
+// The forms manager over simulated browser windows: one favorites window per host, placed over
+// the host; hosts that vanish and windows that close themselves while a window is being added;
+// re-entry through message processing; opening links per browser kind, with hostile addresses.
+#include "app/browser_window_host.h"
+#include "app/forms_manager.h"
+#include "core/global_texts.h"
+#include "support/temp_home.h"
+#include "support/wait_for.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+const QString kTitle = "Quarn Favorites: My Favorites";
+
+// A favorites window as the manager sees it; records what reaches it.
+class TFakeFavoritesWindow : public IFavoritesWindow {
+public:
+    TFakeFavoritesWindow() : FWidget(new QWidget) {
+        FHandle = AllocateHWnd([this](TMessage& m) {
+            Posted.push_back(m.Msg);
+            if (m.Msg == 0x0010 && FWidget) // WM_CLOSE
+                FWidget->close();
+        });
+    }
+    ~TFakeFavoritesWindow() override {
+        DeallocateHWnd(FHandle);
+        delete FWidget.data();
+    }
+    QWidget* Widget() override { return FWidget.data(); }
+    HWND Handle() override { return FHandle; }
+    bool Closing() override { return ClosingFlag; }
+    int BrowserKind() override { return Kind; }
+    void SetBrowserKind(int k) override { Kind = k; }
+    void SetOnOpenLink(TOpenLinkEvent e) override { OpenLinkEvent = std::move(e); }
+    void SetOnOpenInNewWindow(TOpenLinkEvent e) override { OpenInNewWindowEvent = std::move(e); }
+    void ApplicationEvents1Message(TMessage& m, bool&) override {
+        Forwarded.push_back(m.Msg);
+        if (OnMessage)
+            OnMessage();
+    }
+    void Show() override { FWidget->show(); }
+
+    bool ClosingFlag = false;
+    int Kind = 0;
+    TOpenLinkEvent OpenLinkEvent, OpenInNewWindowEvent;
+    std::vector<UINT> Forwarded, Posted;
+    std::function<void()> OnMessage;
+
+private:
+    QPointer<QWidget> FWidget;
+    HWND FHandle = 0;
+};
+
+// A window tree whose window list can name every top-level window twice (a finder then reports
+// each host twice in one search).
+class TRepeatingWindowTree : public TSimulatedWindowTree {
+public:
+    bool ReportTwice = false;
+    std::vector<TWindowId> TopLevelWindows() override {
+        std::vector<TWindowId> list = TSimulatedWindowTree::TopLevelWindows();
+        if (ReportTwice)
+            list.insert(list.end(), list.begin(), list.end());
+        return list;
+    }
+};
+
+// Frees the windows the manager released (what the event loop does when control returns to it).
+void FreeReleasedWindows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct TLaunch {
+    QString Program;
+    QStringList Arguments;
+    bool operator==(const TLaunch&) const = default;
+};
+
+void PrintTo(const TLaunch& l, std::ostream* os) {
+    *os << l.Program.toStdString() << " [" << l.Arguments.join("|").toStdString() << "]";
+}
+
+class FormsManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Manager = std::make_unique<TFormsManager>(System()); }
+    void TearDown() override {
+        Manager.reset();
+        QApplication::processEvents();
+    }
+
+    TFormsManagerSystem System() {
+        TFormsManagerSystem s;
+        s.Tree = &Tree;
+        s.Windows = &Windows;
+        s.GuestHandle = [this](QWidget* w) {
+            auto it = Guests.find(w);
+            if (it == Guests.end())
+                it = Guests.emplace(w, Windows.AddWindow({})).first;
+            return it->second;
+        };
+        s.CreateWindow = [this](THostWindowHandle host) -> std::unique_ptr<IFavoritesWindow> {
+            if (CreateFailure)
+                CreateFailure();
+            auto w = std::make_unique<TFakeFavoritesWindow>();
+            Made.push_back(w->Widget());
+            (void)host;
+            return w;
+        };
+        s.Launch = [this](const QString& program, const QStringList& args, const QString&) {
+            Launches.push_back({program, args});
+            return true;
+        };
+        s.OpenUrl = [this](const QString& url) {
+            Opened.push_back(url);
+            return true;
+        };
+        s.ProgramVersion = [this](const QString&) { return ProgramVersion; };
+        s.ProcessMessages = [this](int) {
+            if (OnProcess)
+                OnProcess();
+        };
+        s.LinkOpenMode = [this] { return LinkOpenMode; };
+        s.StopIntegrationTimers = [this] { TimersStopped = true; };
+        s.TrimWorkingSet = [this] { Trimmed = true; };
+        s.FollowIntervalMs = 0;
+        return s;
+    }
+
+    // A Linux browser's top-level window, in the tree and as a host.
+    THostWindowHandle AddTopLevel(const QString& cls, const QString& title, const QString& program,
+                                  const QRect& rect = QRect(100, 50, 900, 700)) {
+        TSimulatedTreeWindow w;
+        w.ClassName = cls;
+        w.Text = title;
+        w.Rect = rect;
+        w.Program = program;
+        const TWindowId id = Tree.Add(w);
+        Mirror(id, rect, program);
+        return id;
+    }
+    // Chrome's Windows tree with a frame that is also a container: two render widgets, each a host.
+    std::pair<THostWindowHandle, THostWindowHandle> AddDoubleRenderChrome() {
+        TSimulatedTreeWindow top;
+        top.ClassName = "Chrome_WidgetWin_0";
+        top.Text = kTitle + " - Google Chrome";
+        top.Program = "/opt/chrome/chrome";
+        const TWindowId frame = Tree.Add(top);
+        const TWindowId render =
+            Tree.AddChild(Tree.AddChild(frame, "Chrome_WidgetWin_0"), "Chrome_RenderWidgetHostHWND",
+                          QString(), QRect(0, 80, 800, 520));
+        const TWindowId direct = Tree.AddChild(frame, "Chrome_RenderWidgetHostHWND"); // the container pass
+        Mirror(render, QRect(0, 80, 800, 520), top.Program);
+        Mirror(direct, QRect(0, 0, 800, 600), top.Program);
+        return {render, direct};
+    }
+    void Mirror(TWindowId id, const QRect& rect, const QString& program) {
+        TSimulatedWindow h;
+        h.Handle = id;
+        h.Rect = rect;
+        h.Program = program;
+        ASSERT_EQ(Windows.AddWindow(h), id);
+    }
+    void CloseHost(THostWindowHandle h) {
+        Tree.Remove(h);
+        Windows.CloseWindow(h);
+    }
+    TFakeFavoritesWindow* FormOf(THostWindowHandle host) {
+        return dynamic_cast<TFakeFavoritesWindow*>(Manager->FormOfHost(host));
+    }
+
+    TRepeatingWindowTree Tree;
+    TSimulatedHostWindowSystem Windows;
+    std::map<QWidget*, THostWindowHandle> Guests;
+    std::vector<QPointer<QWidget>> Made;
+    std::function<void()> CreateFailure;
+    std::function<void()> OnProcess;
+    std::vector<TLaunch> Launches;
+    std::vector<QString> Opened;
+    QVersionNumber ProgramVersion;
+    int LinkOpenMode = 0;
+    bool TimersStopped = false;
+    bool Trimmed = false;
+    std::unique_ptr<TFormsManager> Manager;
+};
+
+TEST_F(FormsManagerTest, EachHostGetsOneWindowPlacedOverItsPage) {
+    const auto [chromeRender, chromeDirect] = AddDoubleRenderChrome();
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium");
+    const THostWindowHandle firefox = AddTopLevel("firefox", kTitle + " — Mozilla Firefox",
+                                                  "/usr/lib/firefox/firefox", QRect(0, 0, 640, 480));
+    AddTopLevel("Chromium", "Another page - Chromium", "/usr/lib/chromium/chromium");
+    AddTopLevel("XTerm", kTitle, "/usr/bin/xterm"); // not a browser
+
+    Tree.ReportTwice = true;
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 4);
+    ASSERT_EQ(Made.size(), 4u) << "a host reported twice got a second window";
+    const struct {
+        THostWindowHandle Host;
+        int Kind;
+    } expected[] = {
+        {chromeRender, bkChrome}, {chromeDirect, bkChrome}, {chromium, bkChrome}, {firefox, bkFirefox}};
+    for (const auto& e : expected) {
+        TFakeFavoritesWindow* form = FormOf(e.Host);
+        ASSERT_NE(form, nullptr) << e.Host;
+        EXPECT_EQ(form->BrowserKind(), e.Kind);
+        EXPECT_TRUE(form->Widget()->isVisible());
+        EXPECT_TRUE(form->OpenLinkEvent && form->OpenInNewWindowEvent);
+        const THostWindowHandle guest = Guests.at(form->Widget());
+        EXPECT_EQ(Windows.PlacedOver(guest), e.Host);
+        EXPECT_EQ(Windows.Placement(guest), Windows.Window(e.Host)->ContentRect());
+    }
+
+    // A later search adds nothing for hosts that have their window.
+    Manager->AddFavoritesForm();
+    EXPECT_EQ(Manager->FormCount(), 4);
+    EXPECT_EQ(Made.size(), 4u);
+
+    // The window follows its host when it moves or changes size.
+    Windows.SetRect(chromium, QRect(10, 20, 500, 400));
+    Manager->FollowHosts();
+    EXPECT_EQ(Windows.Placement(Guests.at(FormOf(chromium)->Widget())), QRect(10, 20, 500, 400));
+}
+
+// What happens during the message processing between the steps of adding a window.
+enum TAddingEvent { HostCloses, WindowRemovesItself, WindowSetsClosing, WindowWidgetDestroyed };
+
+class FormsManagerAddingTest : public FormsManagerTest, public ::testing::WithParamInterface<TAddingEvent> {};
+
+TEST_P(FormsManagerAddingTest, HostsThatVanishOrWindowsThatCloseWhileAddingAreSkipped) {
+    const TAddingEvent event = GetParam();
+    const THostWindowHandle first = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    const THostWindowHandle second = AddTopLevel("firefox", kTitle, "/usr/bin/firefox");
+
+    bool hostClosed = false;
+    OnProcess = [&] {
+        if (event == HostCloses && !hostClosed) {
+            hostClosed = true;
+            CloseHost(first); // after the search, before the window is made
+            return;
+        }
+        TFakeFavoritesWindow* form = FormOf(first);
+        if (!form || !form->Widget())
+            return;
+        if (event == WindowRemovesItself) {
+            form->ClosingFlag = true;
+            Manager->RemoveForm(form->Widget());
+        } else if (event == WindowSetsClosing) {
+            form->ClosingFlag = true;
+        } else if (event == WindowWidgetDestroyed) {
+            delete form->Widget();
+        }
+    };
+    Manager->AddFavoritesForm();
+    OnProcess = nullptr;
+
+    TFakeFavoritesWindow* shown = FormOf(second);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->Widget()->isVisible());
+    if (TFakeFavoritesWindow* f = FormOf(first); f && f->Widget()) {
+        EXPECT_FALSE(f->Widget()->isVisible()) << "a closing window was shown";
+    }
+    if (event == HostCloses) {
+        EXPECT_EQ(Made.size(), 1u) << "a window was made for a host that is gone";
+    }
+    // The sweep leaves only the window that was shown, and every other one is freed.
+    Manager->RemoveDeadForms();
+    EXPECT_EQ(Manager->FormCount(), 1);
+    EXPECT_EQ(Manager->FormOfHost(first), nullptr);
+    FreeReleasedWindows();
+    for (const QPointer<QWidget>& w : Made)
+        EXPECT_TRUE(w.isNull() || w == shown->Widget()) << "a window that was not shown is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, FormsManagerAddingTest,
+                         ::testing::Values(HostCloses, WindowRemovesItself, WindowSetsClosing,
+                                           WindowWidgetDestroyed));
+
+TEST_F(FormsManagerTest, AddingIsNotReEnteredThroughMessageProcessing) {
+    const THostWindowHandle a = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    AddTopLevel("Google-chrome", kTitle, "/opt/google/chrome/chrome");
+    bool nested = false;
+    OnProcess = [&] {
+        if (nested)
+            return;
+        nested = true;
+        // The integration timer and a standalone request fire while a window is being added.
+        Manager->AddFavoritesForm();
+        EXPECT_EQ(Manager->AddFavoritesFormForParent(a), nullptr);
+        TMessage m{0x0113, 0, 0, 0};
+        bool handled = false;
+        Manager->ForwardApplicationMessage(m, handled);
+        nested = false;
+    };
+    Manager->AddFavoritesForm();
+    OnProcess = nullptr;
+    EXPECT_EQ(Manager->FormCount(), 2);
+    EXPECT_EQ(Made.size(), 2u);
+    for (THostWindowHandle h : {a}) {
+        ASSERT_NE(FormOf(h), nullptr);
+        EXPECT_TRUE(FormOf(h)->Forwarded.empty()) << "a message was passed on while a window was being added";
+    }
+    // Once the adding is over, messages reach the windows again.
+    TMessage m{0x0113, 0, 0, 0};
+    bool handled = false;
+    Manager->ForwardApplicationMessage(m, handled);
+    EXPECT_EQ(FormOf(a)->Forwarded, std::vector<UINT>{0x0113});
+}
+
+TEST_F(FormsManagerTest, DeadWindowsGoAndForwardingSurvivesWindowsRemovingThemselves) {
+    const THostWindowHandle a = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    const THostWindowHandle b = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    const THostWindowHandle c = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+
+    // A window that removes itself and the one after it while it handles a message.
+    TFakeFavoritesWindow* fc = FormOf(c);
+    TFakeFavoritesWindow* fb = FormOf(b);
+    fc->OnMessage = [&] {
+        fc->ClosingFlag = true;
+        Manager->RemoveForm(fc);
+        Manager->RemoveForm(fb);
+    };
+    TMessage m{0x0113, 0, 0, 0};
+    bool handled = false;
+    Manager->ForwardApplicationMessage(m, handled);
+    EXPECT_EQ(Manager->FormCount(), 1);
+    EXPECT_EQ(FormOf(a)->Forwarded.size(), 1u);
+    EXPECT_FALSE(Trimmed);
+    CloseHost(b);
+    CloseHost(c);
+
+    // The language and skin broadcasts reach the window that is left.
+    if (LanguageChangedMessage == 0)
+        InitGlobalTexts(); // registers the messages
+    TFakeFavoritesWindow* fa = FormOf(a);
+    Manager->BroadcastLanguageChanged();
+    Manager->BroadcastSkinChanged();
+    ASSERT_TRUE(WaitFor([&] { return fa->Posted.size() == 2; }, std::chrono::seconds(10), true));
+    EXPECT_EQ(fa->Posted, (std::vector<UINT>{LanguageChangedMessage, SkinChangedMessage}));
+
+    // Its host goes: the sweep frees it, and the last removal gives memory back.
+    QPointer<QWidget> widget = fa->Widget();
+    CloseHost(a);
+    Manager->RemoveDeadForms();
+    EXPECT_EQ(Manager->FormCount(), 0);
+    FreeReleasedWindows();
+    EXPECT_TRUE(widget.isNull());
+
+    // A hidden window goes as well; removing the last one trims.
+    const THostWindowHandle d = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(d), nullptr);
+    FormOf(d)->Widget()->hide();
+    Manager->RemoveDeadForms();
+    EXPECT_EQ(Manager->FormCount(), 0);
+    CloseHost(d);
+    const THostWindowHandle e = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 1);
+    Manager->RemoveForm(FormOf(e));
+    EXPECT_EQ(Manager->FormCount(), 0);
+    EXPECT_TRUE(Trimmed);
+}
+
+TEST_F(FormsManagerTest, OpenLinkByKindAndMode) {
+    const THostWindowHandle chromium = AddTopLevel("Chromium", kTitle, "/usr/lib/chromium/chromium");
+    const THostWindowHandle firefox = AddTopLevel("firefox", kTitle, "/usr/lib/firefox/firefox");
+    const THostWindowHandle opera = AddTopLevel("Opera", kTitle, "/usr/lib/x86_64-linux-gnu/opera/opera");
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+    auto standaloneHost = std::make_unique<QWidget>();
+    const QString url = "https://example.org/a?b=1";
+
+    const struct {
+        const char* Name;
+        THostWindowHandle Host; // 0: a standalone window
+        int Mode;
+        std::vector<TLaunch> Launches;
+        bool ThroughShell;
+        bool CurrentTab;
+    } cases[] = {
+        {"firefox new tab", firefox, 0, {{"/usr/lib/firefox/firefox", {"--new-tab", url}}}, false, false},
+        {"chromium new tab", chromium, 2, {{"/usr/lib/chromium/chromium", {url}}}, false, false},
+        {"opera: its program takes the address",
+         opera,
+         0,
+         {{"/usr/lib/x86_64-linux-gnu/opera/opera", {url}}},
+         false,
+         false},
+        {"standalone", 0, 0, {}, true, false},
+        {"standalone in current-tab mode", 0, 1, {}, true, false},
+        {"chromium current tab", chromium, 1, {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Launches.clear();
+        Opened.clear();
+        TimersStopped = false;
+        LinkOpenMode = c.Mode;
+        IFavoritesWindow* form = c.Host ? Manager->FormOfHost(c.Host) : nullptr;
+        std::unique_ptr<TFakeFavoritesWindow> standalone;
+        if (!form) {
+            standalone = std::make_unique<TFakeFavoritesWindow>();
+            standalone->SetBrowserKind(bkStandalone);
+            form = standalone.get();
+        }
+        ASSERT_NE(form, nullptr);
+        const size_t clicksBefore = c.Host ? Windows.Clicks(c.Host).size() : 0;
+        Manager->OpenLink(form, url);
+        EXPECT_EQ(Launches, c.Launches);
+        EXPECT_EQ(Opened, c.ThroughShell ? std::vector<QString>{url} : std::vector<QString>{});
+        EXPECT_EQ(TimersStopped, c.CurrentTab);
+        EXPECT_EQ(Manager->TakePendingUrl(), c.CurrentTab ? url : QString());
+        EXPECT_EQ(Manager->TakePendingUrl(), QString()) << "the pending address is taken once";
+        if (c.CurrentTab) {
+            EXPECT_EQ(Windows.Clicks(c.Host), std::vector<QPoint>{QPoint(40, 8)});
+            auto* fake = dynamic_cast<TFakeFavoritesWindow*>(form);
+            EXPECT_TRUE(WaitFor([&] { return !fake->Posted.empty(); }, std::chrono::seconds(10), true));
+            EXPECT_EQ(fake->Posted, std::vector<UINT>{0x0010}) << "the window was not asked to close";
+        } else if (c.Host) {
+            EXPECT_EQ(Windows.Clicks(c.Host).size(), clicksBefore);
+        }
+    }
+
+    // Addresses that could carry switches or scripts never reach a browser, in any mode.
+    for (const QString& hostile : {QString("http://a b"), QString("\"x\" --y"), QString("-z"),
+                                   QString("javascript:alert(1)"), QString("file:///etc/passwd")}) {
+        for (int mode : {0, 1})
+            for (THostWindowHandle host : {firefox, chromium, opera}) {
+                SCOPED_TRACE(hostile.toStdString() + " mode " + std::to_string(mode));
+                Launches.clear();
+                Opened.clear();
+                LinkOpenMode = mode;
+                IFavoritesWindow* form = Manager->FormOfHost(host);
+                ASSERT_NE(form, nullptr);
+                Manager->OpenLink(form, hostile);
+                Manager->OpenInNewWindow(form, hostile);
+                EXPECT_TRUE(Launches.empty()) << Launches.front().Arguments.join("|").toStdString();
+                EXPECT_TRUE(Opened.empty());
+                EXPECT_EQ(Manager->TakePendingUrl(), QString());
+                EXPECT_TRUE(Windows.Keys(host).empty());
+            }
+    }
+}
+
+TEST_F(FormsManagerTest, OpenInNewWindowByKind) {
+    TempHome home;
+    const QString operaProgram = home.file("opera");
+    QFile f(operaProgram);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const THostWindowHandle chromium = AddTopLevel("Chromium", kTitle, "/usr/lib/chromium/chromium");
+    const THostWindowHandle firefox = AddTopLevel("firefox", kTitle, "/usr/lib/firefox/firefox");
+    const THostWindowHandle opera = AddTopLevel("Opera", kTitle, operaProgram);
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+    const QString url = "http://example.com/";
+
+    const struct {
+        const char* Name;
+        THostWindowHandle Host;
+        QVersionNumber Version;
+        TLaunch Expected;
+        bool CtrlN;
+    } cases[] = {
+        {"firefox", firefox, {}, {"/usr/lib/firefox/firefox", {"--new-window", url}}, false},
+        {"chromium: Ctrl+N, then the address", chromium, {}, {"/usr/lib/chromium/chromium", {url}}, true},
+        {"opera 9", opera, QVersionNumber(9, 64), {operaProgram, {"-newwindow", url}}, false},
+        {"opera 10", opera, QVersionNumber(10), {operaProgram, {url}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Launches.clear();
+        ProgramVersion = c.Version;
+        const size_t keysBefore = Windows.Keys(c.Host).size();
+        Manager->OpenInNewWindow(Manager->FormOfHost(c.Host), url);
+        EXPECT_EQ(Launches, std::vector<TLaunch>{c.Expected});
+        const std::vector<THostKeyStroke> keys = Windows.Keys(c.Host);
+        EXPECT_EQ(keys.size() - keysBefore, c.CtrlN ? 1u : 0u);
+        if (c.CtrlN && !keys.empty()) {
+            EXPECT_EQ(keys.back(), (THostKeyStroke{'N', hkCtrl}));
+        }
+    }
+
+    // A standalone window opens it through the default browser.
+    Launches.clear();
+    TFakeFavoritesWindow standalone;
+    standalone.SetBrowserKind(bkStandalone);
+    Manager->OpenInNewWindow(&standalone, url);
+    EXPECT_TRUE(Launches.empty());
+    EXPECT_EQ(Opened, std::vector<QString>{url});
+}
+
+TEST_F(FormsManagerTest, FailuresWhileMakingAWindowAreLoggedAndTheLoopGoesOn) {
+    const THostWindowHandle a = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    const THostWindowHandle b = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    int made = 0;
+    CreateFailure = [&] {
+        if (made++ == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    Manager->AddFavoritesForm();
+    EXPECT_EQ(Manager->FormCount(), 1);
+    // The first host failed; the next search gives it its window.
+    CreateFailure = nullptr;
+    Manager->AddFavoritesForm();
+    EXPECT_NE(FormOf(a), nullptr);
+    EXPECT_NE(FormOf(b), nullptr);
+}
+
+// The program's own window as the host (no browser windows can be found without X).
+TEST(FormsManagerStandalone, AWindowFillsTheAssistantsWindow) {
+    TStandaloneHostWindowSystem windows;
+    TFormsManagerSystem s;
+    s.Windows = &windows;
+    s.FollowIntervalMs = 0;
+    std::vector<QPointer<QWidget>> made;
+    s.CreateWindow = [&](THostWindowHandle) -> std::unique_ptr<IFavoritesWindow> {
+        auto w = std::make_unique<TFakeFavoritesWindow>();
+        made.push_back(w->Widget());
+        return w;
+    };
+    TFormsManager manager(std::move(s));
+    QWidget host;
+    host.setWindowTitle("Quarn Favorites: assistant");
+    host.resize(640, 480);
+    host.show();
+    QWidget other;
+    other.setWindowTitle("Settings");
+    other.show();
+
+    // Without browser windows to find, the program's own window with the page's title is a host.
+    manager.AddFavoritesForm();
+    ASSERT_EQ(manager.FormCount(), 1);
+    IFavoritesWindow* form = manager.FormOfHost(TStandaloneHostWindowSystem::HandleOf(&host));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->BrowserKind(), bkStandalone);
+    EXPECT_EQ(form->Widget()->parentWidget(), &host);
+    EXPECT_EQ(form->Widget()->geometry(), host.rect());
+    EXPECT_TRUE(form->Widget()->isVisible());
+    EXPECT_EQ(manager.AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&host)), form);
+
+    // Any window of ours can be made a host on request.
+    IFavoritesWindow* second =
+        manager.AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&other));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Widget()->parentWidget(), &other);
+    EXPECT_EQ(made.size(), 2u);
+    manager.AddFavoritesForm();
+    EXPECT_EQ(made.size(), 2u);
+}
+
+} // namespace
