@@ -1,6 +1,7 @@
 #include "app/forms_manager.h"
 
 #include "app/browser_window_host.h"
+#include "app/favorites_window.h"
 #include "app/main_form.h"
 #include "common/base/logger.h"
 #include "core/global_texts.h"
@@ -13,9 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLabel>
 #include <QThread>
-#include <QVBoxLayout>
 #include <system_error>
 
 namespace {
@@ -55,36 +54,60 @@ QString FolderOf(const QString& Program) {
     return QFileInfo(Program).absolutePath();
 }
 
-// The program's window until its favorites window takes over: a plain window over the host.
-class TPlainFavoritesWindow : public IFavoritesWindow {
+// The program's favorites window as the manager sees it. The adapter owns the window; a window
+// closing itself hands itself to the manager, which frees adapter and window together.
+class TFavoritesWindowAdapter : public IFavoritesWindow {
 public:
-    TPlainFavoritesWindow() : FWidget(new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)) {
-        FWidget->setWindowTitle(QStringLiteral("Quarn Favorites"));
-        FWidget->setAttribute(Qt::WA_ShowWithoutActivating);
-        FWidget->setStyleSheet(QStringLiteral("background: #f6f7f9; color: #3a3f47;"));
-        auto* layout = new QVBoxLayout(FWidget);
-        auto* label = new QLabel(QStringLiteral("Quarn Favorites"), FWidget);
-        label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("font-size: 22px;"));
-        layout->addWidget(label);
+    TFavoritesWindowAdapter(IHostWindowSystem* System, THostWindowHandle Host)
+        : FSystem(System), FHost(Host), FForm(new TFavoritesWindowForm()) {
+        FAlive = FForm->Alive();
+        FForm->SetHost(System, Host, bkStandalone);
+        FForm->OnRemoveForm = [](TFavoritesWindowForm* form) {
+            if (FormsManager())
+                FormsManager()->RemoveForm(form->Widget());
+        };
     }
-    ~TPlainFavoritesWindow() override { delete FWidget.data(); }
-    QWidget* Widget() override { return FWidget.data(); }
-    HWND Handle() override { return 0; }
-    bool Closing() override { return false; }
-    int BrowserKind() override { return FKind; }
-    void SetBrowserKind(int Kind) override { FKind = Kind; }
-    void SetOnOpenLink(TOpenLinkEvent) override {}
-    void SetOnOpenInNewWindow(TOpenLinkEvent) override {}
-    void ApplicationEvents1Message(TMessage&, bool&) override {}
+    ~TFavoritesWindowAdapter() override {
+        if (!FAlive.expired())
+            delete FForm;
+    }
+    QWidget* Widget() override { return Alive() ? FForm->Widget() : nullptr; }
+    HWND Handle() override { return Alive() ? FForm->Handle() : 0; }
+    bool Closing() override { return !Alive() || FForm->Closing(); }
+    int BrowserKind() override { return Alive() ? FForm->BrowserKind() : bkStandalone; }
+    void SetBrowserKind(int Kind) override {
+        if (Alive())
+            FForm->SetHost(FSystem, FHost, Kind);
+    }
+    void SetOnOpenLink(TOpenLinkEvent Event) override {
+        if (Alive())
+            FForm->OnOpenLink = [this, Event](TObject*, const QString& url) {
+                if (Event)
+                    Event(this, url);
+            };
+    }
+    void SetOnOpenInNewWindow(TOpenLinkEvent Event) override {
+        if (Alive())
+            FForm->OnOpenInNewWindow = [this, Event](TObject*, const QString& url) {
+                if (Event)
+                    Event(this, url);
+            };
+    }
+    void ApplicationEvents1Message(TMessage& Msg, bool& Handled) override {
+        if (Alive())
+            FForm->ApplicationEvents1Message(Msg, Handled);
+    }
     void Show() override {
-        if (FWidget)
-            FWidget->show();
+        if (Alive())
+            FForm->Show();
     }
 
 private:
-    QPointer<QWidget> FWidget;
-    int FKind = bkStandalone;
+    bool Alive() const { return !FAlive.expired(); }
+    IHostWindowSystem* FSystem;
+    THostWindowHandle FHost;
+    TFavoritesWindowForm* FForm;
+    std::weak_ptr<bool> FAlive;
 };
 
 } // namespace
@@ -582,10 +605,11 @@ std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> S
     } else {
         system.GuestHandle = [](QWidget* w) { return TStandaloneHostWindowSystem::HandleOf(w); };
     }
-    system.CreateWindow = [](THostWindowHandle host) -> std::unique_ptr<IFavoritesWindow> {
+    IHostWindowSystem* hosts = &windows;
+    system.CreateWindow = [hosts](THostWindowHandle host) -> std::unique_ptr<IFavoritesWindow> {
         if (gFactory)
             return gFactory(host);
-        return std::make_unique<TPlainFavoritesWindow>();
+        return std::make_unique<TFavoritesWindowAdapter>(hosts, host);
     };
     system.StopIntegrationTimers = std::move(StopIntegrationTimers);
     return std::make_unique<TFormsManager>(std::move(system));

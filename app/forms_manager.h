@@ -159,7 +159,8 @@ TFormsManager* FormsManager();
 void SetFormsManager(std::unique_ptr<TFormsManager> Manager);
 
 // The program's system: the X server's browser windows when the program runs on X, else only
-// the program's own windows as hosts. Windows are made by the factory set with
-// SetFavoritesWindowFactory. StopIntegrationTimers stops the main form's integration timers.
+// the program's own windows as hosts. The windows are the program's favorites windows
+// (TFavoritesWindowForm, app/favorites_window.h) unless SetFavoritesWindowFactory installed another
+// factory. StopIntegrationTimers stops the main form's integration timers.
 std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> StopIntegrationTimers);
 void SetFavoritesWindowFactory(TFavoritesWindowFactory Factory);
