@@ -8,35 +8,22 @@
 #include "app/message_dialogs.h"
 #include "app/search_buttons_add_form.h"
 #include "core/global_texts.h"
-#include "skin/basic_renders.h"
-#include "skin/default_skin.h"
+#include "skin/skin_forms.h"
+#include "skin/skin_render.h"
+#include "views/gallery/gallery_shot.h"
 #include "views/thumbnail_options_form.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QScreen>
-#include <QStyleFactory>
-#include <QWindow>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+    const QString shotFile = StartGallery(argc, argv);
 
     InitGlobalTexts();
     LoadLanguageFiles();
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin))
         return 1;
-    }
 
     auto about = std::make_unique<TAboutForm>();
     about->Position = poDesigned;
@@ -69,28 +56,7 @@ int main(int argc, char** argv) {
     message->btnNo->SetCaption(GlobalText(QStringLiteral("Strings"), 27));
     message->Show();
 
-    int code = 0;
-    if (!shotFile.isEmpty()) {
-        QElapsedTimer t;
-        t.start();
-        auto exposed = [](TForm* f) {
-            return f->Widget()->windowHandle() && f->Widget()->windowHandle()->isExposed();
-        };
-        while (!(exposed(about.get()) && exposed(thumb.get()) && exposed(search.get()) &&
-                 exposed(message.get())) &&
-               t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        t.restart();
-        while (t.elapsed() < 800)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        if (shot.isNull() || !shot.save(shotFile)) {
-            std::fprintf(stderr, "the screenshot could not be saved to %s\n", qPrintable(shotFile));
-            code = 1;
-        }
-    } else {
-        code = app.exec();
-    }
+    const int code = ShowGallery(*message, shotFile, false);
     message.reset();
     search.reset();
     thumb.reset();

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QWindow>
 #include <cstdio>
 
@@ -136,18 +135,10 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+    const QString shotFile = StartGallery(argc, argv);
 
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterViewItemRenders();
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin)) {
         return 1;
     }
 

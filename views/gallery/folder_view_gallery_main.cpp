@@ -13,7 +13,6 @@
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
-#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
 #include "skin/skin_forms.h"
 #include "skin/view_item_renders.h"
@@ -28,7 +27,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -54,11 +52,7 @@ int main(int argc, char** argv) {
         return 1;
     qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+    const QString shotFile = StartGallery(argc, argv);
 
     const QString dbPath = home.filePath(QStringLiteral("gallery.fdb"));
     TDBInitializationContext context;
@@ -66,17 +60,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no database could be made in %s\n", qPrintable(home.path()));
         return 1;
     }
-    InitGlobalTexts();
-    CreateMsgProvider();
-    CreateDragDropObject();
     TConnectionManager manager;
-    manager.SetDBPath(dbPath);
-    SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
-                            std::make_unique<TFavEntityController>(&manager, MsgProvider()));
+    UseGalleryDatabase(manager, dbPath);
+    CreateDragDropObject();
     auto finish = [&](int code) {
-        SetFavEntityControllers(nullptr, nullptr);
         FreeDragDropObject();
-        FreeMsgProvider();
+        FinishGalleryDatabase();
         return code;
     };
     TGUID work;
@@ -87,14 +76,8 @@ int main(int argc, char** argv) {
     }
     const TGUID root = DBSchema::RootFolderID();
 
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
-    RegisterViewRenders();
-    RegisterViewItemRenders();
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin)) {
         return finish(1);
     }
 

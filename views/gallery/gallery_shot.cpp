@@ -1,14 +1,61 @@
 #include "views/gallery/gallery_shot.h"
 
+#include "common/db/db_session.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
+#include "core/global_texts.h"
+#include "skin/basic_renders.h"
+#include "skin/default_skin.h"
+#include "skin/page_controller_renders.h"
+#include "skin/skin_forms.h"
+#include "skin/view_item_renders.h"
+#include "skin/view_renders.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
 
-int ShowGallery(TForm& Form, const QString& ShotFile, bool Around) {
+QString StartGallery(int argc, char** argv) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QString shotFile;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
+            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+    return shotFile;
+}
+
+bool LoadGallerySkin(TSkinStorage& Skin) {
+    InitializeSkinRenderPool();
+    InitializeSkinForms();
+    RegisterBasicRenders();
+    RegisterPageControllerRenders();
+    RegisterViewRenders();
+    RegisterViewItemRenders();
+    if (Skin.ReadFromFile(DefaultSkinFileName()))
+        return true;
+    std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    return false;
+}
+
+void UseGalleryDatabase(TConnectionManager& Manager, const QString& DbPath) {
+    InitGlobalTexts();
+    CreateMsgProvider();
+    Manager.SetDBPath(DbPath);
+    SetFavEntityControllers(std::make_unique<TFavEntityController>(&Manager, MsgProvider()),
+                            std::make_unique<TFavEntityController>(&Manager, MsgProvider()));
+}
+
+void FinishGalleryDatabase() {
+    SetFavEntityControllers(nullptr, nullptr);
+    FreeMsgProvider();
+}
+
+int ShowGallery(TForm& Form, const QString& ShotFile, bool Around, QRect Crop) {
     if (ShotFile.isEmpty())
         return QApplication::exec();
     QElapsedTimer t;
@@ -20,7 +67,9 @@ int ShowGallery(TForm& Form, const QString& ShotFile, bool Around) {
     while (t.elapsed() < 800)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    if (Around && !shot.isNull())
+    if (!Crop.isEmpty() && !shot.isNull())
+        shot = shot.copy(Crop);
+    else if (Around && !shot.isNull())
         shot = shot.copy(QRect(Form.Left() - 16, Form.Top() - 16, Form.Width() + 32, Form.Height() + 32));
     if (shot.isNull() || !shot.save(ShotFile)) {
         std::fprintf(stderr, "the screenshot could not be saved to %s\n", qPrintable(ShotFile));

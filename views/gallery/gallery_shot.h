@@ -1,9 +1,28 @@
 #pragma once
-// The views' galleries: with a screenshot file, wait until the form is on the screen, let it settle
-// and save what the screen shows (Around: only the form with a 16-pixel margin); without one, run
-// the application until it is closed. Returns the program's exit code.
+// What every gallery program does the same way: Qt's Fusion style and its --screenshot option, the
+// skin renders and the default skin, a favorites database with the program's controllers on it, and
+// showing the form (or saving what the screen shows).
 #include "ui/forms.h"
 
 #include <QString>
 
-int ShowGallery(TForm& Form, const QString& ShotFile, bool Around = true);
+class TSkinStorage;
+class TConnectionManager;
+
+// Call once the QApplication exists: sets the Fusion style and returns the file named by
+// "--screenshot FILE" (empty without one).
+QString StartGallery(int argc, char** argv);
+
+// Registers every skin render and reads the default skin into Skin; false, said on stderr, when the
+// default skin does not load.
+bool LoadGallerySkin(TSkinStorage& Skin);
+
+// The global texts, the message provider and both favorites controllers over the database at DbPath
+// (already made). Undo with FinishGalleryDatabase before Manager goes.
+void UseGalleryDatabase(TConnectionManager& Manager, const QString& DbPath);
+void FinishGalleryDatabase();
+
+// With a screenshot file, wait until the form is on the screen, let it settle and save what the
+// screen shows (Around: only the form with a 16-pixel margin; Crop, when not empty: that rectangle of
+// the screen); without one, run the application until it is closed. Returns the program's exit code.
+int ShowGallery(TForm& Form, const QString& ShotFile, bool Around = true, QRect Crop = QRect());

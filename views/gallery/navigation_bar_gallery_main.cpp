@@ -11,7 +11,6 @@
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
-#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
 #include "skin/skin_forms.h"
 #include "skin/view_renders.h"
@@ -22,18 +21,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+    const QString shotFile = StartGallery(argc, argv);
 
     QTemporaryDir dir;
     const QString dbPath = dir.filePath(QStringLiteral("gallery.fdb"));
@@ -42,12 +36,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no database could be made in %s\n", qPrintable(dir.path()));
         return 1;
     }
-    InitGlobalTexts();
-    CreateMsgProvider();
     TConnectionManager manager;
-    manager.SetDBPath(dbPath);
-    SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
-                            std::make_unique<TFavEntityController>(&manager, MsgProvider()));
+    UseGalleryDatabase(manager, dbPath);
     auto folder = [](const TGUID& parent, const QString& name) {
         TFavFolder f(CreateEntityGUID());
         f.SetParentID(parent);
@@ -60,13 +50,8 @@ int main(int argc, char** argv) {
     const TGUID reading = folder(projects, QString::fromUtf8("Reading — Straße"));
     const TGUID news = folder(DBSchema::RootFolderID(), QStringLiteral("News"));
 
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
-    RegisterViewRenders();
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin)) {
         return 1;
     }
 
@@ -99,7 +84,6 @@ int main(int argc, char** argv) {
     }
     FinalizeSkinForms();
     FinalizeSkinRenderPool();
-    SetFavEntityControllers(nullptr, nullptr);
-    FreeMsgProvider();
+    FinishGalleryDatabase();
     return code;
 }

@@ -10,9 +10,7 @@
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
-#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
-#include "skin/page_controller_renders.h"
 #include "skin/skin_forms.h"
 #include "skin/view_item_renders.h"
 #include "skin/view_renders.h"
@@ -25,7 +23,6 @@
 #include "views/gallery/root_tabs_gallery_import.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <cstdio>
 
 namespace {
@@ -48,43 +45,26 @@ TGUID NestedFolder(TFavEntityController& controller, const TGUID& root) {
 int main(int argc, char** argv) {
     TempHome home; // the database and the browser profile stay in a temporary folder
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
+    const QString shotFile = StartGallery(argc, argv);
     QString places = QStringLiteral(QUARN_FIXTURES_DIR "/bookmarks/firefox_used_profile/places.sqlite");
-    for (int i = 1; i + 1 < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
-        else if (arg == u"--places")
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == u"--places")
             places = QString::fromLocal8Bit(argv[i + 1]);
-    }
 
     const QString dbPath = home.file("gallery.fdb");
     CopyFreshDatabase(dbPath);
-    InitGlobalTexts();
-    CreateMsgProvider();
     TConnectionManager manager;
-    manager.SetDBPath(dbPath);
-    SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
-                            std::make_unique<TFavEntityController>(&manager, MsgProvider()));
+    UseGalleryDatabase(manager, dbPath);
     QString error;
     if (!ImportFirefoxProfile(home.path(), places, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
-        SetFavEntityControllers(nullptr, nullptr);
-        FreeMsgProvider();
+        FinishGalleryDatabase();
         return 1;
     }
     const TGUID nested = NestedFolder(*FavEntityController(), DBSchema::RootFolderID());
 
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
-    RegisterPageControllerRenders();
-    RegisterViewRenders();
-    RegisterViewItemRenders();
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin)) {
         return 1;
     }
 
@@ -117,7 +97,6 @@ int main(int argc, char** argv) {
     }
     FinalizeSkinForms();
     FinalizeSkinRenderPool();
-    SetFavEntityControllers(nullptr, nullptr);
-    FreeMsgProvider();
+    FinishGalleryDatabase();
     return code;
 }

@@ -8,7 +8,6 @@
 // With --screenshot the program saves what the screen shows once the window is up, and ends.
 #include "common/proptree/skin_properties.h"
 #include "platform/clock.h"
-#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
 #include "skin/skin_forms.h"
 #include "skin/view_renders.h"
@@ -20,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QWindow>
 #include <cstdio>
 
@@ -71,20 +69,10 @@ QImage OptionPicture(int kind, bool hot) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
-
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
-    RegisterViewRenders();
+    const QString shotFile = StartGallery(argc, argv);
 
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin)) {
         return 1;
     }
 

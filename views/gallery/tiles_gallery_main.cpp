@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QWindow>
 #include <cstdio>
 
@@ -71,11 +70,7 @@ QImage Glyph(int id, bool hot) {
 int main(int argc, char** argv) {
     TempHome home; // the database, the service's lock and its profile stay in a temporary folder
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString shotFile;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--screenshot")
-            shotFile = QString::fromLocal8Bit(argv[i + 1]);
+    const QString shotFile = StartGallery(argc, argv);
 
     std::vector<TGUID> ids;
     QString error;
@@ -92,12 +87,8 @@ int main(int argc, char** argv) {
     while (settle.elapsed() < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterViewItemRenders();
     TSkinStorage skin;
-    if (!skin.ReadFromFile(DefaultSkinFileName())) {
-        std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
+    if (!LoadGallerySkin(skin)) {
         FinishGalleryFavorites();
         return 1;
     }
