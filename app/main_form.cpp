@@ -4,6 +4,7 @@
 
 #include "app/autostart.h"
 #include "app/browser_window_host.h"
+#include "app/forms_manager.h"
 #include "app/integration_check.h"
 #include "app/tray_forms.h"
 #include "app/web_links.h"
@@ -186,9 +187,10 @@ TMainFormServices DefaultMainFormServices() {
         ::CheckIEScriptDebugging();
     };
     s.FirstRunTasks = [] { ::RunFirstRunWork(FavEntityController(), HasDisplay()); };
-    // The standalone window is the one favorites window the program knows of until the forms
-    // manager places them into browsers.
-    s.FavoritesWindowCount = OpenFavoritesWindowCount;
+    // The standalone window and the windows the forms manager placed into browsers.
+    s.FavoritesWindowCount = [] {
+        return OpenFavoritesWindowCount() + (FormsManager() ? FormsManager()->FormCount() : 0);
+    };
     s.UserIdleMilliseconds = [] { return InputWatch()->IdleMilliseconds(); };
     s.ProgramFile = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     return s;
@@ -301,6 +303,10 @@ void TMainForm::FormCreate() {
         return;
     FStartupSucceeded = true;
     SetFavoritesExchangeServices(&gExchangeServices);
+    SetFormsManager(CreateProgramFormsManager([this] {
+        FIntegrationTimer->SetEnabled(false);
+        FFastIntegrationTimer->SetEnabled(false);
+    }));
     step(QStringLiteral("database and controllers"));
 
     LoadSkin();
@@ -492,6 +498,7 @@ void TMainForm::FinalizeModules() {
     }
     // The favorites windows use the controllers freed below.
     CloseFavoritesWindows();
+    SetFormsManager(nullptr); // with every favorites window in a browser
     SetFavoritesWindowsMenu(nullptr, nullptr);
     InstallFavoritesWindowHostQuery(false);
     if (FHttpServer)
@@ -523,9 +530,8 @@ void TMainForm::ApplyLanguage(int Index) {
 }
 
 void TMainForm::IntegrateInBrowser() {
-    // The forms manager places a favorites window into each window found; until it exists the
-    // windows are only looked for.
-    (void)BrowserWindowHost().FindPageWindows(PageTitlePrefix);
+    if (FormsManager())
+        FormsManager()->AddFavoritesForm();
 }
 
 bool TMainForm::FastIntegrationActive() const {
@@ -610,6 +616,8 @@ QString TMainForm::TakePendingAddress() {
     RunOnMainThread([this, address] {
         *address = FPendingAddress;
         FPendingAddress.clear();
+        if (address->isEmpty() && FormsManager())
+            *address = FormsManager()->TakePendingUrl();
     });
     return *address;
 }

@@ -1,9 +1,14 @@
 // The forms manager over simulated browser windows: one favorites window per host, placed over
 // the host; hosts that vanish and windows that close themselves while a window is being added;
-// re-entry through message processing; opening links per browser kind, with hostile addresses.
+// re-entry through message processing; opening links per browser kind, with hostile addresses;
+// the manager in the program's start-up, timers, local page and shutdown.
+#include "main_form_fixture.h"
+
 #include "app/browser_window_host.h"
 #include "app/forms_manager.h"
 #include "core/global_texts.h"
+#include "core/options_manager.h"
+#include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -557,6 +562,58 @@ TEST(FormsManagerStandalone, AWindowFillsTheAssistantsWindow) {
     EXPECT_EQ(made.size(), 2u);
     manager.AddFavoritesForm();
     EXPECT_EQ(made.size(), 2u);
+}
+
+// The program's manager: made by the start-up, which looks for hosts at once; a page request makes
+// the program look again; a current-tab click's address goes to the page's "ol" request; the
+// memory timer counts its windows; the shutdown frees it with its windows.
+TEST(FormsManagerInTheProgram, StartUpTimersLocalPageAndShutdown) {
+    TMainFormRun run;
+    SetBrowserWindowHost(
+        std::make_unique<THostWindowBrowserHost>(std::make_unique<TStandaloneHostWindowSystem>()));
+    std::vector<TFakeFavoritesWindow*> made;
+    std::vector<QPointer<QWidget>> widgets;
+    SetFavoritesWindowFactory([&](THostWindowHandle) -> std::unique_ptr<IFavoritesWindow> {
+        auto w = std::make_unique<TFakeFavoritesWindow>();
+        made.push_back(w.get());
+        widgets.push_back(w->Widget());
+        return w;
+    });
+    struct TResetFactory {
+        ~TResetFactory() { SetFavoritesWindowFactory(nullptr); }
+    } resetFactory;
+    QWidget first, second;
+    first.setWindowTitle(PageTitlePrefix + " first");
+    first.show();
+    TMainFormServices services = run.Services();
+    services.UserIdleMilliseconds = [] { return 0; };
+    TMainForm& form = run.Start(services);
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    ASSERT_NE(FormsManager(), nullptr);
+    ASSERT_TRUE(WaitFor([] { return FormsManager()->FormCount() == 1; }, std::chrono::seconds(30), true))
+        << "the start-up did not look for hosts";
+    EXPECT_NE(FormsManager()->FormOfHost(TStandaloneHostWindowSystem::HandleOf(&first)), nullptr);
+    EXPECT_FALSE(form.CheckMemory()) << "trimmed while a favorites window is open and the user is active";
+
+    // A page request of the local server starts the quick look for hosts.
+    second.setWindowTitle(PageTitlePrefix + " second");
+    second.show();
+    EXPECT_EQ(HttpGet("127.0.0.1", run.Port, "/", 30000).Status, 200);
+    ASSERT_TRUE(WaitFor([] { return FormsManager()->FormCount() == 2; }, std::chrono::seconds(30), true))
+        << "a page request did not make the program look for hosts";
+
+    // A favorite opened in the current tab: the page's next "ol" request gets its address, once.
+    ASSERT_TRUE(OptionsManager->WriteInteger("LinkOpenMode", 1));
+    made[0]->SetBrowserKind(bkChrome);
+    FormsManager()->OpenLink(made[0], "https://example.org/next");
+    EXPECT_EQ(form.TakePendingAddress(), "https://example.org/next");
+    EXPECT_EQ(form.TakePendingAddress(), QString());
+
+    run.Stop();
+    EXPECT_EQ(FormsManager(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& w : widgets)
+        EXPECT_TRUE(w.isNull()) << "a favorites window outlived the program's shutdown";
 }
 
 } // namespace
