@@ -3,7 +3,10 @@
 #include "common/db/fb_plumbing.h"
 
 #include <QThread>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 using namespace Firebird;
 
@@ -102,13 +105,28 @@ TShellParamType TypeOf(unsigned type, int scale) {
 
 } // namespace
 
-struct TFbConnection {
-    IAttachment* Att = nullptr;
-    ITransaction* Tra = nullptr;
+// One prepared statement with what its executions need: the parameter names of its markers, the
+// parameter list they make and the layout of its input and output messages.
+struct TPreparedStatement {
     IStatement* Stmt = nullptr;
     IMessageMetadata* InMeta = nullptr;
     IMessageMetadata* OutMeta = nullptr;
-    QString PreparedSql; // the translated text that Stmt holds
+    QStringList MarkerNames;
+    std::vector<TShellParam> Params;
+    std::vector<FbPlumbing::TSlot> InSlots, OutSlots;
+    unsigned InLength = 0, OutLength = 0;
+    unsigned Type = 0;
+};
+
+struct TFbConnection {
+    IAttachment* Att = nullptr;
+    ITransaction* Tra = nullptr;
+    // The statements prepared on this attachment, by their text as given: a text set again runs
+    // the statement already prepared. Freed on disconnect, before statements that change the
+    // schema, and all at once when the cache is full.
+    std::map<QString, std::unique_ptr<TPreparedStatement>> Prepared;
+    static constexpr size_t MaxPrepared = 64;
+    TPreparedStatement* Current = nullptr;
 };
 
 QStringList SplitSqlScript(const QString& Script) {
@@ -351,62 +369,85 @@ void TFIBDatabaseShell::Rollback() {
 }
 
 void TFIBDatabaseShell::FreeStatement() {
-    if (FFb->InMeta) {
-        FFb->InMeta->release();
-        FFb->InMeta = nullptr;
-    }
-    if (FFb->OutMeta) {
-        FFb->OutMeta->release();
-        FFb->OutMeta = nullptr;
-    }
-    if (FFb->Stmt) {
-        IStatement* s = FFb->Stmt;
-        FFb->Stmt = nullptr;
-        try {
-            FbCall([&](ThrowStatusWrapper* st) { s->free(st); });
-        } catch (...) {
-            s->release();
+    FFb->Current = nullptr;
+    auto prepared = std::move(FFb->Prepared);
+    FFb->Prepared.clear();
+    for (auto& [text, p] : prepared) {
+        if (p->InMeta)
+            p->InMeta->release();
+        if (p->OutMeta)
+            p->OutMeta->release();
+        if (IStatement* s = p->Stmt) {
+            try {
+                FbCall([&](ThrowStatusWrapper* st) { s->free(st); });
+            } catch (...) {
+                s->release();
+            }
         }
     }
-    FFb->PreparedSql.clear();
 }
 
 void TFIBDatabaseShell::SetSQL(const QString& Text) {
     if (FIsOpen)
         Close();
-    for (int i = 0; i < FParams.Count(); ++i)
-        FParams[i].Value = QVariant();
     FSQL = Text;
-    FreeStatement();
-    const FbPlumbing::TTranslatedSql translated = FbPlumbing::TranslateNamedParams(Text);
-    FMarkerNames = translated.Names;
+    FFb->Current = nullptr;
+    FMarkerNames.clear();
     FParams.Clear();
-    Prepare(translated.Text);
-    // One entry per distinct name, typed by its first marker.
-    const std::vector<FbPlumbing::TSlot> inputs =
-        FbCall([&](ThrowStatusWrapper*) { return FbPlumbing::DescribeSlots(FFb->InMeta); });
-    for (int i = 0; i < FMarkerNames.size() && i < int(inputs.size()); ++i) {
-        if (FParams.FindParam(FMarkerNames[i]))
-            continue;
-        TShellParam p;
-        p.Name = FMarkerNames[i];
-        p.Type = TypeOf(inputs[size_t(i)].Type, inputs[size_t(i)].Scale);
-        FParams.Add(p);
+    auto found = FFb->Prepared.find(Text);
+    if (found == FFb->Prepared.end()) {
+        if (FFb->Prepared.size() >= TFbConnection::MaxPrepared)
+            FreeStatement();
+        std::unique_ptr<TPreparedStatement> prepared = Prepare(Text);
+        found = FFb->Prepared.emplace(Text, std::move(prepared)).first;
     }
+    FFb->Current = found->second.get();
+    FMarkerNames = FFb->Current->MarkerNames;
+    for (const TShellParam& p : FFb->Current->Params)
+        FParams.Add(p);
 }
 
-void TFIBDatabaseShell::Prepare(const QString& translatedSql) {
+std::unique_ptr<TPreparedStatement> TFIBDatabaseShell::Prepare(const QString& text) {
     EnsureTransaction();
-    const QByteArray sql = translatedSql.toUtf8();
-    FFb->Stmt = FbCall([&](ThrowStatusWrapper* st) {
+    const FbPlumbing::TTranslatedSql translated = FbPlumbing::TranslateNamedParams(text);
+    const QByteArray sql = translated.Text.toUtf8();
+    auto p = std::make_unique<TPreparedStatement>();
+    p->Stmt = FbCall([&](ThrowStatusWrapper* st) {
         return FFb->Att->prepare(st, FFb->Tra, unsigned(sql.size()), sql.constData(), 3,
                                  IStatement::PREPARE_PREFETCH_METADATA);
     });
-    FbCall([&](ThrowStatusWrapper* st) {
-        FFb->InMeta = FFb->Stmt->getInputMetadata(st);
-        FFb->OutMeta = FFb->Stmt->getOutputMetadata(st);
-    });
-    FFb->PreparedSql = translatedSql;
+    try {
+        FbCall([&](ThrowStatusWrapper* st) {
+            p->InMeta = p->Stmt->getInputMetadata(st);
+            p->OutMeta = p->Stmt->getOutputMetadata(st);
+            p->InSlots = FbPlumbing::DescribeSlots(p->InMeta);
+            p->OutSlots = FbPlumbing::DescribeSlots(p->OutMeta);
+            p->InLength = p->InMeta->getMessageLength(st);
+            p->OutLength = p->OutMeta->getMessageLength(st);
+            p->Type = p->Stmt->getType(st);
+        });
+    } catch (...) {
+        if (p->InMeta)
+            p->InMeta->release();
+        if (p->OutMeta)
+            p->OutMeta->release();
+        p->Stmt->release();
+        throw;
+    }
+    p->MarkerNames = translated.Names;
+    // One entry per distinct name, typed by its first marker.
+    for (int i = 0; i < p->MarkerNames.size() && i < int(p->InSlots.size()); ++i) {
+        const bool known = std::any_of(p->Params.begin(), p->Params.end(), [&](const TShellParam& q) {
+            return q.Name.compare(p->MarkerNames[i], Qt::CaseInsensitive) == 0;
+        });
+        if (known)
+            continue;
+        TShellParam param;
+        param.Name = p->MarkerNames[i];
+        param.Type = TypeOf(p->InSlots[size_t(i)].Type, p->InSlots[size_t(i)].Scale);
+        p->Params.push_back(param);
+    }
+    return p;
 }
 
 namespace {
@@ -501,29 +542,31 @@ QVariant GetValue(IAttachment* att, ITransaction* tra, const FbPlumbing::TSlot& 
 
 void TFIBDatabaseShell::Execute(bool select, int* rowsAffected) {
     EnsureTransaction();
-    if (!FFb->Stmt || FSQL.isEmpty())
+    TPreparedStatement* prepared = FFb->Current;
+    if (!prepared || FSQL.isEmpty())
         throw EDBShellError(QStringLiteral("No statement"));
     FbCall([&](ThrowStatusWrapper* st) {
-        const std::vector<FbPlumbing::TSlot> inSlots = FbPlumbing::DescribeSlots(FFb->InMeta);
-        std::vector<unsigned char> inBuf(FFb->InMeta->getMessageLength(st) + 8, 0);
+        const std::vector<FbPlumbing::TSlot>& inSlots = prepared->InSlots;
+        std::vector<unsigned char> inBuf(prepared->InLength + 8, 0);
         for (unsigned i = 0; i < inSlots.size(); ++i) {
             const TShellParam* p =
                 i < unsigned(FMarkerNames.size()) ? FParams.FindParam(FMarkerNames[int(i)]) : nullptr;
             FbPlumbing::WriteParam(FFb->Att, FFb->Tra, inSlots[i], inBuf.data(),
                                    p ? ToBindable(*p) : TFBParam(FMarkerNames.value(int(i))));
         }
-        const unsigned stmtType = FFb->Stmt->getType(st);
+        const unsigned stmtType = prepared->Type;
         const bool hasRows =
             stmtType == isc_info_sql_stmt_select || stmtType == isc_info_sql_stmt_select_for_upd;
         if (select && hasRows) {
             FColumns.clear();
             FRows.clear();
-            const std::vector<FbPlumbing::TSlot> outSlots = FbPlumbing::DescribeSlots(FFb->OutMeta);
+            const std::vector<FbPlumbing::TSlot>& outSlots = prepared->OutSlots;
             for (unsigned i = 0; i < outSlots.size(); ++i)
-                FColumns << QString::fromUtf8(FFb->OutMeta->getAlias(st, i));
-            IResultSet* rs = FFb->Stmt->openCursor(st, FFb->Tra, FFb->InMeta, inBuf.data(), FFb->OutMeta, 0);
+                FColumns << QString::fromUtf8(prepared->OutMeta->getAlias(st, i));
+            IResultSet* rs = prepared->Stmt->openCursor(st, FFb->Tra, prepared->InMeta, inBuf.data(),
+                                                        prepared->OutMeta, 0);
             try {
-                std::vector<unsigned char> outBuf(FFb->OutMeta->getMessageLength(st) + 8, 0);
+                std::vector<unsigned char> outBuf(prepared->OutLength + 8, 0);
                 while (rs->fetchNext(st, outBuf.data()) == IStatus::RESULT_OK) {
                     std::vector<QVariant> row;
                     row.reserve(outSlots.size());
@@ -539,10 +582,11 @@ void TFIBDatabaseShell::Execute(bool select, int* rowsAffected) {
             FIsOpen = true;
             FRow = 0;
         } else {
-            std::vector<unsigned char> outBuf(FFb->OutMeta->getMessageLength(st) + 8, 0);
-            FFb->Stmt->execute(st, FFb->Tra, FFb->InMeta, inBuf.data(), FFb->OutMeta, outBuf.data());
+            std::vector<unsigned char> outBuf(prepared->OutLength + 8, 0);
+            prepared->Stmt->execute(st, FFb->Tra, prepared->InMeta, inBuf.data(), prepared->OutMeta,
+                                    outBuf.data());
             if (rowsAffected)
-                *rowsAffected = int(FFb->Stmt->getAffectedRecords(st));
+                *rowsAffected = int(prepared->Stmt->getAffectedRecords(st));
         }
     });
 }
@@ -583,6 +627,9 @@ void TFIBDatabaseShell::Open() {
 void TFIBDatabaseShell::ExecuteImmediate(const QString& Text) {
     if (FIsOpen)
         Close();
+    // A statement that changes the schema may meet the tables that prepared statements use.
+    FreeStatement();
+    FSQL.clear();
     EnsureTransaction();
     const bool autoCommit = !FExplicitTransaction;
     QByteArray sql = Text.toUtf8();

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -125,7 +126,8 @@ protected:
     std::vector<std::vector<QVariant>> FRows;
 };
 
-struct TFbConnection; // the Firebird objects, private to the implementation
+struct TFbConnection;      // the Firebird objects, private to the implementation
+struct TPreparedStatement; // one prepared statement of a connection
 
 // The shell over Firebird 3 (OO API, embedded or remote by the path's form).
 class TFIBDatabaseShell : public TDatabaseShell {
@@ -179,8 +181,9 @@ private:
     QString DBParam(const QString& name) const;
     void EnsureConnected();
     void EnsureTransaction();
-    void Prepare(const QString& translatedSql);
+    std::unique_ptr<TPreparedStatement> Prepare(const QString& text);
     void Execute(bool select, int* rowsAffected);
+    // Frees every prepared statement of the connection.
     void FreeStatement();
 
     QString FDatabaseName;

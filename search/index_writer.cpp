@@ -178,17 +178,25 @@ void TIndexWriterDB::ResolveTermIDs() {
     constexpr size_t Group = 32;
     for (size_t from = 0; from < unknown.size(); from += Group) {
         const size_t to = std::min(unknown.size(), from + Group);
+        // A few statement sizes only (4, 8, 16 or 32 markers), so that each stays prepared; the
+        // markers beyond the terms repeat the last one.
+        size_t markerCount = 4;
+        while (markerCount < to - from)
+            markerCount *= 2;
         QStringList markers;
-        for (size_t k = from; k < to; ++k)
-            markers << QStringLiteral(":t%1").arg(k - from);
+        for (size_t k = 0; k < markerCount; ++k)
+            markers << QStringLiteral(":t%1").arg(k);
         FShell->SetSQL(QStringLiteral("select termid, termtext from TERM where termtext in (") +
                        markers.join(u',') + u')');
         QHash<QString, TDocumentTermDB*> byText;
-        for (size_t k = from; k < to; ++k) {
-            const QString text = unknown[k]->GetText().left(MaxTermLength);
-            FShell->Params().ParamByName(QStringLiteral("t%1").arg(k - from)).Value = text;
-            byText.insert(text, unknown[k]);
-            unknown[k]->TermID = IdMissing;
+        QString text;
+        for (size_t k = 0; k < markerCount; ++k) {
+            if (from + k < to) {
+                text = unknown[from + k]->GetText().left(MaxTermLength);
+                byText.insert(text, unknown[from + k]);
+                unknown[from + k]->TermID = IdMissing;
+            }
+            FShell->Params().ParamByName(QStringLiteral("t%1").arg(k)).Value = text;
         }
         FShell->Open();
         while (!FShell->Eof()) {
@@ -197,6 +205,41 @@ void TIndexWriterDB::ResolveTermIDs() {
             FShell->Next();
         }
         FShell->Close();
+    }
+}
+
+void TIndexWriterDB::WritePositions(const std::vector<TPositionRow>& Rows) {
+    // Up to PositionGroup rows per statement: the rows of the group that are not used have no
+    // field and insert nothing.
+    constexpr size_t PositionGroup = 16;
+    static const QString single = QStringLiteral(
+        "insert into documenttermposition (documentfieldid, termid, documenttermpositionstart, "
+        "documenttermpositionabs) values (:f0, :t0, :s0, :a0)");
+    static const QString group = [] {
+        QStringList selects;
+        for (size_t k = 0; k < PositionGroup; ++k)
+            selects << QStringLiteral("select cast(:f%1 as integer), cast(:t%1 as integer), cast(:s%1 as "
+                                      "integer), cast(:a%1 as integer) from rdb$database where cast(:f%1 as "
+                                      "integer) is not null")
+                           .arg(k);
+        return QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
+                              "documenttermpositionstart, documenttermpositionabs) ") +
+               selects.join(QStringLiteral(" union all "));
+    }();
+    TFIBDatabaseShell& db = *FShell;
+    for (size_t from = 0; from < Rows.size(); from += PositionGroup) {
+        const size_t count = std::min(PositionGroup, Rows.size() - from);
+        db.SetSQL(count == 1 ? single : group);
+        auto& p = db.Params();
+        for (size_t k = 0; k < (count == 1 ? 1 : PositionGroup); ++k) {
+            const bool used = k < count;
+            const TPositionRow* row = used ? &Rows[from + k] : nullptr;
+            p.ParamByName(QStringLiteral("f%1").arg(k)).Value = used ? QVariant(row->Field) : QVariant();
+            p.ParamByName(QStringLiteral("t%1").arg(k)).Value = used ? QVariant(row->Term) : QVariant();
+            p.ParamByName(QStringLiteral("s%1").arg(k)).Value = used ? QVariant(row->Start) : QVariant();
+            p.ParamByName(QStringLiteral("a%1").arg(k)).Value = used ? QVariant(row->Ordinal) : QVariant();
+        }
+        db.ExecSQL();
     }
 }
 
@@ -248,6 +291,7 @@ void TIndexWriterDB::WriteDocument() {
         }
 
         ResolveTermIDs();
+        std::vector<TPositionRow> positions;
         for (int i = 0; i < FTerms->Count(); ++i) {
             TDocumentTermDB* term = FTerms->Term(i);
             if (term->PositionCount() == 0)
@@ -264,23 +308,16 @@ void TIndexWriterDB::WriteDocument() {
             }
             if (term->TermID < 0)
                 throw InvalidOperationException(QStringLiteral("Идентификатор термина не определён!"));
-            db.SetSQL(QStringLiteral(
-                "insert into documenttermposition (documentfieldid, termid, "
-                "documenttermpositionstart, documenttermpositionabs) values (:documentfieldid, "
-                ":termid, :documenttermpositionstart, :documenttermpositionabs) "));
             for (int k = 0; k < term->PositionCount(); ++k) {
                 TDocumentTermPosition* pos = term->Position(k);
                 if (!pos->Field || pos->Field->DocumentFieldID < 0)
                     throw InvalidOperationException(
                         QStringLiteral("Индентификатор поля документа не определён!"));
-                auto& p = db.Params();
-                p.ParamByName(QStringLiteral("documentfieldid")).Value = pos->Field->DocumentFieldID;
-                p.ParamByName(QStringLiteral("termid")).Value = term->TermID;
-                p.ParamByName(QStringLiteral("documenttermpositionstart")).Value = qint64(pos->Start);
-                p.ParamByName(QStringLiteral("documenttermpositionabs")).Value = int(pos->Ordinal);
-                db.ExecSQL();
+                positions.push_back(
+                    {pos->Field->DocumentFieldID, term->TermID, qint64(pos->Start), int(pos->Ordinal)});
             }
         }
+        WritePositions(positions);
         if (FPrimaryDocuments)
             for (int i = 0; i < fields->Count(); ++i)
                 if (auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));

@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class TIndexProcessorDB {
 public:
@@ -83,6 +84,14 @@ private:
     int32_t TakeIdentifier(int lockIndex, const QString& procedure);
     // Looks the unknown terms of the current document up in groups (-2 for those not stored yet).
     void ResolveTermIDs();
+    struct TPositionRow {
+        int32_t Field;
+        int32_t Term;
+        qint64 Start;
+        int Ordinal;
+    };
+    // Inserts the term positions of a document, many rows per statement.
+    void WritePositions(const std::vector<TPositionRow>& Rows);
     static constexpr int32_t AmbiguousDocument = -3;
 
     std::unique_ptr<TAnalyzer> FAnalyzer;

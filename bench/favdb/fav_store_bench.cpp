@@ -3,12 +3,14 @@
 //   favdb_store_bench [count=10000] [folder=temporary]
 #include <QMutex> // db_session.h uses it without including it
 
+#include "common/base/logger.h"
 #include "core/db_upgrade.h"
 #include "core/fav_entity_controller.h"
 #include "search/index_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -44,6 +46,20 @@ double StoreBookmarks(const QString& folder, const QString& name, int count, boo
     return seconds;
 }
 
+// The first lines of the error log (UTF-16LE), so that failures say why.
+void PrintErrors(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    const QStringList lines =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    std::printf("error log: %lld lines\n", static_cast<long long>(lines.size()));
+    for (int i = 0; i < lines.size() && i < 10; ++i)
+        std::printf("  %s\n", lines[i].toUtf8().constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,11 +67,22 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     QTemporaryDir temp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
-    const double off = StoreBookmarks(folder, QStringLiteral("off.fdb"), count, false);
-    std::printf("%d bookmarks, indexing off: %.2f s (%.2f ms each)\n", count, off, off * 1000 / count);
-    std::fflush(stdout);
-    const double on = StoreBookmarks(folder, QStringLiteral("on.fdb"), count, true);
-    std::printf("%d bookmarks, indexing on:  %.2f s (%.2f ms each)\n", count, on, on * 1000 / count);
-    std::printf("ratio on/off: %.2f\n", off > 0 ? on / off : 0.0);
+    SetGlobalLogger(
+        new TLogger(folder + QStringLiteral("/debug.log"), folder + QStringLiteral("/error.log")));
+    const QString errors = folder + QStringLiteral("/error.log");
+    try {
+        const double off = StoreBookmarks(folder, QStringLiteral("off.fdb"), count, false);
+        std::printf("%d bookmarks, indexing off: %.2f s (%.2f ms each)\n", count, off, off * 1000 / count);
+        std::fflush(stdout);
+        const double on = StoreBookmarks(folder, QStringLiteral("on.fdb"), count, true);
+        std::printf("%d bookmarks, indexing on:  %.2f s (%.2f ms each)\n", count, on, on * 1000 / count);
+        std::printf("ratio on/off: %.2f\n", off > 0 ? on / off : 0.0);
+    } catch (const std::exception& e) {
+        std::printf("failed: %s\n", e.what());
+        PrintErrors(errors);
+        return 1;
+    }
+    PrintErrors(errors);
+    SetGlobalLogger(nullptr);
     return 0;
 }

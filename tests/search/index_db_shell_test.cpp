@@ -136,4 +136,42 @@ TEST_F(IndexDbShell, AValueThatDoesNotFitIsRefusedWithTheParametersName) {
     shell.Commit();
 }
 
+TEST_F(IndexDbShell, AStatementSetAgainStartsWithoutValuesAndATableChangeStillRuns) {
+    // The shell keeps statements prepared by their text: a text set again must not keep the
+    // values of its last use, and changing a table those statements used must still work.
+    for (int n = 1; n <= 3; ++n) {
+        shell.SetSQL("insert into C (N, CU) values (:N, :T)");
+        shell.Params().ParamByName("N").Value = n;
+        if (n != 2)
+            shell.Params().ParamByName("T").Value = QStringLiteral("row %1").arg(n);
+        shell.ExecSQL();
+        shell.SetSQL("select count(*) from C where N <= :N");
+        shell.Params().ParamByName("N").Value = n;
+        shell.Open();
+        EXPECT_EQ(shell.FieldByIndex(0).toInt(), n);
+        shell.Close();
+        shell.Commit();
+    }
+    shell.SetSQL("select N, CU from C order by N");
+    shell.Open();
+    QStringList rows;
+    for (; !shell.Eof(); shell.Next())
+        rows << QString::number(shell.FieldAsInteger("N")) + u'=' +
+                    (shell.FieldIsNull("CU") ? QStringLiteral("null") : shell.FieldAsString("CU"));
+    shell.Close();
+    shell.Commit();
+    EXPECT_EQ(rows, QStringList({"1=row 1", "2=null", "3=row 3"}));
+
+    shell.ExecuteScript("drop table C;\ncreate table C (N integer, CU varchar(20), EXTRA integer);");
+    shell.SetSQL("insert into C (N, CU) values (:N, :T)");
+    shell.Params().ParamByName("N").Value = 9;
+    shell.ExecSQL();
+    shell.SetSQL("select count(*) from C where N <= :N");
+    shell.Params().ParamByName("N").Value = 9;
+    shell.Open();
+    EXPECT_EQ(shell.FieldByIndex(0).toInt(), 1);
+    shell.Close();
+    shell.Commit();
+}
+
 } // namespace

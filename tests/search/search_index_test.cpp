@@ -94,6 +94,33 @@ TEST_F(SearchIndex, ReindexStoresAnalysedTermsOfRussianAndEnglishNames) {
               QStringList({"QNR v1-{CA74-4C79-9404-D628ACC16EFE}"}));
 }
 
+TEST_F(SearchIndex, EveryPositionOfALongNameIsStoredOnceWhateverItsCount) {
+    // Positions are written many rows per statement: counts around the group size must neither
+    // lose rows nor add empty ones.
+    const QString letters = QStringLiteral("bcdfghjkmnpqrtvwx");
+    for (const int count : {1, 2, 15, 16, 17, 33}) {
+        QStringList words, expected;
+        for (int i = 0; i < count; ++i) {
+            const QString word =
+                QStringLiteral("zo") + letters[i / letters.size()] + letters[i % letters.size()];
+            expected << QStringLiteral("%1@%2/%3").arg(word).arg(i * 5).arg(i + 1);
+            words << word;
+        }
+        const TGUID id = AddFavorite(words.join(u' '), "http://example.com/");
+        TSearchIndexController controller(path);
+        controller.ReindexDocument(id);
+        EXPECT_EQ(Positions(id, "name"), expected) << count << " words";
+        EXPECT_EQ(Scalar(*db,
+                         "select count(*) from documenttermposition p join documentfield f on "
+                         "f.documentfieldid = p.documentfieldid join documentfield k on k.documentid = "
+                         "f.documentid where k.documentfieldvalue = :K",
+                         {id.ToString()})
+                      .toInt(),
+                  count)
+            << count << " words";
+    }
+}
+
 TEST_F(SearchIndex, RebuildIndexesLiveLinkedFavoritesAndReportsProgress) {
     AddFavorite("one", "http://1/");
     AddFavorite("two", ""); // an empty link is still a link
