@@ -35,10 +35,19 @@ TBrowserSettings TBrowserSettings::FromEnvironment() {
     TBrowserSettings s;
     s.BrowserPath = qEnvironmentVariable("QUARN_CHROMIUM");
     if (s.BrowserPath.isEmpty()) {
-        // The program itself rather than Debian's launcher script, which adds flags of its own.
-        s.BrowserPath = QFile::exists(QStringLiteral("/usr/lib/chromium/chromium"))
-                            ? QStringLiteral("/usr/lib/chromium/chromium")
-                            : QStringLiteral("/usr/bin/chromium");
+        // The headless shell first: it has no browser windows, so a browser context is made
+        // without a window and the built-in pages each window loads in renderers of their own
+        // (several times faster, and two processes fewer per context). Else the full program
+        // itself rather than Debian's launcher script, which adds flags of its own.
+        for (const char* program :
+             {"/usr/lib/chromium/chromium-headless-shell", "/usr/lib/chromium/chromium"}) {
+            if (QFile::exists(QLatin1String(program))) {
+                s.BrowserPath = QLatin1String(program);
+                break;
+            }
+        }
+        if (s.BrowserPath.isEmpty())
+            s.BrowserPath = QStringLiteral("/usr/bin/chromium");
     }
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("QUARN_RENDER_SESSIONS", &ok);

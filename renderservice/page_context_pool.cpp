@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -89,16 +90,19 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
     context->ContextId = a.Result.value(QStringLiteral("browserContextId")).toString();
     if (!a.Ok || context->ContextId.isEmpty())
         return fail(QStringLiteral("no browser context"), a);
-    browser->Call(QStringLiteral("Browser.setDownloadBehavior"),
-                  {{QStringLiteral("behavior"), QStringLiteral("deny")},
-                   {QStringLiteral("browserContextId"), context->ContextId}},
-                  {}, SetupTimeoutMs);
+    // Commands that do not depend on each other's answers go out together: each round trip
+    // waits for the browser's busy main thread.
+    const TDevToolsBrowser::TTicket downloads =
+        browser->Start(QStringLiteral("Browser.setDownloadBehavior"),
+                       {{QStringLiteral("behavior"), QStringLiteral("deny")},
+                        {QStringLiteral("browserContextId"), context->ContextId}});
     a = browser->Call(QStringLiteral("Target.createTarget"),
                       {{QStringLiteral("url"), QStringLiteral("about:blank")},
                        {QStringLiteral("browserContextId"), context->ContextId},
                        {QStringLiteral("width"), context->Width},
                        {QStringLiteral("height"), context->Height}},
                       {}, SetupTimeoutMs);
+    browser->Await(downloads, SetupTimeoutMs);
     context->TargetId = a.Result.value(QStringLiteral("targetId")).toString();
     if (!a.Ok || context->TargetId.isEmpty())
         return fail(QStringLiteral("no tab"), a);
@@ -110,22 +114,30 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
         return fail(QStringLiteral("no session"), a);
     context->Events = browser->Subscribe(context->SessionId);
     const QString& sid = context->SessionId;
-    a = browser->Call(QStringLiteral("Page.enable"), {}, sid, SetupTimeoutMs);
-    if (!a.Ok)
-        return fail(QStringLiteral("Page.enable"), a);
-    a = browser->Call(QStringLiteral("Page.setLifecycleEventsEnabled"), {{QStringLiteral("enabled"), true}},
-                      sid, SetupTimeoutMs);
-    if (!a.Ok)
-        return fail(QStringLiteral("Page.setLifecycleEventsEnabled"), a);
     // The viewport in CSS pixels at scale 1, so the screenshot is exactly that large.
-    a = browser->Call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-                      {{QStringLiteral("width"), context->Width},
-                       {QStringLiteral("height"), context->Height},
-                       {QStringLiteral("deviceScaleFactor"), 1},
-                       {QStringLiteral("mobile"), false}},
-                      sid, SetupTimeoutMs);
-    if (!a.Ok)
-        return fail(QStringLiteral("Emulation.setDeviceMetricsOverride"), a);
+    const std::pair<QString, QJsonObject> setup[] = {
+        {QStringLiteral("Page.enable"), {}},
+        {QStringLiteral("Page.setLifecycleEventsEnabled"), {{QStringLiteral("enabled"), true}}},
+        {QStringLiteral("Emulation.setDeviceMetricsOverride"),
+         {{QStringLiteral("width"), context->Width},
+          {QStringLiteral("height"), context->Height},
+          {QStringLiteral("deviceScaleFactor"), 1},
+          {QStringLiteral("mobile"), false}}}};
+    std::vector<TDevToolsBrowser::TTicket> tickets;
+    for (const auto& [method, params] : setup)
+        tickets.push_back(browser->Start(method, params, sid));
+    // Every ticket is awaited, also after a failure, so that no answer is left waiting.
+    QString failedStep;
+    TCdpAnswer failed;
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        a = browser->Await(tickets[i], SetupTimeoutMs);
+        if (!a.Ok && failedStep.isEmpty()) {
+            failedStep = setup[i].first;
+            failed = a;
+        }
+    }
+    if (!failedStep.isEmpty())
+        return fail(failedStep, failed);
     return context;
 }
 
