@@ -652,6 +652,11 @@ void THTMLRenderingThread::Run() {
     qint64 pictureMs = 0;
     step = TMonotonic::now();
 
+    // The compact copy needs the picture only: it is made on another thread while the document
+    // is loaded again and its thumbnail cut here (the future waits for it on every way out).
+    const TGPBitmap* original = FOriginalImage ? &*FOriginalImage : nullptr;
+    std::future<std::optional<TGPBitmap>> compacting =
+        std::async(std::launch::async, [original] { return MakeCompactCopy(original); });
     FDoc = LoadDoc();
     if (!FDoc)
         return;
@@ -660,10 +665,6 @@ void THTMLRenderingThread::Run() {
     FDoc->SetDescription(FDescription);
     if (!FDoc->UseCustomPicture()) {
         const TMonotonic::time_point pictureStart = TMonotonic::now();
-        const TGPBitmap* original = FOriginalImage ? &*FOriginalImage : nullptr;
-        // The compact copy is made on another thread while the thumbnail is cut here.
-        std::future<std::optional<TGPBitmap>> compacting =
-            std::async(std::launch::async, [original] { return MakeCompactCopy(original); });
         std::optional<TGPBitmap> thumb = MakeThumbnail(*FDoc, original);
         FDoc->SetThumb(thumb ? &*thumb : nullptr);
         std::optional<TGPBitmap> compact = compacting.get();
