@@ -242,18 +242,43 @@ void TFormsManager::FollowHosts() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (!FSystem.Windows)
         return;
-    for (TEntry& e : FForms) {
-        if (!e.Form || !e.Form->Widget() || !e.Form->Widget()->isVisible())
+    for (size_t i = 0; i < FForms.size(); ++i) {
+        TEntry& e = FForms[i];
+        QWidget* widget = e.Form ? e.Form->Widget() : nullptr;
+        if (!widget || e.Form->Closing() || (!widget->isVisible() && !e.Away))
             continue;
         std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(e.Host);
         if (!host || !host->Alive())
             continue; // the window notices on the next message and closes itself
+        if (e.FollowTitle) {
+            // A Linux browser draws all its tabs in one window: the favorites window stands over
+            // it only while the page's tab is in front, else it would hide the other pages (the
+            // ones its links opened in new tabs too).
+            const bool pageInFront = host->Title().startsWith(PageTitlePrefix);
+            if (!pageInFront) {
+                if (!e.Away) {
+                    e.Away = true;
+                    widget->hide();
+                }
+                continue;
+            }
+            if (e.Away) {
+                e.Away = false;
+                e.Form->Show();
+                // Showing may run event handling that changes the list: found again by pointer.
+                const int index = IndexOf(e.Form.get());
+                if (index >= 0)
+                    PlaceOverHost(FForms[size_t(index)]);
+                return; // the rest on the next step
+            }
+        }
         if (host->ContentRect() != e.Placed)
             PlaceOverHost(e);
     }
 }
 
-IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source) {
+IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source,
+                                             bool FollowTitle) {
     std::unique_ptr<IFavoritesWindow> made;
     try {
         if (!FSystem.CreateWindow)
@@ -270,7 +295,7 @@ IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, c
         return nullptr;
     }
     IFavoritesWindow* form = made.get();
-    FForms.push_back({std::move(made), Host, QRect()});
+    FForms.push_back({std::move(made), Host, QRect(), FollowTitle, false});
     try {
         ProcessMessages();
     } catch (...) {
@@ -321,14 +346,19 @@ void TFormsManager::AddFavoritesForm() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
 
     // The hosts without a window, each once, in the order the finders report them.
-    std::vector<std::pair<THostWindowHandle, int>> work;
-    const auto take = [&](THostWindowHandle host, int kind) {
+    struct TWork {
+        THostWindowHandle Host;
+        int Kind;
+        bool FollowTitle;
+    };
+    std::vector<TWork> work;
+    const auto take = [&](THostWindowHandle host, int kind, bool followTitle) {
         if (!host || FormOfHost(host))
             return;
-        for (const auto& w : work)
-            if (w.first == host)
+        for (const TWork& w : work)
+            if (w.Host == host)
                 return;
-        work.emplace_back(host, kind);
+        work.push_back({host, kind, followTitle});
     };
     if (FSystem.Tree) {
         try {
@@ -336,12 +366,12 @@ void TFormsManager::AddFavoritesForm() {
                 std::vector<TWindowId> found;
                 FindPageWindows(kind, *FSystem.Tree, PageTitlePrefix, found);
                 for (TWindowId w : found)
-                    take(w, kind);
+                    take(w, kind, false);
             }
             std::vector<TBrowserPageWindow> pages;
             FindTopLevelBrowserPageWindows(*FSystem.Tree, PageTitlePrefix, pages);
             for (const TBrowserPageWindow& p : pages)
-                take(p.Window, p.Kind);
+                take(p.Window, p.Kind, true);
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TFormsManager.AddFavoritesForm"), e);
         }
@@ -349,15 +379,15 @@ void TFormsManager::AddFavoritesForm() {
         // No browser windows to find (no X server): the window system's own windows that carry
         // the page's title host a standalone window.
         for (const std::unique_ptr<IHostWindow>& w : FSystem.Windows->FindTopLevelWindows(PageTitlePrefix))
-            take(w->Handle(), bkStandalone);
+            take(w->Handle(), bkStandalone, false);
     }
     RemoveDeadForms();
 
-    for (const auto& [host, kind] : work) {
+    for (const TWork& w : work) {
         ProcessMessages();
-        if (!HostAlive(host) || FormOfHost(host))
+        if (!HostAlive(w.Host) || FormOfHost(w.Host))
             continue;
-        EmbedWindow(host, kind, QStringLiteral("TFormsManager.AddFavoritesForm"));
+        EmbedWindow(w.Host, w.Kind, QStringLiteral("TFormsManager.AddFavoritesForm"), w.FollowTitle);
     }
 }
 
@@ -373,7 +403,7 @@ IFavoritesWindow* TFormsManager::AddFavoritesFormForParent(THostWindowHandle Hos
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (IFavoritesWindow* existing = FormOfHost(Host))
         return existing;
-    return EmbedWindow(Host, bkStandalone, QStringLiteral("TFormsManager.AddFavoritesFormForParent"));
+    return EmbedWindow(Host, bkStandalone, QStringLiteral("TFormsManager.AddFavoritesFormForParent"), false);
 }
 
 void TFormsManager::RemoveForm(IFavoritesWindow* Form) {
@@ -415,7 +445,8 @@ void TFormsManager::RemoveDeadForms() {
             FForms.erase(FForms.begin() + i);
             continue;
         }
-        if (widget->isVisible() && HostAlive(e.Host))
+        // A window hidden while its browser window shows another page stays for that page.
+        if ((widget->isVisible() || e.Away) && HostAlive(e.Host))
             continue;
         try {
             FreeLater(TakeOut(i));

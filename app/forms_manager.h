@@ -122,8 +122,9 @@ public:
     // The window of a host; nullptr when it has none.
     IFavoritesWindow* FormOfHost(THostWindowHandle Host);
     THostWindowHandle HostOf(IFavoritesWindow* Form);
-    // Places every window over its host again when the host moved or changed size (the follow
-    // timer's step).
+    // Places every window over its host again when the host moved or changed size, hides the
+    // window of a browser window that shows another page (another tab is in front) and shows it
+    // again when the page is back in front (the follow timer's step).
     void FollowHosts();
 
 private:
@@ -131,6 +132,10 @@ private:
         std::unique_ptr<IFavoritesWindow> Form;
         THostWindowHandle Host = 0;
         QRect Placed; // the host's area the window was last placed over
+        // A Linux browser's top-level window: it shows the page only while the page's tab is in
+        // front, which its title tells.
+        bool FollowTitle = false;
+        bool Away = false; // hidden while the host shows another page
     };
     bool InList(IFavoritesWindow* Form) const;
     int IndexOf(IFavoritesWindow* Form) const;
@@ -140,7 +145,7 @@ private:
     std::unique_ptr<IFavoritesWindow> TakeOut(int Index);
     void FreeLater(std::unique_ptr<IFavoritesWindow> Form);
     // Creates, places, wires and shows a window over one host; the window or nullptr.
-    IFavoritesWindow* EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source);
+    IFavoritesWindow* EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source, bool FollowTitle);
     void OpenThroughBrowserProgram(IFavoritesWindow* Form, const QString& URL);
     QString HostProgram(THostWindowHandle Host);
     void PostToForms(UINT Msg);

@@ -146,7 +146,7 @@ protected:
         w.Rect = rect;
         w.Program = program;
         const TWindowId id = Tree.Add(w);
-        Mirror(id, rect, program);
+        Mirror(id, rect, program, title);
         return id;
     }
     // Chrome's Windows tree with a frame that is also a container: two render widgets, each a host.
@@ -164,9 +164,10 @@ protected:
         Mirror(direct, QRect(0, 0, 800, 600), top.Program);
         return {render, direct};
     }
-    void Mirror(TWindowId id, const QRect& rect, const QString& program) {
+    void Mirror(TWindowId id, const QRect& rect, const QString& program, const QString& title = QString()) {
         TSimulatedWindow h;
         h.Handle = id;
+        h.Title = title;
         h.Rect = rect;
         h.Program = program;
         ASSERT_EQ(Windows.AddWindow(h), id);
@@ -232,6 +233,45 @@ TEST_F(FormsManagerTest, EachHostGetsOneWindowPlacedOverItsPage) {
     Windows.SetRect(chromium, QRect(10, 20, 500, 400));
     Manager->FollowHosts();
     EXPECT_EQ(Windows.Placement(Guests.at(FormOf(chromium)->Widget())), QRect(10, 20, 500, 400));
+}
+
+// A Linux browser draws all its tabs in one window: the favorites window stands over it only while
+// the page's tab is in front (its title tells), and comes back with the page.
+TEST_F(FormsManagerTest, ABrowserWindowsWindowHidesWhileAnotherTabIsInFront) {
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium");
+    const auto [chromeRender, chromeDirect] = AddDoubleRenderChrome(); // child hosts carry no title
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+    TFakeFavoritesWindow* form = FormOf(chromium);
+    ASSERT_NE(form, nullptr);
+    QWidget* widget = form->Widget();
+    const auto setTitle = [&](const QString& title) {
+        Windows.SetTitle(chromium, title);
+        Tree.SetText(chromium, title, false);
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // A link opened in a new tab comes to the front.
+        setTitle("Example Domain - Chromium");
+        Manager->FollowHosts();
+        EXPECT_FALSE(widget->isVisible()) << "the favorites window covers the page in front";
+        // It stays for the page: the sweep keeps it and a search makes no second one.
+        Manager->RemoveDeadForms();
+        Manager->AddFavoritesForm();
+        EXPECT_EQ(Manager->FormOfHost(chromium), form);
+        EXPECT_EQ(Made.size(), 3u);
+        // The page's tab in front again, the window moved meanwhile: shown and placed over it.
+        const QRect moved(5, 5, 700, 500 + round);
+        Windows.SetRect(chromium, moved);
+        setTitle(kTitle + " - Chromium");
+        Manager->FollowHosts();
+        EXPECT_TRUE(widget->isVisible());
+        EXPECT_EQ(Windows.Placement(Guests.at(widget)), moved);
+    }
+    for (THostWindowHandle child : {chromeRender, chromeDirect})
+        EXPECT_TRUE(FormOf(child)->Widget()->isVisible()) << "a child host's window was hidden";
 }
 
 // What happens during the message processing between the steps of adding a window.

@@ -1,7 +1,8 @@
 // A real browser on a private X server: Chromium (with a window, a throw-away profile) opens the
 // page of the Quarnhive program's local server; the X11 finder finds Chromium's window by the
-// page title, and the program places a favorites window over it. A screenshot of the display is
-// written to browser_embedding.png in the working folder.
+// page title, and the program places a favorites window over it; when another tab comes to the
+// front, the favorites window steps aside. A screenshot of the display (with the favorites window
+// over the browser) is written to browser_embedding.png in the working folder.
 //
 // The program starts as a later start of an installed program does (the first-run work done, the
 // page-render service installed and registered): with a display, a first start asks questions and
@@ -280,6 +281,18 @@ TEST(BrowserEmbedding, ChromiumShowingTheLocalPageGetsAFavoritesWindowOverIt) {
     EXPECT_FALSE(windows.TitleOf(guest).startsWith(kPrefix))
         << "the favorites window would be taken for a host";
 
+    // Another page comes to the front in a new tab (a second start of Chromium hands its address to
+    // the running one, as when a favorite opens in a new tab): the favorites window steps aside.
+    QStringList again = args;
+    again.removeLast();
+    again << "data:text/html,<title>Another page</title>";
+    TGroupProcess second;
+    ASSERT_TRUE(second.Start(chromium, again, env));
+    EXPECT_TRUE(WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(60)))
+        << "the favorites window still covers the browser after another tab came to the front: "
+        << windows.TitleOf(host).toStdString();
+
+    second.Stop();
     browser.Stop();
     manager.Stop();
 }
