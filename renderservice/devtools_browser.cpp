@@ -53,6 +53,9 @@ TBrowserSettings TBrowserSettings::FromEnvironment() {
     const int n = qEnvironmentVariableIntValue("QUARN_RENDER_SESSIONS", &ok);
     if (ok && n >= 1 && n <= 16)
         s.MaxSessions = n;
+    const int browsers = qEnvironmentVariableIntValue("QUARN_RENDER_BROWSERS", &ok);
+    if (ok && browsers >= 1 && browsers <= 8)
+        s.Browsers = browsers;
     s.ManagerPorts = RenderAddress::ManagerPorts();
     return s;
 }

@@ -24,9 +24,12 @@
 struct TBrowserSettings {
     QString BrowserPath; // the Chromium program
     int MaxSessions = 7; // pages rendered at once
+    // Browsers the pages are spread over at most; 0: one for every three pages at once.
+    int Browsers = 0;
     int PageLoadTimeoutMs = 30000;
     QList<int> ManagerPorts; // the manager's local server: never requested
-    // QUARN_CHROMIUM names the browser, QUARN_RENDER_SESSIONS the number of pages at once.
+    // QUARN_CHROMIUM names the browser, QUARN_RENDER_SESSIONS the number of pages at once,
+    // QUARN_RENDER_BROWSERS the number of browsers.
     static TBrowserSettings FromEnvironment();
 };
 

@@ -30,18 +30,22 @@ void NoteNoSandbox(const QString& why) {
 
 TPageContextPool::TPageContextPool(TBrowserSettings settings) : FSettings(std::move(settings)) {
     FWorkers.setMaxThreadCount(std::max(1, FSettings.MaxSessions));
+    const int browsers = FSettings.Browsers > 0
+                             ? FSettings.Browsers
+                             : std::max(1, (FSettings.MaxSessions + FSlotsPerBrowser - 1) / FSlotsPerBrowser);
+    for (int i = 0; i < browsers; ++i)
+        FBrowsers.push_back(std::make_unique<TBrowserEntry>());
     if (::geteuid() == 0) {
         FNoSandbox = true;
         NoteNoSandbox(QStringLiteral("Running as root: Chromium starts without its sandbox"));
     }
 }
 
-std::shared_ptr<TDevToolsBrowser> TPageContextPool::EnsureBrowser(QString& error) {
-    std::lock_guard<std::mutex> g(FBrowserLock);
-    if (FBrowser && FBrowser->Alive())
-        return FBrowser;
-    FBrowser.reset(); // pages still holding the ended browser let it go when they end
-    FBrowserPid = 0;
+std::shared_ptr<TDevToolsBrowser> TPageContextPool::EnsureBrowser(TBrowserEntry& entry, QString& error) {
+    std::lock_guard<std::mutex> g(entry.StartLock);
+    if (entry.Browser && entry.Browser->Alive())
+        return entry.Browser;
+    entry.Browser.reset(); // pages still holding the ended browser let it go when they end
     {
         std::lock_guard<std::mutex> l(FLock);
         if (FClosing) {
@@ -49,7 +53,7 @@ std::shared_ptr<TDevToolsBrowser> TPageContextPool::EnsureBrowser(QString& error
             return nullptr;
         }
     }
-    if (MonotonicMs() - FLastFailedStartMs < RestartPauseMs) {
+    if (MonotonicMs() - entry.LastFailedStartMs < RestartPauseMs) {
         error = QStringLiteral("the browser did not start a moment ago");
         return nullptr;
     }
@@ -65,20 +69,51 @@ std::shared_ptr<TDevToolsBrowser> TPageContextPool::EnsureBrowser(QString& error
         }
     }
     if (!browser) {
-        FLastFailedStartMs = MonotonicMs();
+        entry.LastFailedStartMs = MonotonicMs();
         ErrorLog(QStringLiteral("TPageContextPool.EnsureBrowser"), error);
         return nullptr;
     }
-    FBrowser = browser;
-    FBrowserPid = browser->Pid();
+    {
+        // A browser started while the service ends is not kept.
+        std::lock_guard<std::mutex> l(FLock);
+        if (FClosing) {
+            error = QStringLiteral("the service is ending");
+            browser->Close();
+            return nullptr;
+        }
+        entry.Browser = browser;
+    }
     return browser;
 }
 
+int TPageContextPool::ChooseBrowser() const {
+    int best = 0;
+    int bestLevel = 0;
+    const qint64 now = MonotonicMs();
+    for (int i = 0; i < int(FBrowsers.size()); ++i) {
+        const TBrowserEntry& entry = *FBrowsers[size_t(i)];
+        const bool pausing = now - entry.LastFailedStartMs.load() < RestartPauseMs;
+        const int level = entry.Slots.load() / FSlotsPerBrowser + (pausing ? 1000 : 0);
+        if (i == 0 || level < bestLevel) {
+            best = i;
+            bestLevel = level;
+        }
+    }
+    return best;
+}
+
 std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
-    std::shared_ptr<TDevToolsBrowser> browser = EnsureBrowser(error);
+    auto context = std::make_unique<TPageContext>();
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        context->BrowserIndex = ChooseBrowser();
+        ++FBrowsers[size_t(context->BrowserIndex)]->Slots;
+    }
+    TBrowserEntry& entry = *FBrowsers[size_t(context->BrowserIndex)];
+    context->Counted = std::shared_ptr<void>(nullptr, [&entry](void*) { --entry.Slots; });
+    std::shared_ptr<TDevToolsBrowser> browser = EnsureBrowser(entry, error);
     if (!browser)
         return nullptr;
-    auto context = std::make_unique<TPageContext>();
     context->Browser = browser;
     const auto fail = [&](const QString& step, const TCdpAnswer& a) {
         error = QStringLiteral("%1: %2").arg(step, a.Error);
@@ -166,6 +201,7 @@ void TPageContextPool::Dispose(std::unique_ptr<TPageContext> context) {
 
 std::unique_ptr<TPageContext> TPageContextPool::LendLocked(std::unique_ptr<TPageContext> context) {
     ++FLent;
+    ++FBrowsers[size_t(context->BrowserIndex)]->Lent;
     FLastUseMs = MonotonicMs();
     context->Events->Discard();
     return context;
@@ -202,9 +238,17 @@ std::unique_ptr<TPageContext> TPageContextPool::AcquireOnce(const std::atomic<bo
             for (auto it = FIdle.begin(); it != FIdle.end();)
                 it = (*it)->Browser->Alive() ? it + 1 : FIdle.erase(it);
             if (FLent < FSettings.MaxSessions && !FIdle.empty()) {
-                // The most recently made slot.
-                std::unique_ptr<TPageContext> context = std::move(FIdle.back());
-                FIdle.pop_back();
+                // A slot of the browser with the fewest pages in it; of those the most recently
+                // made.
+                auto chosen = FIdle.end();
+                for (auto it = FIdle.end(); it != FIdle.begin();) {
+                    --it;
+                    if (chosen == FIdle.end() || FBrowsers[size_t((*it)->BrowserIndex)]->Lent <
+                                                     FBrowsers[size_t((*chosen)->BrowserIndex)]->Lent)
+                        chosen = it;
+                }
+                std::unique_ptr<TPageContext> context = std::move(*chosen);
+                FIdle.erase(chosen);
                 return LendLocked(std::move(context));
             }
             // A used slot's replacement or a spare is on its way already.
@@ -234,11 +278,10 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
         ErrorLog(QStringLiteral("TPageContextPool.Release"),
                  QStringLiteral("The browser does not answer; it is ended and started again"));
         {
-            std::lock_guard<std::mutex> b(FBrowserLock);
-            if (FBrowser == context->Browser) {
-                FBrowser.reset();
-                FBrowserPid = 0;
-            }
+            TBrowserEntry& entry = *FBrowsers[size_t(context->BrowserIndex)];
+            std::lock_guard<std::mutex> b(entry.StartLock);
+            if (entry.Browser == context->Browser)
+                entry.Browser.reset();
         }
         context->Browser->Close();
     }
@@ -246,6 +289,7 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
     {
         std::lock_guard<std::mutex> g(FLock);
         --FLent;
+        --FBrowsers[size_t(context->BrowserIndex)]->Lent;
         FLastUseMs = MonotonicMs();
         renewing = !FClosing && context->Browser->Alive();
         if (renewing)
@@ -333,19 +377,22 @@ void TPageContextPool::TopUp() {
 
 void TPageContextPool::CloseIdle(qint64 idleMs) {
     std::vector<std::unique_ptr<TPageContext>> closing;
-    std::shared_ptr<TDevToolsBrowser> browser;
+    std::vector<std::shared_ptr<TDevToolsBrowser>> browsers;
     {
-        std::lock_guard<std::mutex> b(FBrowserLock);
+        std::vector<std::unique_lock<std::mutex>> starts;
+        for (const auto& entry : FBrowsers)
+            starts.emplace_back(entry->StartLock);
         std::lock_guard<std::mutex> g(FLock);
         if (FClosing || FLent > 0 || FPreparing > 0 || FRenewing > 0 || FPrefilling > 0 ||
             MonotonicMs() - FLastUseMs <= idleMs)
             return;
-        // Nothing uses the browser: it ends, with every slot in it, until the next page.
+        // Nothing uses the browsers: they end, with every slot in them, until the next page.
         closing.swap(FIdle);
-        browser = std::move(FBrowser);
-        FBrowserPid = 0;
+        for (const auto& entry : FBrowsers)
+            if (entry->Browser)
+                browsers.push_back(std::move(entry->Browser));
     }
-    if (browser)
+    for (const auto& browser : browsers)
         browser->Close();
 }
 
@@ -357,14 +404,14 @@ void TPageContextPool::CloseAll() {
         closing.swap(FIdle);
     }
     FChanged.notify_all();
-    std::shared_ptr<TDevToolsBrowser> browser;
-    {
-        std::lock_guard<std::mutex> b(FBrowserLock);
-        browser = std::move(FBrowser);
-        FBrowserPid = 0;
+    std::vector<std::shared_ptr<TDevToolsBrowser>> browsers;
+    for (const auto& entry : FBrowsers) {
+        std::lock_guard<std::mutex> b(entry->StartLock);
+        if (entry->Browser)
+            browsers.push_back(std::move(entry->Browser));
     }
-    // Every command still waiting on the browser fails at once.
-    if (browser)
+    // Every command still waiting on a browser fails at once.
+    for (const auto& browser : browsers)
         browser->Close();
     FWorkers.waitForDone();
     closing.clear();
@@ -373,10 +420,6 @@ void TPageContextPool::CloseAll() {
 int TPageContextPool::ContextCount() const {
     std::lock_guard<std::mutex> g(FLock);
     return TotalLocked();
-}
-
-pid_t TPageContextPool::BrowserPid() const {
-    return FBrowserPid.load();
 }
 
 bool WaitForPageLoad(TPageContext& context, const QString& frameId, QString loaderId, int timeoutMs,

@@ -1,12 +1,13 @@
 #pragma once
-// The render slots jobs borrow. One browser process runs while there is work; each slot is a
-// browser context of its own (cookies, storage, cache, connections and remembered secure-only
-// hosts apart from every other slot) with one tab, attached and ready to navigate. A slot serves
-// one page only: once the page is done its context is thrown away with everything the page left
-// in it (windows it opened, requests still under way and whatever they answer later), and a new,
-// empty one is made in the background in its place. A few spare slots are kept ready beside those
-// lent out, so that a page does not wait while a used slot is replaced. At most MaxSessions slots
-// are lent out at once.
+// The render slots jobs borrow. A few browser processes run while there is work, each with some
+// of the slots: a browser draws the pictures of all its pages on one thread of its own, so pages
+// spread over several browsers are drawn at once. Each slot is a browser context of its own (cookies,
+// storage, cache, connections and remembered secure-only hosts apart from every other slot) with one tab,
+// attached and ready to navigate. A slot serves one page only: once the page is done its context is thrown
+// away with everything the page left in it (windows it opened, requests still under way and whatever they
+// answer later), and a new, empty one is made in the background in its place. A few spare slots are kept
+// ready beside those lent out, so that a page does not wait while a used slot is replaced. At most
+// MaxSessions slots are lent out at once.
 #include "renderservice/devtools_browser.h"
 
 #include <QThreadPool>
@@ -20,6 +21,8 @@
 // One render slot: a browser context with its single tab, attached and ready to navigate.
 struct TPageContext {
     std::shared_ptr<TDevToolsBrowser> Browser;
+    int BrowserIndex = 0;          // which of the pool's browsers
+    std::shared_ptr<void> Counted; // counts the slot in its browser's slots while it exists
     QString ContextId;
     QString TargetId;
     QString SessionId;
@@ -59,12 +62,26 @@ public:
 
     // Slots lent out, idle, being made or being replaced.
     int ContextCount() const;
-    // The browser's process id, 0 while none runs.
-    pid_t BrowserPid() const;
+    // How many browsers the slots are spread over at most, and how many slots a browser gets
+    // before the next one is started.
+    int BrowserCount() const { return int(FBrowsers.size()); }
+    int SlotsPerBrowser() const { return FSlotsPerBrowser; }
     const TBrowserSettings& Settings() const { return FSettings; }
 
 private:
-    std::shared_ptr<TDevToolsBrowser> EnsureBrowser(QString& error);
+    // One of the browsers the slots are spread over.
+    struct TBrowserEntry {
+        std::mutex StartLock; // held while the browser starts
+        std::shared_ptr<TDevToolsBrowser> Browser;
+        std::atomic<qint64> LastFailedStartMs{-1000000};
+        std::atomic<int> Slots{0}; // slots of this browser that exist or are being made
+        int Lent = 0;              // of them lent out (FLock held)
+    };
+    std::shared_ptr<TDevToolsBrowser> EnsureBrowser(TBrowserEntry& entry, QString& error);
+    // The browser a new slot goes to: the first ones are filled up to SlotsPerBrowser before the
+    // next starts, then slots are spread evenly; a browser that failed to start a moment ago
+    // only when all did.
+    int ChooseBrowser() const;
     std::unique_ptr<TPageContext> MakeContext(QString& error);
     // One try: null when cancelled, closing, or when no slot could be made.
     std::unique_ptr<TPageContext> AcquireOnce(const std::atomic<bool>& cancelled, QString& error);
@@ -82,6 +99,9 @@ private:
     std::unique_ptr<TPageContext> LendLocked(std::unique_ptr<TPageContext> context);
 
     TBrowserSettings FSettings;
+    int FSlotsPerBrowser = 3;
+    // Declared before the slots: a slot's count is dropped from its entry when the slot goes.
+    std::vector<std::unique_ptr<TBrowserEntry>> FBrowsers;
     QThreadPool FWorkers; // replaces used slots
     mutable std::mutex FLock;
     std::condition_variable FChanged;
@@ -93,9 +113,5 @@ private:
     bool FClosing = false;
     qint64 FLastUseMs = 0;
 
-    std::mutex FBrowserLock; // held while a browser starts
-    std::shared_ptr<TDevToolsBrowser> FBrowser;
-    std::atomic<pid_t> FBrowserPid{0};
-    qint64 FLastFailedStartMs = -1000000;
-    bool FNoSandbox = false;
+    std::atomic<bool> FNoSandbox{false};
 };

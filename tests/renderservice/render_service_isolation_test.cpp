@@ -541,3 +541,65 @@ fetch('/late', {keepalive: true});
     EXPECT_TRUE(probed);
     EXPECT_EQ(probeCookies, "") << "the next page was sent the cookie of the page before it";
 }
+
+TEST_F(RenderServiceIsolation, SevenPagesAtOnceAreSpreadOverAFewBrowsersAndEachGetsItsOwnPage) {
+    qputenv("QUARN_RENDER_SESSIONS", "7");
+    TTestSite site;
+    std::mutex lock;
+    std::condition_variable changed;
+    int asked = 0;
+    bool counted = false;
+    // Every page waits for its picture until all seven are loading at once and the browsers
+    // have been counted.
+    site.Server().Get(R"(/spread/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ++asked;
+            changed.notify_all();
+        }
+        res.set_content("<html><head><title>Spread " + req.matches[1].str() +
+                            "</title></head><body><img src=\"/spread-hold.png\"></body></html>",
+                        "text/html");
+    });
+    site.Server().Get("/spread-hold.png", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::seconds(60), [&] { return counted; });
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
+    std::vector<QString> titles(7);
+    std::vector<int> states(7, 0);
+    std::vector<std::thread> renders;
+    for (int n = 0; n < 7; ++n)
+        renders.emplace_back([&, n] {
+            if (auto render = CoQRNHTMLRenderCreate())
+                states[size_t(n)] =
+                    RenderAndWait(*render, site.Url(QStringLiteral("/spread/%1").arg(n)), &titles[size_t(n)]);
+        });
+    const bool allLoading = WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return asked == 7;
+        },
+        std::chrono::seconds(120));
+    // The browsers of the service: the processes driven over the private pipe (their helpers
+    // have a type).
+    int browsers = 0;
+    for (pid_t pid : ServiceTree(ServicePid())) {
+        const QString command = CommandLine(pid);
+        browsers += command.contains("--remote-debugging-pipe") && !command.contains("--type=");
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        counted = true;
+        changed.notify_all();
+    }
+    for (std::thread& t : renders)
+        t.join();
+    ASSERT_TRUE(allLoading) << "the seven pages were not loading at once";
+    EXPECT_GE(browsers, 2) << "seven pages at once are drawn by one browser";
+    EXPECT_LE(browsers, 3);
+    for (int n = 0; n < 7; ++n) {
+        EXPECT_EQ(states[size_t(n)], 2) << n;
+        EXPECT_EQ(titles[size_t(n)], QStringLiteral("Spread %1").arg(n)) << n;
+    }
+}
