@@ -109,7 +109,8 @@ pid_t ServiceSession() {
             continue;
         const QByteArray stat = f.readAll();
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 3)
+        // A service that has ended but not been waited for yet is not the running one.
+        if (fields.size() > 3 && fields[0] != "Z" && fields[0] != "X")
             return pid_t(fields[3].toInt());
     }
     return 0;
