@@ -1022,9 +1022,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override {
-        e->ignore();
+        // The window closes (hidden; both are freed once the close has run). Accepted, so the
+        // application's quit ("exit", a termination signal), which asks every window to close
+        // first, is not refused while the favorites are open.
         if (Form && !FormAlive.expired() && !Form->Closing())
             Form->CloseFromInside();
+        e->accept();
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);

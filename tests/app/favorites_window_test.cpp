@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -51,7 +52,10 @@ struct FavoritesWindow : ::testing::Test {
         manager.SetDBPath(path);
         CreateMsgProvider();
         SetSearchBtnController(std::make_unique<TSearchBtnController>(&manager, MsgProvider()));
-        SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()), nullptr);
+        // Both controllers, as the program makes them: the navigation bar reads its path through
+        // the continuous one.
+        SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
+                                std::make_unique<TFavEntityController>(&manager, MsgProvider()));
         SetStackController(std::make_unique<TStackController>());
         // No question box in a test: the import offer is answered No unless a test asks otherwise.
         TFavoritesWindowServices services;
@@ -377,6 +381,31 @@ TEST_F(FavoritesWindow, TheStandaloneWindowOpensOnceAndFreesItselfWhenClosed) {
     ASSERT_TRUE(WaitFor([&] { return thirdAlive.expired(); }, std::chrono::seconds(10), true));
 }
 
+TEST_F(FavoritesWindow, TheProgramsQuitIsNotHeldUpByAnOpenStandaloneWindow) {
+    // "exit" and the termination signals end the manager through the application's quit, which
+    // first asks every window to close: the open standalone window must let it go.
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false); // as in the program
+    TFavoritesWindowForm* w = ShowStandaloneFavoritesWindow();
+    ASSERT_NE(w, nullptr);
+    std::weak_ptr<bool> alive = w->Alive();
+    QPointer<QWidget> host = w->Widget()->parentWidget();
+    QTimer quit, giveUp;
+    quit.setSingleShot(true);
+    giveUp.setSingleShot(true);
+    QObject::connect(&quit, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    quit.start(0);
+    giveUp.start(20000);
+    const int code = QApplication::exec();
+    giveUp.stop();
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+    EXPECT_EQ(code, 0) << "the quit was refused";
+    // The window went the way every close goes: freed with its host.
+    EXPECT_EQ(StandaloneFavoritesWindow(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return alive.expired() && !host; }, std::chrono::seconds(10), true));
+}
+
 TEST_F(FavoritesWindow, TheFirstSelectionOfTheRootTabOffersTheImportOnce) {
     struct Case {
         const char* name;
@@ -575,6 +604,7 @@ TEST_F(FavoritesWindow, TheSkinPlacesTheControls) {
 
 TEST_F(FavoritesWindow, TheFolderTabsDriveTheNavigationBarAndTheFirstSelection) {
     const TGUID root = FavEntityController()->FindSpecialFolder(fetFavRootFolder)->ID();
+    const QString rootName = FavEntityController()->FindSpecialFolder(fetFavRootFolder)->Name();
     std::vector<TGUID> folders;
     for (const char* name : {"Work", "Home"}) {
         TFavFolder folder(CreateEntityGUID());
@@ -600,14 +630,22 @@ TEST_F(FavoritesWindow, TheFolderTabsDriveTheNavigationBarAndTheFirstSelection) 
     ASSERT_NE(w->RootFolder->FindFolderView(folders[0], &workTab), nullptr);
     ASSERT_NE(rootTab, workTab);
 
-    // A folder's tab: no offer.
+    // The bar shows the path of the activated tab's folder; a folder's tab makes no offer.
+    auto path = [&] {
+        std::vector<QString> captions;
+        for (const auto& item : w->NavigationBar->PathItems)
+            captions.push_back(item->Caption);
+        return captions;
+    };
     w->RootFolder->ActivePage()->SetActiveTab(workTab);
     Settle();
+    EXPECT_EQ(path(), (std::vector<QString>{rootName, "Work"}));
     EXPECT_EQ(asks, 0);
     // The root's own tab, the first time: the offer, once.
     w->RootFolder->ActivePage()->SetActiveTab(workTab);
     w->RootFolder->ActivePage()->SetActiveTab(rootTab);
     Settle();
+    EXPECT_EQ(path(), std::vector<QString>{rootName});
     EXPECT_EQ(asks, 1);
     EXPECT_FALSE(store.ReadBoolean("FirstSelect", true));
     // A path button of the bar shows its folder in the tabs; no second offer.
