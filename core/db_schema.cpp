@@ -309,7 +309,7 @@ GRANT EXECUTE ON PROCEDURE SP_REFRESHINDEXES TO SYSDBA;
     return script;
 }
 
-const char* const LookupIndexesMarker = "primary value look-up";
+const char* const LookupIndexesMarker = "primary value look-up, field first";
 
 const QStringList& LookupIndexStatements() {
     static const QStringList statements{
@@ -317,6 +317,8 @@ const QStringList& LookupIndexStatements() {
                        "(IIF(ORIGINALPICTURE IS NULL, NULL, FID))"),
         QStringLiteral("CREATE INDEX DOCUMENTFIELD_PRIMARYVALUE ON DOCUMENTFIELD COMPUTED BY "
                        "(IIF(DOCUMENTFIELDPIMARY = 'y', SUBSTRING(DOCUMENTFIELDVALUE FROM 1 FOR 40), NULL))"),
+        QStringLiteral("CREATE DESCENDING INDEX FAVORITIES_DOCUMENTS_LASTPOS ON FAVORITIES_DOCUMENTS (FID, "
+                       "POS_NUM)"),
     };
     return statements;
 }
@@ -324,14 +326,16 @@ const QStringList& LookupIndexStatements() {
 const QString& PrimaryValueTriggerStatement() {
     // The same check as the trigger of the index tables, through DOCUMENTFIELD_PRIMARYVALUE: a field
     // whose indexed expression equals the first 40 characters of the new value is primary, so the
-    // full comparison only runs on the few rows that share those characters.
+    // full comparison only runs on the few rows that share those characters. The workspace is
+    // compared as "WORKSPACEID + 0", so that the engine starts from that index and not from every
+    // document of the workspace.
     static const QString statement =
         QStringLiteral(R"SQL(CREATE OR ALTER TRIGGER DOCUMENTFIELD_BI FOR DOCUMENTFIELD
 ACTIVE BEFORE INSERT POSITION 0
 AS
 DECLARE VARIABLE WSID INTEGER;
 BEGIN
-  /* primary value look-up */
+  /* primary value look-up, field first */
   IF (NEW.DOCUMENTFIELDPIMARY = 'y') THEN
   BEGIN
     SELECT D.WORKSPACEID FROM DOCUMENT D WHERE D.DOCUMENTID = NEW.DOCUMENTID INTO :WSID;
@@ -339,7 +343,7 @@ BEGIN
                INNER JOIN DOCUMENT D ON D.DOCUMENTID = DF.DOCUMENTID
                WHERE (IIF(DF.DOCUMENTFIELDPIMARY = 'y', SUBSTRING(DF.DOCUMENTFIELDVALUE FROM 1 FOR 40), NULL) =
                       SUBSTRING(NEW.DOCUMENTFIELDVALUE FROM 1 FOR 40))
-                 AND (D.WORKSPACEID = :WSID)
+                 AND (D.WORKSPACEID + 0 = :WSID)
                  AND (DF.DOCUMENTFIELDVALUE = NEW.DOCUMENTFIELDVALUE))) THEN
       EXCEPTION DUBLICATEPRIMARIDOCUMEFIELD;
   END

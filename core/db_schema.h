@@ -63,6 +63,8 @@ const QString& RefreshIndexesScript();
 // - FAVORITIES_DOCUMENTS_PICTURE: the rows of a folder that still hold a page picture
 //   ("where iif(ORIGINALPICTURE is null, null, FID) = :FID");
 // - DOCUMENTFIELD_PRIMARYVALUE: a document by the first 40 characters of its primary value.
+// - FAVORITIES_DOCUMENTS_LASTPOS: the last position of a folder ("where FID = :FID order by FID
+//   desc, POS_NUM desc"), read from the top of the folder's rows instead of all of them.
 const QStringList& LookupIndexStatements();
 const QString& PrimaryValueTriggerStatement();
 extern const char* const LookupIndexesMarker;

@@ -606,7 +606,7 @@ void PatchTo260(TDBUpgradeRun& run) {
 void EnsureLookupIndexes(TFIBDatabaseShell& db) {
     QStringList missing;
     for (const QString& statement : DBSchema::LookupIndexStatements())
-        if (!IndexExists(db, statement.section(u' ', 2, 2)))
+        if (!IndexExists(db, statement.section(QStringLiteral(" INDEX "), 1).section(u' ', 0, 0)))
             missing << statement;
     bool triggerDone = true;
     if (TableExists(db, QStringLiteral("DOCUMENTFIELD"))) {

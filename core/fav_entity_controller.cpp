@@ -331,8 +331,13 @@ struct TFavEntityController::TWriteContext {
         : Session(std::move(session)), MaxPos(Session->Database()), Exists(Session->Database()),
           Subtree(Session->Database()), MarkDeleted(Session->Database()),
           MarkDeletedGroup(Session->Database()) {
-        MaxPos.SQL = QStringList{QStringLiteral("select max(POS_NUM) from FAVORITIES_DOCUMENTS"),
-                                 QStringLiteral("where (FID = :FID) and (ID <> FID) and (Deleted is null);")};
+        // The highest position among the folder's live rows, read down the look-up index
+        // FAVORITIES_DOCUMENTS_LASTPOS from the top (rows without a position come last). "Deleted
+        // + 0" keeps the engine from also reading the index of DELETED, which holds every live row.
+        MaxPos.SQL =
+            QStringList{QStringLiteral("select first 1 POS_NUM from FAVORITIES_DOCUMENTS"),
+                        QStringLiteral("where (FID = :FID) and (ID <> FID) and (Deleted + 0 is null)"),
+                        QStringLiteral("order by FID desc, POS_NUM desc;")};
         Exists.SQL = QStringList{QStringLiteral("select id, fid from FAVORITIES_DOCUMENTS where ID = :ID;")};
         Subtree.SQL =
             QStringList{QStringLiteral("SELECT Fav1.ID, Fav1.FID, Fav1.OBJECT_TYPE"),

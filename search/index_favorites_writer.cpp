@@ -29,10 +29,13 @@ int TQRNIndexWriter::IndexFavorites(const TGUID& ID, bool ClearFirst, const TInd
         if (OnProgress)
             OnProgress(this, p);
     };
-    // In a run of the caller's (ApplyChanges) everything stays in its transaction. Otherwise the
-    // removal commits at once, the select starts a transaction and every document commits its
-    // own, so a failing favorite keeps the documents written before it.
+    // In a run of the caller's (ApplyChanges) everything stays in its transaction. One favorite
+    // outside a run is removed and written again in one transaction of its own (one commit; a
+    // failure keeps its old document). For every row, the select starts a transaction and every
+    // document commits its own, so a failing favorite keeps the documents written before it.
     const bool inRun = FShell->InExplicitTransaction();
+    if (!inRun && !allRows)
+        FShell->StartTransaction();
     bool selected = false; // the select ran: a failure after it still reports 101
     try {
         if (!allRows)

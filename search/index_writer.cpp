@@ -139,7 +139,11 @@ void TIndexWriterDB::AddDocument(TDocument* Doc) {
 }
 
 bool TIndexWriterDB::AnalyzeDocument() {
-    FTerms->ClearPositions();
+    // Only the terms of the last document hold positions: the dictionary keeps every term the
+    // writer met, and walking all of them for each document would grow with the run.
+    for (TDocumentTermDB* term : FDocumentTerms)
+        term->ClearPositions();
+    FDocumentTerms.clear();
     TDocumentFieldList* fields = FCurrentDocument->Fields();
     for (int i = 0; i < fields->Count(); ++i) {
         auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));
@@ -155,6 +159,8 @@ bool TIndexWriterDB::AnalyzeDocument() {
                 if (token->Text().isEmpty())
                     continue;
                 TDocumentTermDB* term = FTerms->FindOrAdd(token->Text());
+                if (term->PositionCount() == 0)
+                    FDocumentTerms.push_back(term);
                 term->AddPosition(field, ordinal, uint32_t(token->StartOffset()));
                 ++ordinal;
             }
@@ -170,8 +176,7 @@ bool TIndexWriterDB::AnalyzeDocument() {
 void TIndexWriterDB::ResolveTermIDs() {
     // Every term of this document whose identifier is not known yet, looked up in groups.
     std::vector<TDocumentTermDB*> unknown;
-    for (int i = 0; i < FTerms->Count(); ++i) {
-        TDocumentTermDB* term = FTerms->Term(i);
+    for (TDocumentTermDB* term : FDocumentTerms) {
         if (term->PositionCount() > 0 && term->TermID == IdUnknown)
             unknown.push_back(term);
     }
@@ -292,8 +297,7 @@ void TIndexWriterDB::WriteDocument() {
 
         ResolveTermIDs();
         std::vector<TPositionRow> positions;
-        for (int i = 0; i < FTerms->Count(); ++i) {
-            TDocumentTermDB* term = FTerms->Term(i);
+        for (TDocumentTermDB* term : FDocumentTerms) {
             if (term->PositionCount() == 0)
                 continue; // not in this document
             const QString text = term->GetText().left(MaxTermLength);
@@ -365,12 +369,13 @@ int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {
     }
     // The first condition is the expression of the look-up index DOCUMENTFIELD_PRIMARYVALUE (it
     // holds only for primary fields); without that index the statement still gives the same rows.
+    // "workspaceid + 0" keeps the engine from starting at every document of the workspace.
     FShell->SetSQL(QStringLiteral(
         " select df.documentid  from documentfield df, document d  where "
         "iif(df.documentfieldpimary = 'y', substring(df.documentfieldvalue from 1 for 40), null) = "
         "substring(cast(:fieldValue as varchar(2048)) from 1 for 40)  and df.documentfieldvalue = "
         ":fieldValue  and "
-        "df.documentid = d.documentid  and d.workspaceid = :worlSpaceId "));
+        "df.documentid = d.documentid  and d.workspaceid + 0 = :worlSpaceId "));
     FShell->Params().ParamByName(QStringLiteral("fieldValue")).Value = Value;
     FShell->Params().ParamByName(QStringLiteral("worlSpaceId")).Value = FWorkspace->WorkspaceID;
     FShell->Open();

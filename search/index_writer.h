@@ -97,6 +97,8 @@ private:
     std::unique_ptr<TAnalyzer> FAnalyzer;
     TDocumentDB* FCurrentDocument = nullptr;
     std::unique_ptr<TDocumentTermList> FTerms;
+    // The terms of the current document, in the order they first occur in it.
+    std::vector<TDocumentTermDB*> FDocumentTerms;
     std::unique_ptr<QHash<QString, int32_t>> FPrimaryDocuments;
 };
 

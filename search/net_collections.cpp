@@ -57,15 +57,19 @@ int TDictionarySimple::IndexOfKey(const QString& Key) const {
 }
 
 TDictionaryEntry* TDictionarySimple::Find(const QString& Key) const {
-    const int i = IndexOfKey(Key);
-    return i < 0 ? nullptr : FItems[size_t(i)];
+    const uint32_t hash = QWideStringCRC32(Key, false);
+    for (auto [it, end] = FByHash.equal_range(hash); it != end; ++it)
+        if (QWideSameText(it->second->Key(), Key))
+            return it->second;
+    return nullptr;
 }
 
 TDictionaryEntry* TDictionarySimple::Add(const QString& Key, TObject* Value) {
-    if (IndexOfKey(Key) >= 0)
+    if (Find(Key))
         throw ArgumentException(QStringLiteral("Element with key \"%1\" already exist.").arg(Key));
     FItems.reserve(FItems.size() + 1);
     auto* entry = new TDictionaryEntry(Key, Value);
+    FByHash.emplace(entry->Hash(), entry);
     FItems.push_back(entry);
     return entry;
 }
@@ -75,6 +79,11 @@ void TDictionarySimple::Remove(const QString& Key) {
     if (i < 0)
         throw ArgumentException(QStringLiteral("Key \"%1\" not found").arg(Key));
     TDictionaryEntry* entry = FItems[size_t(i)];
+    for (auto [it, end] = FByHash.equal_range(entry->Hash()); it != end; ++it)
+        if (it->second == entry) {
+            FByHash.erase(it);
+            break;
+        }
     FItems.erase(FItems.begin() + i);
     FreeItemObject(entry);
 }
@@ -82,6 +91,7 @@ void TDictionarySimple::Remove(const QString& Key) {
 void TDictionarySimple::Clear() {
     std::vector<TDictionaryEntry*> items;
     items.swap(FItems);
+    FByHash.clear();
     for (TDictionaryEntry* e : items) {
         try {
             FreeItemObject(e);

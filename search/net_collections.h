@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class IEnumerator {
@@ -137,6 +138,8 @@ protected:
     int IndexOfKey(const QString& Key) const;
 
     std::vector<TDictionaryEntry*> FItems;
+    // The entries by the hash of their key, so that a look-up does not walk every entry.
+    std::unordered_multimap<uint32_t, TDictionaryEntry*> FByHash;
     TDictionaryEnumerator FEnumerator;
 };
 

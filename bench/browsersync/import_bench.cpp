@@ -1,7 +1,7 @@
 // Imports 10,000 bookmarks (folders of 100 below a bookmarks bar and the top level) into an empty
 // favorites database with indexing on and no page capture, and times Debian's buku importing the
 // same bookmarks from a Netscape bookmark file in the same run.
-//   browsersync_import_bench [count=10000] [runs=3]
+//   browsersync_import_bench [count=10000] [runs=3]   (QUARN_BENCH_NO_INDEX=1: indexing off)
 #include <QMutex> // db_session.h uses it without including it
 
 #include "core/db_upgrade.h"
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         manager.SetDBPath(dbPath);
         TEntityProvider provider;
         TFavEntityController controller(&manager, &provider);
-        SetSearchIndexController(std::make_unique<TSearchIndexController>(dbPath));
+        if (qEnvironmentVariableIsEmpty("QUARN_BENCH_NO_INDEX"))
+            SetSearchIndexController(std::make_unique<TSearchIndexController>(dbPath));
         QElapsedTimer timer;
         timer.start();
         const TFavsStoreResult r = ImportTreeToDatabase(&tree, false, false, {}, controller);

@@ -52,6 +52,7 @@ TEST_F(FreshDatabase, HoldsEveryObjectOfTheSchema) {
                            "DOCUMENTFIELD_PRIMARYVALUE",
                            "DOCUMENTTERMPOSITION_DT",
                            "FAVORITIES_DOCUMENTS_DELETED",
+                           "FAVORITIES_DOCUMENTS_LASTPOS",
                            "FAVORITIES_DOCUMENTS_PICTURE",
                            "FAVORITIES_DOCUMENTS_RS",
                            "FK_DOCUMENTFIELD_DOC",

@@ -38,6 +38,17 @@ TEST(Dictionary, KeysMatchByExactHashThenCaseInsensitiveText) {
     EXPECT_EQ(d.Item(0)->Key(), "ABC");
     EXPECT_EQ(MessageOf<ArgumentException>([&] { d.Remove("abc"); }), "Key \"abc\" not found");
     EXPECT_EQ(d.Count(), 1);
+    EXPECT_EQ(d.Find("abc"), nullptr);
+    TDictionaryEntry* again = d.AddKey("abc"); // a removed key may come back
+    EXPECT_EQ(d.Find("abc"), again);
+    EXPECT_EQ(d.Find("ABC"), d.Item(0));
+    d.Clear();
+    EXPECT_EQ(d.Find("ABC"), nullptr);
+    // Many keys: each is found as itself.
+    for (int i = 0; i < 3000; ++i)
+        d.AddKey(QStringLiteral("term%1").arg(i));
+    for (int i = 0; i < 3000; i += 7)
+        ASSERT_EQ(d.Find(QStringLiteral("term%1").arg(i)), d.Item(i)) << i;
 }
 
 TEST(Dictionary, ClearRemoveAndDestroyFreeValues) {
