@@ -35,10 +35,14 @@ TPopupMenu::~TPopupMenu() = default;
 
 namespace {
 void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen) {
+    // Radio items next to each other form one group: drawn with radio marks, one of them chosen.
+    QActionGroup* group = nullptr;
     for (int i = 0; i < parent.Count(); ++i) {
         TMenuItem* item = parent.Items(i);
         if (!item->Visible)
             continue;
+        if (!item->RadioItem || item->IsLine() || item->Count() > 0)
+            group = nullptr;
         if (item->IsLine()) {
             menu->addSeparator();
             continue;
@@ -53,6 +57,13 @@ void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen) {
         a->setEnabled(item->Enabled);
         a->setCheckable(item->Checked || item->RadioItem);
         a->setChecked(item->Checked);
+        if (item->RadioItem) {
+            if (!group) {
+                group = new QActionGroup(menu);
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            }
+            group->addAction(a);
+        }
         a->setShortcut(item->ShortCut);
         if (item->Default) {
             QFont f = a->font();

@@ -7,6 +7,7 @@
 #include "ui/std_controls.h"
 #include "ui/timers.h"
 
+#include <QActionGroup>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -206,6 +207,33 @@ TEST(Menus, PopupMenuBuildsItemsAndRunsTheChosenOne) {
     actions[0]->trigger();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(menu.LastChosen(), menu.Items().Items(0));
+}
+
+TEST(Menus, RadioItemsNextToEachOtherAreOneGroupWithRadioMarks) {
+    TPopupMenu menu;
+    const struct {
+        const char* caption;
+        bool radio, checked;
+    } items[] = {{"New tab", true, true}, {"Current tab", true, false}, {"-", false, false},
+                 {"Small", true, false},  {"Large", true, true},        {"Links only", false, true}};
+    for (const auto& i : items) {
+        TMenuItem* item = menu.Items().Add(i.caption);
+        item->RadioItem = i.radio;
+        item->Checked = i.checked;
+    }
+    std::unique_ptr<QMenu> q(menu.BuildMenu());
+    const auto actions = q->actions();
+    ASSERT_EQ(actions.size(), 6);
+    // Exclusive groups are what Qt's menus draw with radio marks.
+    for (int i : {0, 1, 3, 4}) {
+        ASSERT_NE(actions[i]->actionGroup(), nullptr) << i;
+        EXPECT_EQ(actions[i]->actionGroup()->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+        EXPECT_EQ(actions[i]->isChecked(), items[i].checked) << i;
+    }
+    EXPECT_EQ(actions[0]->actionGroup(), actions[1]->actionGroup());
+    EXPECT_NE(actions[1]->actionGroup(), actions[4]->actionGroup()); // a line ends a group
+    EXPECT_EQ(actions[5]->actionGroup(), nullptr);                   // a check item stays one
+    EXPECT_TRUE(actions[5]->isCheckable() && actions[5]->isChecked());
 }
 
 TEST(Dialogs, MessageBoxAnswersThroughTheHandler) {
