@@ -24,6 +24,7 @@
 #include "exchange/online/auto_synchronizer.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
+#include "platform/session_idle.h"
 #include "platform/url_opener.h"
 #include "search/index_controller.h"
 #include "skin/default_skin.h"
@@ -42,6 +43,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <malloc.h>
 #include <mutex>
@@ -139,6 +141,19 @@ TInputWatch* InputWatch() {
     return watch;
 }
 
+// The session's count from the X server when the program runs on X (input into any program
+// counts); elsewhere (Wayland, no display) only what the program's own windows took.
+qint64 UserIdleMilliseconds() {
+    static TSessionIdleClock* session = [] {
+        const bool onX = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+                         QGuiApplication::platformName() == QLatin1String("xcb");
+        return onX ? new TSessionIdleClock : nullptr;
+    }();
+    const qint64 own = InputWatch()->IdleMilliseconds();
+    const qint64 system = session ? session->IdleMilliseconds() : -1;
+    return system >= 0 ? std::min(system, own) : own;
+}
+
 bool HasDisplay() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
@@ -191,7 +206,7 @@ TMainFormServices DefaultMainFormServices() {
     s.FavoritesWindowCount = [] {
         return OpenFavoritesWindowCount() + (FormsManager() ? FormsManager()->FormCount() : 0);
     };
-    s.UserIdleMilliseconds = [] { return InputWatch()->IdleMilliseconds(); };
+    s.UserIdleMilliseconds = [] { return UserIdleMilliseconds(); };
     s.ProgramFile = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     return s;
 }
