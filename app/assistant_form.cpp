@@ -1,5 +1,7 @@
 #include "app/assistant_form.h"
 
+#include "app/browser_window_host.h"
+#include "app/favorites_window.h"
 #include "app/local_http_server.h"
 #include "app/main_form.h"
 #include "app/web_links.h"
@@ -8,11 +10,14 @@
 #include "exchange/forms/exchange_forms_common.h"
 #include "exchange/forms/export_sync_forms.h"
 #include "exchange/forms/import_form.h"
+#include "platform/url_opener.h"
 #include "ui/page_control.h"
 #include "ui/std_controls.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <mutex>
 
 namespace {
@@ -54,7 +59,52 @@ template <class TWindow> void RunExchangeWindow() {
     RunModal(form.get());
 }
 
+TStandaloneHostWindowSystem& PanelHostSystem() {
+    static TStandaloneHostWindowSystem system;
+    return system;
+}
+
 } // namespace
+
+std::function<void()> EmbedFavoritesWindow(TPanel* Panel) {
+    if (!Panel || !Panel->Widget())
+        return {};
+    TStandaloneHostWindowSystem& system = PanelHostSystem();
+    const THostWindowHandle hostHandle = TStandaloneHostWindowSystem::HandleOf(Panel->Widget());
+    auto* form = new TFavoritesWindowForm();
+    std::weak_ptr<bool> alive = form->Alive();
+    form->SetHost(&system, hostHandle, -1);
+    form->OnOpenLink = [](TObject*, const QString& URL) { OpenURL(URL); };
+    form->OnOpenInNewWindow = [](TObject*, const QString& URL) { OpenURL(URL); };
+    // A favorites window that closes itself leaves the window it fills: that window closes too,
+    // and the favorites window is freed once control is back in the event loop.
+    QPointer<QWidget> hostWindow(Panel->Widget()->window());
+    form->OnRemoveForm = [hostWindow](TFavoritesWindowForm* f) {
+        std::weak_ptr<bool> formAlive = f->Alive();
+        QTimer::singleShot(0, [f, formAlive] {
+            if (!formAlive.expired())
+                delete f;
+        });
+        if (hostWindow && hostWindow->isVisible())
+            hostWindow->close();
+    };
+    if (std::unique_ptr<IHostWindow> host = system.Window(hostHandle))
+        system.PlaceOver(form->GuestHandle(), *host);
+    form->Show();
+    form->FitToParentWindow();
+    Panel->OnResize = [form, alive](TWinControl*) {
+        if (!alive.expired() && !form->Closing())
+            form->FitToParentWindow();
+    };
+    return [Panel, form, alive] {
+        Panel->OnResize = nullptr;
+        if (alive.expired())
+            return;
+        form->OnRemoveForm = nullptr;
+        form->CloseFromInside();
+        delete form;
+    };
+}
 
 void SetAssistantModalRunner(TAssistantModalRunner Runner) {
     std::lock_guard<std::mutex> lock(gHooksLock);
@@ -193,9 +243,8 @@ void TAssistantForm::btnManageFavsClick() {
     }
     // The window is freed when this ends, also when the favorites window fails.
     auto host = std::make_unique<TAssistantFavoritesHost>(btnManageFavs->Caption());
-    std::function<void()> closeFavorites;
-    if (embedder)
-        closeFavorites = embedder(host->Panel);
+    std::function<void()> closeFavorites =
+        embedder ? embedder(host->Panel) : EmbedFavoritesWindow(host->Panel);
     RunModal(host.get());
     if (closeFavorites)
         closeFavorites();

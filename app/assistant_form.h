@@ -68,10 +68,15 @@ using TAssistantModalRunner = std::function<TModalResult(TForm* Form)>;
 void SetAssistantModalRunner(TAssistantModalRunner Runner);
 
 // Puts one favorites window into Panel (the client area of the assistant's favorites window) and
-// returns what closes it again when that window closes. The program installs it (the forms
-// manager); until then the window opens empty.
+// returns what closes and frees it again when that window closes. Unset: EmbedFavoritesWindow.
 using TFavoritesEmbedder = std::function<std::function<void()>(TPanel* Panel)>;
 void SetAssistantFavoritesEmbedder(TFavoritesEmbedder Embedder);
+
+// The program's favorites window (app/favorites_window.h) filling Panel and following its size,
+// links opened in the user's browser through the checked opener (web addresses only). When the
+// favorites window closes itself, the window around Panel closes too. Returns what closes and
+// frees it; nothing when Panel has no window.
+std::function<void()> EmbedFavoritesWindow(TPanel* Panel);
 
 // The window "Manage Favorites" opens (its panel fills it): a plain top-level window with its own
 // taskbar entry, captioned like the button, placed 5 pixels inside the screen's work area and

@@ -2,21 +2,33 @@
 // button reaching its action through a real click, the favorites window it opens, its logo from
 // the skin, and one assistant at a time.
 #include "app/assistant_form.h"
+#include "app/favorites_window.h"
 #include "app/local_http_server.h"
 #include "app/main_form.h"
+#include "app/program_main.h"
 #include "app/web_links.h"
+#include "common/db/db_session.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
+#include "core/options_manager.h"
+#include "core/search_btn.h"
+#include "core/stack_controller.h"
 #include "exchange/forms/export_sync_forms.h"
 #include "exchange/forms/import_form.h"
 #include "platform/file_utils.h"
 #include "platform/url_opener.h"
 #include "skin/basic_renders.h"
 #include "skin/default_skin.h"
+#include "support/favdb_test_support.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 #include "ui/page_control.h"
 #include "ui/std_controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -108,6 +120,8 @@ TEST_F(Assistant, TextsFromTheDesignTheLanguageFileAndALanguageChange) {
 
 TEST_F(Assistant, EachButtonReachesItsAction) {
     TempHome home; // the exchange windows look for the browsers' files
+    // The favorites window itself needs the database: AssistantFavorites shows it.
+    SetAssistantFavoritesEmbedder([](TPanel*) { return std::function<void()>(); });
     struct TCase {
         const char* Name;
         std::function<TButton*(TAssistantForm&)> Button;
@@ -175,6 +189,121 @@ TEST_F(Assistant, TheFavoritesWindowHoldsTheEmbeddedFavoritesUntilItCloses) {
     EXPECT_NE(seen, nullptr);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(form.Visible()); // back to the assistant
+}
+
+namespace {
+
+// The program's favorites window needs its database, controllers and skin engine.
+struct AssistantFavorites : ::testing::Test {
+    TempHome home;
+    TConnectionManager manager;
+    TRegistryOptionsManager store;
+    void SetUp() override {
+        if (LanguageChangedMessage == 0)
+            InitGlobalTexts();
+        store.SetRootPath("Software\\QuarnAssistantFavoritesTest");
+        OptionsManager = &store;
+        const QString path = home.file("qrn.fdb");
+        CopyFreshDatabase(path);
+        manager.SetDBPath(path);
+        CreateMsgProvider();
+        SetSearchBtnController(std::make_unique<TSearchBtnController>(&manager, MsgProvider()));
+        SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()), nullptr);
+        SetStackController(std::make_unique<TStackController>());
+        TFavoritesWindowServices services;
+        services.AskImport = [] { return false; };
+        SetFavoritesWindowServices(services);
+        InitializeSkinEngine();
+    }
+    void TearDown() override {
+        SetAssistantModalRunner(nullptr);
+        SetURLOpenerHookForTests(nullptr);
+        FinalizeSkinEngine();
+        SetFavoritesWindowServices({});
+        SetStackController(nullptr);
+        SetFavEntityControllers(nullptr, nullptr);
+        SetSearchBtnController(nullptr);
+        FreeMsgProvider();
+        OptionsManager = nullptr;
+    }
+    // The favorites window inside a panel, when there is one.
+    static TFavoritesWindowForm* EmbeddedIn(TPanel* panel) {
+        for (QObject* child : panel->Widget()->children())
+            if (auto* w = qobject_cast<QWidget*>(child))
+                if (auto* f = dynamic_cast<TFavoritesWindowForm*>(FindControl(w)))
+                    return f;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(AssistantFavorites, ManageFavoritesShowsTheFavoritesWindowFillingItsWindowUntilItCloses) {
+    QStringList opened;
+    SetURLOpenerHookForTests([&](const QString& url) {
+        opened << url;
+        return true;
+    });
+    TAssistantForm form;
+    form.Show();
+    std::weak_ptr<bool> favoritesAlive;
+    QPointer<QWidget> favoritesWidget;
+    SetAssistantModalRunner([&](TForm* window) {
+        auto* host = dynamic_cast<TAssistantFavoritesHost*>(window);
+        EXPECT_NE(host, nullptr);
+        if (!host)
+            return mrCancel;
+        TFavoritesWindowForm* favorites = EmbeddedIn(host->Panel);
+        EXPECT_NE(favorites, nullptr);
+        if (!favorites)
+            return mrCancel;
+        favoritesAlive = favorites->Alive();
+        favoritesWidget = favorites->Widget();
+        EXPECT_TRUE(favorites->Standalone());
+        QTimer::singleShot(0, [&, host, favorites] {
+            // Shown, it fills the panel and follows its size.
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return favorites->Widget()->isVisible() && favorites->Width() == host->Panel->Width() &&
+                           favorites->Height() == host->Panel->Height();
+                },
+                std::chrono::seconds(10), true));
+            host->SetWindowState(wsNormal);
+            host->SetBounds(20, 20, 700, 500);
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    return favorites->Width() == host->Panel->Width() &&
+                           favorites->Height() == host->Panel->Height() && host->Panel->Width() < 720;
+                },
+                std::chrono::seconds(10), true));
+            // Its links reach the browser through the checked opener, web addresses only.
+            favorites->DoOpenLink(favorites, "https://example.org/a");
+            favorites->DoOpenLink(favorites, "file:///etc/passwd");
+            host->Close();
+        });
+        return host->ShowModal();
+    });
+    form.btnManageFavs->Button()->click();
+    EXPECT_EQ(opened, QStringList{"https://example.org/a"});
+    // Closing the window closed and freed the favorites window; the assistant stays.
+    EXPECT_TRUE(favoritesAlive.expired());
+    EXPECT_FALSE(favoritesWidget);
+    EXPECT_TRUE(form.Visible());
+
+    // A favorites window that closes itself closes the window around it.
+    SetAssistantModalRunner([&](TForm* window) {
+        auto* host = dynamic_cast<TAssistantFavoritesHost*>(window);
+        TFavoritesWindowForm* favorites = host ? EmbeddedIn(host->Panel) : nullptr;
+        EXPECT_NE(favorites, nullptr);
+        if (!favorites)
+            return mrCancel;
+        favoritesAlive = favorites->Alive();
+        QTimer::singleShot(0, [favorites] { favorites->CloseFromInside(); });
+        return host->ShowModal();
+    });
+    form.btnManageFavs->Button()->click();
+    EXPECT_TRUE(WaitFor([&] { return favoritesAlive.expired(); }, std::chrono::seconds(10), true));
+    EXPECT_TRUE(form.Visible());
 }
 
 TEST_F(Assistant, TheLogoAndTheLooksComeFromTheSkin) {
