@@ -335,7 +335,8 @@ void TMainForm::FormCreate() {
     step(QStringLiteral("tray icon"));
     LoadLinksOnlyMode = OptionsManager->ReadBoolean(QStringLiteral("LoadLinksOnly"), false);
     MenuItem(QStringLiteral("miLoadLinksOnly"))->Checked = LoadLinksOnlyMode;
-    if (OptionsManager->ReadBoolean(QStringLiteral("FirstRun"), true)) {
+    const bool firstRun = OptionsManager->ReadBoolean(QStringLiteral("FirstRun"), true);
+    if (firstRun) {
         OptionsManager->WriteBoolean(QStringLiteral("FirstRun"), false);
         RunFirstRunWork();
         step(QStringLiteral("first run"));
@@ -352,6 +353,10 @@ void TMainForm::FormCreate() {
     PostMessage(FHandle, IntegrateInBrowserMessage, 0, 0);
     FStartupFinished = true;
     step(QStringLiteral("start-up finished"));
+    // A person starting the manager for the first time is shown its first steps: the assistant,
+    // once the message loop runs.
+    if (firstRun && OpenAssistantMessage != 0 && FServices.DisplayAvailable && FServices.DisplayAvailable())
+        PostMessage(FHandle, OpenAssistantMessage, 0, 0);
 }
 
 void TMainForm::RunFirstRunWork() {

@@ -35,6 +35,9 @@ TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndThe
     };
     TMainForm& form = run.Start(services);
     ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    // A first run shows the assistant once the message loop runs.
+    EXPECT_TRUE(WaitFor([&] { return !run.Calls.isEmpty(); }, std::chrono::seconds(30), true));
+    EXPECT_EQ(run.Calls, QStringList({"assistant"}));
 
     const struct {
         const char* item;
