@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours, buku;
     LoadLinksOnlyMode = true; // no page capture
+    const bool indexing = qEnvironmentVariableIsEmpty("QUARN_BENCH_NO_INDEX");
     for (int run = 0; run < runs; ++run) {
         const QString dbPath = temp.path() + QStringLiteral("/qrn%1.fdb").arg(run);
         TDBInitializationContext ctx;
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
         manager.SetDBPath(dbPath);
         TEntityProvider provider;
         TFavEntityController controller(&manager, &provider);
-        if (qEnvironmentVariableIsEmpty("QUARN_BENCH_NO_INDEX"))
+        if (indexing)
             SetSearchIndexController(std::make_unique<TSearchIndexController>(dbPath));
         QElapsedTimer timer;
         timer.start();
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
         std::printf("buku --import run %d: %.2f s (exit %d)\n", run + 1, buku.back(), p.exitCode());
     }
     const double a = Median(ours), b = Median(buku);
-    std::printf("import of %d bookmarks, indexing on: %.2f s; buku --import: %.2f s; buku / ours = %.1fx\n",
-                count, a, b, a > 0 ? b / a : 0.0);
+    std::printf("import of %d bookmarks, indexing %s: %.2f s; buku --import: %.2f s; buku / ours = %.1fx\n",
+                count, indexing ? "on" : "off", a, b, a > 0 ? b / a : 0.0);
     return 0;
 }
