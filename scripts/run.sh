@@ -2,12 +2,19 @@
 # Sets everything up, builds the programs and starts the favorites manager.
 # On a display without a system tray (a bare X server such as Xvfb) QUARN_TRAY_HOST=1 starts a
 # small tray host (trayer) first, so that the manager's tray icon and menu can be reached.
+# QUARN_RUN_BIN=<folder> starts the programs already built in that folder instead (no set-up, no
+# build); the tests start the manager that way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" Release
-if [ ! -x "$root/build/bin/Quarnhive" ]; then
-    echo "Built everything into $root/build/bin; the favorites manager Quarnhive is not part of the build yet."
+if [ -n "${QUARN_RUN_BIN:-}" ]; then
+    bin=$(cd "$QUARN_RUN_BIN" && pwd)
+else
+    bash "$root/scripts/setup.sh"
+    bash "$root/scripts/build.sh" "$root/build" Release
+    bin="$root/build/bin"
+fi
+if [ ! -x "$bin/Quarnhive" ]; then
+    echo "Built everything into $bin; the favorites manager Quarnhive is not part of the build yet."
     exit 0
 fi
 if [ "${QUARN_TRAY_HOST:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
@@ -15,8 +22,16 @@ if [ "${QUARN_TRAY_HOST:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
         --SetDockType false --expand false --transparent false --tint 0xdddddd &
     tray=$!
     trap 'kill $tray 2>/dev/null || true' EXIT
-    sleep 1
-    "$root/build/bin/Quarnhive" "$@"
+    # The manager puts its icon into the tray once the tray's window is there (up to 30 s).
+    if command -v xdotool >/dev/null; then
+        for _ in $(seq 1 60); do
+            xdotool search --classname trayer >/dev/null 2>&1 && break
+            sleep 0.5
+        done
+    else
+        sleep 1
+    fi
+    "$bin/Quarnhive" "$@"
 else
-    exec "$root/build/bin/Quarnhive" "$@"
+    exec "$bin/Quarnhive" "$@"
 fi
