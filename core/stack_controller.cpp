@@ -58,11 +58,37 @@ void TStackController::LoadItems() {
     if (!FFolder || !FController)
         return;
     TEntitySet children = FController->FindChildList(FFolder->ID(), {QStringLiteral("SORTORDERNUM")}, false);
+    // Which of them still hold a page picture: the look-up index FAVORITIES_DOCUMENTS_PICTURE
+    // serves the first condition, so only those rows are read. When the question cannot be
+    // answered every document counts as holding one.
+    std::set<TGUID> withPicture;
+    bool known = false;
+    try {
+        if (IDBSession session = FController->GetDBSession()) {
+            TFBQuery& q = session->Query();
+            q.Close();
+            q.SQL = QStringList{QStringLiteral("select ID from FAVORITIES_DOCUMENTS"),
+                                QStringLiteral("where (iif(ORIGINALPICTURE is null, null, FID) = :FID) and "
+                                               "(ID <> FID) and (DELETED + 0 is null);")};
+            q.ParamByName(QStringLiteral("FID")).SetAsGUID(FFolder->ID());
+            q.ExecQuery();
+            while (!q.Eof()) {
+                withPicture.insert(q.FieldByName(QStringLiteral("ID")).AsGUID());
+                q.Next();
+            }
+            q.Close();
+            known = session->Commit();
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TStackController.LoadItems"), e);
+    }
     QMutexLocker lock(&FLock);
     for (auto& child : children)
         if (auto* fav = dynamic_cast<TFavEntity*>(child.get())) {
             child.release();
             FItems.emplace_back(fav);
+            if (dynamic_cast<TFavDoc*>(fav) && (!known || withPicture.count(fav->ID())))
+                FPictureCandidates.insert(fav->ID());
         }
 }
 
@@ -178,51 +204,75 @@ void TStackController::Renumber(int Index) {
     }
 }
 
-void TStackController::TrimStack() {
-    // Called with the lock held. Only documents below the KeepPicturesCount topmost ones whose
-    // row still holds a page picture are cleared and stored; the others are left alone, so their
-    // rows (and their replicated marks) do not change.
-    int documents = 0;
-    for (const auto& e : FItems)
-        if (dynamic_cast<TFavDoc*>(e.get()))
-            ++documents;
-    if (documents <= FKeepPicturesCount || !FController || !FFolder)
+std::vector<TGUID> TStackController::TrimStack() {
+    // Called with the lock held. Only the candidates (documents whose row may hold a picture) that
+    // stand below the KeepPicturesCount topmost documents are looked at; everything else is left
+    // alone, so a push reads and writes no other row.
+    std::vector<TGUID> below;
+    if (FPictureCandidates.empty())
+        return below;
+    std::set<TGUID> kept;
+    for (size_t k = 0; k < FItems.size() && int(kept.size()) < FKeepPicturesCount; ++k)
+        if (dynamic_cast<TFavDoc*>(FItems[k].get()))
+            kept.insert(FItems[k]->ID());
+    if (int(kept.size()) < FKeepPicturesCount)
+        return below; // the stack does not pass its KeepPicturesCount documents
+    for (auto it = FPictureCandidates.begin(); it != FPictureCandidates.end();)
+        if (kept.count(*it)) {
+            ++it;
+        } else {
+            below.push_back(*it);
+            it = FPictureCandidates.erase(it);
+        }
+    return below;
+}
+
+void TStackController::ClearPictures(const std::vector<TGUID>& IDs) {
+    if (IDs.empty() || !FController || !FFolder)
         return;
-    std::set<TGUID> withPicture;
+    // Which of them hold a picture, by primary key, in groups.
+    std::vector<TGUID> withPicture;
     try {
         IDBSession session = FController->GetDBSession();
         if (!session)
             return;
         TFBQuery& q = session->Query();
-        q.Close();
-        q.SQL = QStringList{
-            QStringLiteral("select ID from FAVORITIES_DOCUMENTS"),
-            // The look-up index FAVORITIES_DOCUMENTS_PICTURE serves the first condition,
-            // so only the rows that still hold a picture are read.
-            QStringLiteral("where (iif(ORIGINALPICTURE is null, null, FID) = :FID) and (ID <> FID) "
-                           "and (DELETED + 0 is null);")};
-        q.ParamByName(QStringLiteral("FID")).SetAsGUID(FFolder->ID());
-        q.ExecQuery();
-        while (!q.Eof()) {
-            withPicture.insert(q.FieldByName(QStringLiteral("ID")).AsGUID());
-            q.Next();
+        constexpr size_t group = 50;
+        for (size_t first = 0; first < IDs.size(); first += group) {
+            const size_t n = std::min(group, IDs.size() - first);
+            QStringList keys;
+            for (size_t i = 0; i < n; ++i)
+                keys << QStringLiteral(":ID%1").arg(i);
+            q.Close();
+            q.SQL = QStringList{QStringLiteral("select ID from FAVORITIES_DOCUMENTS where ID in (") +
+                                    keys.join(u',') + QStringLiteral(")"),
+                                QStringLiteral("and (ORIGINALPICTURE is not null) and (DELETED is null);")};
+            for (size_t i = 0; i < n; ++i)
+                q.ParamByName(QStringLiteral("ID%1").arg(i)).SetAsGUID(IDs[first + i]);
+            q.ExecQuery();
+            while (!q.Eof()) {
+                withPicture.push_back(q.FieldByName(QStringLiteral("ID")).AsGUID());
+                q.Next();
+            }
+            q.Close();
         }
-        q.Close();
         session->Commit();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TStackController.TrimStack"), e);
+        QMutexLocker lock(&FLock); // asked again by the next trim
+        FPictureCandidates.insert(IDs.begin(), IDs.end());
         return;
     }
-    for (int k = int(FItems.size()) - 1; k >= 0 && documents > FKeepPicturesCount; --k) {
-        auto* doc = dynamic_cast<TFavDoc*>(FItems[size_t(k)].get());
-        if (!doc)
-            continue;
-        --documents;
-        if (!withPicture.count(doc->ID()))
-            continue;
-        doc->SetOrigPicture(nullptr);
-        if (!FController->StoreFavorite(*doc))
-            doc->ClearChangedFlags();
+    for (const TGUID& id : withPicture) {
+        TFavDoc doc(id);
+        doc.FParent->SetGUID(FFolder->ID());
+        doc.ClearChangedFlags();
+        doc.SetOrigPicture(nullptr); // the store writes NULL into ORIGINALPICTURE and nothing else
+        if (!FController->StoreFavorite(doc)) {
+            QMutexLocker lock(&FLock);
+            if (IndexOfLocked(id) >= 0)
+                FPictureCandidates.insert(id);
+        }
     }
 }
 
@@ -245,6 +295,7 @@ bool TStackController::StoreNewEntry(TFavEntity& Entity) {
     if (!stored) {
         if (index >= 0)
             FItems.erase(FItems.begin() + index);
+        FPictureCandidates.erase(Entity.ID());
         return false;
     }
     // A renumbering by another caller between the insert and the store could not write this row
@@ -265,15 +316,21 @@ bool TStackController::PushDoc(TFavDoc& Doc) {
                  QStringLiteral("The database has no stack folder"));
         return false;
     }
+    std::vector<TGUID> trim;
     {
         // The number and the place on top under one hold: concurrent pushes never share a number.
         QMutexLocker lock(&FLock);
         Doc.SetSortOrderNum(CalcSortOrder(0));
         Doc.SetParent(*FFolder);
         FItems.insert(FItems.begin(), MakeTwin(Doc));
-        TrimStack();
+        // A page that is to be captured, or comes with its picture, may hold one.
+        if (Doc.RefreshSite() || !Doc.OrigPicture().IsEmpty())
+            FPictureCandidates.insert(Doc.ID());
+        trim = TrimStack();
     }
-    return StoreNewEntry(Doc);
+    const bool stored = StoreNewEntry(Doc);
+    ClearPictures(trim);
+    return stored;
 }
 
 bool TStackController::InsertLine(int Index) {
@@ -302,6 +359,7 @@ bool TStackController::InsertCopy(const TGUID& ID, int Index) {
     copy->MarkFieldsChanged();
     copy->SetID(CreateEntityGUID());
     copy->SetParentID(FFolder->ID());
+    std::vector<TGUID> trim;
     {
         QMutexLocker lock(&FLock);
         const int number = CalcSortOrder(Index);
@@ -309,9 +367,13 @@ bool TStackController::InsertCopy(const TGUID& ID, int Index) {
             return false;
         copy->SetSortOrderNum(number);
         FItems.insert(FItems.begin() + Index, MakeTwin(*copy));
-        TrimStack();
+        if (auto* doc = dynamic_cast<TFavDoc*>(copy); doc && !doc->OrigPicture().IsEmpty())
+            FPictureCandidates.insert(doc->ID());
+        trim = TrimStack();
     }
-    return StoreNewEntry(*copy);
+    const bool stored = StoreNewEntry(*copy);
+    ClearPictures(trim);
+    return stored;
 }
 
 void TStackController::MoveItem(const TGUID& ID, int Index) {
@@ -348,6 +410,8 @@ void TStackController::RemoveByID(const TGUID& ID) {
     const int index = IndexOfLocked(ID);
     if (index >= 0)
         FItems.erase(FItems.begin() + index);
+    if (IndexOfLocked(ID) < 0)
+        FPictureCandidates.erase(ID);
 }
 
 void TStackController::EntityNotification(TEntityMessage* Message) {
@@ -359,9 +423,13 @@ void TStackController::EntityNotification(TEntityMessage* Message) {
     if (m->EntityAction() != eaCreate && m->EntityAction() != eaModify)
         return;
     {
+        // A listed document whose row changed may have been given a picture meanwhile.
         QMutexLocker lock(&FLock);
-        if (IndexOfLocked(m->EntityID()) >= 0)
+        if (const int index = IndexOfLocked(m->EntityID()); index >= 0) {
+            if (dynamic_cast<TFavDoc*>(FItems[size_t(index)].get()))
+                FPictureCandidates.insert(m->EntityID());
             return;
+        }
     }
     std::unique_ptr<TAbstractEntity> loaded = FController->FindById(m->EntityID(), false);
     auto* fav = dynamic_cast<TFavEntity*>(loaded.get());
@@ -376,4 +444,6 @@ void TStackController::EntityNotification(TEntityMessage* Message) {
     });
     loaded.release();
     FItems.emplace(place, fav);
+    if (dynamic_cast<TFavDoc*>(fav))
+        FPictureCandidates.insert(fav->ID());
 }

@@ -15,13 +15,19 @@
 // stored after the lock is released, and a push whose store failed leaves no entry behind.
 //
 // The list holds bare entities loaded without the deferred columns, so listed documents never
-// carry their pictures. Entities stored into the stack by others (online synchronization) are
-// listed when their create or modify notice arrives on the main thread; entries whose row was
-// deleted elsewhere stay listed until RemoveByID and are never stored again.
+// carry their pictures. The controller keeps the set of listed documents whose row may hold a
+// page picture (those that held one when the list was loaded, pages pushed while a capture is to
+// follow, copies that came with a picture, and every listed document whose row was announced as
+// changed since); trimming looks only at those of them that stand below the topmost
+// KeepPicturesCount documents, so a push onto a long stack reads nothing from the database when
+// none can hold a picture. The trimmed rows are written after the lock is released. Entities stored into the
+// stack by others (online synchronization) are listed when their create or modify notice arrives on the main
+// thread; entries whose row was deleted elsewhere stay listed until RemoveByID and are never stored again.
 #include "core/fav_entity_controller.h"
 
 #include <QRecursiveMutex>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TStackController {
@@ -72,7 +78,11 @@ private:
     using TItems = std::vector<std::unique_ptr<TFavEntity>>;
     int IndexOfLocked(const TGUID& ID) const;
     void Renumber(int Index);
-    void TrimStack();
+    // Called with the lock held: the documents below the topmost KeepPicturesCount ones whose row
+    // may still hold a picture (they leave the set of candidates).
+    std::vector<TGUID> TrimStack();
+    // Clears the page picture of those of the documents whose row holds one (lock not held).
+    void ClearPictures(const std::vector<TGUID>& IDs);
     // Reloads the listed entry at Index from its row (without deferred columns); false when its
     // row is no longer live (the entry then stays as it was).
     bool ReloadEntry(int Index);
@@ -84,6 +94,7 @@ private:
     std::unique_ptr<TFavTemporalRootFolder> FFolder;
     mutable QRecursiveMutex FLock;
     TItems FItems;
+    std::set<TGUID> FPictureCandidates; // listed documents whose row may hold a page picture
     int FKeepPicturesCount = 30;
     std::unique_ptr<TEntityListenerEntitySet> FListener;
 };

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -300,6 +301,77 @@ TEST_F(Stack, OnlyTheTopmostDocumentsKeepTheirPicturesAndTrimmingWritesOnlyWhatC
             {second->ID().ToBytes()}),
         QStringList{QString::fromLatin1(docs[28].ToBytes().toHex())})
         << "only the newly trimmed document was written";
+}
+
+TEST_F(Stack, APictureThatArrivesLaterIsClearedOnceItsDocumentIsBelowTheTopmost) {
+    // However a listed document comes by its picture, the first push that finds it below the
+    // KeepPicturesCount topmost documents clears it; the documents above keep theirs.
+    const auto givePicture = [&](const TGUID& id) { // as the page capture stores it
+        TFavDoc doc(id);
+        doc.SetParentID(DBSchema::TemporalRootFolderID());
+        doc.ClearChangedFlags();
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        const TGPBitmap picture = TGPBitmap::FromImage(image);
+        doc.SetOrigPicture(&picture);
+        ASSERT_TRUE(controller.StoreFavorite(doc));
+    };
+    struct Case {
+        const char* name;
+        // Makes the document that gets a picture; returns its ID.
+        std::function<TGUID(TStackController&)> arrange;
+    };
+    const std::vector<Case> cases{
+        {"a pushed page whose capture arrives while it is on top",
+         [&](TStackController& stack) {
+             auto doc = NewDoc("http://example.org/captured");
+             doc->SetRefreshSite(true);
+             EXPECT_TRUE(stack.PushDoc(*doc));
+             givePicture(doc->ID());
+             return doc->ID();
+         }},
+        {"a listed document given a picture while it is below the topmost",
+         [&](TStackController& stack) {
+             const TGUID low = stack.ItemIDs().back();
+             givePicture(low);
+             return low;
+         }},
+        {"a copy that brings its picture",
+         [&](TStackController& stack) {
+             auto source = std::make_unique<TFavDoc>(CreateEntityGUID());
+             source->SetParentID(DBSchema::RootFolderID());
+             source->SetLink("http://example.org/source");
+             EXPECT_TRUE(controller.StoreFavorite(*source));
+             givePicture(source->ID());
+             EXPECT_TRUE(stack.InsertCopy(source->ID(), 0));
+             EXPECT_TRUE(HasPicture(source->ID()));
+             return stack.ItemIDs().front();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from FAVORITIES_DOCUMENTS where OBJECT_TYPE in (0, 4)");
+        for (int k = 0; k < 3; ++k)
+            AddRow(false, 999999000 - k * 1000);
+        auto stack = MakeStack();
+        stack->SetKeepPicturesCount(2);
+        const TGUID id = c.arrange(*stack);
+        DeliverNotices();
+        ASSERT_TRUE(HasPicture(id));
+        do {
+            if (stack->IndexOf(id) < 2)
+                EXPECT_TRUE(HasPicture(id)) << "cleared while among the topmost";
+            auto doc = NewDoc("http://example.org/on top");
+            ASSERT_TRUE(stack->PushDoc(*doc));
+        } while (stack->IndexOf(id) < 2);
+        EXPECT_FALSE(HasPicture(id));
+        const TGUID top = stack->ItemIDs().front();
+        givePicture(top);
+        DeliverNotices();
+        auto last = NewDoc("http://example.org/last");
+        ASSERT_TRUE(stack->PushDoc(*last));
+        EXPECT_TRUE(HasPicture(top)) << "the second of two kept documents keeps its picture";
+    }
 }
 
 TEST_F(Stack, AFailedStoreLeavesNoEntry) {
