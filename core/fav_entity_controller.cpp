@@ -339,11 +339,16 @@ struct TFavEntityController::TWriteContext {
                         QStringLiteral("where (FID = :FID) and (ID <> FID) and (Deleted + 0 is null)"),
                         QStringLiteral("order by FID desc, POS_NUM desc;")};
         Exists.SQL = QStringList{QStringLiteral("select id, fid from FAVORITIES_DOCUMENTS where ID = :ID;")};
-        Subtree.SQL =
-            QStringList{QStringLiteral("SELECT Fav1.ID, Fav1.FID, Fav1.OBJECT_TYPE"),
-                        QStringLiteral("FROM FAVORITIES_DOCUMENTS as Fav1"),
-                        QStringLiteral("inner JOIN SELECTFAVTREE( :ID, 1) as RFav ON Fav1.ID = RFav.id"),
-                        QStringLiteral("where (Fav1.ID <> Fav1.FID) and (Fav1.Deleted is null);")};
+        // The favorite and every row below it, depth first with each folder's rows after it (the
+        // order of SELECTFAVTREE, rows deleted before included so that the walk passes through
+        // them), in one statement without a procedure call per row.
+        Subtree.SQL = QStringList{
+            QStringLiteral("with recursive TREE (ID, FID, OBJECT_TYPE, DELETED) as ("),
+            QStringLiteral("select ID, FID, OBJECT_TYPE, DELETED from FAVORITIES_DOCUMENTS where ID = :ID"),
+            QStringLiteral(
+                "union all select F.ID, F.FID, F.OBJECT_TYPE, F.DELETED from FAVORITIES_DOCUMENTS F"),
+            QStringLiteral("join TREE on F.FID = TREE.ID where F.ID <> F.FID)"),
+            QStringLiteral("select ID, FID, OBJECT_TYPE from TREE where (ID <> FID) and (DELETED is null);")};
         // The subtree is read once; the rows are then marked by primary key. (A condition such as
         // "ID in (select ID from SELECTFAVTREE(...))" makes the engine walk the tree again for
         // every row of the table.)

@@ -224,6 +224,13 @@ TEST_F(FavController, DeletingALargeFolderMarksExactlyItsSubtreeByKey) {
     const double earlierDeleted =
         Scalar(*db, "select DELETED from FAVORITIES_DOCUMENTS where ID = :ID", {earlier.ToBytes()})
             .toDouble();
+    // A sub-folder whose row was marked deleted elsewhere while its favorites stayed live: the walk
+    // goes through it, so they go with the folder; its own row keeps its time.
+    const TGUID markedElsewhere = subtree[1];
+    subtree.erase(subtree.begin() + 1);
+    db->SetSQL("update FAVORITIES_DOCUMENTS set DELETED = '2001-01-01 00:00:00' where ID = :ID");
+    db->Params()[0].Value = markedElsewhere.ToBytes();
+    db->ExecSQL();
     auto sibling = NewFolder(root, "sibling");
     ASSERT_TRUE(c.StoreFavorite(*sibling));
     auto outside = NewDoc(sibling->ID(), "outside");
@@ -254,6 +261,11 @@ TEST_F(FavController, DeletingALargeFolderMarksExactlyItsSubtreeByKey) {
     EXPECT_EQ(Scalar(*db, "select DELETED from FAVORITIES_DOCUMENTS where ID = :ID", {earlier.ToBytes()})
                   .toDouble(),
               earlierDeleted);
+    EXPECT_EQ(Scalar(*db, "select cast(DELETED as varchar(30)) from FAVORITIES_DOCUMENTS where ID = :ID",
+                     {markedElsewhere.ToBytes()})
+                  .toString()
+                  .left(10),
+              "2001-01-01");
 }
 
 TEST_F(FavController, InsertionPositionsBetweenSiblings) {
