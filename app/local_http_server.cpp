@@ -12,6 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <httplib.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
@@ -104,16 +107,10 @@ std::string ProcAddress(const sockaddr_storage& address) {
     return text;
 }
 
-// The local user that owns the other end of a loopback connection, or -1 when it cannot be
-// told. Every peer of a loopback server has a loopback address, so the address says nothing
-// about who is calling; the kernel's socket table does.
-long PeerUid(int sock) {
-    sockaddr_storage peer{}, local{};
-    socklen_t peerLength = sizeof peer, localLength = sizeof local;
-    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
-        return -1;
+// The owner of the socket at the other end, looked up in the kernel's socket table as a whole
+// (every line of /proc/net/tcp: its cost grows with every connection of the machine, those
+// waiting out their close included).
+long PeerUidFromTable(const sockaddr_storage& peer, const sockaddr_storage& local) {
     const std::string peerText = ProcAddress(peer);
     const std::string localText = ProcAddress(local);
     std::ifstream table(peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
@@ -129,6 +126,78 @@ long PeerUid(int sock) {
             return uid;
     }
     return -1;
+}
+
+// The same by one exact query to the kernel's socket diagnostics (the peer's socket is the one
+// whose own address is the peer's and whose remote address is ours); -1 when it cannot be asked.
+long PeerUidFromDiagnostics(const sockaddr_storage& peer, const sockaddr_storage& local) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    struct {
+        nlmsghdr Header;
+        inet_diag_req_v2 Request;
+    } message{};
+    message.Header.nlmsg_len = sizeof message;
+    message.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.Header.nlmsg_flags = NLM_F_REQUEST;
+    message.Request.sdiag_family = uint8_t(peer.ss_family);
+    message.Request.sdiag_protocol = IPPROTO_TCP;
+    message.Request.idiag_states = ~0u;
+    inet_diag_sockid& id = message.Request.id;
+    if (peer.ss_family == AF_INET) {
+        const auto& from = reinterpret_cast<const sockaddr_in&>(peer);
+        const auto& to = reinterpret_cast<const sockaddr_in&>(local);
+        id.idiag_sport = from.sin_port;
+        id.idiag_dport = to.sin_port;
+        std::memcpy(id.idiag_src, &from.sin_addr, 4);
+        std::memcpy(id.idiag_dst, &to.sin_addr, 4);
+    } else {
+        const auto& from = reinterpret_cast<const sockaddr_in6&>(peer);
+        const auto& to = reinterpret_cast<const sockaddr_in6&>(local);
+        id.idiag_sport = from.sin6_port;
+        id.idiag_dport = to.sin6_port;
+        std::memcpy(id.idiag_src, &from.sin6_addr, 16);
+        std::memcpy(id.idiag_dst, &to.sin6_addr, 16);
+    }
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    long uid = -1;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof message)) {
+        alignas(nlmsghdr) char answer[8192];
+        ssize_t n;
+        do {
+            n = ::recv(fd, answer, sizeof answer, 0);
+        } while (n < 0 && errno == EINTR);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, size_t(n));
+             h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                break;
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (found->id.idiag_sport == id.idiag_sport && found->id.idiag_dport == id.idiag_dport) {
+                uid = long(found->idiag_uid);
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return uid;
+}
+
+// The local user that owns the other end of a loopback connection, or -1 when it cannot be
+// told. Every peer of a loopback server has a loopback address, so the address says nothing
+// about who is calling; the kernel's socket table does.
+long PeerUid(int sock) {
+    sockaddr_storage peer{}, local{};
+    socklen_t peerLength = sizeof peer, localLength = sizeof local;
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+        return -1;
+    const long uid = PeerUidFromDiagnostics(peer, local);
+    return uid >= 0 ? uid : PeerUidFromTable(peer, local);
 }
 
 // One request's connection: every read before the deadline and within the size limit, however
