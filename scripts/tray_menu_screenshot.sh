@@ -33,6 +33,14 @@ xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" bash -c '
     done
     sleep 2
     if [ -n "$3" ]; then import -window root "$3"; fi
+    # The assistant is modal: close it (Esc) before the tray icon is clicked.
+    for w in $(xdotool search --onlyvisible --name Assistant 2>/dev/null); do
+        xdotool windowfocus --sync "$w" key Escape 2>/dev/null || true
+    done
+    for _ in $(seq 1 20); do
+        xdotool search --onlyvisible --name Assistant >/dev/null 2>&1 || break
+        sleep 0.5
+    done
     # The icon is in the tray once trayer holds a child window of the manager.
     xdotool mousemove 12 12 click 3
     sleep 2
