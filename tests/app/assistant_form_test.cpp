@@ -16,6 +16,7 @@
 #include "core/stack_controller.h"
 #include "exchange/forms/export_sync_forms.h"
 #include "exchange/forms/import_form.h"
+#include "favorites_window_fixture.h"
 #include "platform/file_utils.h"
 #include "platform/url_opener.h"
 #include "skin/basic_renders.h"
@@ -194,37 +195,11 @@ TEST_F(Assistant, TheFavoritesWindowHoldsTheEmbeddedFavoritesUntilItCloses) {
 namespace {
 
 // The program's favorites window needs its database, controllers and skin engine.
-struct AssistantFavorites : ::testing::Test {
-    TempHome home;
-    TConnectionManager manager;
-    TRegistryOptionsManager store;
-    void SetUp() override {
-        if (LanguageChangedMessage == 0)
-            InitGlobalTexts();
-        store.SetRootPath("Software\\QuarnAssistantFavoritesTest");
-        OptionsManager = &store;
-        const QString path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        CreateMsgProvider();
-        SetSearchBtnController(std::make_unique<TSearchBtnController>(&manager, MsgProvider()));
-        SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()), nullptr);
-        SetStackController(std::make_unique<TStackController>());
-        TFavoritesWindowServices services;
-        services.AskImport = [] { return false; };
-        SetFavoritesWindowServices(services);
-        InitializeSkinEngine();
-    }
+struct AssistantFavorites : FavoritesWindowTestBase {
+    AssistantFavorites() : FavoritesWindowTestBase("Software\\QuarnAssistantFavoritesTest") {}
     void TearDown() override {
         SetAssistantModalRunner(nullptr);
-        SetURLOpenerHookForTests(nullptr);
-        FinalizeSkinEngine();
-        SetFavoritesWindowServices({});
-        SetStackController(nullptr);
-        SetFavEntityControllers(nullptr, nullptr);
-        SetSearchBtnController(nullptr);
-        FreeMsgProvider();
-        OptionsManager = nullptr;
+        FavoritesWindowTestBase::TearDown();
     }
     // The favorites window inside a panel, when there is one.
     static TFavoritesWindowForm* EmbeddedIn(TPanel* panel) {

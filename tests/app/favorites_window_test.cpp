@@ -13,6 +13,7 @@
 #include "core/options_manager.h"
 #include "core/search_btn.h"
 #include "core/stack_controller.h"
+#include "favorites_window_fixture.h"
 #include "platform/url_opener.h"
 #include "skin/skin_render.h"
 #include "skin/skin_splitter.h"
@@ -37,42 +38,9 @@ namespace {
 
 constexpr int kFirefox = 2;
 
-struct FavoritesWindow : ::testing::Test {
-    TempHome home;
-    TConnectionManager manager;
-    TRegistryOptionsManager store;
+struct FavoritesWindow : FavoritesWindowTestBase {
+    FavoritesWindow() : FavoritesWindowTestBase("Software\\QuarnFavoritesWindowTest") {}
     std::vector<QString> opened;
-    void SetUp() override {
-        if (LanguageChangedMessage == 0)
-            InitGlobalTexts();
-        store.SetRootPath("Software\\QuarnFavoritesWindowTest");
-        OptionsManager = &store;
-        const QString path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        CreateMsgProvider();
-        SetSearchBtnController(std::make_unique<TSearchBtnController>(&manager, MsgProvider()));
-        // Both controllers, as the program makes them: the navigation bar reads its path through
-        // the continuous one.
-        SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
-                                std::make_unique<TFavEntityController>(&manager, MsgProvider()));
-        SetStackController(std::make_unique<TStackController>());
-        // No question box in a test: the import offer is answered No unless a test asks otherwise.
-        TFavoritesWindowServices services;
-        services.AskImport = [] { return false; };
-        SetFavoritesWindowServices(services);
-        InitializeSkinEngine();
-    }
-    void TearDown() override {
-        FinalizeSkinEngine();
-        SetFavoritesWindowServices({});
-        SetStackController(nullptr);
-        SetFavEntityControllers(nullptr, nullptr);
-        SetSearchBtnController(nullptr);
-        FreeMsgProvider();
-        OptionsManager = nullptr;
-        SetURLOpenerHookForTests(nullptr);
-    }
     std::unique_ptr<TFavoritesWindowForm> MakeWindow() {
         auto w = std::make_unique<TFavoritesWindowForm>();
         w->OnOpenLink = [this](TObject*, const QString& url) { opened.push_back(url); };
