@@ -7,6 +7,7 @@
 #include "renderservice/client/render_service.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,14 @@ void TFavTestDb::StartCapturePool() {
 
 bool TFavTestDb::CaptureRequested(const TGUID& id) {
     return HTMLRenderingPool && HTMLRenderingPool->IsRendering(id);
+}
+
+bool DeliverPostedNotices(std::chrono::seconds Limit) {
+    const TGUID marker = CreateEntityGUID();
+    bool seen = false;
+    TEntityListenerEntityID listener(marker);
+    listener.OnEntityNotify = [&](TEntityListener*, TEntityMessage*) { seen = true; };
+    listener.SetEntityProvider(MsgProvider());
+    MsgProvider()->PostEntityMessage(std::make_unique<TEntityMessage>(marker, FavoritiesEntitySet, eaAsk));
+    return WaitFor([&] { return seen; }, Limit, true);
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <memory>
 
 class TFavTestDb {
@@ -36,3 +37,7 @@ private:
     struct TData;
     std::unique_ptr<TData> d;
 };
+
+// Lets every notice posted so far be delivered: a marker posted after them arrives last. True when
+// it arrived within Limit (the main thread's events run meanwhile).
+bool DeliverPostedNotices(std::chrono::seconds Limit = std::chrono::seconds(20));

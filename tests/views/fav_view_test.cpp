@@ -158,14 +158,7 @@ protected:
     // Lets every notice posted so far be delivered (a marker posted after them arrives last) and
     // any reload they started finish.
     static void Settle(TFavView& v) {
-        const TGUID marker = CreateEntityGUID();
-        bool seen = false;
-        TEntityListenerEntityID listener(marker);
-        listener.OnEntityNotify = [&](TEntityListener*, TEntityMessage*) { seen = true; };
-        listener.SetEntityProvider(MsgProvider());
-        MsgProvider()->PostEntityMessage(
-            std::make_unique<TEntityMessage>(marker, FavoritiesEntitySet, eaAsk));
-        EXPECT_TRUE(Until([&] { return seen; }));
+        EXPECT_TRUE(DeliverPostedNotices(std::chrono::seconds(30)));
         EXPECT_TRUE(Until([&] { return !v.Loader->Current || v.Loader->Current->Finished(); }));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();

@@ -27,34 +27,15 @@
 
 namespace {
 
-class StackPanel : public TileFixture {
+class StackPanel : public StackTileFixture {
 protected:
     void SetUp() override {
-        TileFixture::SetUp();
-        CreateDragDropObject();
-        SetStackController(std::make_unique<TStackController>());
+        StackTileFixture::SetUp();
         LoadLinksOnlyMode = false;
     }
     void TearDown() override {
-        SetMessageBoxHandler(nullptr);
         LoadLinksOnlyMode = false;
-        form2.reset();
-        SetStackController(nullptr);
-        FreeDragDropObject();
-        TileFixture::TearDown();
-    }
-    TStackContainer* NewPanel(TWinControl* parent, int width = 210, int height = 600) {
-        auto* panel = new TStackContainer(parent);
-        panel->SetBounds(0, 0, width, height);
-        panel->Reload();
-        return panel;
-    }
-    static TGUID PushPage(const QString& name) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetName(name);
-        doc.SetLink("https://example.org/" + name);
-        EXPECT_TRUE(StackController()->PushDoc(doc));
-        return doc.ID();
+        StackTileFixture::TearDown();
     }
     // The live children of the stack folder by SORTORDERNUM, read from the database.
     static std::vector<TGUID> StoredOrder() {
@@ -87,8 +68,6 @@ protected:
         TWinControl* c = panel->Stack()->Item(index)->Control();
         return QPoint(c->Left() + c->Width() / 2, c->Top() + c->Height() / 2);
     }
-
-    std::unique_ptr<TForm> form2;
 };
 
 TEST_F(StackPanel, ShowsTheStackNewestFirstInEveryWindowAndFollowsEveryChange) {

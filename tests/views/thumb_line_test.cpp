@@ -19,42 +19,19 @@
 
 namespace {
 
-class ThumbLine : public TileFixture {
+class ThumbLine : public StackTileFixture {
 protected:
     void SetUp() override {
-        TileFixture::SetUp();
-        CreateDragDropObject();
-        SetStackController(std::make_unique<TStackController>());
+        StackTileFixture::SetUp();
         SetMessageBoxHandler([](const QString& text, const QString&, UINT) {
             ADD_FAILURE() << "asked: " << text.toStdString();
             return IDNO;
         });
     }
-    void TearDown() override {
-        SetMessageBoxHandler(nullptr);
-        form2.reset();
-        SetStackController(nullptr);
-        FreeDragDropObject();
-        TileFixture::TearDown();
-    }
-    TStackContainer* NewPanel(TWinControl* parent) {
-        auto* panel = new TStackContainer(parent);
-        panel->SetBounds(0, 0, 210, 600);
-        panel->Reload();
-        return panel;
-    }
-    static TGUID PushPage(const QString& name) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetName(name);
-        doc.SetLink("https://example.org/" + name);
-        EXPECT_TRUE(StackController()->PushDoc(doc));
-        return doc.ID();
-    }
     int SortOrderOf(const TGUID& id) {
         return db->Scalar("select SORTORDERNUM from FAVORITIES_DOCUMENTS where ID = :ID", {id.ToBytes()})
             .toInt();
     }
-    std::unique_ptr<TForm> form2;
 };
 
 TEST_F(ThumbLine, DeleteLineTakesTheLineOutOfEveryStackWithoutAsking) {

@@ -4,9 +4,13 @@
 // controller, and a form the tiles lie on.
 #include "core/db_schema.h"
 #include "core/entity_notification.h"
+#include "core/stack_controller.h"
 #include "fav_test_db.h"
 #include "support/wait_for.h"
+#include "ui/dialogs.h"
 #include "ui/forms.h"
+#include "views/fav_drag_drop.h"
+#include "views/stack_panel.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -55,17 +59,41 @@ protected:
         return WaitFor(pred, std::chrono::seconds(20), true);
     }
     // Lets every notice posted so far be delivered: a marker posted after them arrives last.
-    static void DeliverNotices() {
-        const TGUID marker = CreateEntityGUID();
-        bool seen = false;
-        TEntityListenerEntityID listener(marker);
-        listener.OnEntityNotify = [&](TEntityListener*, TEntityMessage*) { seen = true; };
-        listener.SetEntityProvider(MsgProvider());
-        MsgProvider()->PostEntityMessage(
-            std::make_unique<TEntityMessage>(marker, FavoritiesEntitySet, eaAsk));
-        EXPECT_TRUE(Until([&] { return seen; }));
-    }
+    static void DeliverNotices() { EXPECT_TRUE(DeliverPostedNotices()); }
 
     std::unique_ptr<TFavTestDb> db;
     std::unique_ptr<TForm> form;
+};
+
+// The stack's tests: the drag object and the stack controller as well, a second form for a second
+// window, stack panels and pages pushed onto the stack.
+class StackTileFixture : public TileFixture {
+protected:
+    void SetUp() override {
+        TileFixture::SetUp();
+        CreateDragDropObject();
+        SetStackController(std::make_unique<TStackController>());
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(nullptr);
+        form2.reset();
+        SetStackController(nullptr);
+        FreeDragDropObject();
+        TileFixture::TearDown();
+    }
+    TStackContainer* NewPanel(TWinControl* parent, int width = 210, int height = 600) {
+        auto* panel = new TStackContainer(parent);
+        panel->SetBounds(0, 0, width, height);
+        panel->Reload();
+        return panel;
+    }
+    static TGUID PushPage(const QString& name) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetName(name);
+        doc.SetLink("https://example.org/" + name);
+        EXPECT_TRUE(StackController()->PushDoc(doc));
+        return doc.ID();
+    }
+
+    std::unique_ptr<TForm> form2;
 };
