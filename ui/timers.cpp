@@ -16,7 +16,9 @@ TTimer::TTimer(IClock* clock) : FClock(clock ? clock : &SystemClock()) {
 }
 
 TTimer::~TTimer() {
-    if (FClock->Manual())
+    // Only a manual clock knows its timers. The system clock is a static that can be gone before a
+    // timer held by another static (the program ending from outside the event loop), so it is not asked.
+    if (!FQtTimer)
         FClock->Detach(this);
 }
 
