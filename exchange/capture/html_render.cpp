@@ -347,10 +347,9 @@ THTMLRenderingPool::~THTMLRenderingPool() {
         d.reset();
     }
     try {
-        std::unique_ptr<IQRNShutdown> shutdown = CoQRNShutdownCreate();
-        if (!shutdown)
-            throw std::runtime_error("The page-render service could not be reached");
-        Check(shutdown->Shutdown(), "Shutdown");
+        // A service that does not run is not started only to be told to end.
+        if (std::unique_ptr<IQRNShutdown> shutdown = CoQRNShutdownIfRunning())
+            Check(shutdown->Shutdown(), "Shutdown");
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("THTMLRenderingPool.Destroy"), e);
     }

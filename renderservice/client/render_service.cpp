@@ -1,5 +1,7 @@
 #include "renderservice/client/render_service.h"
 
+#include "renderservice/protocol/render_service_protocol.h"
+
 #include <mutex>
 
 namespace {
@@ -10,7 +12,7 @@ TShutdownFactory gShutdownFactory;
 
 // The real proxies live in render_service_client.cpp.
 std::unique_ptr<IQRNHTMLRender> CreateRenderServiceClient();
-std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient();
+std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient(bool startService);
 std::unique_ptr<IQRNPage> CreatePageServiceClient();
 
 std::unique_ptr<IQRNPage> CoQRNPageCreate() {
@@ -32,7 +34,20 @@ std::unique_ptr<IQRNShutdown> CoQRNShutdownCreate() {
         std::lock_guard<std::mutex> g(gFactoryLock);
         f = gShutdownFactory;
     }
-    return f ? f() : CreateShutdownServiceClient();
+    return f ? f() : CreateShutdownServiceClient(true);
+}
+
+std::unique_ptr<IQRNShutdown> CoQRNShutdownIfRunning() {
+    TShutdownFactory f;
+    {
+        std::lock_guard<std::mutex> g(gFactoryLock);
+        f = gShutdownFactory;
+    }
+    if (f)
+        return f();
+    if (!RenderProtocol::ServiceRunning())
+        return nullptr;
+    return CreateShutdownServiceClient(false);
 }
 
 void SetRenderServiceFactories(TRenderFactory render, TShutdownFactory shutdown) {

@@ -68,4 +68,7 @@ using TShutdownFactory = std::function<std::unique_ptr<IQRNShutdown>()>;
 
 std::unique_ptr<IQRNHTMLRender> CoQRNHTMLRenderCreate();
 std::unique_ptr<IQRNShutdown> CoQRNShutdownCreate();
+// A shutdown object of a service that runs now, never starting one; null when none runs (nothing
+// to tell). With test factories set, their object.
+std::unique_ptr<IQRNShutdown> CoQRNShutdownIfRunning();
 void SetRenderServiceFactories(TRenderFactory render, TShutdownFactory shutdown);

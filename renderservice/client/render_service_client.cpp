@@ -76,13 +76,16 @@ public:
         }
     }
 
-    // Connects and introduces the object; starts the service when needed.
-    bool Open(TObjectKind kind) {
+    // Connects and introduces the object; starts the service when needed (unless startService is
+    // false: then only a service that answers now is reached).
+    bool Open(TObjectKind kind, bool startService = true) {
         const QString path = ServiceSocketPath();
         if (path.isEmpty())
             return false;
         if (TryOpen(path, kind))
             return true;
+        if (!startService)
+            return false;
         // A service that is just ending refuses new objects; the one started after it answers.
         QDeadlineTimer deadline(StartWaitMs);
         while (!deadline.hasExpired()) {
@@ -287,9 +290,9 @@ std::unique_ptr<IQRNPage> CreatePageServiceClient() {
     return std::make_unique<TPageClient>(std::move(connection));
 }
 
-std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient() {
+std::unique_ptr<IQRNShutdown> CreateShutdownServiceClient(bool startService) {
     auto connection = std::make_unique<TServiceConnection>();
-    if (!connection->Open(TObjectKind::Shutdown))
+    if (!connection->Open(TObjectKind::Shutdown, startService))
         return nullptr;
     return std::make_unique<TShutdownClient>(std::move(connection));
 }

@@ -6,6 +6,7 @@
 #include "app/autostart.h"
 #include "app/favorites_window.h"
 #include "app/tray_forms.h"
+#include "common/base/logger.h"
 #include "core/global_texts.h"
 #include "core/xml_options_manager.h"
 #include "platform/host_window.h"
@@ -135,6 +136,8 @@ TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
     EXPECT_FALSE(AutostartEntryExists());
     form.MenuItem("miStartup")->Click();
     EXPECT_TRUE(AutostartEntryExists());
+    // An error line, so that the error log is written too (a clean run writes none).
+    ErrorLog(QStringLiteral("MainFormTray.PortableMode"), QStringLiteral("A line for the error log"));
     run.Stop();
 
     TXMLOptionsManager options;

@@ -243,3 +243,24 @@ TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts)
         EXPECT_FALSE(doc->Thumb().Image().isNull()) << n;
     }
 }
+
+TEST(PageCapture, APoolEndedWhileNoServiceRunsStartsNoServiceToTellItToEnd) {
+    TempHome home;
+    const QString path = home.file("qrn.fdb");
+    CopyFreshDatabase(path);
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetConnectAttempts(3);
+    TEntityProvider provider;
+    TFavEntityController controller(&manager, &provider);
+    ASSERT_FALSE(RenderProtocol::ServiceRunning());
+    {
+        // Made and ended without a page, as when the manager starts and stops.
+        THTMLRenderingPool pool(&controller);
+    }
+    // A service that had started takes its lock file; none was ever made.
+    const QString lock = RenderProtocol::ServiceLockPath();
+    ASSERT_FALSE(lock.isEmpty());
+    EXPECT_FALSE(QFile::exists(lock)) << "the pool started the service at its end";
+    EXPECT_FALSE(RenderProtocol::ServiceRunning());
+}
