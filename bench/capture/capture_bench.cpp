@@ -7,7 +7,10 @@
 // Each configuration gets a fresh service: a cold round (the service and its browser start during
 // it) and a warm round of as many other pages. Everything runs in a temporary HOME. Beside the
 // times it prints how many cores the service with its browser and this program used during each
-// round, and at the end what the capture pool and the service logged as errors.
+// round, the CPU time per page of each kind of process (the service, its browsers, their renderers,
+// GPU and network processes, this program), how many pages were waiting for a render slot,
+// loading or being drawn at once on average, and at the end what the capture pool and the service
+// logged as errors.
 #include <QMutex> // db_session.h uses it without including it
 
 #include "common/base/logger.h"
@@ -98,6 +101,78 @@ double CpuSeconds(pid_t sid) {
     return sum;
 }
 
+// What kind of process of the service or a browser a process is, from its command line.
+QString ProcessKind(const QString& pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QUARNFavorities"))
+        return QStringLiteral("service");
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QStringLiteral("other");
+    // Chromium's helpers rewrite their command line into one string: split on both.
+    QByteArray text = cmdline.readAll();
+    text.replace('\0', ' ');
+    for (const QByteArray& arg : text.split(' ')) {
+        if (!arg.startsWith("--type="))
+            continue;
+        const QByteArray type = arg.mid(7);
+        if (type == "gpu-process")
+            return QStringLiteral("gpu");
+        if (type == "utility")
+            return QStringLiteral("network");
+        return QString::fromLatin1(type);
+    }
+    return text.contains("chromium") ? QStringLiteral("browser") : QStringLiteral("other");
+}
+
+// CPU seconds per kind of process (service, browser, renderer, gpu, network, zygote) of every
+// process in the session sid, or in the process group pgid when sid is 0. What ended processes used
+// counts once their parent has waited for them: renderers that ended are counted by the zygote
+// that started them ("renderer, ended"), browsers that ended by the service.
+std::map<QString, double> CpuByKind(pid_t sid, pid_t pgid = 0) {
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    std::map<QString, double> kinds;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!name[0].isDigit())
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 15)
+            continue;
+        if (sid ? pid_t(fields[3].toInt()) != sid : pid_t(fields[2].toInt()) != pgid)
+            continue;
+        const QString kind = ProcessKind(name);
+        kinds[kind] += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+        const double ended = (fields[13].toDouble() + fields[14].toDouble()) / tick;
+        if (ended > 0)
+            kinds[kind == QLatin1String("zygote") ? QStringLiteral("renderer, ended")
+                                                  : kind + QStringLiteral(", ended children")] += ended;
+    }
+    return kinds;
+}
+
+// CPU milliseconds per page and kind between two readings, as one line.
+QString CpuPerPage(const std::map<QString, double>& before, const std::map<QString, double>& after,
+                   int pages) {
+    QStringList parts;
+    double total = 0;
+    for (const auto& [kind, seconds] : after) {
+        auto it = before.find(kind);
+        const double used = seconds - (it == before.end() ? 0.0 : it->second);
+        total += used;
+        if (used * 1000.0 / pages >= 0.5)
+            parts << QStringLiteral("%1 %2").arg(kind).arg(used * 1000.0 / pages, 0, 'f', 0);
+    }
+    parts.prepend(QStringLiteral("total %1").arg(total * 1000.0 / pages, 0, 'f', 0));
+    return parts.join(QStringLiteral(", "));
+}
+
 // The page-render service's session (it starts its own), 0 while none runs.
 pid_t ServiceSession() {
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -162,6 +237,9 @@ struct TRound {
     QString LoadBefore, LoadAfter;
     double ServiceCores = 0; // cores the service and its browser used on average
     double BenchCores = 0;   // cores this program (the pool, conversion and store) used
+    QString CpuPerPage;      // CPU ms per page of each kind of process, and of this program
+    // Pages at once on average over the round: waiting for a render slot, loading, drawing.
+    double WaitingAtOnce = 0, LoadingAtOnce = 0, DrawingAtOnce = 0;
 };
 
 // Stores `count` bookmarks to the site's pages and captures them.
@@ -175,7 +253,7 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
         doc.SetName(QStringLiteral("Not yet captured"));
         doc.SetLink(QStringLiteral("http://127.0.0.1:%1/page/%2").arg(port).arg(first + i));
         doc.SetRefreshSite(true);
-        controller.StoreFavorite(doc);
+        (void)controller.StoreFavorite(doc);
         ids.push_back(doc.ID());
     }
     const size_t timedBefore = ServiceTimings(serviceLog).size();
@@ -185,6 +263,7 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
     pid_t service = ServiceSession();
     const double serviceCpuBefore = service ? CpuSeconds(service) : 0.0;
     const double benchCpuBefore = CpuSeconds(0);
+    const std::map<QString, double> kindsBefore = service ? CpuByKind(service) : std::map<QString, double>{};
     QElapsedTimer timer;
     timer.start();
     for (const TGUID& id : ids)
@@ -203,6 +282,13 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
     if (service)
         round.ServiceCores = (CpuSeconds(service) - serviceCpuBefore) / std::max(0.001, round.Seconds);
     round.BenchCores = (CpuSeconds(0) - benchCpuBefore) / std::max(0.001, round.Seconds);
+    if (service) {
+        std::map<QString, double> kindsAfter = CpuByKind(service);
+        kindsAfter[QStringLiteral("this program")] = CpuSeconds(0);
+        std::map<QString, double> before = kindsBefore;
+        before[QStringLiteral("this program")] = benchCpuBefore;
+        round.CpuPerPage = CpuPerPage(before, kindsAfter, count);
+    }
     round.LoadAfter = Uptime();
     const TCaptureStepTimes after = CaptureStepTimes();
     round.Steps = {after.Pages - before.Pages, after.RenderMs - before.RenderMs,
@@ -213,6 +299,14 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
     for (size_t i = timedBefore; i < timings.size(); ++i, ++timed)
         for (const auto& [step, ms] : timings[i])
             round.ServiceSteps[step] += ms;
+    // The steps' summed time over the round's time: how many pages were in each at once.
+    const auto sum = [&](const char* key) {
+        auto it = round.ServiceSteps.find(QString::fromLatin1(key));
+        return it == round.ServiceSteps.end() ? 0.0 : it->second / 1000.0 / std::max(0.001, round.Seconds);
+    };
+    round.WaitingAtOnce = sum("context");
+    round.LoadingAtOnce = sum("load");
+    round.DrawingAtOnce = sum("screenshot");
     for (auto& [step, ms] : round.ServiceSteps)
         ms /= std::max(1, timed);
     // Slots are cleared in the background; those of the round's last pages may still be going on.
@@ -246,6 +340,10 @@ void PrintRound(const char* name, int threads, int pages, const TRound& r) {
         "%.0f, store %.0f\n",
         r.Steps.RenderMs / n, step("context"), step("load"), step("facts"), step("icon"), step("screenshot"),
         r.ClearMs, r.Steps.ResultsMs / n, r.Steps.ConversionMs / n, r.Steps.StoreMs / n);
+    std::printf(
+        "      pages at once on average: waiting for a slot %.1f, loading %.1f, facts and screenshot %.1f\n"
+        "      CPU ms per page: %s\n",
+        r.WaitingAtOnce, r.LoadingAtOnce, r.DrawingAtOnce, qPrintable(r.CpuPerPage));
     std::fflush(stdout);
 }
 
@@ -254,6 +352,7 @@ struct TBare {
     double MedianMs = 0; // median page
     double LoadMs = 0;   // median load
     double ShotMs = 0;   // median screenshot
+    QString CpuPerPage;  // CPU ms per page of each kind of the browser's processes
 };
 
 // A bare headless Chromium (the service's browser set-up, one tab kept open): navigate, wait for
@@ -280,9 +379,12 @@ TBare BareBrowser(int port, int first, int pages) {
                   {{"width", 1024}, {"height", 1024}, {"deviceScaleFactor", 1}, {"mobile", false}}, sid);
     std::vector<double> times, loads, shots;
     QElapsedTimer all;
+    std::map<QString, double> cpuBefore;
     for (int i = -3; i < pages; ++i) { // three to warm up
-        if (i == 0)
+        if (i == 0) {
             all.start();
+            cpuBefore = CpuByKind(0, browser->Pid());
+        }
         QElapsedTimer t;
         t.start();
         browser->Call("Page.navigate",
@@ -300,6 +402,7 @@ TBare BareBrowser(int port, int first, int pages) {
         }
     }
     bare.MeanMs = double(all.nsecsElapsed()) / 1e6 / std::max(1, pages);
+    bare.CpuPerPage = CpuPerPage(cpuBefore, CpuByKind(0, browser->Pid()), std::max(1, pages));
     browser->Close();
     const auto median = [](std::vector<double>& v) {
         std::sort(v.begin(), v.end());
@@ -359,9 +462,10 @@ int main(int argc, char** argv) {
         const TBare bare = BareBrowser(port, 100000 + nextPage, pages);
         std::printf(
             "%d pages: bare headless Chromium, one tab kept open, load and screenshot: %.0f ms per page "
-            "(median %.0f: load %.0f, screenshot %.0f)\n      before: %s\n      after:  %s\n",
-            pages, bare.MeanMs, bare.MedianMs, bare.LoadMs, bare.ShotMs, qPrintable(bareUptime),
-            qPrintable(Uptime()));
+            "(median %.0f: load %.0f, screenshot %.0f)\n      CPU ms per page: %s\n      before: %s\n"
+            "      after:  %s\n",
+            pages, bare.MeanMs, bare.MedianMs, bare.LoadMs, bare.ShotMs, qPrintable(bare.CpuPerPage),
+            qPrintable(bareUptime), qPrintable(Uptime()));
         std::fflush(stdout);
         std::map<int, TRound> warm;
         for (const int threads : {1, 7}) {
