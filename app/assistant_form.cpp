@@ -29,6 +29,9 @@ TAssistantModalRunner gModalRunner;
 TFavoritesEmbedder gEmbedder;
 
 TModalResult RunModal(TForm* form) {
+    // The program is ending: no window of the assistant opens any more.
+    if (MainForm && MainForm->ExitRequested())
+        return mrCancel;
     TAssistantModalRunner runner;
     {
         std::lock_guard<std::mutex> lock(gHooksLock);

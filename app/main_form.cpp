@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -152,6 +153,27 @@ qint64 UserIdleMilliseconds() {
     const qint64 own = InputWatch()->IdleMilliseconds();
     const qint64 system = session ? session->IdleMilliseconds() : -1;
     return system >= 0 ? std::min(system, own) : own;
+}
+
+// Closes the visible modal windows: a dialog is rejected (a question counts as not answered
+// yes), the program's own forms are asked to close, which ends their modal loop with mrCancel.
+void CloseModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QList<QPointer<QWidget>> modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            modal << w;
+    // All at once: the loops of windows opened over others end one after the other as control
+    // gets back to each of them.
+    for (const QPointer<QWidget>& w : modal) {
+        if (!w || !w->isVisible())
+            continue; // freed or hidden by an earlier one's close
+        if (auto* dialog = qobject_cast<QDialog*>(w.data()))
+            dialog->reject();
+        else
+            w->close();
+    }
 }
 
 bool HasDisplay() {
@@ -509,6 +531,7 @@ void TMainForm::StartHttpServer() {
 
 void TMainForm::FinalizeModules() {
     FStopping = true;
+    FExitTimer.reset();
     // No menu command starts from here on.
     if (FTrayIcon) {
         FTrayIcon->SetVisible(false);
@@ -562,7 +585,24 @@ void TMainForm::RequestExit() {
     // Also when it comes during the start-up (a step that processes events), before the message
     // loop runs: the program then ends as soon as the start-up is done.
     FExitRequested = true;
+    // The loop's end is refused while a window refuses to close, and a modal window's own loop
+    // keeps running until that window closes: the modal windows are closed now and, until the
+    // loop has ended, every tenth of a second (also those a closing window's caller opens
+    // next). After five seconds the loop is ended without asking the windows.
+    CloseModalWindows();
     QCoreApplication::quit();
+    if (FExitTimer || FStopping)
+        return;
+    FExitTimer = std::make_unique<QTimer>();
+    FExitTimer->setInterval(100);
+    QObject::connect(FExitTimer.get(), &QTimer::timeout, [this] {
+        CloseModalWindows();
+        if (++FExitTries >= 50)
+            QCoreApplication::exit(0);
+        else
+            QCoreApplication::quit();
+    });
+    FExitTimer->start();
 }
 
 void TMainForm::DefaultHandler(TMessage& Message) {
@@ -852,7 +892,7 @@ void TMainForm::CreateTrayIcon() {
 }
 
 void TMainForm::ShowAssistant() {
-    if (!FStartupFinished || FAssistantShown || FStopping || !FServices.ShowAssistant)
+    if (!FStartupFinished || FAssistantShown || FStopping || FExitRequested || !FServices.ShowAssistant)
         return;
     FAssistantShown = true;
     RunMenuCommand(QStringLiteral("TMainForm.ShowAssistant"), FServices.ShowAssistant);

@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -97,7 +98,10 @@ public:
         return FStartupError.isEmpty() ? QStringLiteral("the start-up failed") : FStartupError;
     }
     bool StartupFinished() const { return FStartupFinished; }
-    // Ends the message loop ("exit", a termination signal), also before it runs.
+    // Ends the message loop ("exit", a termination signal), also before it runs. Modal windows
+    // open at that moment or later (a question, the assistant and the windows it opened) are
+    // closed as not answered, since each runs an event loop of its own that would keep the
+    // program going.
     void RequestExit();
     bool ExitRequested() const { return FExitRequested; }
     TLocalHttpServer* HttpServer() const { return FHttpServer.get(); }
@@ -184,6 +188,10 @@ private:
     std::unique_ptr<TTimer> FCheckMemoryTimer;
     std::unique_ptr<QMessageBox> FFirewallBox;
     QPointer<QMessageBox> FAddMessageBox;
+    // After an exit request: closes modal windows and asks the message loop to end again until
+    // it has.
+    std::unique_ptr<QTimer> FExitTimer;
+    int FExitTries = 0;
 };
 
 extern TMainForm* MainForm;
