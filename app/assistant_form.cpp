@@ -2,6 +2,7 @@
 
 #include "app/browser_window_host.h"
 #include "app/favorites_window.h"
+#include "app/forms_manager.h"
 #include "app/local_http_server.h"
 #include "app/main_form.h"
 #include "app/web_links.h"
@@ -62,50 +63,47 @@ template <class TWindow> void RunExchangeWindow() {
     RunModal(form.get());
 }
 
-TStandaloneHostWindowSystem& PanelHostSystem() {
-    static TStandaloneHostWindowSystem system;
-    return system;
-}
-
 } // namespace
 
 std::function<void()> EmbedFavoritesWindow(TPanel* Panel) {
     if (!Panel || !Panel->Widget())
         return {};
-    TStandaloneHostWindowSystem& system = PanelHostSystem();
-    const THostWindowHandle hostHandle = TStandaloneHostWindowSystem::HandleOf(Panel->Widget());
-    auto* form = new TFavoritesWindowForm();
-    std::weak_ptr<bool> alive = form->Alive();
-    form->SetHost(&system, hostHandle, -1);
-    form->OnOpenLink = [](TObject*, const QString& URL) { OpenURL(URL); };
-    form->OnOpenInNewWindow = [](TObject*, const QString& URL) { OpenURL(URL); };
-    // A favorites window that closes itself leaves the window it fills: that window closes too,
-    // and the favorites window is freed once control is back in the event loop.
+    const QString source = QStringLiteral("TAssistantForm.btnManageFavsClick");
+    TFormsManager* manager = FormsManager();
+    if (!manager) {
+        ErrorLog(source, QStringLiteral("no forms manager: the favorites window cannot be shown"));
+        return {};
+    }
+    // One of the program's favorites windows: it hears of language and skin changes with the
+    // others, and its links open through the manager (the user's browser, web addresses only).
+    IFavoritesWindow* form =
+        manager->AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(Panel->Widget()));
+    QPointer<QWidget> favorites(form ? form->Widget() : nullptr);
+    if (!favorites) {
+        ErrorLog(source, QStringLiteral("the favorites window could not be made"));
+        return {};
+    }
+    // A favorites window that closes itself leaves the window it fills: that window closes too
+    // once the manager has freed it.
     QPointer<QWidget> hostWindow(Panel->Widget()->window());
-    form->OnRemoveForm = [hostWindow](TFavoritesWindowForm* f) {
-        std::weak_ptr<bool> formAlive = f->Alive();
-        QTimer::singleShot(0, [f, formAlive] {
-            if (!formAlive.expired())
-                delete f;
-        });
+    QObject::connect(favorites.data(), &QObject::destroyed, Panel->Widget(), [hostWindow] {
         if (hostWindow && hostWindow->isVisible())
             hostWindow->close();
+    });
+    Panel->OnResize = [](TWinControl*) {
+        if (TFormsManager* m = FormsManager())
+            m->FollowHosts();
     };
-    if (std::unique_ptr<IHostWindow> host = system.Window(hostHandle))
-        system.PlaceOver(form->GuestHandle(), *host);
-    form->Show();
-    form->FitToParentWindow();
-    Panel->OnResize = [form, alive](TWinControl*) {
-        if (!alive.expired() && !form->Closing())
-            form->FitToParentWindow();
-    };
-    return [Panel, form, alive] {
+    return [Panel, favorites] {
         Panel->OnResize = nullptr;
-        if (alive.expired())
+        if (!favorites)
             return;
-        form->OnRemoveForm = nullptr;
-        form->CloseFromInside();
-        delete form;
+        QObject::disconnect(favorites.data(), &QObject::destroyed, Panel->Widget(), nullptr);
+        if (TFormsManager* m = FormsManager())
+            m->RemoveForm(favorites.data());
+        // Freed by the manager once control is back in the event loop, not with the panel.
+        if (favorites)
+            favorites->setParent(nullptr);
     };
 }
 

@@ -110,6 +110,44 @@ private:
     std::weak_ptr<bool> FAlive;
 };
 
+// The program's own widgets as hosts; stateless, so windows freed after the manager may still
+// refer to it.
+TStandaloneHostWindowSystem& OwnWindows() {
+    static TStandaloneHostWindowSystem system;
+    return system;
+}
+
+bool IsOwnWidget(THostWindowHandle Handle) {
+    return TStandaloneHostWindowSystem::WidgetOf(Handle) != nullptr;
+}
+
+// The forms manager's window system in the program: the browsers' windows, and the program's own
+// widgets. A guest is named by its widget (TStandaloneHostWindowSystem::HandleOf); over a browser
+// window it goes by the handle the browsers' system knows it by.
+class TProgramHostWindows : public IHostWindowSystem {
+public:
+    TProgramHostWindows(IHostWindowSystem& Browsers, std::function<THostWindowHandle(QWidget*)> BrowserGuest)
+        : FBrowsers(Browsers), FBrowserGuest(std::move(BrowserGuest)) {}
+    std::vector<std::unique_ptr<IHostWindow>> FindTopLevelWindows(const QString& TitlePrefix) override {
+        return FBrowsers.FindTopLevelWindows(TitlePrefix);
+    }
+    std::unique_ptr<IHostWindow> Window(THostWindowHandle Handle) override {
+        return IsOwnWidget(Handle) ? OwnWindows().Window(Handle) : FBrowsers.Window(Handle);
+    }
+    bool PlaceOver(THostWindowHandle Guest, IHostWindow& Host) override {
+        QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
+        if (!guest)
+            return false;
+        if (IsOwnWidget(Host.Handle()))
+            return OwnWindows().PlaceOver(Guest, Host);
+        return FBrowsers.PlaceOver(FBrowserGuest(guest), Host);
+    }
+
+private:
+    IHostWindowSystem& FBrowsers;
+    std::function<THostWindowHandle(QWidget*)> FBrowserGuest;
+};
+
 } // namespace
 
 TFormsManager::TFormsManager(TFormsManagerSystem System) : FSystem(std::move(System)) {
@@ -624,23 +662,29 @@ void SetFavoritesWindowFactory(TFavoritesWindowFactory Factory) {
 
 std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> StopIntegrationTimers) {
     TFormsManagerSystem system;
-    IHostWindowSystem& windows = BrowserWindowHost().Windows();
-    system.Windows = &windows;
-    if (dynamic_cast<TX11HostWindowSystem*>(&windows)) {
+    IHostWindowSystem& browsers = BrowserWindowHost().Windows();
+    std::function<THostWindowHandle(QWidget*)> browserGuest = [](QWidget* w) {
+        return TStandaloneHostWindowSystem::HandleOf(w);
+    };
+    if (dynamic_cast<TX11HostWindowSystem*>(&browsers)) {
         auto tree = std::make_shared<TX11WindowTree>();
         if (tree->Connected()) {
             system.Tree = tree.get();
             system.OwnedTree = tree;
         }
-        system.GuestHandle = [](QWidget* w) { return THostWindowHandle(w->winId()); };
-    } else {
-        system.GuestHandle = [](QWidget* w) { return TStandaloneHostWindowSystem::HandleOf(w); };
+        browserGuest = [](QWidget* w) { return THostWindowHandle(w->winId()); };
     }
-    IHostWindowSystem* hosts = &windows;
+    auto windows = std::make_shared<TProgramHostWindows>(browsers, std::move(browserGuest));
+    system.Windows = windows.get();
+    system.OwnedWindows = windows;
+    system.GuestHandle = [](QWidget* w) { return TStandaloneHostWindowSystem::HandleOf(w); };
+    IHostWindowSystem* hosts = &browsers;
     system.CreateWindow = [hosts](THostWindowHandle host) -> std::unique_ptr<IFavoritesWindow> {
         if (gFactory)
             return gFactory(host);
-        return std::make_unique<TFavoritesWindowAdapter>(hosts, host);
+        // A window in one of the program's own widgets sees that widget the way the standalone
+        // favorites window sees its window.
+        return std::make_unique<TFavoritesWindowAdapter>(IsOwnWidget(host) ? &OwnWindows() : hosts, host);
     };
     system.StopIntegrationTimers = std::move(StopIntegrationTimers);
     return std::make_unique<TFormsManager>(std::move(system));

@@ -67,6 +67,7 @@ struct TFormsManagerSystem {
     std::shared_ptr<IWindowTree> OwnedTree; // kept as long as the manager, when it owns Tree
     // The host windows: alive, area, clicks and keys, owner program, placing a window over them.
     IHostWindowSystem* Windows = nullptr;
+    std::shared_ptr<IHostWindowSystem> OwnedWindows; // kept as long as the manager, when it owns Windows
     // A favorites window's own handle in Windows.
     std::function<THostWindowHandle(QWidget*)> GuestHandle;
     TFavoritesWindowFactory CreateWindow;
@@ -164,8 +165,11 @@ TFormsManager* FormsManager();
 void SetFormsManager(std::unique_ptr<TFormsManager> Manager);
 
 // The program's system: the X server's browser windows when the program runs on X, else only
-// the program's own windows as hosts. The windows are the program's favorites windows
-// (TFavoritesWindowForm, app/favorites_window.h) unless SetFavoritesWindowFactory installed another
-// factory. StopIntegrationTimers stops the main form's integration timers.
+// the program's own windows as hosts. The program's own widgets are hosts as well in either case
+// (the panel of the assistant's favorites window, AddFavoritesFormForParent with the widget's
+// TStandaloneHostWindowSystem handle): the favorites window becomes a child filling that widget. The windows
+// are the program's favorites windows (TFavoritesWindowForm, app/favorites_window.h) unless
+// SetFavoritesWindowFactory installed another factory. StopIntegrationTimers stops the main form's
+// integration timers.
 std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> StopIntegrationTimers);
 void SetFavoritesWindowFactory(TFavoritesWindowFactory Factory);

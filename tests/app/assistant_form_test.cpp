@@ -2,7 +2,9 @@
 // button reaching its action through a real click, the favorites window it opens, its logo from
 // the skin, and one assistant at a time.
 #include "app/assistant_form.h"
+#include "app/browser_window_host.h"
 #include "app/favorites_window.h"
+#include "app/forms_manager.h"
 #include "app/local_http_server.h"
 #include "app/main_form.h"
 #include "app/program_main.h"
@@ -197,9 +199,20 @@ namespace {
 // The program's favorites window needs its database, controllers and skin engine.
 struct AssistantFavorites : FavoritesWindowTestBase {
     AssistantFavorites() : FavoritesWindowTestBase("Software\\QuarnAssistantFavoritesTest") {}
+    // The program's forms manager, over browser windows of a simulated window system.
+    void SetUp() override {
+        FavoritesWindowTestBase::SetUp();
+        SetBrowserWindowHost(std::make_unique<TSimulatedBrowserWindowHost>());
+        SetFormsManager(CreateProgramFormsManager({}));
+    }
     void TearDown() override {
         SetAssistantModalRunner(nullptr);
+        SetFormsManager(nullptr);
+        SetBrowserWindowHost(nullptr);
+        LangFiles.clear();
         FavoritesWindowTestBase::TearDown();
+        FinalizeGlobalTexts();
+        InitGlobalTexts();
     }
     // The favorites window inside a panel, when there is one.
     static TFavoritesWindowForm* EmbeddedIn(TPanel* panel) {
@@ -235,6 +248,11 @@ TEST_F(AssistantFavorites, ManageFavoritesShowsTheFavoritesWindowFillingItsWindo
         favoritesAlive = favorites->Alive();
         favoritesWidget = favorites->Widget();
         EXPECT_TRUE(favorites->Standalone());
+        // It is one of the manager's favorites windows, hosted by the panel.
+        EXPECT_EQ(FormsManager()->FormCount(), 1);
+        IFavoritesWindow* listed =
+            FormsManager()->FormOfHost(TStandaloneHostWindowSystem::HandleOf(host->Panel->Widget()));
+        EXPECT_TRUE(listed && listed->Widget() == favorites->Widget());
         QTimer::singleShot(0, [&, host, favorites] {
             // Shown, it fills the panel and follows its size.
             EXPECT_TRUE(WaitFor(
@@ -254,6 +272,20 @@ TEST_F(AssistantFavorites, ManageFavoritesShowsTheFavoritesWindowFillingItsWindo
             // Its links reach the browser through the checked opener, web addresses only.
             favorites->DoOpenLink(favorites, "https://example.org/a");
             favorites->DoOpenLink(favorites, "file:///etc/passwd");
+            // A language change the manager passes on re-captions it.
+            const QString file = home.file("Test.ini");
+            ASSERT_TRUE(WriteFileAtomically(file, QStringLiteral("[Strings]\n4=Einstellungen\n").toUtf8()));
+            TLangFile lang;
+            lang.FileName = "Test.ini";
+            lang.FilePath = file;
+            lang.LanguageName = "Test";
+            LangFiles = {lang};
+            ASSERT_TRUE(ApplyLanguage(0));
+            ASSERT_NE(favorites->SettingsButton, nullptr);
+            EXPECT_NE(favorites->SettingsButton->Hint, "Einstellungen");
+            FormsManager()->BroadcastLanguageChanged();
+            EXPECT_TRUE(WaitFor([&] { return favorites->SettingsButton->Hint == "Einstellungen"; },
+                                std::chrono::seconds(10), true));
             host->Close();
         });
         return host->ShowModal();
@@ -261,8 +293,14 @@ TEST_F(AssistantFavorites, ManageFavoritesShowsTheFavoritesWindowFillingItsWindo
     form.btnManageFavs->Button()->click();
     EXPECT_EQ(opened, QStringList{"https://example.org/a"});
     // Closing the window closed and freed the favorites window; the assistant stays.
-    EXPECT_TRUE(favoritesAlive.expired());
-    EXPECT_FALSE(favoritesWidget);
+    // (The manager frees it once control is back in an event loop; here the test's own.)
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return favoritesAlive.expired() && !favoritesWidget;
+        },
+        std::chrono::seconds(10), true));
+    EXPECT_EQ(FormsManager()->FormCount(), 0);
     EXPECT_TRUE(form.Visible());
 
     // A favorites window that closes itself closes the window around it.
@@ -277,7 +315,12 @@ TEST_F(AssistantFavorites, ManageFavoritesShowsTheFavoritesWindowFillingItsWindo
         return host->ShowModal();
     });
     form.btnManageFavs->Button()->click();
-    EXPECT_TRUE(WaitFor([&] { return favoritesAlive.expired(); }, std::chrono::seconds(10), true));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return favoritesAlive.expired();
+        },
+        std::chrono::seconds(10), true));
     EXPECT_TRUE(form.Visible());
 }
 
