@@ -840,6 +840,17 @@ void TMainForm::ApplyTrayCaptions() {
         MenuItem(QLatin1String(def.Name))->Caption = caption ? *caption : QString::fromUtf8(def.Caption);
     }
     if (TMenuItem* languages = MenuItem(QStringLiteral("miLanguages"))) {
+        // A language chosen in this submenu comes here from its own item's click: the items stay
+        // as long as the list of files is the same, only the chosen one changes.
+        if (languages->Count() == LangFiles.size()) {
+            for (int i = 0; i < languages->Count(); ++i) {
+                TMenuItem* item = languages->Items(i);
+                item->Caption = LangFiles[i].LanguageName;
+                item->Tag = i;
+                item->Checked = i == CurrentLanguageIndex;
+            }
+            return;
+        }
         languages->Clear();
         for (int i = 0; i < LangFiles.size(); ++i) {
             TMenuItem* item =
@@ -854,6 +865,11 @@ void TMainForm::ApplyTrayCaptions() {
 void TMainForm::LanguageMenuClick(TMenuItem* Item) {
     if (!Item || !::ApplyLanguage(int(Item->Tag)))
         return;
+    // The favorites windows re-read their texts (those in browsers and in the assistant's window
+    // through the forms manager), then every form of the program.
+    if (FormsManager())
+        FormsManager()->BroadcastLanguageChanged();
+    PostLanguageChangedToForms();
     ApplyTrayCaptions();
     if (FTrayIcon)
         FTrayIcon->SetHint(QCoreApplication::applicationName());

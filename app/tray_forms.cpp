@@ -2,6 +2,7 @@
 
 #include "app/about_form.h"
 #include "app/favorites_window.h"
+#include "core/global_texts.h"
 #include "exchange/forms/exchange_forms_common.h"
 #include "exchange/forms/export_sync_forms.h"
 #include "exchange/forms/import_form.h"
@@ -9,6 +10,7 @@
 #include "platform/host_window.h"
 #include "views/fav_item_controls.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -51,6 +53,14 @@ int OpenFavoritesWindowCount() {
 
 void CloseFavoritesWindows() {
     CloseStandaloneFavoritesWindow();
+}
+
+void PostLanguageChangedToForms() {
+    if (LanguageChangedMessage == 0 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TForm*>(FindControl(w)); form && form->Handle())
+            PostMessage(form->Handle(), LanguageChangedMessage, 0, 0);
 }
 
 void SetFavoritesWindowsSkin(TSkinStorage* Skin) {

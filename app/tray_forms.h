@@ -23,6 +23,9 @@ void ShowFavoritesWindowAlone();
 int OpenFavoritesWindowCount();
 // Closes them (shutdown: they use the controllers).
 void CloseFavoritesWindows();
+// Posts LanguageChangedMessage to every form of the program (top-level ones; each passes the
+// new texts on to its controls).
+void PostLanguageChangedToForms();
 // The skin the favorites windows draw with (null: their own default).
 void SetFavoritesWindowsSkin(TSkinStorage* Skin);
 // What the favorites windows' settings button pops up and what their import offer runs (null:

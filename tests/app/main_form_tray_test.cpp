@@ -4,7 +4,9 @@
 #include "main_form_fixture.h"
 
 #include "app/autostart.h"
+#include "app/browser_window_host.h"
 #include "app/favorites_window.h"
+#include "app/forms_manager.h"
 #include "app/tray_forms.h"
 #include "common/base/logger.h"
 #include "core/global_texts.h"
@@ -12,6 +14,7 @@
 #include "platform/host_window.h"
 #include "platform/registry.h"
 #include "support/wait_for.h"
+#include "ui/forms.h"
 #include "ui/menus.h"
 #include "ui/tray_icon.h"
 
@@ -19,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -177,4 +181,102 @@ TEST(MainFormTray, ATileDialogOfAFavoritesWindowInABrowserGoesIntoThatBrowsersWi
     browsers.CloseWindow(host);
     EXPECT_EQ(FavoritesWindowHostRect(window.get()), std::nullopt);
     window.reset();
+}
+
+namespace {
+
+// A favorites window of the forms manager that only notes the messages it receives.
+class TNotedFavoritesWindow : public IFavoritesWindow {
+public:
+    explicit TNotedFavoritesWindow(QStringList& Noted) {
+        FHandle = AllocateHWnd([&Noted](TMessage& m) {
+            if (m.Msg == LanguageChangedMessage)
+                Noted << "favorites window";
+        });
+    }
+    ~TNotedFavoritesWindow() override {
+        DeallocateHWnd(FHandle);
+        delete FWidget.data();
+    }
+    QWidget* Widget() override { return FWidget.data(); }
+    HWND Handle() override { return FHandle; }
+    bool Closing() override { return false; }
+    int BrowserKind() override { return FKind; }
+    void SetBrowserKind(int Kind) override { FKind = Kind; }
+    void SetOnOpenLink(TOpenLinkEvent) override {}
+    void SetOnOpenInNewWindow(TOpenLinkEvent) override {}
+    void ApplicationEvents1Message(TMessage&, bool&) override {}
+    void Show() override {
+        if (FWidget)
+            FWidget->show();
+    }
+
+private:
+    QPointer<QWidget> FWidget = new QWidget; // placed into its host as a child
+    HWND FHandle = 0;
+    int FKind = -1;
+};
+
+class TNotedForm : public TForm {
+public:
+    explicit TNotedForm(QStringList& Noted) : FNoted(Noted) {}
+    void WndProc(TMessage& Msg) override {
+        if (LanguageChangedMessage != 0 && Msg.Msg == LanguageChangedMessage)
+            FNoted << "form";
+        TForm::WndProc(Msg);
+    }
+
+private:
+    QStringList& FNoted;
+};
+
+} // namespace
+
+TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryForm) {
+    // The program's texts are global: English again for the tests that follow.
+    struct TRestoreTexts {
+        ~TRestoreTexts() {
+            LangFiles.clear();
+            CurrentLanguageIndex = 0;
+            FinalizeGlobalTexts();
+            InitGlobalTexts();
+            SetFavoritesWindowFactory(nullptr);
+        }
+    } restoreTexts;
+    TMainFormRun run;
+    QStringList noted;
+    SetFavoritesWindowFactory(
+        [&](THostWindowHandle) { return std::make_unique<TNotedFavoritesWindow>(noted); });
+    TMainFormServices services = run.Services();
+    services.ShowAssistant = nullptr;
+    TMainForm& form = run.Start(services);
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    // A favorites window in one of the program's own windows, and another form.
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    ASSERT_NE(FormsManager()->AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&host)),
+              nullptr);
+    TNotedForm other(noted);
+    other.Show();
+
+    TMenuItem* languages = form.MenuItem("miLanguages");
+    ASSERT_NE(languages, nullptr);
+    ASSERT_GE(languages->Count(), 2);
+    TMenuItem* another = nullptr;
+    for (int i = 0; i < languages->Count(); ++i)
+        if (languages->Items(i)->Tag != CurrentLanguageIndex)
+            another = languages->Items(i);
+    ASSERT_NE(another, nullptr);
+    EXPECT_TRUE(noted.isEmpty());
+    // The item is still there after its click (the submenu keeps its items) and is the chosen one.
+    another->Click();
+    EXPECT_EQ(CurrentLanguageIndex, another->Tag);
+    for (int i = 0; i < languages->Count(); ++i)
+        EXPECT_EQ(languages->Items(i)->Checked, languages->Items(i) == another);
+    EXPECT_TRUE(WaitFor([&] { return noted.size() >= 2; }, std::chrono::seconds(30), true));
+    noted.sort();
+    EXPECT_EQ(noted, QStringList({"favorites window", "form"}));
+
+    run.Stop();
 }
