@@ -506,6 +506,9 @@ bool TMainForm::CreateDatabaseAndControllers() {
         SetStackController(std::make_unique<TStackController>());
         SetSearchIndexController(std::make_unique<TSearchIndexController>(ConnectionManager()->DBPath()));
         SearchIndexController()->RefreshStatistics();
+        // Pages whose indexing was still to come when the program last ended are indexed now, in
+        // the background.
+        SearchIndexController()->QueueUnindexed();
         return true;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);

@@ -96,7 +96,11 @@ TSearchIndexController::~TSearchIndexController() {
     }
     FQueueChanged.notify_all();
     if (FWorker.joinable())
-        FWorker.join(); // the worker indexes what is still queued first
+        FWorker.join(); // the run under way ends first
+    if (!FQueue.empty())
+        ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
+                 QStringLiteral("%1 favorites are left to index; they are indexed after the next start")
+                     .arg(FQueue.size()));
 }
 
 TStemFilterClass TSearchIndexController::GetLanguageStemFilterClass() {
@@ -205,20 +209,53 @@ void TSearchIndexController::QueueReindex(const TGUID& ID) {
     FQueueChanged.notify_all();
 }
 
+void TSearchIndexController::QueueUnindexed() {
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        FScanPending = true;
+        ++FQueued; // the look itself: FlushQueue waits for it and for what it finds
+        if (!FWorker.joinable())
+            FWorker = std::thread([this] { QueueWorker(); });
+    }
+    FQueueChanged.notify_all();
+}
+
 void TSearchIndexController::FlushQueue() {
     std::unique_lock<std::mutex> l(FQueueLock);
     const uint64_t target = FQueued;
-    FQueueChanged.wait(l, [&] { return FDone >= target; });
+    // The favorites that a look finds are queued when it ends: wait until nothing is left.
+    FQueueChanged.wait(l, [&] { return FDone >= target && !FScanPending && !FBusy && FQueue.empty(); });
 }
 
 void TSearchIndexController::QueueWorker() {
     std::unique_lock<std::mutex> l(FQueueLock);
     for (;;) {
-        FQueueChanged.wait(l, [&] { return FStopping || !FQueue.empty(); });
-        if (FQueue.empty())
-            return; // stopping with nothing left
-        std::vector<TGUID> ids;
-        ids.swap(FQueue);
+        FQueueChanged.wait(l, [&] { return FStopping || FScanPending || !FQueue.empty(); });
+        if (FStopping)
+            return; // what is still queued has no document yet: the next start finds it
+        if (FScanPending) {
+            FScanPending = false;
+            FBusy = true;
+            l.unlock();
+            std::vector<TGUID> found;
+            try {
+                found = WithKeptWriter([](TQRNIndexWriter& writer) { return writer.UnindexedFavorites(); });
+            } catch (const std::exception& e) {
+                ErrorLog(QStringLiteral("TSearchIndexController.QueueUnindexed"), e);
+            }
+            l.lock();
+            FQueue.insert(FQueue.begin(), found.begin(), found.end());
+            FQueued += found.size();
+            ++FDone;
+            FBusy = false;
+            FQueueChanged.notify_all();
+            continue;
+        }
+        // At most MaxRunLength favorites a run, so that a stop waits for little.
+        const size_t take = std::min(FQueue.size(), MaxRunLength);
+        std::vector<TGUID> ids(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));
+        FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));
+        FBusy = true;
         l.unlock();
         // An ID queued twice is indexed once, at its last place.
         std::vector<TQRNIndexWriter::TChange> changes;
@@ -243,6 +280,7 @@ void TSearchIndexController::QueueWorker() {
         }
         l.lock();
         FDone += ids.size();
+        FBusy = false;
         FQueueChanged.notify_all();
     }
 }

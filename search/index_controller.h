@@ -55,12 +55,20 @@ public:
     // old documents are removed).
     std::vector<TGUID> ApplyDocumentChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
 
-    // Background re-indexing: one worker thread re-indexes the queued favorites, everything queued
-    // meanwhile in one run (ApplyDocumentChanges; a failed run is retried one favorite at a time).
-    // Failures are logged ("TSearchIndexController.QueueReindex").
+    // Background re-indexing: one worker thread re-indexes the queued favorites, what was queued
+    // meanwhile in one run of at most MaxRunLength favorites (ApplyDocumentChanges; a failed run
+    // is retried one favorite at a time). Failures are logged
+    // ("TSearchIndexController.QueueReindex").
+    //
+    // Freeing the controller waits for the run under way only: the favorites still queued are
+    // logged as left to the next start, where QueueUnindexed finds them (their rows have no
+    // document yet).
     void QueueReindex(const TGUID& ID);
+    // Queues, on the worker, every live favorite with a link that has no document in the index.
+    void QueueUnindexed();
     // Returns when everything queued before the call has been indexed.
     void FlushQueue();
+    static constexpr size_t MaxRunLength = 200;
 
     void DoProgress(uint8_t Progress);
     static TStemFilterClass GetLanguageStemFilterClass();
@@ -94,6 +102,8 @@ private:
     uint64_t FQueued = 0; // IDs ever queued
     uint64_t FDone = 0;   // of those, IDs whose run has ended
     bool FStopping = false;
+    bool FScanPending = false; // QueueUnindexed asked for a look for favorites without document
+    bool FBusy = false;        // the worker is looking or indexing
     std::thread FWorker;
 };
 

@@ -134,6 +134,38 @@ std::vector<TGUID> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Cha
     return missing;
 }
 
+std::vector<TGUID> TQRNIndexWriter::UnindexedFavorites() {
+    // The primary value of a favorite's document is its braced ID in upper case, the first three
+    // groups written from the stored bytes in reverse order; each row looks its value up through
+    // DOCUMENTFIELD_PRIMARYVALUE (the same expression).
+    static const QString text = QStringLiteral(
+        "'{' || substring(U from 7 for 2) || substring(U from 5 for 2) || substring(U from 3 for 2) || "
+        "substring(U from 1 for 2) || '-' || substring(U from 12 for 2) || substring(U from 10 for 2) || "
+        "'-' || substring(U from 17 for 2) || substring(U from 15 for 2) || '-' || substring(U from 20 for "
+        "4) || '-' || substring(U from 25 for 12) || '}'");
+    FShell->SetSQL(
+        QStringLiteral(
+            "select F.ID from (select ID, uuid_to_char(cast(ID as char(16) character set octets)) "
+            "as U from FAVORITIES_DOCUMENTS where DELETED + 0 is null and LINK is not null) F "
+            "where not exists (select 1 from DOCUMENTFIELD DF join DOCUMENT D on D.DOCUMENTID = "
+            "DF.DOCUMENTID where iif(DF.DOCUMENTFIELDPIMARY = 'y', substring(DF.DOCUMENTFIELDVALUE "
+            "from 1 for 40), null) = ") +
+        QString(text).replace(QStringLiteral("U "), QStringLiteral("F.U ")) +
+        QStringLiteral(" and D.WORKSPACEID = :WORKSPACEID)"));
+    FShell->Params().ParamByName(QStringLiteral("WORKSPACEID")).Value =
+        FIndexWriter->Workspace()->WorkspaceID;
+    FShell->Open();
+    std::vector<TGUID> ids;
+    while (!FShell->Eof()) {
+        ids.push_back(FShell->FieldAsGUID(QStringLiteral("id")));
+        FShell->Next();
+    }
+    FShell->Close();
+    if (!FShell->InExplicitTransaction() && FShell->InTransaction())
+        FShell->Commit();
+    return ids;
+}
+
 int TQRNIndexWriter::RebuildAll(bool ClearFirst, const TIndexProgressEvent& OnProgress) {
     return IndexFavorites(AllRowsID, ClearFirst, OnProgress);
 }

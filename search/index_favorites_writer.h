@@ -50,6 +50,10 @@ public:
     // Returns the IDs to re-index that have no favorites row (their old document is removed).
     std::vector<TGUID> ApplyChanges(const std::vector<TChange>& Changes);
 
+    // The live favorites with a link that have no document in the workspace (rows whose indexing
+    // was still to come when the program ended), in the table's order.
+    std::vector<TGUID> UnindexedFavorites();
+
     TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
 
 private:

@@ -231,6 +231,56 @@ TEST_F(SearchIndex, QueuedFavoritesAreIndexedByTheBackgroundWorker) {
     EXPECT_EQ(Positions(second, "name"), QStringList({"second@0/1", "queu@7/2"}));
 }
 
+TEST_F(SearchIndex, FavoritesLeftUnindexedAreFoundAndIndexedAfterTheNextStart) {
+    const TGUID indexed = AddFavorite("indexed before", "http://1/");
+    const TGUID emptyLink = AddFavorite("empty link", "");
+    AddFavorite("no link", QVariant());
+    AddFavorite("deleted", "http://3/", QVariant(), true);
+    {
+        TSearchIndexController controller(path);
+        controller.ReindexDocument(indexed);
+    }
+    const QVariant indexedDocument = Scalar(
+        *db, "select documentid from documentfield where documentfieldvalue = :K", {indexed.ToString()});
+    // Many favorites queued for the background worker when the controller is freed: it ends the
+    // run under way only, and the rest is left to the next start.
+    std::vector<TGUID> added;
+    for (int i = 0; i < 450; ++i)
+        added.push_back(
+            AddFavorite(QStringLiteral("added %1").arg(i), QStringLiteral("http://example.org/%1").arg(i)));
+    {
+        TSearchIndexController controller(path);
+        for (const TGUID& id : added)
+            controller.QueueReindex(id);
+    }
+    // The next start finds every live favorite with a link that has no document, and no other.
+    TSearchIndexController controller(path);
+    controller.QueueUnindexed();
+    controller.FlushQueue();
+    QStringList expected{indexed.ToString(), emptyLink.ToString()};
+    for (const TGUID& id : added)
+        expected << id.ToString();
+    expected.sort();
+    const QStringList documents = Column(
+        *db, "select documentfieldvalue from documentfield where documentfieldpimary = 'y' order by 1");
+    QStringList missing, extra;
+    for (const QString& id : expected)
+        if (!documents.contains(id))
+            missing << id;
+    for (const QString& id : documents)
+        if (!expected.contains(id))
+            extra << id;
+    EXPECT_TRUE(missing.isEmpty()) << missing.size()
+                                   << " without document: " << missing.join(u' ').toStdString();
+    EXPECT_TRUE(extra.isEmpty()) << "documents of other favorites: " << extra.join(u' ').toStdString();
+    EXPECT_EQ(documents.size(), expected.size()) << "a favorite with two documents";
+    EXPECT_EQ(Scalar(*db, "select documentid from documentfield where documentfieldvalue = :K",
+                     {indexed.ToString()}),
+              indexedDocument)
+        << "a favorite with its document is not indexed again";
+    EXPECT_EQ(Positions(added[449], "name"), QStringList({"ad@0/1"}));
+}
+
 TEST(SearchIndexLanguage, UserLanguageChoosesTheFirstFilter) {
     // Russian and English users get the Porter filter first; Cyrillic words are stemmed by the
     // Russian filter that always follows.
