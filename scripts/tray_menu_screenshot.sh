@@ -25,8 +25,9 @@ xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" bash -c '
     # The first run shows the assistant once the start-up is done.
     for _ in $(seq 1 240); do
         xdotool search --onlyvisible --name Assistant >/dev/null 2>&1 && break
-        # Before it the start-up asks whether to configure the page-render service: Esc says no.
-        for w in $(xdotool search --onlyvisible --classname Quarnhive 2>/dev/null); do
+        # Before it the start-up asks whether to configure the page-render service: Esc says no
+        # (to the question only, titled with the name of the program, never to the assistant).
+        for w in $(xdotool search --onlyvisible --name "^Quarn Favorites\$" 2>/dev/null); do
             xdotool windowfocus --sync "$w" key Escape 2>/dev/null || true
         done
         sleep 0.5
