@@ -314,6 +314,11 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
             closing = FClosing;
         }
         std::unique_ptr<TPageContext> fresh = closing ? nullptr : MakeContext(error);
+        if (!fresh && !closing) {
+            // The service may have begun to end while the slot was made: its browsers end one by one.
+            std::lock_guard<std::mutex> g(FLock);
+            closing = FClosing;
+        }
         if (!closing && !fresh && used->Browser->Alive())
             ErrorLog(QStringLiteral("TPageContextPool.Release"),
                      QStringLiteral("No new render slot in place of a used one: %1").arg(error));

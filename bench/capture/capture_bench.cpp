@@ -158,8 +158,8 @@ std::map<QString, double> CpuByKind(pid_t sid, pid_t pgid = 0) {
 }
 
 // CPU milliseconds per page and kind between two readings, as one line.
-QString CpuPerPage(const std::map<QString, double>& before, const std::map<QString, double>& after,
-                   int pages) {
+QString CpuPerPage(const std::map<QString, double>& before, const std::map<QString, double>& after, int pages,
+                   double* totalMs = nullptr) {
     QStringList parts;
     double total = 0;
     for (const auto& [kind, seconds] : after) {
@@ -170,6 +170,8 @@ QString CpuPerPage(const std::map<QString, double>& before, const std::map<QStri
             parts << QStringLiteral("%1 %2").arg(kind).arg(used * 1000.0 / pages, 0, 'f', 0);
     }
     parts.prepend(QStringLiteral("total %1").arg(total * 1000.0 / pages, 0, 'f', 0));
+    if (totalMs)
+        *totalMs = total * 1000.0 / pages;
     return parts.join(QStringLiteral(", "));
 }
 
@@ -238,6 +240,7 @@ struct TRound {
     double ServiceCores = 0; // cores the service and its browser used on average
     double BenchCores = 0;   // cores this program (the pool, conversion and store) used
     QString CpuPerPage;      // CPU ms per page of each kind of process, and of this program
+    double CpuMsPerPage = 0; // their sum
     // Pages at once on average over the round: waiting for a render slot, loading, drawing.
     double WaitingAtOnce = 0, LoadingAtOnce = 0, DrawingAtOnce = 0;
 };
@@ -287,7 +290,7 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
         kindsAfter[QStringLiteral("this program")] = CpuSeconds(0);
         std::map<QString, double> before = kindsBefore;
         before[QStringLiteral("this program")] = benchCpuBefore;
-        round.CpuPerPage = CpuPerPage(before, kindsAfter, count);
+        round.CpuPerPage = CpuPerPage(before, kindsAfter, count, &round.CpuMsPerPage);
     }
     round.LoadAfter = Uptime();
     const TCaptureStepTimes after = CaptureStepTimes();
@@ -353,6 +356,7 @@ struct TBare {
     double LoadMs = 0;   // median load
     double ShotMs = 0;   // median screenshot
     QString CpuPerPage;  // CPU ms per page of each kind of the browser's processes
+    double CpuMsPerPage = 0;
 };
 
 // A bare headless Chromium (the service's browser set-up, one tab kept open): navigate, wait for
@@ -402,7 +406,8 @@ TBare BareBrowser(int port, int first, int pages) {
         }
     }
     bare.MeanMs = double(all.nsecsElapsed()) / 1e6 / std::max(1, pages);
-    bare.CpuPerPage = CpuPerPage(cpuBefore, CpuByKind(0, browser->Pid()), std::max(1, pages));
+    bare.CpuPerPage =
+        CpuPerPage(cpuBefore, CpuByKind(0, browser->Pid()), std::max(1, pages), &bare.CpuMsPerPage);
     browser->Close();
     const auto median = [](std::vector<double>& v) {
         std::sort(v.begin(), v.end());
@@ -498,6 +503,12 @@ int main(int argc, char** argv) {
                 "%d pages: 1 thread warm takes %.2f times the bare browser's time per page (goal at most "
                 "1.5)\n",
                 pages, warm[1].Seconds * 1000.0 / pages / bare.MeanMs);
+        if (bare.CpuMsPerPage > 0)
+            std::printf(
+                "%d pages: CPU per page, 1 thread warm %.0f ms, 7 threads warm %.0f ms, bare browser %.0f ms "
+                "(%.2f times)\n",
+                pages, warm[1].CpuMsPerPage, warm[7].CpuMsPerPage, bare.CpuMsPerPage,
+                warm[1].CpuMsPerPage / bare.CpuMsPerPage);
         std::printf("      now: %s\n", qPrintable(Uptime()));
         std::fflush(stdout);
     }
