@@ -19,6 +19,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,15 @@ qint64 MonotonicMs() {
         return t;
     }();
     return clock.elapsed();
+}
+
+bool SharedMemoryFolderUsable(const QString& folder, qint64 minBytes) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct statvfs fs {};
+    if (::access(path.constData(), W_OK | X_OK) != 0 || ::statvfs(path.constData(), &fs) != 0 ||
+        (fs.f_flag & ST_RDONLY) != 0)
+        return false;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize) >= minBytes;
 }
 
 TBrowserSettings TBrowserSettings::FromEnvironment() {
@@ -105,6 +115,8 @@ bool TCdpEventQueue::Closed() const {
 namespace {
 
 constexpr qsizetype MaxMessageBytes = 64 * 1024 * 1024;
+// Free memory file system space below which the browser keeps its shared memory in files instead.
+constexpr qint64 SharedMemoryMinBytes = 512LL * 1024 * 1024;
 
 QString Errno() {
     return QString::fromLocal8Bit(strerror(errno));
@@ -170,16 +182,20 @@ bool TDevToolsBrowser::Start(const TBrowserSettings& settings, bool noSandbox, Q
     FEventFd = events[0];
 
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
-    QList<QByteArray> args{QFile::encodeName(settings.BrowserPath), "--headless", "--remote-debugging-pipe",
-                           "--user-data-dir=" + QFile::encodeName(FProfileDir), "--no-first-run",
-                           "--no-default-browser-check", "--hide-scrollbars", "--mute-audio",
-                           "--disable-extensions", "--disable-background-networking",
-                           "--disable-component-update", "--disable-sync", "--disable-default-apps",
-                           "--disable-dev-shm-usage", "--deny-permission-prompts",
-                           // A page left behind is ended, never kept alive for going back: a
-                           // render slot's next page must not share anything with it.
-                           "--disable-features=BackForwardCache", "--force-device-scale-factor=1",
-                           "--window-size=1024,1024", "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
+    QList<QByteArray> args{
+        QFile::encodeName(settings.BrowserPath), "--headless", "--remote-debugging-pipe",
+        "--user-data-dir=" + QFile::encodeName(FProfileDir), "--no-first-run", "--no-default-browser-check",
+        "--hide-scrollbars", "--mute-audio", "--disable-extensions", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--disable-default-apps", "--deny-permission-prompts",
+        // A page left behind is ended, never kept alive for going back: a
+        // render slot's next page must not share anything with it.
+        "--disable-features=BackForwardCache", "--force-device-scale-factor=1", "--window-size=1024,1024",
+        "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
+    // Shared memory in files of the temporary folder (which may be on disk) only where the memory
+    // file system is missing or too small (as in small containers): every page picture and frame
+    // passes through it, and memory there costs the browser far less processor time.
+    if (!SharedMemoryFolderUsable(QStringLiteral("/dev/shm"), SharedMemoryMinBytes))
+        args.append("--disable-dev-shm-usage");
     if (noSandbox)
         args.append("--no-sandbox");
     args.append("about:blank");

@@ -154,3 +154,8 @@ private:
 
 // Monotonic milliseconds.
 qint64 MonotonicMs();
+
+// Whether the browser may keep its shared memory (page pictures, frames, messages between its
+// processes) in folder, the memory file system: it exists, can be written and has at least
+// minBytes free. Else the browser keeps it in files of the temporary folder, which may be on disk.
+bool SharedMemoryFolderUsable(const QString& folder, qint64 minBytes);
