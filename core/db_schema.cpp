@@ -309,7 +309,7 @@ GRANT EXECUTE ON PROCEDURE SP_REFRESHINDEXES TO SYSDBA;
     return script;
 }
 
-const char* const LookupIndexesMarker = "primary value look-up, field first";
+const char* const LookupIndexesMarker = "primary value look-up, one table per select";
 
 const QStringList& LookupIndexStatements() {
     static const QStringList statements{
@@ -326,26 +326,29 @@ const QStringList& LookupIndexStatements() {
 const QString& PrimaryValueTriggerStatement() {
     // The same check as the trigger of the index tables, through DOCUMENTFIELD_PRIMARYVALUE: a field
     // whose indexed expression equals the first 40 characters of the new value is primary, so the
-    // full comparison only runs on the few rows that share those characters. The workspace is
-    // compared as "WORKSPACEID + 0", so that the engine starts from that index and not from every
-    // document of the workspace.
+    // full comparison only runs on the few rows that share those characters, and each of those
+    // rows' document is then read by its primary key. Each select reads one table, so the engine
+    // has no join order to choose: the trigger is compiled once per connection, often while the
+    // tables are still empty, and a join planned then would start from every document of the
+    // workspace for the rest of the connection's life.
     static const QString statement =
         QStringLiteral(R"SQL(CREATE OR ALTER TRIGGER DOCUMENTFIELD_BI FOR DOCUMENTFIELD
 ACTIVE BEFORE INSERT POSITION 0
 AS
 DECLARE VARIABLE WSID INTEGER;
+DECLARE VARIABLE DOCID INTEGER;
 BEGIN
-  /* primary value look-up, field first */
+  /* primary value look-up, one table per select */
   IF (NEW.DOCUMENTFIELDPIMARY = 'y') THEN
   BEGIN
     SELECT D.WORKSPACEID FROM DOCUMENT D WHERE D.DOCUMENTID = NEW.DOCUMENTID INTO :WSID;
-    IF (EXISTS(SELECT 1 FROM DOCUMENTFIELD DF
-               INNER JOIN DOCUMENT D ON D.DOCUMENTID = DF.DOCUMENTID
-               WHERE (IIF(DF.DOCUMENTFIELDPIMARY = 'y', SUBSTRING(DF.DOCUMENTFIELDVALUE FROM 1 FOR 40), NULL) =
-                      SUBSTRING(NEW.DOCUMENTFIELDVALUE FROM 1 FOR 40))
-                 AND (D.WORKSPACEID + 0 = :WSID)
-                 AND (DF.DOCUMENTFIELDVALUE = NEW.DOCUMENTFIELDVALUE))) THEN
-      EXCEPTION DUBLICATEPRIMARIDOCUMEFIELD;
+    FOR SELECT DF.DOCUMENTID FROM DOCUMENTFIELD DF
+        WHERE (IIF(DF.DOCUMENTFIELDPIMARY = 'y', SUBSTRING(DF.DOCUMENTFIELDVALUE FROM 1 FOR 40), NULL) =
+               SUBSTRING(NEW.DOCUMENTFIELDVALUE FROM 1 FOR 40))
+          AND (DF.DOCUMENTFIELDVALUE = NEW.DOCUMENTFIELDVALUE)
+        INTO :DOCID DO
+      IF (EXISTS(SELECT 1 FROM DOCUMENT D WHERE (D.DOCUMENTID = :DOCID) AND (D.WORKSPACEID + 0 = :WSID))) THEN
+        EXCEPTION DUBLICATEPRIMARIDOCUMEFIELD;
   END
   IF (NEW.DOCUMENTFIELDID IS NULL) THEN
     NEW.DOCUMENTFIELDID = GEN_ID(GEN_DOCUMENTFIELD_ID, 1);

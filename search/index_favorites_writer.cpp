@@ -2,6 +2,8 @@
 
 #include "search/search_errors.h"
 
+#include <algorithm>
+
 const QString TQRNIndexWriter::WorkspaceKey = QStringLiteral("QNR v1-{CA74-4C79-9404-D628ACC16EFE}");
 const TGUID TQRNIndexWriter::AllRowsID =
     TGUID::FromString(QStringLiteral("{44FFA347-C16C-4104-AD4E-48C9625D59CE}"));
@@ -108,18 +110,71 @@ int TQRNIndexWriter::IndexFavorites(const TGUID& ID, bool ClearFirst, const TInd
     }
 }
 
+QHash<TGUID, TQRNIndexWriter::TFavoriteRow> TQRNIndexWriter::ReadFavorites(const std::vector<TGUID>& IDs) {
+    QHash<TGUID, TFavoriteRow> rows;
+    constexpr size_t Group = 32;
+    static const QString select = [] {
+        QStringList markers;
+        for (size_t k = 0; k < Group; ++k)
+            markers << QStringLiteral(":ID%1").arg(k);
+        return QStringLiteral(
+                   "select id, name, description, link, modified from favorities_documents where ID "
+                   "in (") +
+               markers.join(u',') + u')';
+    }();
+    for (size_t from = 0; from < IDs.size(); from += Group) {
+        const size_t to = std::min(IDs.size(), from + Group);
+        FShell->SetSQL(select);
+        // The markers beyond the IDs repeat the last one.
+        for (size_t k = 0; k < Group; ++k) {
+            TShellParam& param = FShell->Params().ParamByName(QStringLiteral("ID%1").arg(k));
+            param.Type = TShellParamType::ptGUID;
+            param.Value = IDs[std::min(from + k, to - 1)].ToString();
+        }
+        FShell->Open();
+        while (!FShell->Eof()) {
+            // Columns are read as Unicode text: nothing passes through a code page.
+            TFavoriteRow row{FShell->FieldAsGUID(QStringLiteral("id")),
+                             FShell->FieldAsString(QStringLiteral("name")),
+                             FShell->FieldAsString(QStringLiteral("description")),
+                             FShell->FieldAsString(QStringLiteral("link")),
+                             FShell->FieldAsDateTime(QStringLiteral("modified"))};
+            rows.insert(row.ID, std::move(row));
+            FShell->Next();
+        }
+        FShell->Close();
+    }
+    return rows;
+}
+
 std::vector<TGUID> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Changes) {
     std::vector<TGUID> missing;
     if (Changes.empty())
         return missing;
     FShell->StartTransaction();
     try {
-        FIndexWriter->LoadPrimaryDocuments();
+        // A long run reads every primary value of the workspace once; a short one (such as the
+        // background worker's few favorites) looks each document up by its indexed primary value
+        // instead of reading the whole workspace for a handful of documents.
+        if (Changes.size() >= LongRun)
+            FIndexWriter->LoadPrimaryDocuments();
+        // The rows of every favorite to re-index, read before the first write, many per statement.
+        // A favorite stored by another connection after this read is re-indexed by that store once
+        // this run has ended (the controller runs one index operation at a time).
+        std::vector<TGUID> ids;
+        for (const TChange& change : Changes)
+            if (!change.Remove)
+                ids.push_back(change.ID);
+        const QHash<TGUID, TFavoriteRow> rows = ReadFavorites(ids);
         for (const TChange& change : Changes) {
+            RemoveDocument(change.ID);
             if (change.Remove)
-                RemoveDocument(change.ID);
-            else if (IndexFavorites(change.ID, true, nullptr) == 0)
+                continue;
+            const auto row = rows.constFind(change.ID);
+            if (row == rows.constEnd())
                 missing.push_back(change.ID);
+            else
+                AddFavoriteDocument(row->ID, row->Name, row->Modified, row->Link, row->Description);
         }
         FIndexWriter->ForgetPrimaryDocuments();
         FShell->Commit();

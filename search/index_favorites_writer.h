@@ -9,6 +9,7 @@
 // (a batch of stores and deletes); the single operations commit as they always did.
 #include "search/index_writer.h"
 
+#include <QHash>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     // Applies the changes in order, in one transaction (rolled back and raised on failure).
     // Returns the IDs to re-index that have no favorites row (their old document is removed).
     std::vector<TGUID> ApplyChanges(const std::vector<TChange>& Changes);
+    // From this many changes on, a run reads the workspace's primary values at once.
+    static constexpr size_t LongRun = 128;
 
     // The live favorites with a link that have no document in the workspace (rows whose indexing
     // was still to come when the program ended), in the table's order.
@@ -57,6 +60,15 @@ public:
     TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
 
 private:
+    struct TFavoriteRow {
+        TGUID ID;
+        QString Name, Description, Link;
+        TDateTime Modified;
+    };
+    // The favorites rows of those IDs (any row, deleted or not), read many IDs per statement;
+    // IDs without a row are missing from the result.
+    QHash<TGUID, TFavoriteRow> ReadFavorites(const std::vector<TGUID>& IDs);
+
     std::unique_ptr<TIndexWriterDB> FIndexWriter;
     TFIBDatabaseShell* FShell; // the index writer's
 };

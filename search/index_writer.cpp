@@ -248,6 +248,61 @@ void TIndexWriterDB::WritePositions(const std::vector<TPositionRow>& Rows) {
     }
 }
 
+void TIndexWriterDB::TakeFieldIdentifiers(const std::vector<TDocumentFieldDB*>& Fields) {
+    std::vector<TDocumentFieldDB*> without;
+    for (TDocumentFieldDB* field : Fields)
+        if (field->DocumentFieldID < 0)
+            without.push_back(field);
+    if (without.empty())
+        return;
+    // One select gives one row per field, each from its own call of the identifier procedure.
+    QStringList selects;
+    for (size_t k = 0; k < without.size(); ++k)
+        selects << QStringLiteral("select id from sp_gen_DocumentField_id");
+    QMutexLocker lock(&gIdentifierLocks[kFieldLock]);
+    FShell->SetSQL(selects.join(QStringLiteral(" union all ")));
+    FShell->Open();
+    for (TDocumentFieldDB* field : without) {
+        if (FShell->Eof())
+            throw InvalidOperationException(QStringLiteral("Индентификатор поля документа не определён!"));
+        field->DocumentFieldID = FShell->FieldAsInteger(QStringLiteral("id"));
+        FShell->Next();
+    }
+    FShell->Close();
+}
+
+void TIndexWriterDB::WriteFields(int32_t DocumentID, const std::vector<TDocumentFieldDB*>& Fields) {
+    if (Fields.empty())
+        return;
+    // Every field row of the document in one statement, in field order (one select per row).
+    QStringList selects;
+    for (size_t k = 0; k < Fields.size(); ++k)
+        selects << QStringLiteral("select cast(:i%1 as integer), cast(:d%1 as integer), cast(:n%1 as "
+                                  "varchar(16)), cast(:v%1 as varchar(2048)), cast(:b%1 as float), cast(:g%1 "
+                                  "as smallint), cast(:p%1 as char(1)) from rdb$database")
+                       .arg(k);
+    FShell->SetSQL(
+        QStringLiteral("insert into documentfield (documentfieldid, documentid, documentfieldname, "
+                       "documentfieldvalue, documentfieldboost, documentfieldflag, "
+                       "documentfieldpimary) ") +
+        selects.join(QStringLiteral(" union all ")));
+    auto& p = FShell->Params();
+    for (size_t k = 0; k < Fields.size(); ++k) {
+        const TDocumentFieldDB* field = Fields[k];
+        p.ParamByName(QStringLiteral("i%1").arg(k)).Value = field->DocumentFieldID;
+        p.ParamByName(QStringLiteral("d%1").arg(k)).Value = DocumentID;
+        p.ParamByName(QStringLiteral("n%1").arg(k)).Value = field->Name().toLower();
+        // The connection is UTF-8 whatever the field's value encoding says.
+        p.ParamByName(QStringLiteral("v%1").arg(k)).Value =
+            field->HasFlag(TDocumentFieldFlag::Stored) ? QVariant(field->Value()) : QVariant();
+        p.ParamByName(QStringLiteral("b%1").arg(k)).Value = double(field->Boost());
+        p.ParamByName(QStringLiteral("g%1").arg(k)).Value = int(field->FlagValue());
+        p.ParamByName(QStringLiteral("p%1").arg(k)).Value =
+            field->IsPrimary() ? QStringLiteral("y") : QStringLiteral("n");
+    }
+    FShell->ExecSQL();
+}
+
 void TIndexWriterDB::WriteDocument() {
     TFIBDatabaseShell& db = *FShell;
     // Inside a transaction that the caller runs (a batch of documents) the document is written in
@@ -267,33 +322,15 @@ void TIndexWriterDB::WriteDocument() {
         if (doc->DocumentID < 0)
             throw InvalidOperationException(QStringLiteral("Идентификатор документа не определён!"));
         TDocumentFieldList* fields = doc->Fields();
+        std::vector<TDocumentFieldDB*> docFields;
         for (int i = 0; i < fields->Count(); ++i) {
             auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));
             if (!field)
                 throw ArgumentException(QStringLiteral("Параметр doc должен быть TDocumentDB!"));
-            if (field->DocumentFieldID < 0)
-                field->DocumentFieldID =
-                    TakeIdentifier(kFieldLock, QStringLiteral("sp_gen_DocumentField_id"));
-            db.SetSQL(QStringLiteral(
-                "insert into documentfield (documentfieldid, documentid, documentfieldname, "
-                "documentfieldvalue, "
-                "documentfieldboost, documentfieldflag, documentfieldpimary) values (:documentfieldid, "
-                ":documentid, "
-                ":documentfieldname, :documentfieldvalue, :documentfieldboost, :documentfieldflag, "
-                ":documentfieldpimary)"));
-            auto& p = db.Params();
-            p.ParamByName(QStringLiteral("documentfieldid")).Value = field->DocumentFieldID;
-            p.ParamByName(QStringLiteral("documentid")).Value = doc->DocumentID;
-            p.ParamByName(QStringLiteral("documentfieldname")).Value = field->Name().toLower();
-            // The connection is UTF-8 whatever the field's value encoding says.
-            p.ParamByName(QStringLiteral("documentfieldvalue")).Value =
-                field->HasFlag(TDocumentFieldFlag::Stored) ? QVariant(field->Value()) : QVariant();
-            p.ParamByName(QStringLiteral("documentfieldboost")).Value = double(field->Boost());
-            p.ParamByName(QStringLiteral("documentfieldflag")).Value = int(field->FlagValue());
-            p.ParamByName(QStringLiteral("documentfieldpimary")).Value =
-                field->IsPrimary() ? QStringLiteral("y") : QStringLiteral("n");
-            db.ExecSQL();
+            docFields.push_back(field);
         }
+        TakeFieldIdentifiers(docFields);
+        WriteFields(doc->DocumentID, docFields);
 
         ResolveTermIDs();
         std::vector<TPositionRow> positions;
@@ -369,13 +406,16 @@ int32_t TIndexWriterDB::FindDocumentByPrimaryValue(const QString& Value) {
     }
     // The first condition is the expression of the look-up index DOCUMENTFIELD_PRIMARYVALUE (it
     // holds only for primary fields); without that index the statement still gives the same rows.
-    // "workspaceid + 0" keeps the engine from starting at every document of the workspace.
+    // The select reads one table and checks each row's document by its primary key: a join would
+    // leave the engine a choice of order, made once when the statement is prepared (on a kept
+    // connection, often while the tables are nearly empty), and starting from the documents
+    // would read every document of the workspace on each look-up.
     FShell->SetSQL(QStringLiteral(
-        " select df.documentid  from documentfield df, document d  where "
+        " select df.documentid  from documentfield df  where "
         "iif(df.documentfieldpimary = 'y', substring(df.documentfieldvalue from 1 for 40), null) = "
         "substring(cast(:fieldValue as varchar(2048)) from 1 for 40)  and df.documentfieldvalue = "
-        ":fieldValue  and "
-        "df.documentid = d.documentid  and d.workspaceid + 0 = :worlSpaceId "));
+        ":fieldValue  and exists (select 1 from document d where d.documentid = df.documentid and "
+        "d.workspaceid + 0 = :worlSpaceId) "));
     FShell->Params().ParamByName(QStringLiteral("fieldValue")).Value = Value;
     FShell->Params().ParamByName(QStringLiteral("worlSpaceId")).Value = FWorkspace->WorkspaceID;
     FShell->Open();

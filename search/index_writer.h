@@ -82,6 +82,11 @@ public:
 
 private:
     int32_t TakeIdentifier(int lockIndex, const QString& procedure);
+    // Gives each field without an identifier one from the field identifier procedure, all in one
+    // statement under the field identifier lock.
+    void TakeFieldIdentifiers(const std::vector<TDocumentFieldDB*>& Fields);
+    // Inserts the document's field rows, all in one statement.
+    void WriteFields(int32_t DocumentID, const std::vector<TDocumentFieldDB*>& Fields);
     // Looks the unknown terms of the current document up in groups (-2 for those not stored yet).
     void ResolveTermIDs();
     struct TPositionRow {

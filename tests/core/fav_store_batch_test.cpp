@@ -151,7 +151,7 @@ TEST_F(FavStoreBatch, LeavesTheSameRowsIndexAndNoticesAsTheSameChangesOneByOne) 
     // New bookmarks where the folder's last position has to be read again (after a delete and a
     // move), a rename, a move to another folder, a folder deleted with its child, an explicit
     // position, a new bookmark renamed in the same run, and one without a name change.
-    const std::vector<TChange> changes{
+    std::vector<TChange> changes{
         {[&] { return Doc(a, start.Folder, "red foxes jumping"); }, {}},
         {[&] { return Doc(b, start.Folder, "quick brown dogs"); }, {}},
         {{}, start.Doomed},
@@ -172,6 +172,12 @@ TEST_F(FavStoreBatch, LeavesTheSameRowsIndexAndNoticesAsTheSameChangesOneByOne) 
          },
          {}},
     };
+    // Enough new bookmarks that the index run reads their rows in more than one group.
+    for (int i = 0; i < 70; ++i) {
+        const TGUID id = CreateEntityGUID();
+        changes.push_back(
+            {[&start, id, i] { return Doc(id, start.Other, QStringLiteral("river %1 stones").arg(i)); }, {}});
+    }
 
     TFavDatabase one(home.file("one.fdb")), batch(home.file("batch.fdb"));
     for (TFavDatabase* db : {&one, &batch}) {
@@ -212,6 +218,7 @@ TEST_F(FavStoreBatch, LeavesTheSameRowsIndexAndNoticesAsTheSameChangesOneByOne) 
     EXPECT_EQ(one.notices.filter(QStringLiteral(":from:")).size(), 1);
     EXPECT_EQ(one.notices.filter(QStringLiteral("Favorities:%1:").arg(int(eaRemove))).size(), 2);
     EXPECT_TRUE(one.IndexRows().join('\n').contains(QStringLiteral("renam")));
+    EXPECT_TRUE(batch.IndexRows().join('\n').contains(QStringLiteral("river 69 stones")));
     EXPECT_FALSE(one.IndexRows().join(u'\n').contains(QStringLiteral("|jump|")));
     // Positions follow the live children only: read again after the delete and the move, and
     // taken anew by the bookmarks stored without one.

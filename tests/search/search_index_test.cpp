@@ -215,6 +215,53 @@ TEST_F(SearchIndex, RunOfChangesAppliesEachInOrderAndNamesMissingFavorites) {
     EXPECT_EQ(Positions(kept, "name"), QStringList({"kept@0/1", "fox@5/2"}));
 }
 
+// Indexing many favorites, in one run, one at a time through the kept connection or one at a time
+// through the background worker, reads a few rows of the documents and their fields per favorite:
+// each document's primary-value check and look-up go through indexes whatever the tables held
+// when the connection prepared them (here: nothing), and a short run does not read the whole
+// workspace.
+TEST_F(SearchIndex, IndexingManyFavoritesReadsAFewIndexRowsPerFavorite) {
+    constexpr int count = 60;
+    const QString reads =
+        "select coalesce(sum(r.MON$RECORD_SEQ_READS + r.MON$RECORD_IDX_READS), 0) from MON$ATTACHMENTS a "
+        "join MON$TABLE_STATS t on t.MON$STAT_ID = a.MON$STAT_ID join MON$RECORD_STATS r on r.MON$STAT_ID = "
+        "t.MON$RECORD_STAT_ID where a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION and t.MON$TABLE_NAME in "
+        "('DOCUMENT', 'DOCUMENTFIELD')";
+    enum { OneRun, OneByOne, Queued };
+    for (const int mode : {OneRun, OneByOne, Queued}) {
+        SCOPED_TRACE(mode == OneRun     ? "one run"
+                     : mode == OneByOne ? "one at a time"
+                                        : "queued one at a time");
+        db->SetSQL("delete from DOCUMENT");
+        db->ExecSQL();
+        std::vector<TQRNIndexWriter::TChange> changes;
+        RunInTransaction(*db, [&] {
+            for (int i = 0; i < count; ++i)
+                changes.push_back(
+                    {AddFavorite(QStringLiteral("favorite %1 about rivers").arg(i), "http://x/"), false});
+        });
+        TSearchIndexController controller(path);
+        // Twice one at a time through the kept connection: the second time each old document is
+        // found and removed first.
+        const int rounds = mode == OneByOne ? 2 : 1;
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& change : changes) {
+                if (mode == OneByOne) {
+                    controller.ReindexDocument(change.ID);
+                } else if (mode == Queued) {
+                    controller.QueueReindex(change.ID);
+                    controller.FlushQueue();
+                }
+            }
+        }
+        if (mode == OneRun)
+            ASSERT_TRUE(controller.ApplyDocumentChanges(changes).empty());
+        EXPECT_EQ(Documents(), count);
+        // The statistics of the controller's connections, read while they are still open.
+        EXPECT_LT(Scalar(*db, reads).toLongLong(), 25 * count * rounds);
+    }
+}
+
 TEST_F(SearchIndex, QueuedFavoritesAreIndexedByTheBackgroundWorker) {
     const TGUID first = AddFavorite("first queued", "http://1/");
     const TGUID second = AddFavorite("second queued", "http://2/");
