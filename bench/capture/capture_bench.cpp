@@ -175,11 +175,16 @@ QString CpuPerPage(const std::map<QString, double>& before, const std::map<QStri
     return parts.join(QStringLiteral(", "));
 }
 
-// The page-render service's session (it starts its own), 0 while none runs.
+// The session of this program's page-render service (it starts its own), 0 while none runs.
 pid_t ServiceSession() {
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(name));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("QUARNFavorities"))
+            continue;
+        // Ours runs in this program's temporary HOME; services of other programs are not counted.
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(name));
+        if (!environ.open(QIODevice::ReadOnly) ||
+            !environ.readAll().split('\0').contains("HOME=" + qgetenv("HOME")))
             continue;
         QFile f(QStringLiteral("/proc/%1/stat").arg(name));
         if (!f.open(QIODevice::ReadOnly))
@@ -489,7 +494,9 @@ int main(int argc, char** argv) {
                 nextPage += pages;
                 PrintRound("warm", threads, pages, warm[threads]);
             }
-            for (int i = 0; i < 400 && RenderProtocol::ServiceRunning(); ++i)
+            // Until the service has ended, not only let go of its lock: the next cold round counts the
+            // processor time of the service it finds running as its own.
+            for (int i = 0; i < 400 && (RenderProtocol::ServiceRunning() || ServiceSession() != 0); ++i)
                 QThread::msleep(50);
         }
         const double one = pages / warm[1].Seconds;
