@@ -214,35 +214,37 @@ void TIndexWriterDB::ResolveTermIDs() {
 }
 
 void TIndexWriterDB::WritePositions(const std::vector<TPositionRow>& Rows) {
-    // Up to PositionGroup rows per statement: the rows of the group that are not used have no
-    // field and insert nothing.
+    // Up to PositionGroup rows per statement, one statement text per row count (each stays
+    // prepared), so that no part of a statement runs for a row that is not there.
     constexpr size_t PositionGroup = 16;
-    static const QString single = QStringLiteral(
-        "insert into documenttermposition (documentfieldid, termid, documenttermpositionstart, "
-        "documenttermpositionabs) values (:f0, :t0, :s0, :a0)");
-    static const QString group = [] {
+    static const std::vector<QString> statements = [] {
+        std::vector<QString> texts(PositionGroup + 1);
+        texts[1] =
+            QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
+                           "documenttermpositionstart, documenttermpositionabs) values (:f0, :t0, :s0, :a0)");
         QStringList selects;
-        for (size_t k = 0; k < PositionGroup; ++k)
+        for (size_t k = 0; k < PositionGroup; ++k) {
             selects << QStringLiteral("select cast(:f%1 as integer), cast(:t%1 as integer), cast(:s%1 as "
-                                      "integer), cast(:a%1 as integer) from rdb$database where cast(:f%1 as "
-                                      "integer) is not null")
+                                      "integer), cast(:a%1 as integer) from rdb$database")
                            .arg(k);
-        return QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
-                              "documenttermpositionstart, documenttermpositionabs) ") +
-               selects.join(QStringLiteral(" union all "));
+            if (k > 0)
+                texts[k + 1] = QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
+                                              "documenttermpositionstart, documenttermpositionabs) ") +
+                               selects.join(QStringLiteral(" union all "));
+        }
+        return texts;
     }();
     TFIBDatabaseShell& db = *FShell;
     for (size_t from = 0; from < Rows.size(); from += PositionGroup) {
         const size_t count = std::min(PositionGroup, Rows.size() - from);
-        db.SetSQL(count == 1 ? single : group);
+        db.SetSQL(statements[count]);
         auto& p = db.Params();
-        for (size_t k = 0; k < (count == 1 ? 1 : PositionGroup); ++k) {
-            const bool used = k < count;
-            const TPositionRow* row = used ? &Rows[from + k] : nullptr;
-            p.ParamByName(QStringLiteral("f%1").arg(k)).Value = used ? QVariant(row->Field) : QVariant();
-            p.ParamByName(QStringLiteral("t%1").arg(k)).Value = used ? QVariant(row->Term) : QVariant();
-            p.ParamByName(QStringLiteral("s%1").arg(k)).Value = used ? QVariant(row->Start) : QVariant();
-            p.ParamByName(QStringLiteral("a%1").arg(k)).Value = used ? QVariant(row->Ordinal) : QVariant();
+        for (size_t k = 0; k < count; ++k) {
+            const TPositionRow& row = Rows[from + k];
+            p.ParamByName(QStringLiteral("f%1").arg(k)).Value = row.Field;
+            p.ParamByName(QStringLiteral("t%1").arg(k)).Value = row.Term;
+            p.ParamByName(QStringLiteral("s%1").arg(k)).Value = row.Start;
+            p.ParamByName(QStringLiteral("a%1").arg(k)).Value = row.Ordinal;
         }
         db.ExecSQL();
     }
