@@ -232,8 +232,12 @@ TModalResult TForm::ShowModal() {
     // after that nothing of the form is touched.
     const QMetaObject::Connection gone = QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     std::weak_ptr<bool> alive = Alive();
-    while (!alive.expired() && w && FModalResult == mrNone && w->isVisible())
-        loop.exec();
+    while (!alive.expired() && w && FModalResult == mrNone && w->isVisible()) {
+        // Once the application's loop has been told to end, a loop returns at once without
+        // running (-1): the window ends as cancelled instead of spinning here.
+        if (loop.exec() < 0)
+            break;
+    }
     QObject::disconnect(gone);
     if (alive.expired())
         return mrCancel;

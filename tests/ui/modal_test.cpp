@@ -2,6 +2,7 @@
 #include "ui/forms.h"
 #include "ui/std_controls.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -58,4 +59,21 @@ TEST(ModalLoop, LoopEndsWhenTheWindowIsDestroyedOrHiddenFromOutside) {
         EXPECT_FALSE(guard.Fired);
         EXPECT_FALSE(form.Modal());
     }
+}
+
+TEST(ModalLoop, LoopEndsWhenTheApplicationIsToldToEnd) {
+    // The application's loop told to end while the window is modal and wants to stay: the modal
+    // loop cannot run any more, so the window ends as cancelled and control goes back.
+    TForm form;
+    TModalResult result = mrNone;
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        result = form.ShowModal();
+        returned = true;
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_FALSE(form.Modal());
 }
