@@ -6,6 +6,7 @@
 #include "core/utc_time.h"
 #include "search/index_controller.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -511,8 +512,12 @@ void TFavEntityController::DeleteInContext(TWriteContext& context, const TGUID& 
 
 void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bool indexInBackground) {
     if (TSearchIndexController* index = SearchIndexController(); index && !after.IndexChanges.empty()) {
-        if (indexInBackground && after.IndexChanges.size() == 1 && !after.IndexChanges.front().Remove) {
-            index->QueueReindex(after.IndexChanges.front().ID);
+        const bool onlyReindex =
+            std::none_of(after.IndexChanges.begin(), after.IndexChanges.end(),
+                         [](const TQRNIndexWriter::TChange& change) { return change.Remove; });
+        if (indexInBackground && onlyReindex) {
+            for (const TQRNIndexWriter::TChange& change : after.IndexChanges)
+                index->QueueReindex(change.ID);
         } else if (after.IndexChanges.size() == 1) {
             const TQRNIndexWriter::TChange& change = after.IndexChanges.front();
             try {
@@ -752,7 +757,7 @@ bool TFavStoreBatch::Delete(const TGUID& id) {
     }
 }
 
-bool TFavStoreBatch::Commit() {
+bool TFavStoreBatch::Commit(bool indexInBackground) {
     if (FFailed || FDone)
         return false;
     FDone = true;
@@ -763,6 +768,6 @@ bool TFavStoreBatch::Commit() {
                  QStringLiteral("The batch could not be committed"));
         return false;
     }
-    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), false);
+    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), indexInBackground);
     return true;
 }

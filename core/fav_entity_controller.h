@@ -141,8 +141,9 @@ public:
     // Soft-deletes the favorite and its subtree, as TFavEntityController::DeleteByID.
     bool Delete(const TGUID& id);
     // Commits, then sends the index updates and the notices. False when the batch failed (rolled
-    // back) or the commit failed (rolled back, logged).
-    bool Commit();
+    // back) or the commit failed (rolled back, logged). With indexInBackground the new names and
+    // descriptions are indexed by the index's background worker after the call returns.
+    bool Commit(bool indexInBackground = false);
     bool Failed() const { return FFailed; }
     // The batch's session, for a statement of the caller's in the same transaction.
     TDBSession& Session();

@@ -27,6 +27,7 @@ TStackController::TStackController() : TStackController(FavEntityController(), M
 TStackController::TStackController(TFavEntityController* Controller, TEntityProvider* Provider)
     : FController(Controller) {
     if (FController) {
+        FStoreGroup = std::make_unique<TFavStoreGroup>(*FController);
         std::unique_ptr<TFavFolder> folder = FController->FindSpecialFolder(fetFavTemporalRootFolder);
         if (auto* stack = dynamic_cast<TFavTemporalRootFolder*>(folder.get())) {
             folder.release();
@@ -287,9 +288,10 @@ std::unique_ptr<TFavEntity> TStackController::MakeTwin(const TFavEntity& Entity)
 }
 
 bool TStackController::StoreNewEntry(TFavEntity& Entity) {
-    // The new page's index document is written by the index's background worker: neither the
-    // stack's lock nor the caller waits for it.
-    const bool stored = FController && FController->StoreFavorite(Entity, true);
+    // Written with the entries that other threads store at the same time, in one commit. The new
+    // page's index document is written by the index's background worker: neither the stack's lock
+    // nor the caller waits for it.
+    const bool stored = FStoreGroup && FStoreGroup->Store(Entity);
     QMutexLocker lock(&FLock);
     const int index = IndexOfLocked(Entity.ID());
     if (!stored) {
@@ -423,10 +425,11 @@ void TStackController::EntityNotification(TEntityMessage* Message) {
     if (m->EntityAction() != eaCreate && m->EntityAction() != eaModify)
         return;
     {
-        // A listed document whose row changed may have been given a picture meanwhile.
+        // A listed document whose row changed may have been given a picture meanwhile. (The create
+        // notice of a listed entry is that of its own push, which already knew.)
         QMutexLocker lock(&FLock);
         if (const int index = IndexOfLocked(m->EntityID()); index >= 0) {
-            if (dynamic_cast<TFavDoc*>(FItems[size_t(index)].get()))
+            if (m->EntityAction() == eaModify && dynamic_cast<TFavDoc*>(FItems[size_t(index)].get()))
                 FPictureCandidates.insert(m->EntityID());
             return;
         }

@@ -12,7 +12,10 @@
 // Threads: PushDoc runs on the local server's connection threads as well as on the main thread;
 // every access to the list goes through one re-entrant lock. A push computes its number and lists
 // the page under one hold of the lock, so concurrent pushes never share a number; the row is
-// stored after the lock is released, and a push whose store failed leaves no entry behind.
+// stored after the lock is released, and a push whose store failed leaves no entry behind. New
+// entries are stored through a store group (core/fav_store_group.h): pushes that arrive while
+// another push's commit is on the disk are written together in the next transaction, and each
+// push returns once the commit that holds its row is done.
 //
 // The list holds bare entities loaded without the deferred columns, so listed documents never
 // carry their pictures. The controller keeps the set of listed documents whose row may hold a
@@ -24,6 +27,7 @@
 // stack by others (online synchronization) are listed when their create or modify notice arrives on the main
 // thread; entries whose row was deleted elsewhere stay listed until RemoveByID and are never stored again.
 #include "core/fav_entity_controller.h"
+#include "core/fav_store_group.h"
 
 #include <QRecursiveMutex>
 #include <memory>
@@ -91,6 +95,8 @@ private:
     void EntityNotification(TEntityMessage* Message);
 
     TFavEntityController* FController;
+    // New entries are written through it: pushes that arrive together share one commit.
+    std::unique_ptr<TFavStoreGroup> FStoreGroup;
     std::unique_ptr<TFavTemporalRootFolder> FFolder;
     mutable QRecursiveMutex FLock;
     TItems FItems;

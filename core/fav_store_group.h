@@ -1,0 +1,51 @@
+#pragma once
+// Stores made by many threads at once, written together: a store that arrives while another
+// group's transaction is being committed waits and goes into the next group, which one of the
+// waiting threads then writes in one session and one transaction (one commit for all of them).
+// Each caller gets its answer only after the commit of the group that holds its row.
+//
+// A group fails as a whole: when one of its stores or its commit fails, the transaction is rolled
+// back, every store of the group answers false and none of its rows is kept (the failure is
+// logged by the controller). The notices of a committed group are posted after its commit in the
+// order of its stores; the new names and descriptions are indexed by the index's background
+// worker.
+//
+// The stores of a group have their changed flags cleared when they are written, also when the
+// group then fails.
+#include "core/fav_entity_controller.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class TFavStoreGroup {
+public:
+    explicit TFavStoreGroup(TFavEntityController& Controller);
+    TFavStoreGroup(const TFavStoreGroup&) = delete;
+    TFavStoreGroup& operator=(const TFavStoreGroup&) = delete;
+
+    // Inserts or updates the entity in the next group; true once that group is committed.
+    bool Store(TAbstractEntity& Entity);
+
+    // Stores waiting for a group that has not started yet.
+    int Waiting() const;
+    // Called on the writing thread with the group's size before its transaction starts (tests
+    // hold a group there to gather the next one).
+    void SetBeforeGroup(std::function<void(int)> Hook);
+
+private:
+    struct TPending {
+        TAbstractEntity* Entity = nullptr;
+        bool Done = false;
+        bool Stored = false;
+    };
+    bool WriteGroup(const std::vector<TPending*>& Group);
+
+    TFavEntityController& FController;
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<TPending*> FQueue;
+    bool FWriting = false;
+    std::function<void(int)> FBeforeGroup;
+};
