@@ -3,6 +3,7 @@
 #include "app/hints_handler.h"
 #include "app/main_form.h"
 #include "common/base/logger.h"
+#include "common/db/db_firebird.h"
 #include "core/global_texts.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -166,6 +167,9 @@ int ProgramMain() {
             TellStartupFailure(form);
             code = 1;
         } else {
+            // The shutdown that a signal starts closes the database connections itself, once the
+            // work under way (stores, the index run) has ended.
+            KeepConnectionsOnTerminationSignals();
             code = form.ExitRequested() ? 0 : QApplication::exec();
         }
         // The program's modules finalize before the main form goes: the server and the timers

@@ -93,6 +93,7 @@ TSearchIndexController::~TSearchIndexController() {
     {
         std::lock_guard<std::mutex> l(FQueueLock);
         FStopping = true;
+        FStopRequested = true;
     }
     FQueueChanged.notify_all();
     if (FWorker.joinable())
@@ -271,6 +272,8 @@ void TSearchIndexController::QueueWorker() {
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
             for (const auto& change : changes) {
+                if (FStopRequested)
+                    break; // left to the next start
                 try {
                     ReindexDocument(change.ID);
                 } catch (const std::exception& one) {

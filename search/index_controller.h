@@ -12,6 +12,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -102,8 +103,9 @@ private:
     uint64_t FQueued = 0; // IDs ever queued
     uint64_t FDone = 0;   // of those, IDs whose run has ended
     bool FStopping = false;
-    bool FScanPending = false; // QueueUnindexed asked for a look for favorites without document
-    bool FBusy = false;        // the worker is looking or indexing
+    std::atomic<bool> FStopRequested{false}; // FStopping, read without the lock
+    bool FScanPending = false;               // QueueUnindexed asked for a look for favorites without document
+    bool FBusy = false;                      // the worker is looking or indexing
     std::thread FWorker;
 };
 

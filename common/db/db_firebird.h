@@ -80,6 +80,10 @@ QString FirebirdLockFolder();
 void PrepareFirebirdEnvironment();
 // The text of the private firebird.conf (the same as resources/firebird/firebird.conf).
 QByteArray DefaultFirebirdConf();
+// For a program that ends in order on SIGTERM and SIGINT itself: the engine no longer closes
+// every connection when such a signal arrives (its default), so work under way when the signal
+// came (stores, their commits, the index run) ends normally during the program's own shutdown.
+void KeepConnectionsOnTerminationSignals();
 
 enum class TFBTransactionKind {
     tkSnapshot,         // read-write, concurrency (a stable view of the database)

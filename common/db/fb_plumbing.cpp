@@ -117,6 +117,19 @@ void PrepareFirebirdEnvironment() {
     gEnvReady = true;
 }
 
+namespace {
+
+int RefuseSignalShutdown(const int reason, const int, void*) {
+    return reason == fb_shutrsn_signal ? 1 : 0; // non-zero: not now, the program ends by itself
+}
+
+} // namespace
+
+void KeepConnectionsOnTerminationSignals() {
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, RefuseSignalShutdown, fb_shut_confirmation, nullptr);
+}
+
 namespace FbPlumbing {
 
 // ---------------------------------------------------------------------------------------------
