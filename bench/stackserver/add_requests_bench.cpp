@@ -91,14 +91,16 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-int CountStackRows(const QString& path) {
+int CountStackRows(
+    const QString& path,
+    const QString& sql = QStringLiteral(
+        "select count(*) from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 0 and DELETED is null")) {
     TFIBDatabaseShell db;
     db.SetDatabaseName(path);
     db.DBParams() << QStringLiteral("lc_ctype=UTF8") << QStringLiteral("password=plumtwine")
                   << QStringLiteral("user_name=SYSDBA");
     db.SetConnected(true);
-    db.SetSQL(QStringLiteral(
-        "select count(*) from FAVORITIES_DOCUMENTS where OBJECT_TYPE = 0 and DELETED is null"));
+    db.SetSQL(sql);
     db.Open();
     const int n = db.Eof() ? -1 : db.FieldByIndex(0).toInt();
     db.Close();
@@ -202,10 +204,19 @@ int main(int argc, char** argv) {
     const TRun added = RunConcurrently(count, clients, TAddRequests{port});
     Report("add requests", count, added);
     std::printf("%-22s %d busy answers (503) sent again\n", "", gBusyAnswers.load());
+    QElapsedTimer stopping;
+    stopping.start();
     ::kill(pid_t(manager.processId()), SIGTERM);
-    manager.waitForFinished(60000);
+    const bool ended = manager.waitForFinished(60000);
+    if (ended)
+        std::printf("%-22s the manager ended %.2f s after SIGTERM\n", "", stopping.nsecsElapsed() / 1e9);
+    else
+        std::printf("%-22s the manager had not ended 60 s after SIGTERM\n", "");
     const QString dbPath = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
     const int rows = CountStackRows(dbPath);
     std::printf("%-22s %d rows stored (%s)\n", "", rows, rows == count ? "none lost" : "REQUESTS LOST");
+    // Pages not indexed yet when the manager ended are indexed after its next start.
+    std::printf("%-22s %d of them indexed when the manager ended\n", "",
+                CountStackRows(dbPath, QStringLiteral("select count(*) from DOCUMENT")));
     return rows == count ? 0 : 1;
 }
