@@ -73,14 +73,18 @@ void TFavEntityController::PrepareSelectByFieldQuery(TFBQuery& query, const QStr
                                                      TAbstractEntityField* fieldValue,
                                                      const QString& whereClause, const TStringSet& orderSet,
                                                      bool ignoreDeferredFlag, bool showDeleted) {
-    SetSQL(query, {QStringLiteral("select ") + FStrFieldsImmediate +
-                       (ignoreDeferredFlag ? QStringLiteral(",") + FStrFieldsDeferred : QString()),
-                   QStringLiteral("from FAVORITIES_DOCUMENTS as Fav1"),
-                   QStringLiteral("where ") + QStringLiteral(" (Fav1.") + fieldName + QStringLiteral("= :") +
-                       fieldName + QStringLiteral(") ") +
-                       (showDeleted ? QString() : QStringLiteral(" and (Deleted is null) ")) + whereClause,
-                   orderSet.isEmpty() ? QString() : QStringLiteral("order by ") + orderSet.join(u','),
-                   QStringLiteral(";")});
+    SetSQL(query,
+           {QStringLiteral("select ") + FStrFieldsImmediate +
+                (ignoreDeferredFlag ? QStringLiteral(",") + FStrFieldsDeferred : QString()),
+            QStringLiteral("from FAVORITIES_DOCUMENTS as Fav1"),
+            QStringLiteral("where ") + QStringLiteral(" (Fav1.") + fieldName + QStringLiteral("= :") +
+                fieldName + QStringLiteral(") ") +
+                // "Deleted + 0": the index of DELETED holds every live row under its null
+                // key; with statistics older than the rows the engine would read all of it
+                // beside the index of the field.
+                (showDeleted ? QString() : QStringLiteral(" and (Deleted + 0 is null) ")) + whereClause,
+            orderSet.isEmpty() ? QString() : QStringLiteral("order by ") + orderSet.join(u','),
+            QStringLiteral(";")});
     if (fieldValue)
         fieldValue->SetValueToQueryAsParam(query, fieldName);
 }
@@ -232,7 +236,7 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
         QString condition = filter.ConditionText();
         QStringList lines{first, QStringLiteral("from FAVORITIES_DOCUMENTS as Fav1"),
                           QStringLiteral("where ") + condition + u' ' + additionalWhereClause +
-                              QStringLiteral(" and (Deleted is null) and (ID <> FID)"),
+                              QStringLiteral(" and (Deleted + 0 is null) and (ID <> FID)"),
                           orderSet.isEmpty() ? QString() : QStringLiteral("order by ") + orderSet.join(u',')};
         if (selectFrom >= 0 && selectTo >= 0)
             lines << QStringLiteral(" rows %1 to %2").arg(selectFrom + 1).arg(selectTo + 1);
