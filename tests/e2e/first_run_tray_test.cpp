@@ -6,6 +6,7 @@
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
+#include "support/xcb_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,13 +91,7 @@ public:
     }
 
 private:
-    uint32_t Atom(const char* Name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(Name)), Name), nullptr);
-        const uint32_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    }
+    uint32_t Atom(const char* Name) { return InternAtom(FConnection, Name); }
     xcb_connection_t* FConnection = nullptr;
     uint32_t FRoot = 0;
 };

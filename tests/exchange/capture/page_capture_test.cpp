@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -35,18 +36,30 @@ double DarkShare(const QImage& image) {
     return double(dark) / (qint64(gray.width()) * gray.height());
 }
 
+// A fresh favorites database with the controller the capture pool stores through.
+class TCaptureDatabase {
+public:
+    explicit TCaptureDatabase(const QString& path) {
+        CopyFreshDatabase(path);
+        FManager.SetDBPath(path);
+        FManager.SetConnectAttempts(3);
+        FController = std::make_unique<TFavEntityController>(&FManager, &FProvider);
+    }
+    TFavEntityController& Controller() { return *FController; }
+
+private:
+    TConnectionManager FManager;
+    TEntityProvider FProvider;
+    std::unique_ptr<TFavEntityController> FController;
+};
+
 } // namespace
 
 TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) {
     TempHome home;
     TTestSite site;
-    const QString path = home.file("qrn.fdb");
-    CopyFreshDatabase(path);
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetConnectAttempts(3);
-    TEntityProvider provider;
-    TFavEntityController controller(&manager, &provider);
+    TCaptureDatabase db(home.file("qrn.fdb"));
+    TFavEntityController& controller = db.Controller();
 
     const auto newDoc = [&](const QString& link) {
         TFavDoc doc(CreateEntityGUID());
@@ -131,13 +144,8 @@ TEST(PageCapture, SevenPagesCapturedAtOnceEachStoreTheirOwnTitleAndPicture) {
                             .toStdString(),
                         "text/html; charset=utf-8");
     });
-    const QString path = home.file("qrn.fdb");
-    CopyFreshDatabase(path);
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetConnectAttempts(3);
-    TEntityProvider provider;
-    TFavEntityController controller(&manager, &provider);
+    TCaptureDatabase db(home.file("qrn.fdb"));
+    TFavEntityController& controller = db.Controller();
     std::vector<TGUID> ids;
     for (int n = 0; n < 7; ++n) {
         TFavDoc doc(CreateEntityGUID());
@@ -201,13 +209,8 @@ TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts)
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     qputenv("QUARN_CHROMIUM", QFile::encodeName(script));
-    const QString path = home.file("qrn.fdb");
-    CopyFreshDatabase(path);
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetConnectAttempts(3);
-    TEntityProvider provider;
-    TFavEntityController controller(&manager, &provider);
+    TCaptureDatabase db(home.file("qrn.fdb"));
+    TFavEntityController& controller = db.Controller();
     std::vector<TGUID> ids;
     for (int n = 0; n < 7; ++n) {
         TFavDoc doc(CreateEntityGUID());
@@ -246,13 +249,8 @@ TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts)
 
 TEST(PageCapture, APoolEndedWhileNoServiceRunsStartsNoServiceToTellItToEnd) {
     TempHome home;
-    const QString path = home.file("qrn.fdb");
-    CopyFreshDatabase(path);
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetConnectAttempts(3);
-    TEntityProvider provider;
-    TFavEntityController controller(&manager, &provider);
+    TCaptureDatabase db(home.file("qrn.fdb"));
+    TFavEntityController& controller = db.Controller();
     ASSERT_FALSE(RenderProtocol::ServiceRunning());
     {
         // Made and ended without a page, as when the manager starts and stops.

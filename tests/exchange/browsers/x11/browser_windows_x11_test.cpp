@@ -3,6 +3,7 @@
 
 #include "support/test_site.h"
 #include "support/wait_for.h"
+#include "support/xcb_test_support.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -60,13 +61,7 @@ public:
     }
 
 private:
-    uint32_t Atom(const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const uint32_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    }
+    uint32_t Atom(const char* name) { return InternAtom(FConnection, name); }
     void Sync() {
         std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
     }
