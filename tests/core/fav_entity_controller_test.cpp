@@ -21,9 +21,7 @@ class FavController : public ::testing::Test {
 protected:
     void SetUp() override {
         path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         listener.OnEntityNotify = [this](TEntityListener*, TEntityMessage* m) {
             QString text = m->EntitySet() + u':' + QString::number(m->EntityAction());
             if (dynamic_cast<TFavEntityMessageMoved*>(m))

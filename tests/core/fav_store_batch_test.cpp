@@ -20,9 +20,7 @@ const TGUID Root = DBSchema::RootFolderID();
 // One favorites database with its manager, controller and the notices it announced.
 struct TFavDatabase {
     explicit TFavDatabase(const QString& file) : path(file) {
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         listener.OnEntityNotify = [this](TEntityListener*, TEntityMessage* m) {
             QString text =
                 m->EntitySet() + u':' + QString::number(m->EntityAction()) + u':' + m->EntityID().ToString();

@@ -19,9 +19,7 @@ class StoreGroup : public ::testing::Test {
 protected:
     void SetUp() override {
         path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         listener.OnEntityNotify = [this](TEntityListener*, TEntityMessage* m) {
             if (m->EntitySet() == FavoritiesEntitySet && m->EntityAction() == eaCreate)
                 created.push_back(m->EntityID());

@@ -19,9 +19,7 @@ class Stack : public ::testing::Test {
 protected:
     void SetUp() override {
         path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         db = OpenTestShell(path);
     }
     // A row in the stack folder, stored directly (not through the stack controller).

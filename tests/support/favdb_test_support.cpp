@@ -1,5 +1,6 @@
 #include "support/favdb_test_support.h"
 
+#include "common/db/db_session.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 
@@ -179,4 +180,10 @@ void CopyOldDatabase(const QString& path) {
                             db.SetConnected(false);
                         }),
              path);
+}
+
+void UseFreshDatabase(TConnectionManager& manager, const QString& path) {
+    CopyFreshDatabase(path);
+    manager.SetDBPath(path);
+    manager.SetConnectAttempts(3);
 }

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <memory>
 
+class TConnectionManager;
+
 std::unique_ptr<TFIBDatabaseShell> OpenTestShell(const QString& path);
 
 // The first column of every row as text (16-byte values as hex), in the statement's order.
@@ -16,6 +18,8 @@ QVariant Scalar(TFIBDatabaseShell& db, const QString& sql, const QVariantList& p
 
 // A copy of a new current-version database (as DBInitialization creates it) at path.
 void CopyFreshDatabase(const QString& path);
+// The same copy, with manager pointed at it as the program's are (three attempts to connect).
+void UseFreshDatabase(TConnectionManager& manager, const QString& path);
 
 // A copy of a database of the oldest layout (no "Version" row, no search buttons, no index
 // tables, plain CHAR(16) identifiers, no REPLICATED/POS_NUM) holding:

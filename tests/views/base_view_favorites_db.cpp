@@ -21,9 +21,7 @@ TFolderTestDb::TFolderTestDb(const QString& folder) : FImpl(std::make_unique<TIm
     FImpl->SavedDataFolder = DataFolder;
     DataFolder = folder + "/data/";
     QDir().mkpath(DataFolder);
-    CopyFreshDatabase(folder + "/qrn.fdb");
-    FImpl->Manager.SetDBPath(folder + "/qrn.fdb");
-    FImpl->Manager.SetConnectAttempts(3);
+    UseFreshDatabase(FImpl->Manager, folder + "/qrn.fdb");
     FImpl->Controller = std::make_unique<TFavEntityController>(&FImpl->Manager, &FImpl->Provider);
     std::unique_ptr<TFavFolder> root = FImpl->Controller->FindSpecialFolder(fetFavRootFolder);
     EXPECT_NE(root, nullptr);

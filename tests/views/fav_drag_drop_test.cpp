@@ -21,9 +21,7 @@ class FavDragDrop : public ::testing::Test {
 protected:
     void SetUp() override {
         path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         CreateMsgProvider();
         SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
                                 std::make_unique<TFavEntityController>(&manager, MsgProvider()));

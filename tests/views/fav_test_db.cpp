@@ -52,9 +52,7 @@ TFavTestDb::TFavTestDb() : d(std::make_unique<TData>()) {
     if (LanguageChangedMessage == 0)
         InitGlobalTexts();
     const QString path = d->home.file("qrn.fdb");
-    CopyFreshDatabase(path);
-    d->manager.SetDBPath(path);
-    d->manager.SetConnectAttempts(3);
+    UseFreshDatabase(d->manager, path);
     CreateMsgProvider();
     SetFavEntityControllers(std::make_unique<TFavEntityController>(&d->manager, MsgProvider()), nullptr);
     d->shell = OpenTestShell(path);

@@ -27,9 +27,7 @@ class NavigationBar : public ::testing::Test {
 protected:
     void SetUp() override {
         path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         CreateMsgProvider();
         SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()),
                                 std::make_unique<TFavEntityController>(&manager, MsgProvider()));

@@ -165,9 +165,7 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
         path = home.file("qrn.fdb");
-        CopyFreshDatabase(path);
-        manager.SetDBPath(path);
-        manager.SetConnectAttempts(3);
+        UseFreshDatabase(manager, path);
         SetProgramFolder(QStringLiteral(QUARN_RESOURCES_DIR "/"));
         SetRenderServiceFactories([this] { return std::make_unique<TFakeRender>(service); },
                                   [this] {

@@ -40,9 +40,7 @@ double DarkShare(const QImage& image) {
 class TCaptureDatabase {
 public:
     explicit TCaptureDatabase(const QString& path) {
-        CopyFreshDatabase(path);
-        FManager.SetDBPath(path);
-        FManager.SetConnectAttempts(3);
+        UseFreshDatabase(FManager, path);
         FController = std::make_unique<TFavEntityController>(&FManager, &FProvider);
     }
     TFavEntityController& Controller() { return *FController; }

@@ -137,9 +137,7 @@ void FormsTest::SetUp() {
     savedDataFolder = DataFolder;
     DataFolder = home.file("data/");
     QDir().mkpath(DataFolder);
-    CopyFreshDatabase(home.file("qrn.fdb"));
-    manager.SetDBPath(home.file("qrn.fdb"));
-    manager.SetConnectAttempts(3);
+    UseFreshDatabase(manager, home.file("qrn.fdb"));
     controller = std::make_unique<TFavEntityController>(&manager, &provider);
     options.SetFileName(home.file("options.xml"));
     OptionsManager = &options;
