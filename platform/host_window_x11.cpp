@@ -95,25 +95,30 @@ private:
     uint32_t FWindow;
 };
 
-TX11HostWindowSystem::TX11HostWindowSystem(const QString& display) {
+xcb_connection_t* ConnectX11Screen(const QString& display, uint32_t* root) {
     const QByteArray name = display.toLocal8Bit();
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
         if (c)
             xcb_disconnect(c);
-        PlatformErrorLog("TX11HostWindowSystem.Create", QStringLiteral("cannot connect to the X display"));
-        return;
+        return nullptr;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
+    for (int i = 0; i < screenNumber && it.rem > 0; ++i)
         xcb_screen_next(&it);
-    if (!it.rem) {
+    if (it.rem <= 0 || !it.data) {
         xcb_disconnect(c);
-        return;
+        return nullptr;
     }
-    FRoot = it.data->root;
-    FConnection = c;
+    *root = it.data->root;
+    return c;
+}
+
+TX11HostWindowSystem::TX11HostWindowSystem(const QString& display) {
+    FConnection = ConnectX11Screen(display, &FRoot);
+    if (!FConnection)
+        PlatformErrorLog("TX11HostWindowSystem.Create", QStringLiteral("cannot connect to the X display"));
 }
 
 TX11HostWindowSystem::~TX11HostWindowSystem() {

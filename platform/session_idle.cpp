@@ -1,5 +1,6 @@
 #include "platform/session_idle.h"
 
+#include "platform/host_window_x11.h"
 #include "platform/platform_log.h"
 
 #include <cstdlib>
@@ -14,14 +15,10 @@ bool SessionIsWayland() {
 TSessionIdleClock::TSessionIdleClock(const QString& Display) {
     if (SessionIsWayland())
         return;
-    const QByteArray name = Display.toLocal8Bit();
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    uint32_t root = 0;
+    xcb_connection_t* c = ConnectX11Screen(Display, &root);
+    if (!c)
         return;
-    }
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_screensaver_id);
     if (!ext || !ext->present) {
         PlatformErrorLog(QStringLiteral("TSessionIdleClock.Create"),
@@ -29,14 +26,7 @@ TSessionIdleClock::TSessionIdleClock(const QString& Display) {
         xcb_disconnect(c);
         return;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem > 0; ++i)
-        xcb_screen_next(&it);
-    if (it.rem <= 0 || !it.data) {
-        xcb_disconnect(c);
-        return;
-    }
-    FRoot = it.data->root;
+    FRoot = root;
     FConnection = c;
 }
 
