@@ -75,7 +75,7 @@ TBrowserSettings TBrowserSettings::FromEnvironment() {
 void TCdpEventQueue::Push(TCdpEvent event) {
     {
         std::lock_guard<std::mutex> g(FLock);
-        if (FClosed)
+        if (FClosed || (FWatcher && !FWatcher(event)))
             return;
         FEvents.push_back(std::move(event));
     }
@@ -103,6 +103,11 @@ void TCdpEventQueue::Close() {
 void TCdpEventQueue::Discard() {
     std::lock_guard<std::mutex> g(FLock);
     FEvents.clear();
+}
+
+void TCdpEventQueue::Watch(std::function<bool(const TCdpEvent&)> watcher) {
+    std::lock_guard<std::mutex> g(FLock);
+    FWatcher = std::move(watcher);
 }
 
 bool TCdpEventQueue::Closed() const {

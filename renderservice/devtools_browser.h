@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,11 +57,15 @@ public:
     bool Closed() const;
     // Drops the events not read yet.
     void Discard();
+    // Every event is shown to watcher first (on the browser's reading thread, before any later
+    // event); only those it answers true for are queued for Next.
+    void Watch(std::function<bool(const TCdpEvent&)> watcher);
 
 private:
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TCdpEvent> FEvents;
+    std::function<bool(const TCdpEvent&)> FWatcher;
     bool FClosed = false;
 };
 

@@ -19,6 +19,9 @@ constexpr int RestartPauseMs = 5000;  // a browser that failed to start is not t
 // How long a page waits for a browser that does not start (or ends while its slot is made)
 // before it gives up.
 constexpr int BrowserWaitMs = 60000;
+// Leaving a page and emptying what it stored takes a few tens of milliseconds; a slot that takes
+// longer is replaced.
+constexpr int ClearTimeoutMs = 10000;
 
 std::once_flag gSandboxNotice;
 
@@ -27,6 +30,56 @@ void NoteNoSandbox(const QString& why) {
 }
 
 } // namespace
+
+bool TPageTrail::Note(const TCdpEvent& event) {
+    const QString& method = event.Method;
+    const auto unusual = [this](const char* what) {
+        if (Unusual.isEmpty())
+            Unusual = QLatin1String(what);
+    };
+    std::lock_guard<std::mutex> g(Lock);
+    if (method == QLatin1String("Network.requestWillBeSent")) {
+        OpenRequests[event.Params.value(QStringLiteral("requestId")).toString()] =
+            event.Params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
+    } else if (method == QLatin1String("Network.loadingFinished") ||
+               method == QLatin1String("Network.loadingFailed")) {
+        OpenRequests.erase(event.Params.value(QStringLiteral("requestId")).toString());
+    } else if (method == QLatin1String("Network.responseReceived")) {
+        OpenRequests.erase(event.Params.value(QStringLiteral("requestId")).toString());
+        const QJsonObject response = event.Params.value(QStringLiteral("response")).toObject();
+        const int status = response.value(QStringLiteral("status")).toInt();
+        if (status == 401 || status == 407)
+            unusual("an answer asking for credentials");
+        const QJsonObject headers = response.value(QStringLiteral("headers")).toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            if (it.key().compare(QLatin1String("strict-transport-security"), Qt::CaseInsensitive) == 0)
+                unusual("a host remembered as secure-only");
+    } else if (method == QLatin1String("Network.webSocketCreated") ||
+               method == QLatin1String("Network.webTransportCreated")) {
+        unusual("a socket");
+    } else if (method == QLatin1String("Page.frameAttached")) {
+        unusual("a frame");
+    } else if (method == QLatin1String("Page.windowOpen")) {
+        unusual("a window");
+    } else if (method == QLatin1String("Page.frameNavigated")) {
+        const QJsonObject frame = event.Params.value(QStringLiteral("frame")).toObject();
+        if (frame.contains(QStringLiteral("parentId")))
+            unusual("a frame");
+        else
+            Origins.insert(frame.value(QStringLiteral("securityOrigin")).toString());
+    } else if (method == QLatin1String("Inspector.targetCrashed") ||
+               method == QLatin1String("Inspector.detached")) {
+        unusual("an ended renderer");
+    }
+    return !method.startsWith(QLatin1String("Network."));
+}
+
+void TPageTrail::Reset() {
+    std::lock_guard<std::mutex> g(Lock);
+    OpenRequests.clear();
+    Origins.clear();
+    Unusual.clear();
+}
 
 TPageContextPool::TPageContextPool(TBrowserSettings settings) : FSettings(std::move(settings)) {
     FWorkers.setMaxThreadCount(std::max(1, FSettings.MaxSessions));
@@ -148,11 +201,19 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
     if (!a.Ok || context->SessionId.isEmpty())
         return fail(QStringLiteral("no session"), a);
     context->Events = browser->Subscribe(context->SessionId);
+    context->Trail = std::make_shared<TPageTrail>();
+    context->Events->Watch([trail = context->Trail](const TCdpEvent& event) { return trail->Note(event); });
     const QString& sid = context->SessionId;
     // The viewport in CSS pixels at scale 1, so the screenshot is exactly that large.
     const std::pair<QString, QJsonObject> setup[] = {
         {QStringLiteral("Page.enable"), {}},
         {QStringLiteral("Page.setLifecycleEventsEnabled"), {{QStringLiteral("enabled"), true}}},
+        // The page's requests, to know whether one is still open once it is left; their bodies are
+        // not kept.
+        {QStringLiteral("Network.enable"),
+         {{QStringLiteral("maxTotalBufferSize"), 0},
+          {QStringLiteral("maxResourceBufferSize"), 0},
+          {QStringLiteral("maxPostDataSize"), 0}}},
         {QStringLiteral("Emulation.setDeviceMetricsOverride"),
          {{QStringLiteral("width"), context->Width},
           {QStringLiteral("height"), context->Height},
@@ -188,6 +249,97 @@ TDevToolsBrowser::TTicket TPageContextPool::StartDispose(TPageContext& context) 
                          {{QStringLiteral("browserContextId"), context.ContextId}});
 }
 
+bool TPageContextPool::OthersInContext(TPageContext& context, QString& reason) {
+    const TCdpAnswer a = context.Browser->Call(QStringLiteral("Target.getTargets"), {}, {}, ClearTimeoutMs);
+    if (!a.Ok) {
+        reason = QStringLiteral("the targets could not be listed: %1").arg(a.Error);
+        return true;
+    }
+    for (const QJsonValue& value : a.Result.value(QStringLiteral("targetInfos")).toArray()) {
+        const QJsonObject info = value.toObject();
+        if (info.value(QStringLiteral("browserContextId")).toString() == context.ContextId &&
+            info.value(QStringLiteral("targetId")).toString() != context.TargetId) {
+            reason = QStringLiteral("the page left a %1 behind")
+                         .arg(info.value(QStringLiteral("type")).toString());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TPageContextPool::ClearForNextPage(TPageContext& context, QString& reason) {
+    TDevToolsBrowser& browser = *context.Browser;
+    TPageTrail& trail = *context.Trail;
+    const QString& sid = context.SessionId;
+    const auto unusual = [&trail] {
+        std::lock_guard<std::mutex> g(trail.Lock);
+        return trail.Unusual;
+    };
+    reason = unusual();
+    if (!reason.isEmpty() || OthersInContext(context, reason))
+        return false;
+    // Leaving ends the page's scripts, its pending requests (except those meant to outlive it)
+    // and its handlers that run while it is left.
+    const TCdpAnswer left =
+        browser.Call(QStringLiteral("Page.navigate"),
+                     {{QStringLiteral("url"), QStringLiteral("about:blank")}}, sid, ClearTimeoutMs);
+    const QString navigationError = left.Result.value(QStringLiteral("errorText")).toString();
+    if (!left.Ok || !navigationError.isEmpty()) {
+        reason = QStringLiteral("the page could not be left: %1").arg(left.Ok ? navigationError : left.Error);
+        return false;
+    }
+    const std::atomic<bool> never{false};
+    QString error;
+    if (!WaitForPageLoad(context, left.Result.value(QStringLiteral("frameId")).toString(),
+                         left.Result.value(QStringLiteral("loaderId")).toString(), ClearTimeoutMs, never,
+                         error)) {
+        reason = QStringLiteral("the page could not be left: %1").arg(error);
+        return false;
+    }
+    std::set<QString> origins;
+    {
+        std::lock_guard<std::mutex> g(trail.Lock);
+        // An answer still to come could set a cookie after the clearing. A request the leaving
+        // cancelled is not told apart from one that outlives the page: either counts as open.
+        reason = !trail.Unusual.isEmpty()      ? trail.Unusual
+                 : !trail.OpenRequests.empty() ? QStringLiteral("a request of the page is still open (%1)")
+                                                     .arg(trail.OpenRequests.begin()->second.left(200))
+                                               : QString();
+        origins = trail.Origins;
+    }
+    if (!reason.isEmpty() || OthersInContext(context, reason))
+        return false;
+    // Independent commands go out together; those of the tab run in this order.
+    std::vector<TDevToolsBrowser::TTicket> tickets{
+        browser.Start(QStringLiteral("Storage.clearCookies"),
+                      {{QStringLiteral("browserContextId"), context.ContextId}}),
+        browser.Start(QStringLiteral("Network.clearBrowserCache"), {}, sid),
+        // Switching the cache off and on again also empties the renderer's own copies of what
+        // the page loaded.
+        browser.Start(QStringLiteral("Network.setCacheDisabled"), {{QStringLiteral("cacheDisabled"), true}},
+                      sid),
+        browser.Start(QStringLiteral("Network.setCacheDisabled"), {{QStringLiteral("cacheDisabled"), false}},
+                      sid),
+        browser.Start(QStringLiteral("Page.resetNavigationHistory"), {}, sid),
+        browser.Start(QStringLiteral("Runtime.evaluate"),
+                      {{QStringLiteral("expression"), QStringLiteral("window.name = ''")}}, sid)};
+    for (const QString& origin : origins)
+        if (origin.startsWith(QLatin1String("http://")) || origin.startsWith(QLatin1String("https://")))
+            tickets.push_back(browser.Start(
+                QStringLiteral("Storage.clearDataForOrigin"),
+                {{QStringLiteral("origin"), origin}, {QStringLiteral("storageTypes"), QStringLiteral("all")}},
+                sid));
+    for (const TDevToolsBrowser::TTicket& ticket : tickets) {
+        const TCdpAnswer a = browser.Await(ticket, ClearTimeoutMs);
+        if (!a.Ok && reason.isEmpty())
+            reason = QStringLiteral("%1 failed: %2").arg(ticket->Method, a.Error);
+    }
+    if (!reason.isEmpty())
+        return false;
+    reason = unusual();
+    return reason.isEmpty();
+}
+
 void TPageContextPool::Dispose(std::unique_ptr<TPageContext> context) {
     if (!context || !context->Browser)
         return;
@@ -204,6 +356,8 @@ std::unique_ptr<TPageContext> TPageContextPool::LendLocked(std::unique_ptr<TPage
     ++FBrowsers[size_t(context->BrowserIndex)]->Lent;
     FLastUseMs = MonotonicMs();
     context->Events->Discard();
+    context->Trail->Reset();
+    ++context->Served;
     return context;
 }
 
@@ -271,7 +425,7 @@ std::unique_ptr<TPageContext> TPageContextPool::AcquireOnce(const std::atomic<bo
     return context;
 }
 
-void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool browserHung) {
+void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool browserHung, bool clearable) {
     if (!context)
         return;
     if (browserHung && context->Browser->Alive()) {
@@ -301,9 +455,29 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
         return;
     }
     TPageContext* slot = context.release(); // owned by the task below
-    FWorkers.start([this, slot] {
+    FWorkers.start([this, slot, clearable] {
         std::unique_ptr<TPageContext> used(slot);
         const qint64 started = MonotonicMs();
+        static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
+        QString reason = !clearable                        ? QStringLiteral("the page did not end well")
+                         : used->Served >= MaxPagesPerSlot ? QStringLiteral("the slot served its pages")
+                                                           : QString();
+        if (reason.isEmpty() && ClearForNextPage(*used, reason)) {
+            if (logTimes)
+                EventLog(QStringLiteral("slot timing|clear=%1|kept=1").arg(MonotonicMs() - started));
+            std::unique_ptr<TPageContext> unused;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                --FRenewing;
+                if (!FClosing && used->Browser->Alive())
+                    FIdle.push_back(std::move(used));
+                else
+                    unused = std::move(used);
+            }
+            FChanged.notify_all();
+            Dispose(std::move(unused));
+            return;
+        }
         // The used context goes while its replacement is made: the commands do not depend on
         // each other.
         const TDevToolsBrowser::TTicket disposing = StartDispose(*used);
@@ -328,9 +502,10 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
                 ErrorLog(QStringLiteral("TPageContextPool.Release"),
                          QStringLiteral("A used render slot could not be thrown away: %1").arg(a.Error));
         }
-        static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
         if (logTimes && fresh)
-            EventLog(QStringLiteral("slot timing|clear=%1").arg(MonotonicMs() - started));
+            EventLog(QStringLiteral("slot timing|clear=%1|kept=0|why=%2")
+                         .arg(MonotonicMs() - started)
+                         .arg(QString(reason).replace(QLatin1Char('|'), QLatin1Char(' '))));
         std::unique_ptr<TPageContext> unused;
         {
             std::lock_guard<std::mutex> g(FLock);

@@ -3,20 +3,42 @@
 // of the slots: a browser draws the pictures of all its pages on one thread of its own, so pages
 // spread over several browsers are drawn at once. Each slot is a browser context of its own (cookies,
 // storage, cache, connections and remembered secure-only hosts apart from every other slot) with one tab,
-// attached and ready to navigate. A slot serves one page only: once the page is done its context is thrown
-// away with everything the page left in it (windows it opened, requests still under way and whatever they
-// answer later), and a new, empty one is made in the background in its place. A few spare slots are kept
-// ready beside those lent out, so that a page does not wait while a used slot is replaced. At most
-// MaxSessions slots are lent out at once.
+// attached and ready to navigate. After a rendered page the slot is cleared for the next one in the
+// background: the tab leaves the page for a blank one, and the context's cookies, cache and the storage
+// of the page's origin are emptied, so the next page of the same site finds the tab's renderer already
+// running. Whenever something of the page could outlive that (a frame, a window or worker it opened, a
+// request still open, a socket, a crashed renderer, a failed page), and after MaxPagesPerSlot pages, the
+// context is thrown away instead with everything in it and a new, empty one is made in its place. A few
+// spare slots are kept ready beside those lent out, so that a page does not wait while a used slot is
+// cleared or replaced. At most MaxSessions slots are lent out at once.
 #include "renderservice/devtools_browser.h"
 
 #include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
+
+// What a page in a slot did that decides whether the slot can be cleared for the next page: read
+// from its tab's events as they come.
+struct TPageTrail {
+    std::mutex Lock;
+    // Requests sent and not answered (nor failed) yet, by id, with their address: an answer still to
+    // come could set a cookie. Once its headers are in, a request can no longer do that.
+    std::map<QString, QString> OpenRequests;
+    std::set<QString> Origins; // of the documents the tab showed
+    // Something a clearing might miss: a frame, a window, a socket, a crash, remembered
+    // secure-only host or credentials.
+    QString Unusual;
+
+    // Takes note of one event of the tab; false for the events nobody else reads.
+    bool Note(const TCdpEvent& event);
+    void Reset();
+};
 
 // One render slot: a browser context with its single tab, attached and ready to navigate.
 struct TPageContext {
@@ -29,6 +51,8 @@ struct TPageContext {
     std::shared_ptr<TCdpEventQueue> Events;
     int Width = 1024; // the viewport set on the tab
     int Height = 1024;
+    std::shared_ptr<TPageTrail> Trail;
+    int Served = 0; // pages this slot has been lent for
 };
 
 // Waits until the tab's main frame has loaded the navigation (frameId, loaderId as the navigate
@@ -49,10 +73,14 @@ public:
     // not start is tried again for a while. Null when cancelled, when the pool is closing or when the browser
     // still does not start (error says why).
     std::unique_ptr<TPageContext> Acquire(const std::atomic<bool>& cancelled, QString& error);
-    // The page is done: the slot's context is thrown away and a new one made in the background.
+    // The page is done: in the background the slot is cleared for the next page when clearable
+    // (a page that rendered completely), else its context is thrown away and a new one made.
     // browserHung: a command had no answer in time; the browser is ended (pages still in it
     // fail) and the next page starts a new one.
-    void Release(std::unique_ptr<TPageContext> context, bool browserHung = false);
+    void Release(std::unique_ptr<TPageContext> context, bool browserHung = false, bool clearable = false);
+
+    // Pages one slot serves before its context is replaced all the same.
+    static constexpr int MaxPagesPerSlot = 25;
     // Throws away every slot and ends the browser once nothing has used it for longer than
     // idleMs.
     void CloseIdle(qint64 idleMs);
@@ -88,6 +116,11 @@ private:
     // Throws the slot's context away (its tab, every window the page opened, its cookies,
     // storage, cache and connections). The answer of the browser is awaited by the caller.
     TDevToolsBrowser::TTicket StartDispose(TPageContext& context);
+    // Leaves the page and empties what it stored, so that the slot can serve the next page; false
+    // (why in reason) when something of the page could outlive the clearing.
+    bool ClearForNextPage(TPageContext& context, QString& reason);
+    // Whether a target other than the slot's tab (a window, frame or worker) is in its context.
+    bool OthersInContext(TPageContext& context, QString& reason);
     void Dispose(std::unique_ptr<TPageContext> context);
     // Slots kept ready beside those lent out.
     int Spares() const;

@@ -104,7 +104,8 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
                                  std::memory_order_release);
             Fail(error);
         }
-        pool.Release(std::move(context), FBrowserHung);
+        // Only a page that rendered completely leaves its slot to be cleared for the next page.
+        pool.Release(std::move(context), FBrowserHung, ok && !FCancelled);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TPageRenderJob.Run"), e);
         Fail(QString::fromLocal8Bit(e.what()));

@@ -240,7 +240,8 @@ struct TRound {
     int Failed = 0;
     TCaptureStepTimes Steps;                // the pool's steps during the round
     std::map<QString, double> ServiceSteps; // mean ms per page of the service's steps
-    double ClearMs = 0;                     // mean ms to replace a render slot after a page
+    double ClearMs = 0;                     // mean ms to clear or replace a render slot after a page
+    int SlotsKept = 0, SlotsReplaced = 0;   // used slots cleared for the next page, or replaced
     QString LoadBefore, LoadAfter;
     double ServiceCores = 0; // cores the service and its browser used on average
     double BenchCores = 0;   // cores this program (the pool, conversion and store) used
@@ -319,8 +320,12 @@ TRound CaptureRound(THTMLRenderingPool& pool, TFavEntityController& controller, 
         ms /= std::max(1, timed);
     // Slots are cleared in the background; those of the round's last pages may still be going on.
     const auto clears = ServiceTimings(serviceLog, "slot timing");
-    for (size_t i = clearedBefore; i < clears.size(); ++i)
+    for (size_t i = clearedBefore; i < clears.size(); ++i) {
         round.ClearMs += clears[i].count("clear") ? clears[i].at("clear") : 0.0;
+        const bool kept = clears[i].count("kept") && clears[i].at("kept") == 1.0;
+        round.SlotsKept += kept;
+        round.SlotsReplaced += !kept;
+    }
     round.ClearMs /= std::max<double>(1, double(clears.size()) - double(clearedBefore));
     for (const TGUID& id : ids) {
         std::unique_ptr<TAbstractEntity> e = controller.FindById(id, false, false);
@@ -344,10 +349,11 @@ void PrintRound(const char* name, int threads, int pages, const TRound& r) {
     };
     std::printf(
         "      per page, ms: service render %.0f (waiting for a slot %.0f, load %.0f, then facts %.0f, icon "
-        "%.0f and screenshot %.0f at once; slot replaced afterwards in %.0f), results %.0f, conversion "
-        "%.0f, store %.0f\n",
+        "%.0f and screenshot %.0f at once; slot cleared or replaced afterwards in %.0f: %d cleared, %d "
+        "replaced), results %.0f, conversion %.0f, store %.0f\n",
         r.Steps.RenderMs / n, step("context"), step("load"), step("facts"), step("icon"), step("screenshot"),
-        r.ClearMs, r.Steps.ResultsMs / n, r.Steps.ConversionMs / n, r.Steps.StoreMs / n);
+        r.ClearMs, r.SlotsKept, r.SlotsReplaced, r.Steps.ResultsMs / n, r.Steps.ConversionMs / n,
+        r.Steps.StoreMs / n);
     std::printf(
         "      pages at once on average: waiting for a slot %.1f, loading %.1f, facts and screenshot %.1f\n"
         "      CPU ms per page: %s\n",
@@ -446,6 +452,9 @@ int main(int argc, char** argv) {
     const QString serviceLog = home.path() + "/XDG_DATA_HOME/Quarn Favorites/render_service.log";
 
     httplib::Server site;
+    // A browser keeps its connections to the site open between pages, each holding one of the
+    // server's threads while it waits: enough threads that the icon fetches never queue behind them.
+    site.new_task_queue = [] { return new httplib::ThreadPool(64); };
     site.Get(R"(/page/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(Page(std::atoi(req.matches[1].str().c_str())), "text/html; charset=utf-8");
     });

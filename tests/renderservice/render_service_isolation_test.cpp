@@ -8,6 +8,7 @@
 #include "support/wait_for.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -135,6 +136,23 @@ QSet<QString> ListeningInodes(pid_t pid) {
     return inodes;
 }
 
+// The lines of the service's timing log (written with QUARN_RENDER_TIMINGS=1) about used render
+// slots: "slot timing|clear=..|kept=1" for one cleared for the next page.
+QStringList SlotLines(const QString& home) {
+    QStringList lines;
+    for (QDirIterator it(home, {QStringLiteral("render_service.log")}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QByteArray bytes = ReadProcFile(it.next());
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        for (const QString& line : text.split('\n'))
+            if (line.contains(QStringLiteral("slot timing|")))
+                lines << line.trimmed();
+    }
+    return lines;
+}
+
 QString CommandLine(pid_t pid) {
     QByteArray cmd = ReadProcFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
     cmd.replace('\0', ' ');
@@ -184,6 +202,7 @@ protected:
         // The service reads these at its start; the next test starts its own.
         qunsetenv("QUARN_LOCAL_SERVER_PORT");
         qunsetenv("QUARN_RENDER_SESSIONS");
+        qunsetenv("QUARN_RENDER_TIMINGS");
     }
     TempHome Home;
 };
@@ -469,6 +488,102 @@ fetch('/report?r=' + encodeURIComponent('local=' + localStorage.getItem('framed'
         << report;
     EXPECT_EQ(frameReport, "local=null;cookies=");
     EXPECT_EQ(cachedFetches, 2) << "the second page got the first page's script from the cache";
+}
+
+TEST_F(RenderServiceIsolation, ASlotClearedForTheNextPageKeepsNothingOfThePagesBefore) {
+    qputenv("QUARN_RENDER_SESSIONS", "1");
+    qputenv("QUARN_RENDER_TIMINGS", "1");
+    TTestSite site;
+    std::mutex lock;
+    std::condition_variable changed;
+    int stored = 0, cachedFetches = 0;
+    std::string cookieSeen = "(not asked)", report;
+    site.Server().Get("/cached.js", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(lock);
+        ++cachedFetches;
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content("var cached = 1;", "text/javascript");
+    });
+    // Stores in every way a page can, and finishes loading once its database is written.
+    site.Server().Get("/store.html", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Set-Cookie", "fromheader=1; Max-Age=3600; Path=/");
+        res.set_content(
+            std::string(R"(<html><head><title>store</title><script src="/cached.js"></script><script>
+document.cookie = 'fromscript=1; max-age=3600; path=/';
+localStorage.setItem('kept', 'yes'); sessionStorage.setItem('kept', 'yes');
+window.name = 'left behind';
+history.pushState({}, '', '#a'); history.pushState({}, '', '#b');
+addEventListener('pagehide', function () { localStorage.setItem('late', 'yes'); });
+var open = indexedDB.open('kept', 1);
+open.onupgradeneeded = function () { open.result.createObjectStore('s'); };
+open.onsuccess = function () { open.result.close(); fetch('/stored'); };
+</script></head><body><img src="/hold-store.png?n=)") +
+                std::to_string(std::atoi(req.get_param_value("p").c_str())) + "\"></body></html>",
+            "text/html");
+    });
+    site.Server().Get("/stored", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(lock);
+        ++stored;
+        changed.notify_all();
+        res.set_content("ok", "text/plain");
+    });
+    site.Server().Get("/hold-store.png", [&](const httplib::Request& req, httplib::Response& res) {
+        const int page = std::atoi(req.get_param_value("n").c_str());
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::seconds(30), [&] { return stored >= page; });
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
+    site.Server().Get("/show.html", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            cookieSeen = req.get_header_value("Cookie");
+        }
+        res.set_content(R"(<html><head><title>show</title><script src="/cached.js"></script><script>
+var seen = 'cookies=' + document.cookie + ';local=' + localStorage.getItem('kept') +
+           ';late=' + localStorage.getItem('late') + ';session=' + sessionStorage.getItem('kept') +
+           ';name=' + window.name + ';history=' + history.length;
+indexedDB.databases().then(function (d) {
+  fetch('/report?r=' + encodeURIComponent(seen + ';databases=' + d.length));
+});
+</script></head><body><img src="/hold-show.png"></body></html>)",
+                        "text/html");
+    });
+    site.Server().Get("/report", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(lock);
+        report = req.get_param_value("r");
+        changed.notify_all();
+        res.set_content("ok", "text/plain");
+    });
+    site.Server().Get("/hold-show.png", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::seconds(30), [&] { return !report.empty(); });
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
+
+    // One slot is lent at a time and one kept spare: after two storing pages, each cleared for the
+    // next page, the third page finds a slot one of them was in.
+    for (int page = 1; page <= 2; ++page) {
+        auto render = CoQRNHTMLRenderCreate();
+        ASSERT_TRUE(render);
+        // Each page its own address, so that no picture it waits for comes from a cache.
+        ASSERT_EQ(RenderAndWait(*render, site.Url(QStringLiteral("/store.html?p=%1").arg(page))), 2);
+        ASSERT_TRUE(WaitFor([&] { return SlotLines(Home.path()).filter("|kept=1").size() >= page; },
+                            std::chrono::seconds(60)))
+            << "the slot of page " << page << " was not cleared for the next page:\n"
+            << SlotLines(Home.path()).join('\n').toStdString();
+    }
+    EXPECT_EQ(stored, 2) << "the pages did not store everything they meant to";
+    auto show = CoQRNHTMLRenderCreate();
+    ASSERT_TRUE(show);
+    QString title;
+    ASSERT_EQ(RenderAndWait(*show, site.Url("/show.html"), &title), 2);
+    EXPECT_EQ(title, "show");
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(cookieSeen, "");
+    EXPECT_TRUE(report == "cookies=;local=null;late=null;session=null;name=;history=1;databases=0" ||
+                report == "cookies=;local=null;late=null;session=null;name=;history=2;databases=0")
+        << report;
+    EXPECT_EQ(cachedFetches, 3) << "a page got the script of the page before it from a cache";
 }
 
 TEST_F(RenderServiceIsolation, AnAnswerThatArrivesAfterThePageWasLeftSetsNoCookieForTheNextPage) {
