@@ -51,9 +51,15 @@ bool TPageTrail::Note(const TCdpEvent& event) {
         if (status == 401 || status == 407)
             unusual("an answer asking for credentials");
         const QJsonObject headers = response.value(QStringLiteral("headers")).toObject();
-        for (auto it = headers.begin(); it != headers.end(); ++it)
-            if (it.key().compare(QLatin1String("strict-transport-security"), Qt::CaseInsensitive) == 0)
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            const QString name = it.key().toLower();
+            if (name == QLatin1String("strict-transport-security"))
                 unusual("a host remembered as secure-only");
+            // Reporting policies are kept by the context and would report on later pages.
+            else if (name == QLatin1String("nel") || name == QLatin1String("report-to") ||
+                     name == QLatin1String("reporting-endpoints"))
+                unusual("a reporting policy");
+        }
     } else if (method == QLatin1String("Network.webSocketCreated") ||
                method == QLatin1String("Network.webTransportCreated")) {
         unusual("a socket");

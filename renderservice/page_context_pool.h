@@ -32,7 +32,7 @@ struct TPageTrail {
     std::map<QString, QString> OpenRequests;
     std::set<QString> Origins; // of the documents the tab showed
     // Something a clearing might miss: a frame, a window, a socket, a crash, remembered
-    // secure-only host or credentials.
+    // secure-only host, credentials or reporting policy.
     QString Unusual;
 
     // Takes note of one event of the tab; false for the events nobody else reads.
