@@ -5,6 +5,7 @@
 #include "core/global_texts.h"
 #include "core/utc_time.h"
 #include "search/index_controller.h"
+#include "search/index_db_shell.h"
 
 #include <algorithm>
 #include <set>
@@ -719,6 +720,7 @@ TFavStoreBatch::TFavStoreBatch(TFavEntityController& controller,
 TFavStoreBatch::~TFavStoreBatch() {
     if (!FDone && FContext)
         FContext->Session->Rollback();
+    FRun.reset(); // rolled back unless committed
 }
 
 TDBSession& TFavStoreBatch::Session() {
@@ -729,10 +731,29 @@ void TFavStoreBatch::Fail(const QString& source, const std::exception& e) {
     ErrorLog(source, e);
     FFailed = true;
     FAfter = {};
+    FRun.reset();
+    FRunChanges.clear();
     try {
         FContext->Session->Rollback();
     } catch (...) {
     }
+}
+
+void TFavStoreBatch::IndexBeside(const TAbstractEntity& entity) {
+    const auto* doc = dynamic_cast<const TFavDoc*>(&entity);
+    TSearchIndexController* index = SearchIndexController();
+    if (!doc || !index || (FRun && index != FRunIndex))
+        return;
+    if (!FRun) {
+        FRun = index->BeginDocumentRun();
+        FRunIndex = index;
+    }
+    // The values as the row gives them back once committed: text through UTF-8, the time as the
+    // column keeps it.
+    const auto stored = [](const QString& text) { return QString::fromUtf8(text.toUtf8()); };
+    FRun->Add({doc->ID(), stored(doc->Name()), stored(doc->Description()), stored(doc->Link()),
+               TimestampAsRead(doc->Modified())});
+    FRunChanges.push_back(FAfter.IndexChanges.size() - 1);
 }
 
 bool TFavStoreBatch::Store(TAbstractEntity& entity) {
@@ -741,6 +762,8 @@ bool TFavStoreBatch::Store(TAbstractEntity& entity) {
     try {
         const TFavEntityController::TStoreOutcome outcome = FController.StoreInContext(*FContext, entity);
         FController.AddStoreNotices(entity.ID(), outcome, FAfter);
+        if (FIndexBeside && outcome.IsNew && outcome.Reindex)
+            IndexBeside(entity);
         entity.ClearChangedFlags();
         return true;
     } catch (const std::exception& e) {
@@ -768,10 +791,27 @@ bool TFavStoreBatch::Commit(bool indexInBackground) {
     if (!FContext->Session->Commit()) {
         FFailed = true;
         FAfter = {};
+        FRun.reset();
         ErrorLog(QStringLiteral("TFavEntityController.Commit"),
                  QStringLiteral("The batch could not be committed"));
         return false;
     }
+    // The run's documents are kept now that their favorites are; a run that failed leaves them to
+    // the index updates below.
+    if (FRun && FRun->End(true)) {
+        std::vector<TQRNIndexWriter::TChange> rest;
+        rest.reserve(FAfter.IndexChanges.size() - FRunChanges.size());
+        size_t next = 0;
+        for (size_t i = 0; i < FAfter.IndexChanges.size(); ++i) {
+            if (next < FRunChanges.size() && FRunChanges[next] == i)
+                ++next;
+            else
+                rest.push_back(FAfter.IndexChanges[i]);
+        }
+        FAfter.IndexChanges.swap(rest);
+    }
+    FRun.reset();
+    FRunChanges.clear();
     FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), indexInBackground);
     return true;
 }

@@ -22,6 +22,8 @@
 
 class TEntityMessage;
 class TFavStoreBatch;
+class TIndexDocumentRun;
+class TSearchIndexController;
 
 class TFavEntityController : public TAbstractEntityController {
 public:
@@ -145,6 +147,12 @@ public:
     // descriptions are indexed by the index's background worker after the call returns.
     bool Commit(bool indexInBackground = false);
     bool Failed() const { return FFailed; }
+    // With on, the documents of new bookmarks are written while the batch runs, by an index run
+    // (TIndexDocumentRun) whose transaction is committed only after the batch's own commit; when
+    // that run fails, those bookmarks are indexed after the commit like every other change. For
+    // a batch that is committed with indexInBackground, leave it off (the run holds the index
+    // until the commit). Call before the first store.
+    void SetIndexBeside(bool on) { FIndexBeside = on; }
     // The batch's session, for a statement of the caller's in the same transaction.
     TDBSession& Session();
 
@@ -153,10 +161,16 @@ private:
     TFavStoreBatch(TFavEntityController& controller,
                    std::unique_ptr<TFavEntityController::TWriteContext> context);
     void Fail(const QString& source, const std::exception& e);
+    // Hands a new bookmark's document to the index run (started on the first one).
+    void IndexBeside(const TAbstractEntity& entity);
 
     TFavEntityController& FController;
     std::unique_ptr<TFavEntityController::TWriteContext> FContext;
     TFavEntityController::TAfterCommit FAfter;
+    TSearchIndexController* FRunIndex = nullptr;
+    std::unique_ptr<TIndexDocumentRun> FRun;
+    std::vector<size_t> FRunChanges; // the places in FAfter.IndexChanges that the run makes
     bool FFailed = false;
     bool FDone = false;
+    bool FIndexBeside = false;
 };

@@ -199,6 +199,97 @@ TSearchIndexController::ApplyDocumentChanges(const std::vector<TQRNIndexWriter::
     return WithKeptWriter([&](TQRNIndexWriter& writer) { return writer.ApplyChanges(Changes); });
 }
 
+std::unique_ptr<TIndexDocumentRun> TSearchIndexController::BeginDocumentRun() {
+    return std::unique_ptr<TIndexDocumentRun>(new TIndexDocumentRun(*this));
+}
+
+TIndexDocumentRun::TIndexDocumentRun(TSearchIndexController& Controller) : FController(Controller) {
+    FThread = std::thread([this] { Work(); });
+}
+
+TIndexDocumentRun::~TIndexDocumentRun() {
+    End(false);
+}
+
+void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (FEnding)
+            return;
+        FQueue.push_back(std::move(Row));
+    }
+    FChanged.notify_all();
+}
+
+bool TIndexDocumentRun::End(bool Keep) {
+    if (FEnded)
+        return FCommitted;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FEnding = true;
+        FKeep = Keep;
+        if (!Keep)
+            FQueue.clear(); // rolled back anyway
+    }
+    FChanged.notify_all();
+    FThread.join();
+    FEnded = true;
+    return FCommitted;
+}
+
+void TIndexDocumentRun::Work() {
+    QMutexLocker lock(&FController.FLock);
+    TQRNIndexWriter* writer = nullptr;
+    // Called inside a catch: logs, rolls back and leaves the rest of the run undone.
+    const auto fail = [&] {
+        ErrorLog(QStringLiteral("TSearchIndexController.DocumentRun"), std::current_exception());
+        if (writer)
+            writer->EndRun(false);
+        writer = nullptr;
+        FController.FWriter.reset(); // its term dictionary may name rolled-back rows
+    };
+    try {
+        writer = &FController.KeptWriter();
+        writer->BeginRun();
+    } catch (...) {
+        fail();
+    }
+    std::vector<TQRNIndexWriter::TFavoriteRow> rows;
+    std::unique_lock<std::mutex> l(FLock);
+    for (;;) {
+        FChanged.wait(l, [&] { return FEnding || !FQueue.empty(); });
+        rows.swap(FQueue);
+        const bool ending = FEnding && rows.empty();
+        const bool keep = FKeep;
+        l.unlock();
+        if (ending) {
+            try {
+                if (writer && keep) {
+                    writer->EndRun(true);
+                    FCommitted = true;
+                } else if (writer) {
+                    writer->EndRun(false);
+                    FController.FWriter.reset();
+                }
+            } catch (...) {
+                fail();
+            }
+            return;
+        }
+        for (const TQRNIndexWriter::TFavoriteRow& row : rows) {
+            if (!writer)
+                break; // failed: the caller indexes these favorites itself
+            try {
+                writer->WriteRunDocument(row);
+            } catch (...) {
+                fail();
+            }
+        }
+        rows.clear();
+        l.lock();
+    }
+}
+
 void TSearchIndexController::QueueReindex(const TGUID& ID) {
     {
         std::lock_guard<std::mutex> l(FQueueLock);

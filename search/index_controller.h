@@ -34,6 +34,8 @@ using TIndexProgressFactory = std::function<std::unique_ptr<IIndexProgress>(cons
 // shows nothing.
 void SetIndexProgressFactory(TIndexProgressFactory Factory);
 
+class TIndexDocumentRun;
+
 class TSearchIndexController {
 public:
     explicit TSearchIndexController(const QString& DBPath);
@@ -55,6 +57,10 @@ public:
     // written, when the run fails. Returns the IDs to re-index that have no favorites row (their
     // old documents are removed).
     std::vector<TGUID> ApplyDocumentChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
+
+    // A run that writes the documents of new favorites while the caller's transaction storing
+    // them is still open (see TIndexDocumentRun). The controller must outlive the run.
+    std::unique_ptr<TIndexDocumentRun> BeginDocumentRun();
 
     // Background re-indexing: one worker thread re-indexes the queued favorites, what was queued
     // meanwhile in one run of at most MaxRunLength favorites (ApplyDocumentChanges; a failed run
@@ -82,6 +88,7 @@ public:
     void CloseConnection();
 
 private:
+    friend class TIndexDocumentRun;
     void QueueWorker();
     // Under FLock: the writer kept between operations, made anew when the file at the path was
     // replaced or deleted, or the stemmer language or the password changed.
@@ -107,6 +114,44 @@ private:
     bool FScanPending = false;               // QueueUnindexed asked for a look for favorites without document
     bool FBusy = false;                      // the worker is looking or indexing
     std::thread FWorker;
+};
+
+// The documents of favorites that a batch stores, written on the controller's kept writer while
+// the batch is still running, so that indexing goes on beside the stores instead of after them.
+// A thread of the run holds the controller's lock from the first document to End: other index
+// operations wait for the run, as they wait for any other. The documents are written in one
+// transaction of the index connection, committed only by End(true), which the caller calls once
+// its own commit succeeded; End(false), a run freed without End, and any failure roll it back, so
+// the index never keeps a document of a favorite that was not stored. A run that failed (logged as
+// "TSearchIndexController.DocumentRun") keeps nothing: End says so and the caller indexes those
+// favorites the usual way.
+class TIndexDocumentRun {
+public:
+    ~TIndexDocumentRun(); // End(false) when not ended
+    TIndexDocumentRun(const TIndexDocumentRun&) = delete;
+    TIndexDocumentRun& operator=(const TIndexDocumentRun&) = delete;
+
+    // Replaces the document of the favorite with one made of these values (as the favorite's row
+    // holds them once committed). Returns at once; the writing goes on in the run's thread.
+    void Add(TQRNIndexWriter::TFavoriteRow Row);
+    // Waits until every given document is written, then commits (Keep) or rolls back. True when
+    // every document was written and committed.
+    bool End(bool Keep);
+
+private:
+    friend class TSearchIndexController;
+    explicit TIndexDocumentRun(TSearchIndexController& Controller);
+    void Work();
+
+    TSearchIndexController& FController;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<TQRNIndexWriter::TFavoriteRow> FQueue;
+    bool FEnding = false;
+    bool FKeep = false;
+    bool FCommitted = false;
+    bool FEnded = false;
+    std::thread FThread;
 };
 
 // The global controller: none until the program creates it; freed at shutdown.

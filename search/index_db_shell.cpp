@@ -129,6 +129,13 @@ struct TFbConnection {
     TPreparedStatement* Current = nullptr;
 };
 
+TDateTime TimestampAsRead(TDateTime Value) {
+    int date = 0;
+    int64_t ticks = 0;
+    FbPlumbing::EncodeTimestamp(Value, date, ticks);
+    return VariantToDateTime(QDateTimeFromDateTime(FbPlumbing::DecodeTimestamp(date, ticks), Qt::UTC));
+}
+
 QStringList SplitSqlScript(const QString& Script) {
     return FbPlumbing::SplitScript(Script);
 }

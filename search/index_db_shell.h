@@ -218,6 +218,10 @@ template <typename F> auto RunInTransaction(TDatabaseShell& db, F&& body) -> dec
     }
 }
 
+// What a TIMESTAMP column written with Value reads back as through a shell (the column keeps
+// ten-thousandths of a second, the shell's reads milliseconds).
+TDateTime TimestampAsRead(TDateTime Value);
+
 // Splits a script into statements: ";" ends a statement unless "SET TERM" chose another
 // terminator; text inside quotes and comments is kept as it stands. SET TERM statements and
 // chunks holding only comments are dropped.

@@ -189,6 +189,33 @@ std::vector<TGUID> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Cha
     return missing;
 }
 
+void TQRNIndexWriter::BeginRun() {
+    FShell->StartTransaction();
+    FRunWritten = 0;
+}
+
+void TQRNIndexWriter::WriteRunDocument(const TFavoriteRow& Row) {
+    // As in ApplyChanges: the first documents are looked up by primary value one by one, a long run
+    // reads the workspace's primary values once.
+    if (++FRunWritten == LongRun)
+        FIndexWriter->LoadPrimaryDocuments();
+    RemoveDocument(Row.ID);
+    AddFavoriteDocument(Row.ID, Row.Name, Row.Modified, Row.Link, Row.Description);
+}
+
+void TQRNIndexWriter::EndRun(bool Keep) {
+    FIndexWriter->ForgetPrimaryDocuments();
+    FRunWritten = 0;
+    if (Keep) {
+        FShell->Commit();
+        return;
+    }
+    try {
+        FShell->Rollback();
+    } catch (...) {
+    }
+}
+
 std::vector<TGUID> TQRNIndexWriter::UnindexedFavorites() {
     // The primary value of a favorite's document is its braced ID in upper case, the first three
     // groups written from the stored bytes in reverse order; each row looks its value up through

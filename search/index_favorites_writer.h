@@ -57,20 +57,31 @@ public:
     // was still to come when the program ended), in the table's order.
     std::vector<TGUID> UnindexedFavorites();
 
-    TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
-
-private:
+    // A favorite's values as its document takes them from its row.
     struct TFavoriteRow {
         TGUID ID;
         QString Name, Description, Link;
-        TDateTime Modified;
+        TDateTime Modified = 0;
     };
+    // A run of documents whose rows the caller gives (favorites stored by a transaction of another
+    // connection that is still open): BeginRun starts the transaction, WriteRunDocument replaces
+    // the favorite's document with one made of the row, EndRun commits or rolls back. A failure
+    // raises with the transaction still open (EndRun(false) rolls it back); after a rollback the
+    // writer must not be used for further documents.
+    void BeginRun();
+    void WriteRunDocument(const TFavoriteRow& Row);
+    void EndRun(bool Keep);
+
+    TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
+
+private:
     // The favorites rows of those IDs (any row, deleted or not), read many IDs per statement;
     // IDs without a row are missing from the result.
     QHash<TGUID, TFavoriteRow> ReadFavorites(const std::vector<TGUID>& IDs);
 
     std::unique_ptr<TIndexWriterDB> FIndexWriter;
     TFIBDatabaseShell* FShell; // the index writer's
+    size_t FRunWritten = 0;    // documents written by the run under way
 };
 
 // A text cut to at most MaxLength UTF-16 units without splitting a surrogate pair.

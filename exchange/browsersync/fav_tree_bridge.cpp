@@ -405,6 +405,7 @@ TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& C
         writer.Batch = Controller.BeginBatch();
         if (!writer.Batch)
             return fsrFailed;
+        writer.Batch->SetIndexBeside(true);
         const TFavsStoreResult result = writer.Finish(walk.Folder(RootItem(), root->ID(), true));
         if (result != fsrDone)
             return result;
@@ -441,6 +442,7 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
             writer.Batch = Controller.BeginBatch();
             if (!writer.Batch)
                 return fsrFailed;
+            writer.Batch->SetIndexBeside(true);
         }
         return writer.Finish(walk.Folder(favorites->RootItem(), root->ID(), true));
     } catch (const std::exception& e) {

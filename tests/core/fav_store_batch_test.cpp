@@ -5,6 +5,7 @@
 #include "core/db_schema.h"
 #include "core/fav_entity_controller.h"
 #include "search/index_controller.h"
+#include "support/bookmark_test_util.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
@@ -177,55 +178,64 @@ TEST_F(FavStoreBatch, LeavesTheSameRowsIndexAndNoticesAsTheSameChangesOneByOne) 
             {[&start, id, i] { return Doc(id, start.Other, QStringLiteral("river %1 stones").arg(i)); }, {}});
     }
 
-    TFavDatabase one(home.file("one.fdb")), batch(home.file("batch.fdb"));
-    for (TFavDatabase* db : {&one, &batch}) {
-        SetSearchIndexController(std::make_unique<TSearchIndexController>(db->path));
-        TFavEntityController controller(&db->manager, &db->provider);
-        start.StoreInto(controller);
-        db->DrainNotices(controller);
-        db->notices.clear();
-        if (db == &one) {
-            for (const TChange& change : changes) {
-                if (change.Entity) {
-                    auto e = change.Entity();
-                    ASSERT_TRUE(controller.StoreFavorite(*e));
-                } else {
-                    ASSERT_TRUE(controller.DeleteByID(change.Deleted));
+    // The batch writes its new bookmarks' documents after its commit, or beside its stores.
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "documents written beside the stores" : "documents written after the commit");
+        bmtest::LogCapture log;
+        TFavDatabase one(home.file(QStringLiteral("one%1.fdb").arg(beside))),
+            batch(home.file(QStringLiteral("batch%1.fdb").arg(beside)));
+        for (TFavDatabase* db : {&one, &batch}) {
+            SetSearchIndexController(std::make_unique<TSearchIndexController>(db->path));
+            TFavEntityController controller(&db->manager, &db->provider);
+            start.StoreInto(controller);
+            db->DrainNotices(controller);
+            db->notices.clear();
+            if (db == &one) {
+                for (const TChange& change : changes) {
+                    if (change.Entity) {
+                        auto e = change.Entity();
+                        ASSERT_TRUE(controller.StoreFavorite(*e));
+                    } else {
+                        ASSERT_TRUE(controller.DeleteByID(change.Deleted));
+                    }
                 }
-            }
-        } else {
-            std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
-            ASSERT_NE(run, nullptr);
-            for (const TChange& change : changes) {
-                if (change.Entity) {
-                    auto e = change.Entity();
-                    ASSERT_TRUE(run->Store(*e));
-                } else {
-                    ASSERT_TRUE(run->Delete(change.Deleted));
+            } else {
+                std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
+                ASSERT_NE(run, nullptr);
+                run->SetIndexBeside(beside);
+                for (const TChange& change : changes) {
+                    if (change.Entity) {
+                        auto e = change.Entity();
+                        ASSERT_TRUE(run->Store(*e));
+                    } else {
+                        ASSERT_TRUE(run->Delete(change.Deleted));
+                    }
                 }
+                ASSERT_TRUE(run->Commit());
             }
-            ASSERT_TRUE(run->Commit());
+            db->DrainNotices(controller);
+            SetSearchIndexController(nullptr);
         }
-        db->DrainNotices(controller);
-        SetSearchIndexController(nullptr);
+        EXPECT_EQ(batch.Rows(), one.Rows());
+        EXPECT_EQ(batch.IndexRows(), one.IndexRows());
+        EXPECT_EQ(batch.notices, one.notices);
+        // The comparison saw the changes: the move, the deletion of the subtree, the rename in the index.
+        EXPECT_EQ(one.notices.filter(QStringLiteral(":from:")).size(), 1);
+        EXPECT_EQ(one.notices.filter(QStringLiteral("Favorities:%1:").arg(int(eaRemove))).size(), 2);
+        EXPECT_TRUE(one.IndexRows().join('\n').contains(QStringLiteral("renam")));
+        EXPECT_TRUE(batch.IndexRows().join('\n').contains(QStringLiteral("river 69 stones")));
+        EXPECT_FALSE(one.IndexRows().join(u'\n').contains(QStringLiteral("|jump|")));
+        // Positions follow the live children only: read again after the delete and the move, and
+        // taken anew by the bookmarks stored without one.
+        EXPECT_EQ(
+            Column(*batch.db,
+                   "select POS_NUM || ' ' || NAME from FAVORITIES_DOCUMENTS where FID = :F and DELETED is "
+                   "null order by POS_NUM",
+                   {start.Folder.ToBytes()}),
+            QStringList({"5000 after the delete", "6000 after the move", "7000 renamed foxes",
+                         "8000 quick brown dogs"}));
+        EXPECT_EQ(log.ErrorText(), QString()); // no index write failed and was made up for
     }
-    EXPECT_EQ(batch.Rows(), one.Rows());
-    EXPECT_EQ(batch.IndexRows(), one.IndexRows());
-    EXPECT_EQ(batch.notices, one.notices);
-    // The comparison saw the changes: the move, the deletion of the subtree, the rename in the index.
-    EXPECT_EQ(one.notices.filter(QStringLiteral(":from:")).size(), 1);
-    EXPECT_EQ(one.notices.filter(QStringLiteral("Favorities:%1:").arg(int(eaRemove))).size(), 2);
-    EXPECT_TRUE(one.IndexRows().join('\n').contains(QStringLiteral("renam")));
-    EXPECT_TRUE(batch.IndexRows().join('\n').contains(QStringLiteral("river 69 stones")));
-    EXPECT_FALSE(one.IndexRows().join(u'\n').contains(QStringLiteral("|jump|")));
-    // Positions follow the live children only: read again after the delete and the move, and
-    // taken anew by the bookmarks stored without one.
-    EXPECT_EQ(Column(*batch.db,
-                     "select POS_NUM || ' ' || NAME from FAVORITIES_DOCUMENTS where FID = :F and DELETED is "
-                     "null order by POS_NUM",
-                     {start.Folder.ToBytes()}),
-              QStringList({"5000 after the delete", "6000 after the move", "7000 renamed foxes",
-                           "8000 quick brown dogs"}));
 }
 
 TEST_F(FavStoreBatch, ThatFailsOrIsNotCommittedLeavesTheDatabaseAndIndexAsTheyWere) {
@@ -238,43 +248,91 @@ TEST_F(FavStoreBatch, ThatFailsOrIsNotCommittedLeavesTheDatabaseAndIndexAsTheyWe
         {"a store refused after stores, a rename and a delete", true, true},
         {"a batch dropped without a commit", false, false},
     };
-    for (const TCase& tc : cases) {
-        SCOPED_TRACE(tc.Name);
-        TFavDatabase db(home.file(QStringLiteral("%1.fdb").arg(tc.FailAtEnd)));
-        SetSearchIndexController(std::make_unique<TSearchIndexController>(db.path));
-        TFavEntityController controller(&db.manager, &db.provider);
-        const TStartTree start;
-        start.StoreInto(controller);
-        db.DrainNotices(controller);
-        db.notices.clear();
-        const QStringList rowsBefore = db.Rows();
-        const QStringList indexBefore = db.IndexRows();
-        {
-            std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
-            ASSERT_NE(run, nullptr);
-            auto added = Doc(CreateEntityGUID(), start.Folder, "never kept");
-            EXPECT_TRUE(run->Store(*added));
-            auto renamed = Doc(start.Kept, start.Folder, "renamed in vain");
-            EXPECT_TRUE(run->Store(*renamed));
-            EXPECT_TRUE(run->Delete(start.Doomed));
-            if (tc.FailAtEnd) {
-                auto orphan = Doc(CreateEntityGUID(), CreateEntityGUID(), "parent missing"); // refused
-                EXPECT_FALSE(run->Store(*orphan));
-                EXPECT_TRUE(run->Failed());
-                auto later = Doc(CreateEntityGUID(), start.Folder, "after the failure");
-                EXPECT_FALSE(run->Store(*later));
-                EXPECT_FALSE(run->Delete(start.Folder));
+    for (const bool beside : {false, true})
+        for (const TCase& tc : cases) {
+            SCOPED_TRACE(tc.Name);
+            SCOPED_TRACE(beside ? "documents written beside the stores"
+                                : "documents written after the commit");
+            TFavDatabase db(home.file(QStringLiteral("%1%2.fdb").arg(tc.FailAtEnd).arg(beside)));
+            SetSearchIndexController(std::make_unique<TSearchIndexController>(db.path));
+            TFavEntityController controller(&db.manager, &db.provider);
+            const TStartTree start;
+            start.StoreInto(controller);
+            db.DrainNotices(controller);
+            db.notices.clear();
+            const QStringList rowsBefore = db.Rows();
+            const QStringList indexBefore = db.IndexRows();
+            {
+                std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
+                ASSERT_NE(run, nullptr);
+                run->SetIndexBeside(beside);
+                auto added = Doc(CreateEntityGUID(), start.Folder, "never kept");
+                EXPECT_TRUE(run->Store(*added));
+                auto renamed = Doc(start.Kept, start.Folder, "renamed in vain");
+                EXPECT_TRUE(run->Store(*renamed));
+                EXPECT_TRUE(run->Delete(start.Doomed));
+                if (tc.FailAtEnd) {
+                    auto orphan = Doc(CreateEntityGUID(), CreateEntityGUID(), "parent missing"); // refused
+                    EXPECT_FALSE(run->Store(*orphan));
+                    EXPECT_TRUE(run->Failed());
+                    auto later = Doc(CreateEntityGUID(), start.Folder, "after the failure");
+                    EXPECT_FALSE(run->Store(*later));
+                    EXPECT_FALSE(run->Delete(start.Folder));
+                }
+                if (tc.CommitAfter) {
+                    EXPECT_FALSE(run->Commit());
+                }
             }
-            if (tc.CommitAfter) {
-                EXPECT_FALSE(run->Commit());
-            }
+            db.DrainNotices(controller);
+            SetSearchIndexController(nullptr);
+            EXPECT_EQ(db.Rows(), rowsBefore);
+            EXPECT_EQ(db.IndexRows(), indexBefore);
+            EXPECT_EQ(db.notices, QStringList());
         }
-        db.DrainNotices(controller);
-        SetSearchIndexController(nullptr);
-        EXPECT_EQ(db.Rows(), rowsBefore);
-        EXPECT_EQ(db.IndexRows(), indexBefore);
-        EXPECT_EQ(db.notices, QStringList());
+}
+
+TEST_F(FavStoreBatch, DocumentsWrittenBesideTheStoresAreThoseTheStoredRowsGive) {
+    // Written from the stored entities while the batch runs, the documents must hold what a
+    // rebuild reads from the committed rows, the time of the change included.
+    const QString names[] = {
+        QStringLiteral("plain words"),
+        QString::fromUtf8("Gärten und Flüsse – ещё раз"),
+        QString::fromUtf8("emoji \xF0\x9F\x8C\xB2 trees"),
+        QStringLiteral("  spaces around  "),
+        QString(300, u'w'), // longer than the column: cut by the entity
+    };
+    TFavDatabase db(home.file("beside.fdb"));
+    SetSearchIndexController(std::make_unique<TSearchIndexController>(db.path));
+    TFavEntityController controller(&db.manager, &db.provider);
+    {
+        std::unique_ptr<TFavStoreBatch> run = controller.BeginBatch();
+        ASSERT_NE(run, nullptr);
+        run->SetIndexBeside(true);
+        // More than a long run's worth, so that the run also reads the workspace's documents.
+        for (int i = 0; i < 140; ++i) {
+            const QString name = names[i % std::size(names)];
+            auto d = Doc(CreateEntityGUID(), Root, name);
+            d->SetLink(QStringLiteral("https://example.com/%1?q=%2").arg(i).arg(name));
+            if (i % 2)
+                d->SetDescription(QString());
+            ASSERT_TRUE(run->Store(*d));
+        }
+        ASSERT_TRUE(run->Commit());
     }
+    const QString everyField =
+        "select d.documentfieldvalue, f.documentfieldname, f.documentfieldvalue, f.documentfieldflag, "
+        "t.termtext, p.documenttermpositionabs, p.documenttermpositionstart from documentfield d join "
+        "documentfield f on f.documentid = d.documentid left join documenttermposition p on "
+        "p.documentfieldid = f.documentfieldid left join term t on t.termid = p.termid where "
+        "d.documentfieldpimary = 'y'";
+    QStringList beside = db.Table(everyField);
+    beside.sort();
+    ASSERT_EQ(db.Table("select count(*) from document").value(0), QStringLiteral("140"));
+    SearchIndexController()->RebuildIndex(false);
+    QStringList rebuilt = db.Table(everyField);
+    rebuilt.sort();
+    EXPECT_EQ(beside, rebuilt);
+    EXPECT_TRUE(beside.join(u'\n').contains(QString::fromUtf8("ещё")));
 }
 
 TEST_F(FavStoreBatch, DeletingAFolderMarksEveryRowOfItsSubtreeInGroupsAndOneByOne) {
