@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -149,7 +150,15 @@ struct THTMLRenderingPoolPrivate {
     std::atomic<int> FShutDownTimeOut{THTMLRenderingPool::DefaultShutDownTimeOut};
     std::atomic<int> FRenderTimeOut{THTMLRenderingPool::DefaultRenderTimeOut};
     std::atomic<bool> FDestroying{false};
+    // Wakes the queue thread at once when a request is queued or a render thread has ended,
+    // instead of at its next look.
+    std::mutex FWakeLock;
+    std::condition_variable FWake;
+    bool FWoken = false;
 
+    void WakeQueueThread();
+    // Waits until WakeQueueThread was called (since the last wait) or ms have passed.
+    void WaitForWork(int ms);
     void AddToQueue(const THtmlRenderingData& data);
     bool PopQueuedData(THtmlRenderingData& data);
     bool CanStartRenderingThread();
@@ -181,19 +190,26 @@ private:
 
 class THTMLRenderingThread : public TPooledThread {
 public:
-    THTMLRenderingThread(TThreadPool* owner, const THtmlRenderingData& data,
+    THTMLRenderingThread(TThreadPool* owner, THTMLRenderingPoolPrivate* pool, const THtmlRenderingData& data,
                          std::unique_ptr<TFavEntityController> controller, int failedTimeOut)
-        : TPooledThread(owner), FRenderData(data), FFavEntityController(std::move(controller)),
+        : TPooledThread(owner), FPool(pool), FRenderData(data), FFavEntityController(std::move(controller)),
           FFailedTimeOut(failedTimeOut) {}
-    THTMLRenderingThread(TThreadPool* owner, const THtmlRenderingData& data,
+    THTMLRenderingThread(TThreadPool* owner, THTMLRenderingPoolPrivate* pool, const THtmlRenderingData& data,
                          std::unique_ptr<IPageCaptureTarget> target, int failedTimeOut)
-        : TPooledThread(owner), FRenderData(data), FTarget(std::move(target)), FFailedTimeOut(failedTimeOut) {
-    }
+        : TPooledThread(owner), FPool(pool), FRenderData(data), FTarget(std::move(target)),
+          FFailedTimeOut(failedTimeOut) {}
 
     bool IsIDExists(const TGUID& id) const { return FRenderData.ID == id; }
 
 protected:
     void Execute() override;
+    // Once the thread no longer counts as one of the pool's render threads, the queue thread may
+    // start the next request. The pool's state outlives every thread that ends in time (and is
+    // left in memory for one that does not).
+    void DoTerminate() override {
+        TPooledThread::DoTerminate();
+        FPool->WakeQueueThread();
+    }
 
 private:
     bool IsRenderTimedOut() const { return MillisecondsSince(FTimeRenderOperation) > FFailedTimeOut; }
@@ -201,6 +217,7 @@ private:
     void Run();
     void RunForTarget();
 
+    THTMLRenderingPoolPrivate* FPool;
     THtmlRenderingData FRenderData;
     std::unique_ptr<TFavEntityController> FFavEntityController;
     std::unique_ptr<IPageCaptureTarget> FTarget;
@@ -237,15 +254,32 @@ bool THtmlRenderingThreadPool::TerminateThreadByID(const TGUID& id) {
 // ---------------------------------------------------------------------------------------------
 // The pool
 
+void THTMLRenderingPoolPrivate::WakeQueueThread() {
+    {
+        std::lock_guard<std::mutex> g(FWakeLock);
+        FWoken = true;
+    }
+    FWake.notify_all();
+}
+
+void THTMLRenderingPoolPrivate::WaitForWork(int ms) {
+    std::unique_lock<std::mutex> g(FWakeLock);
+    FWake.wait_for(g, std::chrono::milliseconds(ms), [this] { return FWoken; });
+    FWoken = false;
+}
+
 void THTMLRenderingPoolPrivate::AddToQueue(const THtmlRenderingData& data) {
-    std::lock_guard<std::recursive_mutex> g(FQueueCS);
-    FRenderingThreadPool->TerminateThreadByID(data.ID);
-    for (auto it = FRenderingQueue.begin(); it != FRenderingQueue.end(); ++it)
-        if (it->ID == data.ID) {
-            FRenderingQueue.erase(it);
-            break;
-        }
-    FRenderingQueue.push_back(data);
+    {
+        std::lock_guard<std::recursive_mutex> g(FQueueCS);
+        FRenderingThreadPool->TerminateThreadByID(data.ID);
+        for (auto it = FRenderingQueue.begin(); it != FRenderingQueue.end(); ++it)
+            if (it->ID == data.ID) {
+                FRenderingQueue.erase(it);
+                break;
+            }
+        FRenderingQueue.push_back(data);
+    }
+    WakeQueueThread();
 }
 
 bool THTMLRenderingPoolPrivate::PopQueuedData(THtmlRenderingData& data) {
@@ -279,7 +313,7 @@ void THTMLRenderingPoolPrivate::CreateNewRenderingThread(const THtmlRenderingDat
             if (!target)
                 throw std::runtime_error("The pool's capture target could not be made");
             auto* thread = TPooledThread::Create<THTMLRenderingThread>(
-                FRenderingThreadPool.get(), true, data, std::move(target), FRenderTimeOut.load());
+                FRenderingThreadPool.get(), true, this, data, std::move(target), FRenderTimeOut.load());
             thread->Resume();
             return;
         }
@@ -292,7 +326,7 @@ void THTMLRenderingPoolPrivate::CreateNewRenderingThread(const THtmlRenderingDat
             throw std::runtime_error("The favorites controller's clone is not a favorites controller");
         clone.release();
         auto* thread = TPooledThread::Create<THTMLRenderingThread>(
-            FRenderingThreadPool.get(), true, data, std::move(favClone), FRenderTimeOut.load());
+            FRenderingThreadPool.get(), true, this, data, std::move(favClone), FRenderTimeOut.load());
         thread->Resume();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("THTMLRenderingPool.CreateNewRenderingThread"), e);
@@ -438,7 +472,7 @@ void THRQueueThread::Execute() {
             break;
         KeepServiceAlive();
         if (!started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(PollInterval));
+            FRenderingPool->WaitForWork(PollInterval);
     }
 }
 
