@@ -561,14 +561,47 @@ void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bo
     after.Notices.clear();
 }
 
+bool TFavEntityController::ReindexInStoreTransaction(TDBSession& session, const TGUID& id) {
+    TSearchIndexController* index = SearchIndexController();
+    TFBDatabase* db = session.Database();
+    db->ExecuteImmediate(QStringLiteral("SAVEPOINT FAV_REINDEX"));
+    try {
+        index->ReindexDocumentIn(*db, id);
+        return true;
+    } catch (const std::exception& e) {
+        // Left to the re-index after the commit, on the index's own connection (which sees what
+        // other connections committed meanwhile).
+        DebugLog(QStringLiteral("TFavEntityController"), QStringLiteral("Store"),
+                 QStringLiteral("Re-indexing %1 in the store's transaction failed: %2")
+                     .arg(id.ToString(), ExceptionMessage(e)));
+    }
+    db->ExecuteImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT FAV_REINDEX"));
+    return false;
+}
+
 bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBackground) {
     TStoreOutcome outcome;
+    TSearchIndexController* index = SearchIndexController();
+    bool indexed = false;
     try {
+        // A bookmark whose name or description changed gets its document in the row's own
+        // transaction, so the store commits once. The index is locked from before that transaction
+        // starts until it has ended: it sees every index write committed before it, and no other
+        // index write meets its rows before they are committed.
+        std::unique_lock<QMutex> indexLock;
+        if (auto* doc = dynamic_cast<TFavDoc*>(&entity);
+            doc && index && !indexInBackground &&
+            (doc->FName->Status().Contains(fesChanged) || doc->FDescription->Status().Contains(fesChanged)) &&
+            FConnectionManager && index->DBPath() == FConnectionManager->DBPath())
+            indexLock = index->HoldLock();
         IDBSession session = GetDBSession();
         if (!session)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
         TWriteContext context(session);
         outcome = StoreInContext(context, entity);
+        if (outcome.Reindex && indexLock.owns_lock() &&
+            session->Database()->DatabaseName() == index->DBPath())
+            indexed = ReindexInStoreTransaction(*session, entity.ID());
         if (!session->Commit())
             throw EFBError(
                 QStringLiteral("The changes of %1 could not be committed").arg(entity.ID().ToString()));
@@ -576,9 +609,21 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBa
         ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
         return false;
     }
-    // The row is written: from here on failures are logged and the notices still go out.
+    // The row is written. A re-index that fails from here on is logged and leaves the store without
+    // notices and with the changed flags set; the row stays.
     TAfterCommit after;
     AddStoreNotices(entity.ID(), outcome, after);
+    if (indexed || (index && outcome.Reindex && !indexInBackground)) {
+        after.IndexChanges.clear();
+        if (!indexed) {
+            try {
+                index->ReindexDocument(entity.ID());
+            } catch (const std::exception& e) {
+                ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
+                return true;
+            }
+        }
+    }
     entity.ClearChangedFlags();
     Finish(after, QStringLiteral("TFavEntityController.Store"), indexInBackground);
     return true;

@@ -5,8 +5,11 @@
 // opens its own session, catches its own failures and logs them ("TFavEntityController.<Op>").
 //
 // Store and delete report whether they succeeded: a commit that fails is a failure (nothing is
-// announced and the caller learns of it). A failure after the commit (re-indexing the bookmark's
-// name and description) is logged and the notices are still sent, since the row is written.
+// announced and the caller learns of it). A bookmark whose name or description changed is
+// re-indexed in the store's own transaction (one commit for the row and its document); when that
+// fails, the document is written again after the commit on the index's own connection. When that
+// fails too, the failure is logged and the row stays written, without notices and with the
+// entity's changed flags still set (the store still reports true: the row is committed).
 //
 // Many changes at once (synchronization, import) go through a batch (TFavStoreBatch, below): one
 // session and one transaction for all of them, statements prepared once, each folder's last
@@ -100,6 +103,9 @@ private:
     };
     // Writes one favorite in the context's transaction; raises on failure.
     TStoreOutcome StoreInContext(TWriteContext& context, TAbstractEntity& entity);
+    // Re-indexes a stored bookmark in the session's transaction, under a savepoint that a failure
+    // rolls back (logged to the debug log); true when its document was written.
+    bool ReindexInStoreTransaction(TDBSession& session, const TGUID& id);
     void AddStoreNotices(const TGUID& id, const TStoreOutcome& outcome, TAfterCommit& after);
     // Soft-deletes a favorite and its subtree in the context's transaction; raises on failure.
     void DeleteInContext(TWriteContext& context, const TGUID& id, TAfterCommit& after);

@@ -4,6 +4,7 @@
 #include "search/index_favorites_writer.h"
 #include "search/porter_stemmer.h"
 #include "search/russian_stemmer.h"
+#include "search/search_errors.h"
 
 #include "search/french_stemmer.h"
 #include "search/german_stemmer.h"
@@ -175,6 +176,49 @@ template <typename F> auto TSearchIndexController::WithKeptWriter(F&& operation)
 
 void TSearchIndexController::ReindexDocument(const TGUID& ID) {
     WithKeptWriter([&](TQRNIndexWriter& writer) { writer.ReindexDocument(ID); });
+}
+
+namespace {
+
+// The favorites index writer kept with one connection of another layer, over that connection's
+// transactions.
+class TConnectionIndexWriter : public TFBConnectionCompanion {
+public:
+    std::unique_ptr<TQRNIndexWriter> Writer;
+    TFIBDatabaseShell* Shell = nullptr; // the writer's
+    uint16_t Language = 0;
+};
+
+} // namespace
+
+void TSearchIndexController::ReindexDocumentIn(TFBDatabase& Database, const TGUID& ID) {
+    Firebird::IAttachment* attachment = Database.Handle();
+    Firebird::ITransaction* transaction = Database.DefaultTransaction()->Handle();
+    if (!attachment || !transaction)
+        throw ESearchError(QStringLiteral("The connection has no active transaction"));
+    const uint16_t language = StemmerLanguageID();
+    auto* kept = dynamic_cast<TConnectionIndexWriter*>(Database.Companion());
+    try {
+        if (kept && kept->Language == language) {
+            kept->Shell->BorrowTransaction(attachment, transaction);
+        } else {
+            Database.SetCompanion(nullptr);
+            auto shell = std::make_unique<TFIBDatabaseShell>();
+            shell->BorrowTransaction(attachment, transaction);
+            auto made = std::make_unique<TConnectionIndexWriter>();
+            made->Shell = shell.get();
+            made->Language = language;
+            made->Writer = std::make_unique<TQRNIndexWriter>(std::move(shell), CreateAnalyzer());
+            kept = made.get();
+            Database.SetCompanion(std::move(made));
+        }
+        kept->Writer->ReindexDocument(ID);
+        kept->Shell->ReturnTransaction();
+    } catch (...) {
+        // Its term dictionary may name rows that the caller now rolls back.
+        Database.SetCompanion(nullptr);
+        throw;
+    }
 }
 
 void TSearchIndexController::RemoveDocument(const TGUID& ID) {

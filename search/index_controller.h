@@ -6,6 +6,7 @@
 // reads another file), when the stemmer language or the password changed, and after any failure.
 // A rebuild and the statistics use a writer of their own. Failures are raised to the caller after
 // the lock is released.
+#include "common/db/db_firebird.h"
 #include "platform/guid.h"
 #include "search/analyzer.h"
 #include "search/index_favorites_writer.h"
@@ -48,6 +49,18 @@ public:
     void RebuildIndex(bool ShowProgress);
     // Replaces the document of one favorite; raises when the favorite's row is missing.
     void ReindexDocument(const TGUID& ID);
+    // Replaces the document of one favorite inside the active default transaction of the caller's
+    // connection to the same file (a store's, which has written the favorite's row): one commit,
+    // the caller's, for the row and its document. Nothing is committed or rolled back here; on
+    // failure the caller rolls back what this wrote (a savepoint) and the failure is raised. The
+    // writer stays with the connection (TFBConnectionCompanion), its statements prepared, for the
+    // next store on it; a failure or a rollback of the connection's transaction frees it. The
+    // caller holds HoldLock() from before its transaction started until it has ended, so that the
+    // transaction sees every index write committed before it and no other index write meets the
+    // document's rows before they are committed.
+    void ReindexDocumentIn(TFBDatabase& Database, const TGUID& ID);
+    // The lock every index operation runs under.
+    [[nodiscard]] std::unique_lock<QMutex> HoldLock() { return std::unique_lock<QMutex>(FLock); }
     // Deletes the document of one favorite when there is one.
     void RemoveDocument(const TGUID& ID);
     // Recomputes the statistics of every user index ("EXECUTE PROCEDURE SP_REFRESHINDEXES").

@@ -276,6 +276,25 @@ void TFIBDatabaseShell::ConnectOnce() {
     FFb->Att = FbCall([&](ThrowStatusWrapper*) { return FbPlumbing::Attach(params); });
 }
 
+void TFIBDatabaseShell::BorrowTransaction(IAttachment* Attachment, ITransaction* Transaction) {
+    if (!Attachment || !Transaction)
+        throw EDBShellError(QStringLiteral("No connection or no transaction to work in"));
+    if (Connected() && !(FBorrowed && FFb->Att == Attachment))
+        throw EDBShellError(QStringLiteral("The shell is connected to another attachment"));
+    Close();
+    FFb->Att = Attachment;
+    FFb->Tra = Transaction;
+    FBorrowed = true;
+    FExplicitTransaction = true;
+}
+
+void TFIBDatabaseShell::ReturnTransaction() {
+    if (!FBorrowed)
+        return;
+    Close();
+    FFb->Tra = nullptr;
+}
+
 void TFIBDatabaseShell::CreateDatabase(const QString& CreateStatement) {
     if (Connected())
         SetConnected(false);
@@ -290,6 +309,15 @@ void TFIBDatabaseShell::CreateDatabase(const QString& CreateStatement) {
 void TFIBDatabaseShell::SetConnected(bool Value) {
     if (Value == Connected())
         return;
+    if (FBorrowed) { // only letting go: the owner ends its transaction and detaches
+        Close();
+        FreeStatement();
+        FFb->Tra = nullptr;
+        FFb->Att = nullptr;
+        FExplicitTransaction = false;
+        FBorrowed = false;
+        return;
+    }
     int errors = 0;
     for (;;) {
         try {
@@ -340,6 +368,8 @@ void TFIBDatabaseShell::EnsureTransaction() {
     EnsureConnected();
     if (FFb->Tra)
         return;
+    if (FBorrowed)
+        throw EDBShellError(QStringLiteral("The borrowed transaction was returned"));
     // Read committed with record versions, read-write, failing at once on a locked row.
     FFb->Tra = FbCall([&](ThrowStatusWrapper*) {
         return FbPlumbing::StartTransaction(FFb->Att, false, FbPlumbing::TIsolation::iReadCommitted, 0);
@@ -352,6 +382,8 @@ void TFIBDatabaseShell::StartTransaction() {
 }
 
 void TFIBDatabaseShell::Commit() {
+    if (FBorrowed)
+        throw EDBShellError(QStringLiteral("The transaction belongs to another connection"));
     FExplicitTransaction = false;
     if (!FFb->Tra)
         return;
@@ -361,6 +393,8 @@ void TFIBDatabaseShell::Commit() {
 }
 
 void TFIBDatabaseShell::Rollback() {
+    if (FBorrowed)
+        throw EDBShellError(QStringLiteral("The transaction belongs to another connection"));
     FExplicitTransaction = false;
     if (!FFb->Tra)
         return;

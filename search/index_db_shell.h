@@ -25,6 +25,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
 // A failure of the database or of the shell; the message is the database's own text.
 class EDBShellError : public std::runtime_error {
 public:
@@ -162,6 +167,16 @@ public:
 
     // One connection attempt without retries (raises on failure).
     void ConnectOnce();
+    // Works inside a transaction of a connection the caller owns (the attachment and transaction of a
+    // TFBDatabase): every statement runs in it as in an explicit transaction, Commit and Rollback
+    // raise, and nothing is committed, rolled back or detached here. Called again with the same
+    // attachment it moves to another transaction of it, keeping the statements prepared. Between
+    // ReturnTransaction and the next call no statement runs. The shell's prepared statements on
+    // that attachment are freed when it lets go (SetConnected(false) or its destruction), which must
+    // happen before the owner detaches. A shell with a connection of its own cannot borrow.
+    void BorrowTransaction(Firebird::IAttachment* Attachment, Firebird::ITransaction* Transaction);
+    void ReturnTransaction();
+    bool Borrowed() const { return FBorrowed; }
     // Executes a statement text without parameters (DDL, procedure bodies): in the explicit
     // transaction when one runs, else in its own committed one.
     void ExecuteImmediate(const QString& Text);
@@ -192,6 +207,7 @@ private:
     QStringList FMarkerNames; // parameter name of each positional marker
     TShellParams FParams;
     bool FExplicitTransaction = false;
+    bool FBorrowed = false;
     TFbConnection* FFb;
 };
 

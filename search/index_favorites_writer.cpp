@@ -23,6 +23,11 @@ TQRNIndexWriter::TQRNIndexWriter(const QString& DBPath, std::unique_ptr<TAnalyze
           std::make_unique<TIndexWriterDB>(DBPath, std::move(Analyzer), WorkspaceKey, ConnectParams)),
       FShell(&FIndexWriter->Shell()) {}
 
+TQRNIndexWriter::TQRNIndexWriter(std::unique_ptr<TFIBDatabaseShell> Shell,
+                                 std::unique_ptr<TAnalyzer> Analyzer)
+    : FIndexWriter(std::make_unique<TIndexWriterDB>(std::move(Shell), std::move(Analyzer), WorkspaceKey)),
+      FShell(&FIndexWriter->Shell()) {}
+
 TQRNIndexWriter::~TQRNIndexWriter() = default;
 
 int TQRNIndexWriter::IndexFavorites(const TGUID& ID, bool ClearFirst, const TIndexProgressEvent& OnProgress) {

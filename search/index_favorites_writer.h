@@ -26,6 +26,9 @@ public:
     static constexpr int MaxStoredValueLength = 2048;
 
     TQRNIndexWriter(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer, const QString& ConnectParams);
+    // Over a shell set up by the caller: one working in another connection's transaction
+    // (TFIBDatabaseShell::BorrowTransaction) writes everything in that transaction.
+    TQRNIndexWriter(std::unique_ptr<TFIBDatabaseShell> Shell, std::unique_ptr<TAnalyzer> Analyzer);
     ~TQRNIndexWriter();
     TQRNIndexWriter(const TQRNIndexWriter&) = delete;
     TQRNIndexWriter& operator=(const TQRNIndexWriter&) = delete;

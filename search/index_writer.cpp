@@ -32,12 +32,20 @@ void ConfigureIndexShell(TFIBDatabaseShell& Shell, const QString& DBPath, const 
         Shell.DBParams() << line;
 }
 
+std::unique_ptr<TFIBDatabaseShell> MakeIndexShell(const QString& DBPath, const QString& ConnectParams) {
+    auto shell = std::make_unique<TFIBDatabaseShell>();
+    ConfigureIndexShell(*shell, DBPath, ConnectParams);
+    return shell;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TIndexProcessorDB::TIndexProcessorDB(const QString& DBPath, const QString& WorkspaceKey,
                                      const QString& ConnectParams)
-    : FShell(std::make_unique<TFIBDatabaseShell>()), FWorkspaceKey(WorkspaceKey) {
-    ConfigureIndexShell(*FShell, DBPath, ConnectParams);
+    : TIndexProcessorDB(MakeIndexShell(DBPath, ConnectParams), WorkspaceKey) {}
+
+TIndexProcessorDB::TIndexProcessorDB(std::unique_ptr<TFIBDatabaseShell> Shell, const QString& WorkspaceKey)
+    : FShell(std::move(Shell)), FWorkspaceKey(WorkspaceKey) {
     for (const char* table : kTables)
         if (!FShell->TableExists(QString::fromLatin1(table)))
             throw ESearchError(QStringLiteral("В БД не найдены таблицы для сохранения индекса!"));
@@ -88,6 +96,13 @@ int32_t TIndexProcessorDB::FindTermID(const QString& TermText, const QString& Fi
 TIndexWriterDB::TIndexWriterDB(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer,
                                const QString& WorkspaceKey, const QString& ConnectParams)
     : TIndexProcessorDB(DBPath, WorkspaceKey, ConnectParams), FAnalyzer(std::move(Analyzer)),
+      FTerms(std::make_unique<TDocumentTermList>()) {
+    OpenInitialWorkspace();
+}
+
+TIndexWriterDB::TIndexWriterDB(std::unique_ptr<TFIBDatabaseShell> Shell, std::unique_ptr<TAnalyzer> Analyzer,
+                               const QString& WorkspaceKey)
+    : TIndexProcessorDB(std::move(Shell), WorkspaceKey), FAnalyzer(std::move(Analyzer)),
       FTerms(std::make_unique<TDocumentTermList>()) {
     OpenInitialWorkspace();
 }

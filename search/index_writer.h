@@ -27,6 +27,9 @@ public:
     // Connects, checks that the five tables exist ("В БД не найдены таблицы для сохранения
     // индекса!"). The workspace is opened by the concrete class.
     TIndexProcessorDB(const QString& DBPath, const QString& WorkspaceKey, const QString& ConnectParams);
+    // The same over a shell set up by the caller (for example one working in another connection's
+    // transaction, TFIBDatabaseShell::BorrowTransaction).
+    TIndexProcessorDB(std::unique_ptr<TFIBDatabaseShell> Shell, const QString& WorkspaceKey);
     virtual ~TIndexProcessorDB();
     TIndexProcessorDB(const TIndexProcessorDB&) = delete;
     TIndexProcessorDB& operator=(const TIndexProcessorDB&) = delete;
@@ -56,6 +59,8 @@ public:
     // Takes ownership of the analyzer (may be null for writers that only delete).
     TIndexWriterDB(const QString& DBPath, std::unique_ptr<TAnalyzer> Analyzer, const QString& WorkspaceKey,
                    const QString& ConnectParams);
+    TIndexWriterDB(std::unique_ptr<TFIBDatabaseShell> Shell, std::unique_ptr<TAnalyzer> Analyzer,
+                   const QString& WorkspaceKey);
     ~TIndexWriterDB() override;
 
     TWorkSpaceDB* GetWorkspace(const QString& Key) override;
@@ -112,3 +117,5 @@ private:
 QString IndexConnectParams(const QString& Password);
 // Applies connection parameters (name=value lines) and the path to a shell.
 void ConfigureIndexShell(TFIBDatabaseShell& Shell, const QString& DBPath, const QString& ConnectParams);
+// A shell with those parameters and path, not yet connected.
+std::unique_ptr<TFIBDatabaseShell> MakeIndexShell(const QString& DBPath, const QString& ConnectParams);

@@ -69,6 +69,7 @@ void TFBTransaction::Rollback() {
     for (TFBQuery* q : FDatabase->FQueries)
         if (q->FCursorTra == FTra)
             q->Close();
+    FDatabase->SetCompanion(nullptr);
     Call([&](ThrowStatusWrapper* st) { FTra->rollback(st); });
     FTra = nullptr;
 }
@@ -131,7 +132,12 @@ void TFBDatabase::CreateDatabase(int pageSize) {
     Attach(true, pageSize);
 }
 
+void TFBDatabase::SetCompanion(std::unique_ptr<TFBConnectionCompanion> companion) {
+    FCompanion = std::move(companion);
+}
+
 void TFBDatabase::Disconnect() {
+    FCompanion.reset(); // its statements go before the attachment
     if (!FAtt)
         return;
     for (TFBQuery* q : FQueries)

@@ -125,6 +125,14 @@ private:
 
 class TFBQuery;
 
+// What another layer keeps with one connection for the connection's life, such as statements it
+// prepared on it: freed before the connection detaches, and whenever a transaction of the
+// connection is rolled back (it may remember rows written in that transaction).
+class TFBConnectionCompanion {
+public:
+    virtual ~TFBConnectionCompanion() = default;
+};
+
 class TFBDatabase {
 public:
     TFBDatabase();
@@ -156,6 +164,9 @@ public:
 
     Firebird::IAttachment* Handle() const { return FAtt; }
 
+    TFBConnectionCompanion* Companion() const { return FCompanion.get(); }
+    void SetCompanion(std::unique_ptr<TFBConnectionCompanion> companion);
+
 private:
     friend class TFBTransaction;
     friend class TFBQuery;
@@ -172,6 +183,7 @@ private:
     std::vector<TFBTransaction*> FTransactions;
     std::vector<TFBQuery*> FQueries;
     TFBTransaction FDefaultTransaction;
+    std::unique_ptr<TFBConnectionCompanion> FCompanion;
 };
 
 // A value bound to a :NAME parameter.

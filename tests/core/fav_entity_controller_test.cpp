@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,6 +198,74 @@ TEST_F(FavController, StoringANamedBookmarkReindexesIt) {
                "select t.termtext from term t join documenttermposition p on p.termid = t.termid order by "
                "p.documenttermpositionabs"),
         QStringList({QString::fromUtf8("весел"), QString::fromUtf8("котят")}));
+}
+
+// The document is written in the store's own transaction. When that fails part-way, what it wrote
+// is rolled back and the document is written again after the commit on the index's connection;
+// when that fails too, the row stays committed, nothing is announced and the changes stay marked.
+TEST_F(FavController, AStoreWhoseReindexFailsKeepsItsRowAndNoHalfDocument) {
+    struct TCase {
+        const char* Name;
+        const char* FailWhen; // the condition under which writing a term position fails
+        bool Indexed;         // in the end, by the second attempt
+    } const cases[] = {
+        {"on the store's connection only", "RDB$GET_CONTEXT('USER_SESSION', 'FAIL_INDEX') = '1'", true},
+        {"on every connection", "1 = 1", false},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString file = home.file(QStringLiteral("fail%1.fdb").arg(&test - cases));
+        TConnectionManager files;
+        UseFreshDatabase(files, file);
+        auto shell = OpenTestShell(file);
+        shell->ExecuteScript(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER FAIL_POSITIONS FOR "
+                                            "DOCUMENTTERMPOSITION BEFORE INSERT AS BEGIN IF (%1) THEN "
+                                            "NEW.DOCUMENTTERMPOSITIONABS = 1 / 0; END^\nSET TERM ; ^")
+                                 .arg(test.FailWhen));
+        // The store gets the one idle connection, the one marked to fail.
+        files.CloseIdleConnections();
+        {
+            IDBSession marked = files.GetDBSession(true);
+            marked->Query().SetSQLText(
+                "select RDB$SET_CONTEXT('USER_SESSION', 'FAIL_INDEX', '1') from RDB$DATABASE");
+            marked->Query().ExecQuery();
+            marked->Query().Close();
+            ASSERT_TRUE(marked->Commit());
+        }
+        ASSERT_EQ(files.IdleConnectionCount(), 1);
+        SetSearchIndexController(std::make_unique<TSearchIndexController>(file));
+        TFavEntityController c(&files, &provider);
+        notices.clear();
+        ids.clear();
+        auto doc = NewDoc(root, "striped zebras");
+        doc->SetLink("http://example.com/zebra");
+        EXPECT_TRUE(c.StoreFavorite(*doc));
+        // A folder stored next is announced after anything the bookmark's store posted.
+        auto marker = NewFolder(root, "marker");
+        ASSERT_TRUE(c.StoreFavorite(*marker));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return std::count(ids.begin(), ids.end(), marker->ID()) == 2;
+            },
+            std::chrono::seconds(30)));
+        SetSearchIndexController(nullptr);
+
+        EXPECT_EQ(
+            Scalar(*shell, "select NAME from FAVORITIES_DOCUMENTS where ID = :ID", {doc->ID().ToBytes()})
+                .toString(),
+            "striped zebras");
+        const bool announced = std::count(ids.begin(), ids.end(), doc->ID()) > 0;
+        EXPECT_EQ(announced, test.Indexed);
+        EXPECT_EQ(doc->FName->Status().Contains(fesChanged), !test.Indexed);
+        // One whole document or none: nothing of the failed attempt stays.
+        EXPECT_EQ(Scalar(*shell, "select count(*) from DOCUMENT").toInt(), test.Indexed ? 1 : 0);
+        EXPECT_EQ(Scalar(*shell, "select count(*) from DOCUMENTFIELD").toInt(), test.Indexed ? 5 : 0);
+        EXPECT_EQ(Column(*shell, "select t.TERMTEXT from TERM t join DOCUMENTTERMPOSITION p on p.TERMID = "
+                                 "t.TERMID order by p.DOCUMENTTERMPOSITIONABS"),
+                  test.Indexed ? QStringList({"stripe", "zebra"}) : QStringList());
+        shell.reset();
+    }
 }
 
 TEST_F(FavController, DeletingALargeFolderMarksExactlyItsSubtreeByKey) {
