@@ -1,5 +1,6 @@
 #include "exchange/capture/image_convertor.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -194,7 +195,7 @@ void TImageConvertor::SmoothBitmap(QImage& bitmap) {
         const uchar* centreRow = input.constScanLine(y);
         const uchar* upRow = usable(y - 1, 1) ? input.constScanLine(y - 1) : nullptr;
         const uchar* downRow = y + 1 <= height - 1 ? input.constScanLine(y + 1) : nullptr;
-        for (int x = 0; x < width; ++x) {
+        const auto smoothOne = [&](int x) {
             const uchar* centre = centreRow + 3 * x;
             const uchar* up = upRow && usable(y - 1, x) ? upRow + 3 * x : centre;
             const uchar* down = downRow && usable(y + 1, x) ? downRow + 3 * x : centre;
@@ -202,6 +203,18 @@ void TImageConvertor::SmoothBitmap(QImage& bitmap) {
             const uchar* right = usable(y, x + 1) ? centreRow + 3 * (x + 1) : centre;
             for (int c = 0; c < 3; ++c)
                 dst[3 * x + c] = uchar((centre[c] + up[c] + down[c] + left[c] + right[c]) / 5);
-        }
+        };
+        // In rows and columns 2 .. size - 2 all four neighbours count: one sum over the row's
+        // bytes, which the compiler makes many bytes at a time. The pixels around them take the
+        // rule above.
+        const bool innerRow = y >= 2 && y <= height - 2;
+        const int innerFrom = innerRow ? std::min(2, width) : width;
+        const int innerTo = innerRow ? std::max(innerFrom, width - 1) : width; // past the last
+        for (int x = 0; x < innerFrom; ++x)
+            smoothOne(x);
+        for (int i = 3 * innerFrom; i < 3 * innerTo; ++i)
+            dst[i] = uchar((centreRow[i] + upRow[i] + downRow[i] + centreRow[i - 3] + centreRow[i + 3]) / 5);
+        for (int x = innerTo; x < width; ++x)
+            smoothOne(x);
     }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 #include <QRandomGenerator>
 
 namespace {
@@ -129,6 +132,39 @@ TEST(ImageConvertor, SmoothingUsesTheFourNeighboursAndTheCentreInPlaceOfRowZeroA
         const QRgb p = img.pixel(c.x, c.y);
         EXPECT_EQ(qRed(p), c.expected) << c.x << "," << c.y;
         EXPECT_EQ(qGreen(p), c.expected) << c.x << "," << c.y;
+    }
+}
+
+TEST(ImageConvertor, SmoothingGivesThePerPixelRuleOnEverySizeAndInBothByteOrders) {
+    // The rule pixel by pixel: a neighbour outside rows and columns 1 .. size - 1 counts as the
+    // centre.
+    const auto expected = [](const QImage& in, int x, int y, int c) {
+        const int w = in.width(), h = in.height();
+        const auto at = [&](int px, int py) { return int(in.constScanLine(py)[3 * px + c]); };
+        const auto usable = [&](int px, int py) { return py >= 1 && py <= h - 1 && px >= 1 && px <= w - 1; };
+        const int centre = at(x, y);
+        int sum = centre;
+        for (const auto& [dx, dy] : {std::pair{0, -1}, {0, 1}, {-1, 0}, {1, 0}})
+            sum += usable(x + dx, y + dy) ? at(x + dx, y + dy) : centre;
+        return sum / 5;
+    };
+    std::uint32_t seed = 12345;
+    const QSize sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 7}, {17, 9}, {64, 3}, {3, 64}};
+    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_BGR888}) {
+        for (const QSize size : sizes) {
+            QImage img(size, format);
+            for (int y = 0; y < img.height(); ++y)
+                for (int i = 0; i < 3 * img.width(); ++i)
+                    img.scanLine(y)[i] = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+            const QImage before = img.copy();
+            TImageConvertor::SmoothBitmap(img);
+            int wrong = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        wrong += img.constScanLine(y)[3 * x + c] != expected(before, x, y, c);
+            EXPECT_EQ(wrong, 0) << size.width() << "x" << size.height() << " format " << int(format);
+        }
     }
 }
 
