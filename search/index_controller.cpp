@@ -256,13 +256,17 @@ TIndexDocumentRun::~TIndexDocumentRun() {
 }
 
 void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> l(FLock);
         if (FEnding)
             return;
+        wasEmpty = FQueue.empty();
         FQueue.push_back(std::move(Row));
     }
-    FChanged.notify_all();
+    // The thread waits only for an empty queue; it takes what was added meanwhile at once.
+    if (wasEmpty)
+        FChanged.notify_all();
 }
 
 bool TIndexDocumentRun::End(bool Keep) {

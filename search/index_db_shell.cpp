@@ -113,6 +113,7 @@ struct TPreparedStatement {
     IMessageMetadata* OutMeta = nullptr;
     QStringList MarkerNames;
     std::vector<TShellParam> Params;
+    std::vector<int> MarkerParams; // the entry of Params that each marker takes its value from
     std::vector<FbPlumbing::TSlot> InSlots, OutSlots;
     unsigned InLength = 0, OutLength = 0;
     unsigned Type = 0;
@@ -478,14 +479,17 @@ std::unique_ptr<TPreparedStatement> TFIBDatabaseShell::Prepare(const QString& te
     p->MarkerNames = translated.Names;
     // One entry per distinct name, typed by its first marker.
     for (int i = 0; i < p->MarkerNames.size() && i < int(p->InSlots.size()); ++i) {
-        const bool known = std::any_of(p->Params.begin(), p->Params.end(), [&](const TShellParam& q) {
+        const auto known = std::find_if(p->Params.begin(), p->Params.end(), [&](const TShellParam& q) {
             return q.Name.compare(p->MarkerNames[i], Qt::CaseInsensitive) == 0;
         });
-        if (known)
+        if (known != p->Params.end()) {
+            p->MarkerParams.push_back(int(known - p->Params.begin()));
             continue;
+        }
         TShellParam param;
         param.Name = p->MarkerNames[i];
         param.Type = TypeOf(p->InSlots[size_t(i)].Type, p->InSlots[size_t(i)].Scale);
+        p->MarkerParams.push_back(int(p->Params.size()));
         p->Params.push_back(param);
     }
     return p;
@@ -590,8 +594,13 @@ void TFIBDatabaseShell::Execute(bool select, int* rowsAffected) {
         const std::vector<FbPlumbing::TSlot>& inSlots = prepared->InSlots;
         std::vector<unsigned char> inBuf(prepared->InLength + 8, 0);
         for (unsigned i = 0; i < inSlots.size(); ++i) {
-            const TShellParam* p =
-                i < unsigned(FMarkerNames.size()) ? FParams.FindParam(FMarkerNames[int(i)]) : nullptr;
+            // The entries are those the statement was prepared with, in the same order (SetSQL):
+            // each marker's entry is known without a search by name.
+            const TShellParam* p = nullptr;
+            if (i < prepared->MarkerParams.size() && FParams.Count() == int(prepared->Params.size()))
+                p = &FParams[prepared->MarkerParams[i]];
+            else if (i < unsigned(FMarkerNames.size()))
+                p = FParams.FindParam(FMarkerNames[int(i)]);
             FbPlumbing::WriteParam(FFb->Att, FFb->Tra, inSlots[i], inBuf.data(),
                                    p ? ToBindable(*p) : TFBParam(FMarkerNames.value(int(i))));
         }

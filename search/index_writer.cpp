@@ -7,13 +7,14 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
 
-// Identifier locks: workspace, document, field, term.
-enum { kWorkspaceLock = 0, kDocumentLock, kFieldLock, kTermLock };
-QMutex gIdentifierLocks[4];
+// Identifier locks: workspace, term.
+enum { kWorkspaceLock = 0, kTermLock };
+QMutex gIdentifierLocks[2];
 
 const char* const kTables[] = {"DOCUMENT", "DOCUMENTFIELD", "DOCUMENTTERMPOSITION", "TERM", "WORKSPACE"};
 
@@ -253,71 +254,70 @@ void TIndexWriterDB::WritePositions(const std::vector<TPositionRow>& Rows) {
     for (size_t from = 0; from < Rows.size(); from += PositionGroup) {
         const size_t count = std::min(PositionGroup, Rows.size() - from);
         db.SetSQL(statements[count]);
+        // The shell's entries follow the markers' order: f0, t0, s0, a0, f1, ...
         auto& p = db.Params();
         for (size_t k = 0; k < count; ++k) {
             const TPositionRow& row = Rows[from + k];
-            p.ParamByName(QStringLiteral("f%1").arg(k)).Value = row.Field;
-            p.ParamByName(QStringLiteral("t%1").arg(k)).Value = row.Term;
-            p.ParamByName(QStringLiteral("s%1").arg(k)).Value = row.Start;
-            p.ParamByName(QStringLiteral("a%1").arg(k)).Value = row.Ordinal;
+            const int first = int(4 * k);
+            p[first].Value = row.Field;
+            p[first + 1].Value = row.Term;
+            p[first + 2].Value = row.Start;
+            p[first + 3].Value = row.Ordinal;
         }
         db.ExecSQL();
     }
 }
 
-void TIndexWriterDB::TakeFieldIdentifiers(const std::vector<TDocumentFieldDB*>& Fields) {
-    std::vector<TDocumentFieldDB*> without;
-    for (TDocumentFieldDB* field : Fields)
-        if (field->DocumentFieldID < 0)
-            without.push_back(field);
-    if (without.empty())
-        return;
-    // One select gives one row per field, each from its own call of the identifier procedure.
-    QStringList selects;
-    for (size_t k = 0; k < without.size(); ++k)
-        selects << QStringLiteral("select id from sp_gen_DocumentField_id");
-    QMutexLocker lock(&gIdentifierLocks[kFieldLock]);
-    FShell->SetSQL(selects.join(QStringLiteral(" union all ")));
-    FShell->Open();
-    for (TDocumentFieldDB* field : without) {
-        if (FShell->Eof())
-            throw InvalidOperationException(QStringLiteral("Индентификатор поля документа не определён!"));
-        field->DocumentFieldID = FShell->FieldAsInteger(QStringLiteral("id"));
-        FShell->Next();
+QString TIndexWriterDB::DocumentBlockText(size_t FieldCount, size_t PositionCount) {
+    // One text for each count of fields and of positions, made once. Inside the block its own
+    // variables are written ": name", which the shell leaves as it stands (":name" would be one of
+    // the statement's parameters).
+    static QMutex lock;
+    static std::map<std::pair<size_t, size_t>, QString> texts;
+    QMutexLocker locker(&lock);
+    QString& text = texts[{FieldCount, PositionCount}];
+    if (!text.isEmpty())
+        return text;
+    QStringList inputs{QStringLiteral("w integer = :w"), QStringLiteral("db float = :db"),
+                       QStringLiteral("di integer = :di")};
+    QStringList outputs{QStringLiteral("documentid integer")};
+    QString body = QStringLiteral(
+        "documentid = : di;\n"
+        "if (documentid is null) then select id from sp_gen_document_id into documentid;\n"
+        "insert into document (documentid, workspaceid, documentboost) values (: documentid, : w, : db);\n");
+    for (size_t k = 0; k < FieldCount; ++k) {
+        inputs << QStringLiteral("i%1 integer = :i%1, n%1 varchar(16) = :n%1, v%1 varchar(2048) = :v%1, "
+                                 "b%1 float = :b%1, g%1 smallint = :g%1, p%1 char(1) = :p%1")
+                      .arg(k);
+        outputs << QStringLiteral("f%1 integer").arg(k);
+        body +=
+            QStringLiteral("f%1 = : i%1;\n"
+                           "if (f%1 is null) then select id from sp_gen_DocumentField_id into f%1;\n"
+                           "insert into documentfield (documentfieldid, documentid, documentfieldname, "
+                           "documentfieldvalue, documentfieldboost, documentfieldflag, documentfieldpimary) "
+                           "values (: f%1, : documentid, : n%1, : v%1, : b%1, : g%1, : p%1);\n")
+                .arg(k);
     }
-    FShell->Close();
-}
-
-void TIndexWriterDB::WriteFields(int32_t DocumentID, const std::vector<TDocumentFieldDB*>& Fields) {
-    if (Fields.empty())
-        return;
-    // Every field row of the document in one statement, in field order (one select per row).
-    QStringList selects;
-    for (size_t k = 0; k < Fields.size(); ++k)
-        selects << QStringLiteral("select cast(:i%1 as integer), cast(:d%1 as integer), cast(:n%1 as "
-                                  "varchar(16)), cast(:v%1 as varchar(2048)), cast(:b%1 as float), cast(:g%1 "
-                                  "as smallint), cast(:p%1 as char(1)) from rdb$database")
-                       .arg(k);
-    FShell->SetSQL(
-        QStringLiteral("insert into documentfield (documentfieldid, documentid, documentfieldname, "
-                       "documentfieldvalue, documentfieldboost, documentfieldflag, "
-                       "documentfieldpimary) ") +
-        selects.join(QStringLiteral(" union all ")));
-    auto& p = FShell->Params();
-    for (size_t k = 0; k < Fields.size(); ++k) {
-        const TDocumentFieldDB* field = Fields[k];
-        p.ParamByName(QStringLiteral("i%1").arg(k)).Value = field->DocumentFieldID;
-        p.ParamByName(QStringLiteral("d%1").arg(k)).Value = DocumentID;
-        p.ParamByName(QStringLiteral("n%1").arg(k)).Value = field->Name().toLower();
-        // The connection is UTF-8 whatever the field's value encoding says.
-        p.ParamByName(QStringLiteral("v%1").arg(k)).Value =
-            field->HasFlag(TDocumentFieldFlag::Stored) ? QVariant(field->Value()) : QVariant();
-        p.ParamByName(QStringLiteral("b%1").arg(k)).Value = double(field->Boost());
-        p.ParamByName(QStringLiteral("g%1").arg(k)).Value = int(field->FlagValue());
-        p.ParamByName(QStringLiteral("p%1").arg(k)).Value =
-            field->IsPrimary() ? QStringLiteral("y") : QStringLiteral("n");
+    for (size_t k = 0; k < PositionCount; ++k) {
+        // The field of a position is given by its place among the document's fields.
+        QString field = QStringLiteral("decode(: q%1").arg(k);
+        for (size_t f = 0; f < FieldCount; ++f)
+            field += QStringLiteral(", %1, : f%1").arg(f);
+        field += u')';
+        inputs << QStringLiteral("q%1 smallint = :q%1, t%1 integer = :t%1, s%1 integer = :s%1, a%1 integer = "
+                                 ":a%1")
+                      .arg(k);
+        body +=
+            QStringLiteral("insert into documenttermposition (documentfieldid, termid, "
+                           "documenttermpositionstart, documenttermpositionabs) values (%2, : t%1, : s%1, : "
+                           "a%1);\n")
+                .arg(k)
+                .arg(field);
     }
-    FShell->ExecSQL();
+    text = QStringLiteral("execute block (") + inputs.join(QStringLiteral(", ")) +
+           QStringLiteral(") returns (") + outputs.join(QStringLiteral(", ")) +
+           QStringLiteral(") as begin\n") + body + QStringLiteral("suspend;\nend");
+    return text;
 }
 
 void TIndexWriterDB::WriteDocument() {
@@ -326,18 +326,6 @@ void TIndexWriterDB::WriteDocument() {
     // it; otherwise in a transaction of its own.
     const auto write = [&] {
         TDocumentDB* doc = FCurrentDocument;
-        if (doc->DocumentID < 0)
-            doc->DocumentID = TakeIdentifier(kDocumentLock, QStringLiteral("sp_gen_document_id"));
-        db.SetSQL(QStringLiteral(
-            "insert into document (documentid, workspaceid, documentboost)  values (:documentid, "
-            ":workspaceid, :documentboost)"));
-        db.Params().ParamByName(QStringLiteral("documentid")).Value = doc->DocumentID;
-        db.Params().ParamByName(QStringLiteral("workspaceid")).Value = FWorkspace->WorkspaceID;
-        db.Params().ParamByName(QStringLiteral("documentboost")).Value = double(doc->Boost());
-        db.ExecSQL();
-
-        if (doc->DocumentID < 0)
-            throw InvalidOperationException(QStringLiteral("Идентификатор документа не определён!"));
         TDocumentFieldList* fields = doc->Fields();
         std::vector<TDocumentFieldDB*> docFields;
         for (int i = 0; i < fields->Count(); ++i) {
@@ -346,11 +334,15 @@ void TIndexWriterDB::WriteDocument() {
                 throw ArgumentException(QStringLiteral("Параметр doc должен быть TDocumentDB!"));
             docFields.push_back(field);
         }
-        TakeFieldIdentifiers(docFields);
-        WriteFields(doc->DocumentID, docFields);
-
+        // The terms first: every position then knows its term.
         ResolveTermIDs();
-        std::vector<TPositionRow> positions;
+        struct TPlace {
+            size_t Field; // among docFields
+            int32_t Term;
+            qint64 Start;
+            int Ordinal;
+        };
+        std::vector<TPlace> places;
         for (TDocumentTermDB* term : FDocumentTerms) {
             if (term->PositionCount() == 0)
                 continue; // not in this document
@@ -368,18 +360,60 @@ void TIndexWriterDB::WriteDocument() {
                 throw InvalidOperationException(QStringLiteral("Идентификатор термина не определён!"));
             for (int k = 0; k < term->PositionCount(); ++k) {
                 TDocumentTermPosition* pos = term->Position(k);
-                if (!pos->Field || pos->Field->DocumentFieldID < 0)
+                const auto field = std::find(docFields.begin(), docFields.end(), pos->Field);
+                if (field == docFields.end())
                     throw InvalidOperationException(
                         QStringLiteral("Индентификатор поля документа не определён!"));
-                positions.push_back(
-                    {pos->Field->DocumentFieldID, term->TermID, qint64(pos->Start), int(pos->Ordinal)});
+                places.push_back(
+                    {size_t(field - docFields.begin()), term->TermID, qint64(pos->Start), int(pos->Ordinal)});
             }
         }
-        WritePositions(positions);
+        // The document, its fields and its first positions in one statement (its identifiers taken
+        // inside it from the identifier procedures); positions beyond those in groups after it.
+        const size_t inBlock = std::min(places.size(), BlockPositions);
+        db.SetSQL(DocumentBlockText(docFields.size(), inBlock));
+        // The shell's entries follow the markers' order: w, db, di, then six for each field and
+        // four for each position.
+        auto& p = db.Params();
+        p[0].Value = FWorkspace->WorkspaceID;
+        p[1].Value = double(doc->Boost());
+        p[2].Value = doc->DocumentID < 0 ? QVariant() : QVariant(doc->DocumentID);
+        for (size_t k = 0; k < docFields.size(); ++k) {
+            const TDocumentFieldDB* field = docFields[k];
+            const int first = 3 + int(6 * k);
+            p[first].Value = field->DocumentFieldID < 0 ? QVariant() : QVariant(field->DocumentFieldID);
+            p[first + 1].Value = field->Name().toLower();
+            // The connection is UTF-8 whatever the field's value encoding says.
+            p[first + 2].Value =
+                field->HasFlag(TDocumentFieldFlag::Stored) ? QVariant(field->Value()) : QVariant();
+            p[first + 3].Value = double(field->Boost());
+            p[first + 4].Value = int(field->FlagValue());
+            p[first + 5].Value = field->IsPrimary() ? QStringLiteral("y") : QStringLiteral("n");
+        }
+        for (size_t k = 0; k < inBlock; ++k) {
+            const int first = 3 + int(6 * docFields.size() + 4 * k);
+            p[first].Value = int(places[k].Field);
+            p[first + 1].Value = places[k].Term;
+            p[first + 2].Value = places[k].Start;
+            p[first + 3].Value = places[k].Ordinal;
+        }
+        db.Open();
+        if (db.Eof())
+            throw InvalidOperationException(QStringLiteral("Идентификатор документа не определён!"));
+        doc->DocumentID = db.FieldAsInteger(QStringLiteral("documentid"));
+        for (size_t k = 0; k < docFields.size(); ++k)
+            docFields[k]->DocumentFieldID = db.FieldByIndex(int(k) + 1).toInt();
+        db.Close();
+        if (doc->DocumentID < 0)
+            throw InvalidOperationException(QStringLiteral("Идентификатор документа не определён!"));
+        std::vector<TPositionRow> rest;
+        for (size_t k = inBlock; k < places.size(); ++k)
+            rest.push_back({docFields[places[k].Field]->DocumentFieldID, places[k].Term, places[k].Start,
+                            places[k].Ordinal});
+        WritePositions(rest);
         if (FPrimaryDocuments)
-            for (int i = 0; i < fields->Count(); ++i)
-                if (auto* field = dynamic_cast<TDocumentFieldDB*>(fields->Field(i));
-                    field && field->IsPrimary())
+            for (const TDocumentFieldDB* field : docFields)
+                if (field->IsPrimary())
                     FPrimaryDocuments->insert(field->Value(), doc->DocumentID);
     };
     if (db.InExplicitTransaction())

@@ -4,9 +4,11 @@
 // open workspace and offers the look-ups; TIndexWriterDB analyses documents and writes them.
 //
 // Identifiers come from the procedures SP_GEN_WORKSPACE_ID, SP_GEN_DOCUMENT_ID,
-// SP_GEN_DOCUMENTFIELD_ID and SP_GEN_TERM_ID, each taken under one of four process-wide locks
-// (held only around that one select). Term identifiers are resolved once per writer and kept in
-// its term dictionary; the terms a document meets for the first time are looked up together.
+// SP_GEN_DOCUMENTFIELD_ID and SP_GEN_TERM_ID. Workspace and term identifiers are taken by a select
+// of their own under a process-wide lock (held only around that one select); a document and its
+// fields take theirs inside the one statement that writes them (each call of a procedure is atomic
+// in the engine). Term identifiers are resolved once per writer and kept in its term dictionary;
+// the terms a document meets for the first time are looked up together.
 // A writer is used by one thread at a time; after a failed WriteDocument it must not be used for
 // further documents (its dictionary may name rolled-back TERM rows).
 //
@@ -87,11 +89,6 @@ public:
 
 private:
     int32_t TakeIdentifier(int lockIndex, const QString& procedure);
-    // Gives each field without an identifier one from the field identifier procedure, all in one
-    // statement under the field identifier lock.
-    void TakeFieldIdentifiers(const std::vector<TDocumentFieldDB*>& Fields);
-    // Inserts the document's field rows, all in one statement.
-    void WriteFields(int32_t DocumentID, const std::vector<TDocumentFieldDB*>& Fields);
     // Looks the unknown terms of the current document up in groups (-2 for those not stored yet).
     void ResolveTermIDs();
     struct TPositionRow {
@@ -102,6 +99,9 @@ private:
     };
     // Inserts the term positions of a document, many rows per statement.
     void WritePositions(const std::vector<TPositionRow>& Rows);
+    // The statement that writes a document with its fields and its first positions.
+    static constexpr size_t BlockPositions = 16;
+    static QString DocumentBlockText(size_t FieldCount, size_t PositionCount);
     static constexpr int32_t AmbiguousDocument = -3;
 
     std::unique_ptr<TAnalyzer> FAnalyzer;
