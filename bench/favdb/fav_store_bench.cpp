@@ -1,6 +1,7 @@
-// Stores bookmarks with names and descriptions through the favorites controller into a new
-// database, once without and once with re-indexing on every store, and prints both times.
-//   favdb_store_bench [count=10000] [folder=temporary]
+// Stores bookmarks with names and descriptions through the favorites controller into two new
+// databases, one without and one with re-indexing on every store, and prints both times. The two
+// take turns in blocks of stores, so that both meet the same load of a shared machine.
+//   favdb_store_bench [count=10000] [folder=temporary] [block=500]
 #include <QMutex> // db_session.h uses it without including it
 
 #include "common/base/logger.h"
@@ -12,38 +13,56 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-double StoreBookmarks(const QString& folder, const QString& name, int count, bool indexing) {
-    const QString path = folder + u'/' + name;
-    TDBInitializationContext ctx;
-    DBInitialization(path, ctx);
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    TFavEntityController controller(&manager, nullptr);
-    if (indexing)
-        SetSearchIndexController(std::make_unique<TSearchIndexController>(path));
-    const TGUID root = TGUID::FromString(QStringLiteral("{19BF0537-EA2C-49C0-BD34-0856C7934459}"));
-    QElapsedTimer timer;
-    timer.start();
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetParentID(root);
-        doc.SetName(QStringLiteral("Bookmark %1 about running dogs and red foxes").arg(i));
-        doc.SetDescription(
-            QStringLiteral("A page number %1 that describes gardens, rivers and mountains").arg(i));
-        doc.SetLink(QStringLiteral("http://example.com/page/%1").arg(i));
-        if (!controller.StoreFavorite(doc))
-            ++failures;
+// One database of the comparison and the bookmarks stored into it so far.
+struct TStoreRun {
+    TStoreRun(const QString& folder, const QString& name, bool indexing)
+        : Path(folder + u'/' + name), Indexing(indexing) {
+        TDBInitializationContext ctx;
+        DBInitialization(Path, ctx);
+        Manager.SetDBPath(Path);
+        Controller = std::make_unique<TFavEntityController>(&Manager, nullptr);
     }
-    const double seconds = timer.elapsed() / 1000.0;
-    SetSearchIndexController(nullptr);
-    if (failures)
-        std::printf("  %d stores failed\n", failures);
-    return seconds;
+    // Stores the next count bookmarks; returns the seconds they took.
+    double Store(int count) {
+        if (Indexing)
+            SetSearchIndexController(std::make_unique<TSearchIndexController>(Path));
+        const TGUID root = TGUID::FromString(QStringLiteral("{19BF0537-EA2C-49C0-BD34-0856C7934459}"));
+        QElapsedTimer timer;
+        timer.start();
+        for (int end = Stored + count; Stored < end; ++Stored) {
+            TFavDoc doc(CreateEntityGUID());
+            doc.SetParentID(root);
+            doc.SetName(QStringLiteral("Bookmark %1 about running dogs and red foxes").arg(Stored));
+            doc.SetDescription(
+                QStringLiteral("A page number %1 that describes gardens, rivers and mountains").arg(Stored));
+            doc.SetLink(QStringLiteral("http://example.com/page/%1").arg(Stored));
+            if (!Controller->StoreFavorite(doc))
+                ++Failures;
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        SetSearchIndexController(nullptr);
+        return seconds;
+    }
+
+    QString Path;
+    bool Indexing;
+    TConnectionManager Manager;
+    std::unique_ptr<TFavEntityController> Controller;
+    int Stored = 0;
+    int Failures = 0;
+};
+
+QString LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
 }
 
 // The first lines of the error log (UTF-16LE), so that failures say why.
@@ -70,13 +89,34 @@ int main(int argc, char** argv) {
     SetGlobalLogger(
         new TLogger(folder + QStringLiteral("/debug.log"), folder + QStringLiteral("/error.log")));
     const QString errors = folder + QStringLiteral("/error.log");
+    const int block = argc > 3 ? std::max(1, std::atoi(argv[3])) : 500;
     try {
-        const double off = StoreBookmarks(folder, QStringLiteral("off.fdb"), count, false);
-        std::printf("%d bookmarks, indexing off: %.2f s (%.2f ms each)\n", count, off, off * 1000 / count);
-        std::fflush(stdout);
-        const double on = StoreBookmarks(folder, QStringLiteral("on.fdb"), count, true);
-        std::printf("%d bookmarks, indexing on:  %.2f s (%.2f ms each)\n", count, on, on * 1000 / count);
-        std::printf("ratio on/off: %.2f\n", off > 0 ? on / off : 0.0);
+        TStoreRun off(folder, QStringLiteral("off.fdb"), false), on(folder, QStringLiteral("on.fdb"), true);
+        std::printf("load average at the start: %s\n", LoadAverage().toLatin1().constData());
+        double offSeconds = 0, onSeconds = 0;
+        std::vector<double> ratios;
+        for (int done = 0; done < count; done += block) {
+            const int n = std::min(block, count - done);
+            const double a = off.Store(n), b = on.Store(n);
+            offSeconds += a;
+            onSeconds += b;
+            if (a > 0)
+                ratios.push_back(b / a);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("load average at the end: %s\n", LoadAverage().toLatin1().constData());
+        for (const TStoreRun* run : {&off, &on})
+            if (run->Failures)
+                std::printf("  %d stores failed (indexing %s)\n", run->Failures,
+                            run->Indexing ? "on" : "off");
+        std::printf("%d bookmarks, indexing off: %.2f s (%.2f ms each)\n", count, offSeconds,
+                    offSeconds * 1000 / count);
+        std::printf("%d bookmarks, indexing on:  %.2f s (%.2f ms each)\n", count, onSeconds,
+                    onSeconds * 1000 / count);
+        std::printf("ratio on/off: %.2f (blocks of %d: median %.2f, min %.2f, max %.2f)\n",
+                    offSeconds > 0 ? onSeconds / offSeconds : 0.0, block,
+                    ratios.empty() ? 0.0 : ratios[ratios.size() / 2], ratios.empty() ? 0.0 : ratios.front(),
+                    ratios.empty() ? 0.0 : ratios.back());
     } catch (const std::exception& e) {
         std::printf("failed: %s\n", e.what());
         PrintErrors(errors);
