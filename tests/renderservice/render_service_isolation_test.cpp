@@ -8,7 +8,6 @@
 #include "support/wait_for.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -134,23 +133,6 @@ QSet<QString> ListeningInodes(pid_t pid) {
         }
     }
     return inodes;
-}
-
-// The lines of the service's timing log (written with QUARN_RENDER_TIMINGS=1) about used render
-// slots: "slot timing|clear=..|kept=1" for one cleared for the next page.
-QStringList SlotLines(const QString& home) {
-    QStringList lines;
-    for (QDirIterator it(home, {QStringLiteral("render_service.log")}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QByteArray bytes = ReadProcFile(it.next());
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        for (const QString& line : text.split('\n'))
-            if (line.contains(QStringLiteral("slot timing|")))
-                lines << line.trimmed();
-    }
-    return lines;
 }
 
 QString CommandLine(pid_t pid) {
@@ -567,10 +549,10 @@ indexedDB.databases().then(function (d) {
         ASSERT_TRUE(render);
         // Each page its own address, so that no picture it waits for comes from a cache.
         ASSERT_EQ(RenderAndWait(*render, site.Url(QStringLiteral("/store.html?p=%1").arg(page))), 2);
-        ASSERT_TRUE(WaitFor([&] { return SlotLines(Home.path()).filter("|kept=1").size() >= page; },
+        ASSERT_TRUE(WaitFor([&] { return RenderSlotLines(Home.path()).filter("|kept=1").size() >= page; },
                             std::chrono::seconds(60)))
             << "the slot of page " << page << " was not cleared for the next page:\n"
-            << SlotLines(Home.path()).join('\n').toStdString();
+            << RenderSlotLines(Home.path()).join('\n').toStdString();
     }
     EXPECT_EQ(stored, 2) << "the pages did not store everything they meant to";
     auto show = CoQRNHTMLRenderCreate();

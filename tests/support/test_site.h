@@ -4,6 +4,7 @@
 // anything a test adds.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <thread>
@@ -33,3 +34,8 @@ private:
     int FPort = 0;
     std::thread FThread;
 };
+
+// The lines of the page-render service's timing log below home (written with
+// QUARN_RENDER_TIMINGS=1) about used render slots: "slot timing|clear=..|kept=1" for one cleared
+// for the next page, "..|kept=0|why=.." for one replaced.
+QStringList RenderSlotLines(const QString& home);

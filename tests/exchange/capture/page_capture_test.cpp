@@ -185,6 +185,70 @@ TEST(PageCapture, SevenPagesCapturedAtOnceEachStoreTheirOwnTitleAndPicture) {
     }
 }
 
+TEST(PageCapture, PagesCapturedInRenderSlotsClearedAfterOtherPagesEachStoreTheirOwnTitleAndPicture) {
+    TempHome home;
+    qputenv("QUARN_RENDER_TIMINGS", "1");
+    TTestSite site;
+    // Three times as many pages as render threads, each with its own title and colour.
+    constexpr int Pages = 21;
+    const auto colour = [](int n) { return QColor::fromHsv(n * 360 / Pages, 220, 220); };
+    site.Server().Get(R"(/many/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::atoi(req.matches[1].str().c_str());
+        res.set_content(QStringLiteral("<!DOCTYPE html><html><head><title>Many %1</title></head>"
+                                       "<body style=\"margin:0;background:%2\"></body></html>")
+                            .arg(n)
+                            .arg(colour(n).name())
+                            .toStdString(),
+                        "text/html; charset=utf-8");
+    });
+    TCaptureDatabase db(home.file("qrn.fdb"));
+    std::vector<TGUID> ids;
+    for (int n = 0; n < Pages; ++n) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetParentID(DBSchema::RootFolderID());
+        doc.SetName(QStringLiteral("Not yet captured"));
+        doc.SetLink(site.Url(QStringLiteral("/many/%1").arg(n)));
+        doc.SetRefreshSite(true);
+        ASSERT_TRUE(db.Controller().StoreFavorite(doc));
+        ids.push_back(doc.ID());
+    }
+    {
+        THTMLRenderingPool pool(&db.Controller(), 7);
+        for (const TGUID& id : ids)
+            pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const TGUID& id : ids)
+                    if (pool.IsRendering(id))
+                        return false;
+                return true;
+            },
+            std::chrono::minutes(4)));
+    }
+    // The service makes at most eleven slots for seven render threads (seven lent, four spare), so
+    // with twelve of the 21 used slots cleared rather than replaced at least one page was
+    // captured in a slot another page had been in.
+    EXPECT_TRUE(WaitFor([&] { return RenderSlotLines(home.path()).filter("|kept=1").size() >= 12; },
+                        std::chrono::seconds(60)))
+        << RenderSlotLines(home.path()).join('\n').toStdString();
+    qunsetenv("QUARN_RENDER_TIMINGS");
+    for (int n = 0; n < Pages; ++n) {
+        std::unique_ptr<TAbstractEntity> e = db.Controller().FindById(ids[size_t(n)], true, true);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Name(), QStringLiteral("Many %1").arg(n));
+        const QImage thumb = doc->Thumb().Image();
+        ASSERT_FALSE(thumb.isNull()) << n;
+        const QColor seen = thumb.pixelColor(100, 100);
+        const QColor wanted = colour(n);
+        EXPECT_LT(std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
+                      std::abs(seen.blue() - wanted.blue()),
+                  12)
+            << "page " << n << " shows " << seen.name().toStdString() << " instead of "
+            << wanted.name().toStdString();
+    }
+}
+
 TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts) {
     TempHome home;
     TTestSite site;
