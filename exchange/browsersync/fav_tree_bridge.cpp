@@ -402,10 +402,11 @@ TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& C
             StatusBit(bsAdded) | StatusBit(bsDeleted) | StatusBit(bsChanged), true);
         if (walk.Total == 0)
             return walk.Report(100) ? fsrCancelled : fsrDone;
+        // The progress handler of a synchronization processes events while the batch is open:
+        // its new bookmarks are indexed after the commit.
         writer.Batch = Controller.BeginBatch();
         if (!writer.Batch)
             return fsrFailed;
-        writer.Batch->SetIndexBeside(true);
         const TFavsStoreResult result = writer.Finish(walk.Folder(RootItem(), root->ID(), true));
         if (result != fsrDone)
             return result;
@@ -442,6 +443,7 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
             writer.Batch = Controller.BeginBatch();
             if (!writer.Batch)
                 return fsrFailed;
+            // New bookmarks are indexed while they are stored (the handler stores nothing).
             writer.Batch->SetIndexBeside(true);
         }
         return writer.Finish(walk.Folder(favorites->RootItem(), root->ID(), true));

@@ -82,7 +82,10 @@ bool RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgre
 
 // Merges an import tree into the favorites and creates everything new (new folders are descended
 // into, existing folders too so their new content arrives). With GetImages the new bookmarks are
-// queued for capture, waited for when WaitForImages.
+// queued for capture, waited for when WaitForImages. Unless it waits for pictures, the import holds
+// the search index from its first new bookmark until its commit (they are indexed while stored):
+// OnProgress must not store favorites one by one on the calling thread (nor process events that
+// may), since such a store waits for the index.
 TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages, bool WaitForImages,
                                       const TFavsImportProgressHandler& OnProgress,
                                       TFavEntityController& Controller);
