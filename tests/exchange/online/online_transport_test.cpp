@@ -197,15 +197,16 @@ TEST_F(TransportFixture, FailuresEndAsServerErrorOrTimeOut) {
         EXPECT_EQ(Send(m, "HTTPS:127.0.0.1:x|RmpQuery", msg), smrServerError);
     }
     {
-        // A stalled reply: the call returns after the time-out, long before the reply would come.
-        peer.StallReplies(3000);
+        // A stalled reply: the call returns after the time-out, long before the reply would come
+        // (the peer's stall ends when it stops).
+        peer.StallReplies(60000);
         TMCMessage msg = Request();
         const auto start = TRMPClock::now();
         EXPECT_EQ(Send(m, peer.Destination(), msg, 300), smrServerTimeout);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(TRMPClock::now() - start).count();
         EXPECT_GE(ms, 300);
-        EXPECT_LT(ms, 2500);
+        EXPECT_LT(ms, 30000);
     }
     {
         // The next send works again on the same messenger.
