@@ -51,6 +51,64 @@ private:
     std::unique_ptr<TFavEntityController> FController;
 };
 
+// Serves `count` pages, each with its own title and its own colour over the whole top left, stores
+// a favorite for each, captures them all with seven render threads and checks that every favorite
+// got its own page's title and picture.
+void CaptureColouredPagesWithSevenThreads(TempHome& home, int count) {
+    TTestSite site;
+    const auto colour = [count](int n) { return QColor::fromHsv(n * 360 / count, 210, 210); };
+    site.Server().Get(R"(/page/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::atoi(req.matches[1].str().c_str());
+        res.set_content(QStringLiteral("<!DOCTYPE html><html><head><title>Page %1</title></head>"
+                                       "<body style=\"margin:0;background:%2\"></body></html>")
+                            .arg(n)
+                            .arg(colour(n).name())
+                            .toStdString(),
+                        "text/html; charset=utf-8");
+    });
+    TCaptureDatabase db(home.file("qrn.fdb"));
+    TFavEntityController& controller = db.Controller();
+    std::vector<TGUID> ids;
+    for (int n = 0; n < count; ++n) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetParentID(DBSchema::RootFolderID());
+        doc.SetName(QStringLiteral("Not yet captured"));
+        doc.SetLink(site.Url(QStringLiteral("/page/%1").arg(n)));
+        doc.SetRefreshSite(true);
+        ASSERT_TRUE(controller.StoreFavorite(doc));
+        ids.push_back(doc.ID());
+    }
+    {
+        THTMLRenderingPool pool(&controller, 7);
+        for (const TGUID& id : ids)
+            pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const TGUID& id : ids)
+                    if (pool.IsRendering(id))
+                        return false;
+                return true;
+            },
+            std::chrono::minutes(4)));
+    }
+    for (int n = 0; n < count; ++n) {
+        std::unique_ptr<TAbstractEntity> e = controller.FindById(ids[size_t(n)], true, true);
+        auto* doc = dynamic_cast<TFavDoc*>(e.get());
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->Name(), QStringLiteral("Page %1").arg(n));
+        EXPECT_FALSE(doc->RefreshSite());
+        const QImage thumb = doc->Thumb().Image();
+        ASSERT_FALSE(thumb.isNull()) << n;
+        const QColor seen = thumb.pixelColor(100, 100);
+        const QColor wanted = colour(n);
+        EXPECT_LT(std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
+                      std::abs(seen.blue() - wanted.blue()),
+                  12)
+            << "page " << n << " shows " << seen.name().toStdString() << " instead of "
+            << wanted.name().toStdString();
+    }
+}
+
 } // namespace
 
 TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) {
@@ -130,101 +188,14 @@ TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) 
 
 TEST(PageCapture, SevenPagesCapturedAtOnceEachStoreTheirOwnTitleAndPicture) {
     TempHome home;
-    TTestSite site;
-    // Seven pages, each with its own title and its own colour over the whole top left.
-    const auto colour = [](int n) { return QColor::fromHsv(n * 360 / 7, 200, 200); };
-    site.Server().Get(R"(/seven/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const int n = std::atoi(req.matches[1].str().c_str());
-        res.set_content(QStringLiteral("<!DOCTYPE html><html><head><title>Seven %1</title></head>"
-                                       "<body style=\"margin:0;background:%2\"></body></html>")
-                            .arg(n)
-                            .arg(colour(n).name())
-                            .toStdString(),
-                        "text/html; charset=utf-8");
-    });
-    TCaptureDatabase db(home.file("qrn.fdb"));
-    TFavEntityController& controller = db.Controller();
-    std::vector<TGUID> ids;
-    for (int n = 0; n < 7; ++n) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetParentID(DBSchema::RootFolderID());
-        doc.SetName(QStringLiteral("Not yet captured"));
-        doc.SetLink(site.Url(QStringLiteral("/seven/%1").arg(n)));
-        doc.SetRefreshSite(true);
-        ASSERT_TRUE(controller.StoreFavorite(doc));
-        ids.push_back(doc.ID());
-    }
-    {
-        THTMLRenderingPool pool(&controller, 7);
-        for (const TGUID& id : ids)
-            pool.Render({hraRefreshFavDoc, id});
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (const TGUID& id : ids)
-                    if (pool.IsRendering(id))
-                        return false;
-                return true;
-            },
-            std::chrono::minutes(4)));
-    }
-    for (int n = 0; n < 7; ++n) {
-        std::unique_ptr<TAbstractEntity> e = controller.FindById(ids[size_t(n)], true, true);
-        auto* doc = dynamic_cast<TFavDoc*>(e.get());
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->Name(), QStringLiteral("Seven %1").arg(n));
-        EXPECT_FALSE(doc->RefreshSite());
-        const QImage thumb = doc->Thumb().Image();
-        ASSERT_FALSE(thumb.isNull()) << n;
-        const QColor seen = thumb.pixelColor(100, 100);
-        const QColor wanted = colour(n);
-        EXPECT_LT(std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
-                      std::abs(seen.blue() - wanted.blue()),
-                  12)
-            << "page " << n << " shows " << seen.name().toStdString() << " instead of "
-            << wanted.name().toStdString();
-    }
+    CaptureColouredPagesWithSevenThreads(home, 7);
 }
 
 TEST(PageCapture, PagesCapturedInRenderSlotsClearedAfterOtherPagesEachStoreTheirOwnTitleAndPicture) {
     TempHome home;
     qputenv("QUARN_RENDER_TIMINGS", "1");
-    TTestSite site;
-    // Three times as many pages as render threads, each with its own title and colour.
-    constexpr int Pages = 21;
-    const auto colour = [](int n) { return QColor::fromHsv(n * 360 / Pages, 220, 220); };
-    site.Server().Get(R"(/many/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const int n = std::atoi(req.matches[1].str().c_str());
-        res.set_content(QStringLiteral("<!DOCTYPE html><html><head><title>Many %1</title></head>"
-                                       "<body style=\"margin:0;background:%2\"></body></html>")
-                            .arg(n)
-                            .arg(colour(n).name())
-                            .toStdString(),
-                        "text/html; charset=utf-8");
-    });
-    TCaptureDatabase db(home.file("qrn.fdb"));
-    std::vector<TGUID> ids;
-    for (int n = 0; n < Pages; ++n) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetParentID(DBSchema::RootFolderID());
-        doc.SetName(QStringLiteral("Not yet captured"));
-        doc.SetLink(site.Url(QStringLiteral("/many/%1").arg(n)));
-        doc.SetRefreshSite(true);
-        ASSERT_TRUE(db.Controller().StoreFavorite(doc));
-        ids.push_back(doc.ID());
-    }
-    {
-        THTMLRenderingPool pool(&db.Controller(), 7);
-        for (const TGUID& id : ids)
-            pool.Render({hraRefreshFavDoc, id});
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (const TGUID& id : ids)
-                    if (pool.IsRendering(id))
-                        return false;
-                return true;
-            },
-            std::chrono::minutes(4)));
-    }
+    // Three times as many pages as render threads.
+    CaptureColouredPagesWithSevenThreads(home, 21);
     // The service makes at most eleven slots for seven render threads (seven lent, four spare), so
     // with twelve of the 21 used slots cleared rather than replaced at least one page was
     // captured in a slot another page had been in.
@@ -232,21 +203,6 @@ TEST(PageCapture, PagesCapturedInRenderSlotsClearedAfterOtherPagesEachStoreTheir
                         std::chrono::seconds(60)))
         << RenderSlotLines(home.path()).join('\n').toStdString();
     qunsetenv("QUARN_RENDER_TIMINGS");
-    for (int n = 0; n < Pages; ++n) {
-        std::unique_ptr<TAbstractEntity> e = db.Controller().FindById(ids[size_t(n)], true, true);
-        auto* doc = dynamic_cast<TFavDoc*>(e.get());
-        ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->Name(), QStringLiteral("Many %1").arg(n));
-        const QImage thumb = doc->Thumb().Image();
-        ASSERT_FALSE(thumb.isNull()) << n;
-        const QColor seen = thumb.pixelColor(100, 100);
-        const QColor wanted = colour(n);
-        EXPECT_LT(std::abs(seen.red() - wanted.red()) + std::abs(seen.green() - wanted.green()) +
-                      std::abs(seen.blue() - wanted.blue()),
-                  12)
-            << "page " << n << " shows " << seen.name().toStdString() << " instead of "
-            << wanted.name().toStdString();
-    }
 }
 
 TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts) {
