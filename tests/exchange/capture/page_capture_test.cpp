@@ -44,6 +44,16 @@ public:
         FController = std::make_unique<TFavEntityController>(&FManager, &FProvider);
     }
     TFavEntityController& Controller() { return *FController; }
+    // Stores a favorite in the root folder whose page is still to be captured.
+    TGUID AddUncaptured(const QString& link) {
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetParentID(DBSchema::RootFolderID());
+        doc.SetName(QStringLiteral("Not yet captured"));
+        doc.SetLink(link);
+        doc.SetRefreshSite(true);
+        EXPECT_TRUE(FController->StoreFavorite(doc));
+        return doc.ID();
+    }
 
 private:
     TConnectionManager FManager;
@@ -69,15 +79,8 @@ void CaptureColouredPagesWithSevenThreads(TempHome& home, int count) {
     TCaptureDatabase db(home.file("qrn.fdb"));
     TFavEntityController& controller = db.Controller();
     std::vector<TGUID> ids;
-    for (int n = 0; n < count; ++n) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetParentID(DBSchema::RootFolderID());
-        doc.SetName(QStringLiteral("Not yet captured"));
-        doc.SetLink(site.Url(QStringLiteral("/page/%1").arg(n)));
-        doc.SetRefreshSite(true);
-        ASSERT_TRUE(controller.StoreFavorite(doc));
-        ids.push_back(doc.ID());
-    }
+    for (int n = 0; n < count; ++n)
+        ids.push_back(db.AddUncaptured(site.Url(QStringLiteral("/page/%1").arg(n))));
     {
         THTMLRenderingPool pool(&controller, 7);
         for (const TGUID& id : ids)
@@ -117,17 +120,8 @@ TEST(PageCapture, TwoLocalPagesAreCapturedThroughTheRealServiceIntoTheDatabase) 
     TCaptureDatabase db(home.file("qrn.fdb"));
     TFavEntityController& controller = db.Controller();
 
-    const auto newDoc = [&](const QString& link) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetParentID(DBSchema::RootFolderID());
-        doc.SetName(QStringLiteral("Not yet captured"));
-        doc.SetLink(link);
-        doc.SetRefreshSite(true);
-        EXPECT_TRUE(controller.StoreFavorite(doc));
-        return doc.ID();
-    };
-    const TGUID withFacts = newDoc(site.Url("/page1.html"));
-    const TGUID plain = newDoc(site.Url("/page2.html"));
+    const TGUID withFacts = db.AddUncaptured(site.Url("/page1.html"));
+    const TGUID plain = db.AddUncaptured(site.Url("/page2.html"));
     {
         THTMLRenderingPool pool(&controller);
         pool.Render({hraRefreshFavDoc, withFacts});
@@ -230,15 +224,8 @@ TEST(PageCapture, PagesQueuedWhileTheBrowserFailsToStartAreCapturedOnceItStarts)
     TCaptureDatabase db(home.file("qrn.fdb"));
     TFavEntityController& controller = db.Controller();
     std::vector<TGUID> ids;
-    for (int n = 0; n < 7; ++n) {
-        TFavDoc doc(CreateEntityGUID());
-        doc.SetParentID(DBSchema::RootFolderID());
-        doc.SetName(QStringLiteral("Not yet captured"));
-        doc.SetLink(site.Url(QStringLiteral("/start/%1").arg(n)));
-        doc.SetRefreshSite(true);
-        ASSERT_TRUE(controller.StoreFavorite(doc));
-        ids.push_back(doc.ID());
-    }
+    for (int n = 0; n < 7; ++n)
+        ids.push_back(db.AddUncaptured(site.Url(QStringLiteral("/start/%1").arg(n))));
     {
         THTMLRenderingPool pool(&controller, 7);
         for (const TGUID& id : ids)
