@@ -173,6 +173,99 @@ private:
     bool FReleased = false;
 };
 
+// The page that tells what it finds of the pages before it in its render slot. /show.html reports
+// (to /report) the cookies it was sent and those its script sees, its local and session storage
+// (also what a page stored while it was left), window name, history length and IndexedDB
+// databases; with a frame of another site, the frame reports its own storage and cookies (to
+// the framing site's /report). The page finishes loading only once every report has come, so its
+// picture is taken after its scripts have run. /cached.js is a script the pages load that a cache
+// would keep; every request for it is counted.
+class TShowPage {
+public:
+    explicit TShowPage(TTestSite& site, TTestSite* framing = nullptr) : FFramed(framing != nullptr) {
+        site.Server().Get("/cached.js", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> g(Lock);
+            ++CachedFetches;
+            res.set_header("Cache-Control", "max-age=3600");
+            res.set_content("var cached = 1;", "text/javascript");
+        });
+        const QString frame =
+            framing ? QStringLiteral("<iframe src=\"%1\"></iframe>").arg(framing->Url("/frame-show.html"))
+                    : QString();
+        site.Server().Get("/show.html", [this, frame](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> g(Lock);
+                CookieSeen = req.get_header_value("Cookie");
+            }
+            res.set_content(
+                QStringLiteral(R"(<html><head><title>show</title><script src="/cached.js"></script><script>
+var seen = 'cookies=' + document.cookie + ';local=' + localStorage.getItem('kept') +
+           ';late=' + localStorage.getItem('late') + ';session=' + sessionStorage.getItem('kept') +
+           ';name=' + window.name + ';history=' + history.length;
+indexedDB.databases().then(function (d) {
+  fetch('/report?r=' + encodeURIComponent(seen + ';databases=' + d.length));
+});
+</script></head><body>%1<img src="/hold-show.png"></body></html>)")
+                    .arg(frame)
+                    .toStdString(),
+                "text/html");
+        });
+        site.Server().Get("/report", Note(Report));
+        site.Server().Get("/hold-show.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> g(Lock);
+            Changed.wait_for(g, std::chrono::seconds(30),
+                             [this] { return !Report.empty() && (!FFramed || !FrameReport.empty()); });
+            res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+        });
+        if (!framing)
+            return;
+        framing->Server().Get("/frame-show.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"(<html><script>
+fetch('/report?r=' + encodeURIComponent('local=' + localStorage.getItem('framed') + ';cookies=' + document.cookie));
+</script></html>)",
+                            "text/html");
+        });
+        framing->Server().Get("/report", Note(FrameReport));
+    }
+
+    // Renders the page (title "show") and checks it found nothing of the pages before it: no
+    // cookie, no storage, no window name, one page back at most (the blank tab it was opened in),
+    // no database, and its frame neither; cachedFetches: how often /cached.js must have been asked
+    // for by then, once per page.
+    void ExpectNothingLeft(const TTestSite& site, int cachedFetches) {
+        auto render = CoQRNHTMLRenderCreate();
+        ASSERT_TRUE(render);
+        QString title;
+        ASSERT_EQ(RenderAndWait(*render, site.Url("/show.html"), &title), 2);
+        EXPECT_EQ(title, "show");
+        std::lock_guard<std::mutex> g(Lock);
+        EXPECT_EQ(CookieSeen, "");
+        EXPECT_TRUE(Report == "cookies=;local=null;late=null;session=null;name=;history=1;databases=0" ||
+                    Report == "cookies=;local=null;late=null;session=null;name=;history=2;databases=0")
+            << Report;
+        if (FFramed)
+            EXPECT_EQ(FrameReport, "local=null;cookies=");
+        EXPECT_EQ(CachedFetches, cachedFetches) << "a page got the script of the page before it from a cache";
+    }
+
+private:
+    // Keeps the "r" value it is asked with in into and wakes the page's last picture.
+    httplib::Server::Handler Note(std::string& into) {
+        return [this, &into](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> g(Lock);
+            into = req.get_param_value("r");
+            Changed.notify_all();
+            res.set_content("ok", "text/plain");
+        };
+    }
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    const bool FFramed;
+    std::string CookieSeen = "(not asked)", Report, FrameReport;
+    int CachedFetches = 0;
+};
+
 class RenderServiceIsolation : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -366,35 +459,10 @@ TEST_F(RenderServiceIsolation, APagesCookiesAndStorageAreGoneForTheNextPage) {
     qputenv("QUARN_RENDER_SESSIONS", "1"); // both pages in the same render slot
     TTestSite site;
     TTestSite framing; // another origin, in a frame of both pages
+    TShowPage show(site, &framing);
     std::mutex lock;
     std::condition_variable changed;
-    std::string cookieSeen = "(not asked)";
-    std::string report, frameReport;
     bool stored = false;
-    int cachedFetches = 0;
-    // The page's last picture arrives once what it waits for has come, so that the page finishes
-    // loading only after its scripts have run.
-    const auto holdUntil = [&](std::function<bool()> done) {
-        return [&, done](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> g(lock);
-            changed.wait_for(g, std::chrono::seconds(30), done);
-            res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
-        };
-    };
-    const auto note = [&](std::string& into) {
-        return [&](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> g(lock);
-            into = req.get_param_value("r");
-            changed.notify_all();
-            res.set_content("ok", "text/plain");
-        };
-    };
-    site.Server().Get("/cached.js", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> g(lock);
-        ++cachedFetches;
-        res.set_header("Cache-Control", "max-age=3600");
-        res.set_content("var cached = 1;", "text/javascript");
-    });
     site.Server().Get("/set.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "fromheader=1; Max-Age=3600; Path=/");
         res.set_content(
@@ -419,57 +487,26 @@ open.onsuccess = function () { open.result.close(); fetch('/stored'); };
         changed.notify_all();
         res.set_content("ok", "text/plain");
     });
-    site.Server().Get("/hold-set.png", holdUntil([&] { return stored; }));
+    // The page finishes loading once its database is written, after its scripts have run.
+    site.Server().Get("/hold-set.png", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::seconds(30), [&] { return stored; });
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
     framing.Server().Get("/frame-set.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "framed=1; Max-Age=3600; Path=/");
         res.set_content("<html><script>localStorage.setItem('framed', 'yes');</script></html>", "text/html");
     });
-    site.Server().Get("/show.html", [&](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            cookieSeen = req.get_header_value("Cookie");
-        }
-        res.set_content(
-            QStringLiteral(R"(<html><head><title>show</title><script src="/cached.js"></script><script>
-var seen = 'cookies=' + document.cookie + ';local=' + localStorage.getItem('kept') +
-           ';late=' + localStorage.getItem('late') + ';session=' + sessionStorage.getItem('kept') +
-           ';name=' + window.name + ';history=' + history.length;
-indexedDB.databases().then(function (d) {
-  fetch('/report?r=' + encodeURIComponent(seen + ';databases=' + d.length));
-});
-</script></head><body><iframe src="%1"></iframe><img src="/hold-show.png"></body></html>)")
-                .arg(framing.Url("/frame-show.html"))
-                .toStdString(),
-            "text/html");
-    });
-    site.Server().Get("/report", note(report));
-    site.Server().Get("/hold-show.png", holdUntil([&] { return !report.empty() && !frameReport.empty(); }));
-    framing.Server().Get("/frame-show.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"(<html><script>
-fetch('/report?r=' + encodeURIComponent('local=' + localStorage.getItem('framed') + ';cookies=' + document.cookie));
-</script></html>)",
-                        "text/html");
-    });
-    framing.Server().Get("/report", note(frameReport));
 
-    auto first = CoQRNHTMLRenderCreate();
-    ASSERT_TRUE(first);
-    QString title;
-    ASSERT_EQ(RenderAndWait(*first, site.Url("/set.html"), &title), 2);
-    EXPECT_TRUE(stored) << "the first page did not store everything it meant to";
-    first.reset();
-    auto second = CoQRNHTMLRenderCreate();
-    ASSERT_TRUE(second);
-    ASSERT_EQ(RenderAndWait(*second, site.Url("/show.html"), &title), 2);
-    EXPECT_EQ(title, "show");
-    std::lock_guard<std::mutex> g(lock);
-    EXPECT_EQ(cookieSeen, "");
-    // One page back at most: the blank tab the page was opened in.
-    EXPECT_TRUE(report == "cookies=;local=null;late=null;session=null;name=;history=1;databases=0" ||
-                report == "cookies=;local=null;late=null;session=null;name=;history=2;databases=0")
-        << report;
-    EXPECT_EQ(frameReport, "local=null;cookies=");
-    EXPECT_EQ(cachedFetches, 2) << "the second page got the first page's script from the cache";
+    {
+        auto first = CoQRNHTMLRenderCreate();
+        ASSERT_TRUE(first);
+        QString title;
+        ASSERT_EQ(RenderAndWait(*first, site.Url("/set.html"), &title), 2);
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_TRUE(stored) << "the first page did not store everything it meant to";
+    }
+    show.ExpectNothingLeft(site, 2);
 }
 
 TEST_F(RenderServiceIsolation, ASlotClearedForTheNextPageKeepsNothingOfThePagesBefore) {
@@ -478,14 +515,8 @@ TEST_F(RenderServiceIsolation, ASlotClearedForTheNextPageKeepsNothingOfThePagesB
     TTestSite site;
     std::mutex lock;
     std::condition_variable changed;
-    int stored = 0, cachedFetches = 0;
-    std::string cookieSeen = "(not asked)", report;
-    site.Server().Get("/cached.js", [&](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> g(lock);
-        ++cachedFetches;
-        res.set_header("Cache-Control", "max-age=3600");
-        res.set_content("var cached = 1;", "text/javascript");
-    });
+    TShowPage show(site);
+    int stored = 0;
     // Stores in every way a page can, and finishes loading once its database is written.
     site.Server().Get("/store.html", [&](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Set-Cookie", "fromheader=1; Max-Age=3600; Path=/");
@@ -515,33 +546,6 @@ open.onsuccess = function () { open.result.close(); fetch('/stored'); };
         changed.wait_for(g, std::chrono::seconds(30), [&] { return stored >= page; });
         res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
     });
-    site.Server().Get("/show.html", [&](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            cookieSeen = req.get_header_value("Cookie");
-        }
-        res.set_content(R"(<html><head><title>show</title><script src="/cached.js"></script><script>
-var seen = 'cookies=' + document.cookie + ';local=' + localStorage.getItem('kept') +
-           ';late=' + localStorage.getItem('late') + ';session=' + sessionStorage.getItem('kept') +
-           ';name=' + window.name + ';history=' + history.length;
-indexedDB.databases().then(function (d) {
-  fetch('/report?r=' + encodeURIComponent(seen + ';databases=' + d.length));
-});
-</script></head><body><img src="/hold-show.png"></body></html>)",
-                        "text/html");
-    });
-    site.Server().Get("/report", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> g(lock);
-        report = req.get_param_value("r");
-        changed.notify_all();
-        res.set_content("ok", "text/plain");
-    });
-    site.Server().Get("/hold-show.png", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock<std::mutex> g(lock);
-        changed.wait_for(g, std::chrono::seconds(30), [&] { return !report.empty(); });
-        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
-    });
-
     // One slot is lent at a time and one kept spare: after two storing pages, each cleared for the
     // next page, the third page finds a slot one of them was in.
     for (int page = 1; page <= 2; ++page) {
@@ -554,18 +558,11 @@ indexedDB.databases().then(function (d) {
             << "the slot of page " << page << " was not cleared for the next page:\n"
             << RenderSlotLines(Home.path()).join('\n').toStdString();
     }
-    EXPECT_EQ(stored, 2) << "the pages did not store everything they meant to";
-    auto show = CoQRNHTMLRenderCreate();
-    ASSERT_TRUE(show);
-    QString title;
-    ASSERT_EQ(RenderAndWait(*show, site.Url("/show.html"), &title), 2);
-    EXPECT_EQ(title, "show");
-    std::lock_guard<std::mutex> g(lock);
-    EXPECT_EQ(cookieSeen, "");
-    EXPECT_TRUE(report == "cookies=;local=null;late=null;session=null;name=;history=1;databases=0" ||
-                report == "cookies=;local=null;late=null;session=null;name=;history=2;databases=0")
-        << report;
-    EXPECT_EQ(cachedFetches, 3) << "a page got the script of the page before it from a cache";
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(stored, 2) << "the pages did not store everything they meant to";
+    }
+    show.ExpectNothingLeft(site, 3);
 }
 
 TEST_F(RenderServiceIsolation, AnAnswerThatArrivesAfterThePageWasLeftSetsNoCookieForTheNextPage) {
