@@ -341,6 +341,9 @@ void TIndexDocumentRun::Work() {
 void TSearchIndexController::QueueReindex(const TGUID& ID) {
     {
         std::lock_guard<std::mutex> l(FQueueLock);
+        FLastQueued = std::chrono::steady_clock::now();
+        if (FQueue.empty())
+            FOldestWaiting = FLastQueued;
         FQueue.push_back(ID);
         ++FQueued;
         if (!FWorker.joinable())
@@ -391,6 +394,18 @@ void TSearchIndexController::QueueWorker() {
             FQueueChanged.notify_all();
             continue;
         }
+        // While favorites keep coming, the run waits for a pause (or until the oldest has waited
+        // long enough).
+        const auto holdUntil = FOldestWaiting + std::chrono::milliseconds(MaxHoldMs);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto quietAt = FLastQueued + std::chrono::milliseconds(QuietMs);
+            if (FStopping || now >= quietAt || now >= holdUntil)
+                break;
+            FQueueChanged.wait_until(l, std::min(quietAt, holdUntil));
+        }
+        if (FStopping)
+            return;
         // At most MaxRunLength favorites a run, so that a stop waits for little.
         const size_t take = std::min(FQueue.size(), MaxRunLength);
         std::vector<TGUID> ids(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));

@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -78,7 +79,10 @@ public:
     // Background re-indexing: one worker thread re-indexes the queued favorites, what was queued
     // meanwhile in one run of at most MaxRunLength favorites (ApplyDocumentChanges; a failed run
     // is retried one favorite at a time). Failures are logged
-    // ("TSearchIndexController.QueueReindex").
+    // ("TSearchIndexController.QueueReindex"). While favorites keep being queued (pages added
+    // one after another as fast as they come), a run waits until none has come for QuietMs, for
+    // at most MaxHoldMs after the oldest waiting one: the run's page writes would otherwise hold
+    // up the commits of the stores that queue them.
     //
     // Freeing the controller waits for the run under way only: the favorites still queued are
     // logged as left to the next start, where QueueUnindexed finds them (their rows have no
@@ -89,6 +93,8 @@ public:
     // Returns when everything queued before the call has been indexed.
     void FlushQueue();
     static constexpr size_t MaxRunLength = 200;
+    static constexpr int QuietMs = 50;
+    static constexpr int MaxHoldMs = 10000;
 
     void DoProgress(uint8_t Progress);
     static TStemFilterClass GetLanguageStemFilterClass();
@@ -120,8 +126,10 @@ private:
     std::mutex FQueueLock;
     std::condition_variable FQueueChanged;
     std::vector<TGUID> FQueue;
-    uint64_t FQueued = 0; // IDs ever queued
-    uint64_t FDone = 0;   // of those, IDs whose run has ended
+    uint64_t FQueued = 0;                                 // IDs ever queued
+    std::chrono::steady_clock::time_point FLastQueued;    // when an ID was queued last
+    std::chrono::steady_clock::time_point FOldestWaiting; // when the queue last became non-empty
+    uint64_t FDone = 0;                                   // of those, IDs whose run has ended
     bool FStopping = false;
     std::atomic<bool> FStopRequested{false}; // FStopping, read without the lock
     bool FScanPending = false;               // QueueUnindexed asked for a look for favorites without document
