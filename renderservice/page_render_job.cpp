@@ -185,7 +185,10 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
                        sid);
     const TDevToolsBrowser::TTicket screenshotTicket = devtools.Start(
         QStringLiteral("Page.captureScreenshot"),
-        {{QStringLiteral("format"), QStringLiteral("png")}, {QStringLiteral("captureBeyondViewport"), false}},
+        {{QStringLiteral("format"), QStringLiteral("png")},
+         {QStringLiteral("captureBeyondViewport"), false},
+         // The fastest PNG compression: the picture is decoded by the client and never kept as sent.
+         {QStringLiteral("optimizeForSpeed"), true}},
         sid);
     a = browser.Await(factsTicket, CommandTimeoutMs);
     FTimes.Facts = MonotonicMs() - step;
