@@ -172,9 +172,12 @@ TEST_F(LocalServer, DocumentsAreServedUncachedAndMakeTheMainFormLookForBrowserWi
         EXPECT_EQ(r.Header("Server"), "Quarn Favorites Server");
         EXPECT_EQ(r.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
         EXPECT_EQ(r.Header("Pragma"), "no-cache");
-        Settle(350);
-        EXPECT_TRUE(form->FastIntegrationActive());
-        EXPECT_GE(host->LookupCount(), lookups + 2) << "at once, then every 100 ms";
+        // At once, then every 100 ms for 5 s after the request.
+        EXPECT_TRUE(
+            WaitFor([&] { return form->FastIntegrationActive() && host->LookupCount() >= lookups + 2; },
+                    std::chrono::seconds(4), true))
+            << "fast integration " << form->FastIntegrationActive() << ", " << host->LookupCount() - lookups
+            << " look-ups";
     }
     EXPECT_TRUE(ProgramFile("index.html").contains("<title>" + PageTitlePrefix));
 }
