@@ -471,17 +471,7 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
         if (reason.isEmpty() && ClearForNextPage(*used, reason)) {
             if (logTimes)
                 EventLog(QStringLiteral("slot timing|clear=%1|kept=1").arg(MonotonicMs() - started));
-            std::unique_ptr<TPageContext> unused;
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                --FRenewing;
-                if (!FClosing && used->Browser->Alive())
-                    FIdle.push_back(std::move(used));
-                else
-                    unused = std::move(used);
-            }
-            FChanged.notify_all();
-            Dispose(std::move(unused));
+            AddIdle(std::move(used), FRenewing);
             return;
         }
         // The used context goes while its replacement is made: the commands do not depend on
@@ -512,18 +502,22 @@ void TPageContextPool::Release(std::unique_ptr<TPageContext> context, bool brows
             EventLog(QStringLiteral("slot timing|clear=%1|kept=0|why=%2")
                          .arg(MonotonicMs() - started)
                          .arg(QString(reason).replace(QLatin1Char('|'), QLatin1Char(' '))));
-        std::unique_ptr<TPageContext> unused;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            --FRenewing;
-            if (fresh && !FClosing && fresh->Browser->Alive())
-                FIdle.push_back(std::move(fresh));
-            else
-                unused = std::move(fresh);
-        }
-        FChanged.notify_all();
-        Dispose(std::move(unused));
+        AddIdle(std::move(fresh), FRenewing);
     });
+}
+
+void TPageContextPool::AddIdle(std::unique_ptr<TPageContext> context, int& making) {
+    std::unique_ptr<TPageContext> unused;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        --making;
+        if (context && !FClosing && context->Browser->Alive())
+            FIdle.push_back(std::move(context));
+        else
+            unused = std::move(context);
+    }
+    FChanged.notify_all();
+    Dispose(std::move(unused));
 }
 
 int TPageContextPool::Spares() const {
@@ -546,17 +540,7 @@ void TPageContextPool::TopUp() {
         FWorkers.start([this] {
             QString error;
             std::unique_ptr<TPageContext> fresh = MakeContext(error);
-            std::unique_ptr<TPageContext> unused;
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                --FPrefilling;
-                if (fresh && !FClosing && fresh->Browser->Alive())
-                    FIdle.push_back(std::move(fresh));
-                else
-                    unused = std::move(fresh);
-            }
-            FChanged.notify_all();
-            Dispose(std::move(unused));
+            AddIdle(std::move(fresh), FPrefilling);
         });
     }
 }

@@ -122,6 +122,10 @@ private:
     // Whether a target other than the slot's tab (a window, frame or worker) is in its context.
     bool OthersInContext(TPageContext& context, QString& reason);
     void Dispose(std::unique_ptr<TPageContext> context);
+    // A slot made or cleared in the background (making: the count it was in, FRenewing or
+    // FPrefilling) joins the idle ones; a null one, one whose browser ended or one that comes while
+    // the pool closes is thrown away instead.
+    void AddIdle(std::unique_ptr<TPageContext> context, int& making);
     // Slots kept ready beside those lent out.
     int Spares() const;
     // Every slot, lent out or not (FLock held).
