@@ -94,7 +94,6 @@ TSearchIndexController::~TSearchIndexController() {
     {
         std::lock_guard<std::mutex> l(FQueueLock);
         FStopping = true;
-        FStopRequested = true;
     }
     FQueueChanged.notify_all();
     if (FWorker.joinable())
@@ -426,7 +425,7 @@ void TSearchIndexController::QueueWorker() {
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
             for (const auto& change : changes) {
-                if (FStopRequested)
+                if (FStopping)
                     break; // left to the next start
                 try {
                     ReindexDocument(change.ID);

@@ -127,13 +127,12 @@ private:
     std::condition_variable FQueueChanged;
     std::vector<TGUID> FQueue;
     uint64_t FQueued = 0;                                 // IDs ever queued
+    uint64_t FDone = 0;                                   // of those, IDs whose run has ended
     std::chrono::steady_clock::time_point FLastQueued;    // when an ID was queued last
     std::chrono::steady_clock::time_point FOldestWaiting; // when the queue last became non-empty
-    uint64_t FDone = 0;                                   // of those, IDs whose run has ended
-    bool FStopping = false;
-    std::atomic<bool> FStopRequested{false}; // FStopping, read without the lock
-    bool FScanPending = false;               // QueueUnindexed asked for a look for favorites without document
-    bool FBusy = false;                      // the worker is looking or indexing
+    std::atomic<bool> FStopping{false};                   // set under FQueueLock, also read without it
+    bool FScanPending = false; // QueueUnindexed asked for a look for favorites without document
+    bool FBusy = false;        // the worker is looking or indexing
     std::thread FWorker;
 };
 
