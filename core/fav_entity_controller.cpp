@@ -12,6 +12,13 @@
 
 namespace {
 
+// A bookmark is re-indexed when its name or description changed.
+bool NameOrDescriptionChanged(const TAbstractEntity& entity) {
+    const auto* doc = dynamic_cast<const TFavDoc*>(&entity);
+    return doc &&
+           (doc->FName->Status().Contains(fesChanged) || doc->FDescription->Status().Contains(fesChanged));
+}
+
 std::unique_ptr<TFavEntityController> gFavController;
 std::unique_ptr<TFavEntityController> gContinuousFavController;
 
@@ -440,9 +447,7 @@ TFavEntityController::TStoreOutcome TFavEntityController::StoreInContext(TWriteC
     }
     outcome.AskReplication =
         fav && (outcome.IsNew || (fav->FReplicated->Status().Contains(fesChanged) && !fav->Replicated()));
-    auto* doc = dynamic_cast<TFavDoc*>(&entity);
-    outcome.Reindex = doc && (doc->FName->Status().Contains(fesChanged) ||
-                              doc->FDescription->Status().Contains(fesChanged));
+    outcome.Reindex = NameOrDescriptionChanged(entity);
     return outcome;
 }
 
@@ -589,18 +594,15 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBa
         // starts until it has ended: it sees every index write committed before it, and no other
         // index write meets its rows before they are committed.
         std::unique_lock<QMutex> indexLock;
-        if (auto* doc = dynamic_cast<TFavDoc*>(&entity);
-            doc && index && !indexInBackground &&
-            (doc->FName->Status().Contains(fesChanged) || doc->FDescription->Status().Contains(fesChanged)) &&
-            FConnectionManager && index->DBPath() == FConnectionManager->DBPath())
+        if (index && !indexInBackground && NameOrDescriptionChanged(entity) && FConnectionManager &&
+            index->DBPath() == FConnectionManager->DBPath())
             indexLock = index->HoldLock();
         IDBSession session = GetDBSession();
         if (!session)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
         TWriteContext context(session);
         outcome = StoreInContext(context, entity);
-        if (outcome.Reindex && indexLock.owns_lock() &&
-            session->Database()->DatabaseName() == index->DBPath())
+        if (outcome.Reindex && indexLock.owns_lock())
             indexed = ReindexInStoreTransaction(*session, entity.ID());
         if (!session->Commit())
             throw EFBError(
