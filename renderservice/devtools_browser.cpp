@@ -194,8 +194,13 @@ bool TDevToolsBrowser::Start(const TBrowserSettings& settings, bool noSandbox, Q
         "--disable-component-update", "--disable-sync", "--disable-default-apps", "--deny-permission-prompts",
         // A page left behind is ended, never kept alive for going back: a
         // render slot's next page must not share anything with it.
-        "--disable-features=BackForwardCache", "--force-device-scale-factor=1", "--window-size=1024,1024",
-        "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
+        // A render slot's tab goes to a blank page and on to the next page for every capture; with
+        // a new document host for every navigation (RenderDocument) each of those steps builds
+        // the frame's host, widget and compositor afresh, which costs the browser and the renderer
+        // about a sixth of the processor time of a capture. What isolates the pages is the
+        // clearing of the slot and the site's own renderer, which stay as they are.
+        "--disable-features=BackForwardCache,RenderDocument", "--force-device-scale-factor=1",
+        "--window-size=1024,1024", "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
     // Shared memory in files of the temporary folder (which may be on disk) only where the memory
     // file system is missing or too small (as in small containers): every page picture and frame
     // passes through it, and memory there costs the browser far less processor time.
