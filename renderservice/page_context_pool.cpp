@@ -41,9 +41,14 @@ bool TPageTrail::Note(const TCdpEvent& event) {
     if (method == QLatin1String("Network.requestWillBeSent")) {
         OpenRequests[event.Params.value(QStringLiteral("requestId")).toString()] =
             event.Params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
-    } else if (method == QLatin1String("Network.loadingFinished") ||
-               method == QLatin1String("Network.loadingFailed")) {
+    } else if (method == QLatin1String("Network.loadingFinished")) {
         OpenRequests.erase(event.Params.value(QStringLiteral("requestId")).toString());
+    } else if (method == QLatin1String("Network.loadingFailed")) {
+        // A request cancelled on the page's side may still be under way in the browser: a
+        // keep-alive request outlives its page, and its answer could set a cookie after the
+        // clearing. So a cancelled request stays open; one that really failed is over.
+        if (!event.Params.value(QStringLiteral("canceled")).toBool())
+            OpenRequests.erase(event.Params.value(QStringLiteral("requestId")).toString());
     } else if (method == QLatin1String("Network.responseReceived")) {
         OpenRequests.erase(event.Params.value(QStringLiteral("requestId")).toString());
         const QJsonObject response = event.Params.value(QStringLiteral("response")).toObject();

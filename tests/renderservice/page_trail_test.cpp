@@ -46,6 +46,11 @@ TEST(PageTrail, ASlotIsClearableOnlyWhenEveryRequestIsAnsweredAndNothingUnusualH
         // Once its headers are in, a request whose body is still coming can set no cookie.
         {"answered, body still coming", {Sent("1", "http://a/"), Answered("1")}, 0, false},
         {"failed", {Sent("1", "http://a/"), Event("Network.loadingFailed", "1")}, 0, false},
+        // A keep-alive request goes on in the browser after the page's side cancelled it.
+        {"cancelled by the page's side",
+         {Sent("1", "http://a/"), {"Network.loadingFailed", {{"requestId", "1"}, {"canceled", true}}}},
+         1,
+         false},
         {"never answered", {Sent("1", "http://a/"), Sent("2", "http://a/late"), Answered("1")}, 1, false},
         {"redirected, then not answered", {Sent("1", "http://a/"), Sent("1", "http://b/")}, 1, false},
         {"asks for credentials", {Sent("1", "http://a/"), Answered("1", 401)}, 0, true},
