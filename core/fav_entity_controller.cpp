@@ -615,7 +615,8 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBa
     // notices and with the changed flags set; the row stays.
     TAfterCommit after;
     AddStoreNotices(entity.ID(), outcome, after);
-    if (indexed || (index && outcome.Reindex && !indexInBackground)) {
+    // (A document written in the store's transaction implies all three.)
+    if (index && outcome.Reindex && !indexInBackground) {
         after.IndexChanges.clear();
         if (!indexed) {
             try {
