@@ -205,7 +205,9 @@ TEST_F(TransportFixture, FailuresEndAsServerErrorOrTimeOut) {
         EXPECT_EQ(Send(m, peer.Destination(), msg, 300), smrServerTimeout);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(TRMPClock::now() - start).count();
-        EXPECT_GE(ms, 300);
+        // The transfer's time-out is reckoned on the transfer library's own clock and rounding,
+        // so it can end a fraction of a millisecond before this clock reads 300.
+        EXPECT_GE(ms, 295);
         EXPECT_LT(ms, 30000);
     }
     {
