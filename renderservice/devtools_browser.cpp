@@ -199,8 +199,11 @@ bool TDevToolsBrowser::Start(const TBrowserSettings& settings, bool noSandbox, Q
         // the frame's host, widget and compositor afresh, which costs the browser and the renderer
         // about a sixth of the processor time of a capture. What isolates the pages is the
         // clearing of the slot and the site's own renderer, which stay as they are.
-        "--disable-features=BackForwardCache,RenderDocument", "--force-device-scale-factor=1",
-        "--window-size=1024,1024", "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
+        "--disable-features=BackForwardCache,RenderDocument",
+        // The profile lives only as long as the browser: a shader cache on disk is never read
+        // again, and keeping its index up to date took hundreds of small disk writes per captured page.
+        "--disable-gpu-shader-disk-cache", "--force-device-scale-factor=1", "--window-size=1024,1024",
+        "--host-rules=" + HostRules(FManagerPorts).toLatin1()};
     // Shared memory in files of the temporary folder (which may be on disk) only where the memory
     // file system is missing or too small (as in small containers): every page picture and frame
     // passes through it, and memory there costs the browser far less processor time.
