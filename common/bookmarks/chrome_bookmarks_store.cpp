@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 
 using nlohmann::json;
 
@@ -53,6 +54,15 @@ QString documentProblem(const json& doc) {
             return QString("The root \"") + name + "\" is not an object";
     }
     return QString();
+}
+
+// The deepest nesting of folders below item that a save writes (deleted items are not written).
+int folderDepth(const TBookmarkItem* item) {
+    int depth = 0;
+    for (const TBookmarkItem* c : item->Items())
+        if (c->Kind() == bkFolder && c->Status() != bsDeleted)
+            depth = std::max(depth, 1 + folderDepth(c));
+    return depth;
 }
 
 json emptyFolder(const char* name) {
@@ -338,6 +348,10 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
                 if (doc.is_object())
                     FDocument = std::move(doc);
             }
+            // A document the store could not read back is not written.
+            if (folderDepth(RootItem()) > kMaxNodeDepth)
+                throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                         " levels; nothing was saved: " + path.toStdString());
             const QByteArray text = BuildJson();
             result = !text.isEmpty() && WriteFileAtomically(path, text);
             if (!result)

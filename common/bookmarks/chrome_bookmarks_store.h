@@ -8,7 +8,8 @@
 // Chrome names it, "Mobile bookmarks"), and Save writes it back as that root. A rename or move
 // (status bsChanged) keeps the node with every member the store keeps.
 //
-// Folders nested deeper than MaxFolderDepth levels fail the load, with the reason logged.
+// Folders nested deeper than MaxFolderDepth levels fail the load, with the reason logged, and a
+// tree so deep is not saved (the file stays as it was).
 //
 // Saving writes a complete document built from the tree, keeping what the store does not model:
 // the members of the loaded document other than the two roots it writes (the "synced" root, "version",

@@ -221,7 +221,7 @@ TEST_F(ChromeStoreTest, ARenameAndAMoveKeepTheNodeAndTheMobileRootStaysItself) {
     EXPECT_EQ(emptied["roots"]["synced"]["guid"], original["roots"]["synced"]["guid"]);
 }
 
-TEST_F(ChromeStoreTest, NestingDeeperThanTheStoreKeepsFailsTheLoad) {
+TEST_F(ChromeStoreTest, NestingDeeperThanTheStoreKeepsIsNeitherReadNorWritten) {
     auto nested = [](int levels) {
         std::string node = R"({"type":"url","name":"Deep","url":"http://deep/"})";
         for (int i = 0; i < levels; ++i)
@@ -239,7 +239,7 @@ TEST_F(ChromeStoreTest, NestingDeeperThanTheStoreKeepsFailsTheLoad) {
     EXPECT_TRUE(log.ErrorText().contains("nested deeper than 200 levels")) << log.ErrorText().toStdString();
     WriteBytes(file, nested(TChromeBookmarkTree::MaxFolderDepth));
     ASSERT_TRUE(tree.Load());
-    const TBookmarkItem* item = tree.RootItem();
+    TBookmarkItem* item = tree.RootItem();
     int levels = 0;
     while (item->Count() > 0 && item->GetItem(0)->Kind() == bkFolder) {
         item = item->GetItem(0);
@@ -247,4 +247,10 @@ TEST_F(ChromeStoreTest, NestingDeeperThanTheStoreKeepsFailsTheLoad) {
     }
     EXPECT_EQ(levels, TChromeBookmarkTree::MaxFolderDepth);
     EXPECT_EQ(item->GetItem(0)->Title(), "Deep");
+    // Nor is such nesting written: the file stays as it was.
+    F(item, "One more")->SetStatus(bsAdded);
+    const QByteArray before = ReadBytes(file);
+    EXPECT_FALSE(tree.Save());
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_TRUE(log.ErrorText().contains("nothing was saved"));
 }
