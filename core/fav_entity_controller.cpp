@@ -123,23 +123,33 @@ bool TFavEntityController::ReadChildList(const TGUID& folderID, TEntitySet& resu
 }
 
 std::unique_ptr<TFavFolder> TFavEntityController::FindSpecialFolder(TFavEntityType entityType) {
+    std::unique_ptr<TFavFolder> folder;
+    (void)ReadSpecialFolder(entityType, folder);
+    return folder;
+}
+
+bool TFavEntityController::ReadSpecialFolder(TFavEntityType entityType, std::unique_ptr<TFavFolder>& result) {
+    result.reset();
     if (entityType != fetFavRootFolder && entityType != fetFavTemporalRootFolder &&
         entityType != fetFavBookmarksPanelFolder)
-        return nullptr;
+        return true;
     try {
         TEntityIntegerField value;
         value.SetInteger(entityType);
-        TEntitySet set = FindByField(QStringLiteral("OBJECT_TYPE"), &value);
+        TEntitySet set;
+        if (!ReadByField(set, QStringLiteral("OBJECT_TYPE"), &value))
+            return false;
         if (set.empty())
-            return nullptr;
+            return true;
         auto* folder = dynamic_cast<TFavFolder*>(set.front().get());
         if (!folder)
-            return nullptr;
+            return true;
         set.front().release();
-        return std::unique_ptr<TFavFolder>(folder);
+        result.reset(folder);
+        return true;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TFavEntityController.FindSpecialFolder"), e);
-        return nullptr;
+        return false;
     }
 }
 

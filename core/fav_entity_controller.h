@@ -49,6 +49,9 @@ public:
                                      const TStringSet& orderSet = {}, bool ignoreDeferredFlag = false);
     // The root (2), the temporal root (3) or the bookmarks panel folder (5); nullptr otherwise.
     std::unique_ptr<TFavFolder> FindSpecialFolder(TFavEntityType entityType);
+    // The same into result (nullptr when there is none); false when the read failed (logged), so
+    // that a folder that could not be read is never taken for a missing one.
+    [[nodiscard]] bool ReadSpecialFolder(TFavEntityType entityType, std::unique_ptr<TFavFolder>& result);
     QString GetBookmarkBarFolderName();
     void LoadDeferredFields(TAbstractEntity& entity);
     void Refresh(std::unique_ptr<TAbstractEntity>& entity) override;

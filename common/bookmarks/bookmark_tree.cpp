@@ -23,6 +23,19 @@ QString NormalizeBookmarkTitle(const QString& ATitle) {
     return r;
 }
 
+QString CutBookmarkTitle(const QString& ATitle) {
+    if (ATitle.size() <= MaxMatchedTitleLength)
+        return ATitle;
+    qsizetype n = MaxMatchedTitleLength;
+    if (ATitle.at(n - 1).isHighSurrogate() && ATitle.at(n).isLowSurrogate())
+        --n;
+    return ATitle.left(n);
+}
+
+QString MatchedBookmarkTitle(const QString& ATitle) {
+    return NormalizeBookmarkTitle(CutBookmarkTitle(ATitle));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TBookmarkItem
 
@@ -316,7 +329,7 @@ public:
         }
         if (!FBuilt)
             Build();
-        auto it = FIndex.find(Key(X->NormalizedTitle(), X->URL()));
+        auto it = FIndex.find(Key(X));
         if (it == FIndex.end())
             return -1;
         Entry& e = it.value();
@@ -351,8 +364,12 @@ private:
         size_t Cursor = 0;
     };
     using TKey = std::pair<QString, QString>;
-    static TKey Key(const QString& ANormalizedTitle, const QString& AURL) {
-        return {QWideUpperCase(ANormalizedTitle), QWideUpperCase(AURL)};
+    // The normalized title of what the favorites keep of the title, and the URL, both folded.
+    static TKey Key(const TBookmarkItem* AItem) {
+        const QString title = AItem->Title().size() > MaxMatchedTitleLength
+                                  ? MatchedBookmarkTitle(AItem->Title())
+                                  : AItem->NormalizedTitle();
+        return {QWideUpperCase(title), QWideUpperCase(AItem->URL())};
     }
     void Build() {
         FBuilt = true;
@@ -361,7 +378,7 @@ private:
         FIndex.reserve(FTarget->Count());
         for (int i = 0; i < FTarget->Count(); ++i) {
             const TBookmarkItem* c = FTarget->GetItem(i);
-            FIndex[Key(c->NormalizedTitle(), c->URL())].Indices.push_back(i);
+            FIndex[Key(c)].Indices.push_back(i);
         }
     }
 
@@ -433,6 +450,26 @@ void CompareBookmarkChildren(TBookmarkItem* ACurrent, const TBookmarkItem* AOlde
             if (Y->Kind() == bkFolder)
                 CompareBookmarkChildren(T, Y);
         }
+    }
+}
+
+void MatchBookmarkChildren(
+    TBookmarkItem* ATarget, const TBookmarkItem* ASource,
+    const std::function<void(TBookmarkItem* ATargetItem, const TBookmarkItem* ASourceItem)>& AOnMatch) {
+    if (!ATarget || !ASource)
+        return;
+    TLevelMatcher matcher(ATarget);
+    for (int i = 0; i < ASource->Count(); ++i) {
+        const TBookmarkItem* X = ASource->GetItem(i);
+        if (X->Ignored())
+            continue;
+        const int m = matcher.Match(X);
+        if (m < 0)
+            continue;
+        TBookmarkItem* T = ATarget->GetItem(m);
+        AOnMatch(T, X);
+        if (X->Kind() == bkFolder)
+            MatchBookmarkChildren(T, X, AOnMatch);
     }
 }
 

@@ -44,6 +44,15 @@ bool CallProgress(const TProgressHandler& AHandler, int AProgress);
 // The title with the nine characters that Windows refuses in file names removed.
 QString NormalizeBookmarkTitle(const QString& ATitle);
 
+// The favorites keep at most this many UTF-16 code units of a name (one fewer where the cut would
+// split a surrogate pair). Longer titles are matched by what the favorites can keep of them, so a
+// browser's full title and the favorites' cut name stand for the same item.
+constexpr int MaxMatchedTitleLength = 255;
+// ATitle as the favorites keep it: cut to MaxMatchedTitleLength, never inside a surrogate pair.
+QString CutBookmarkTitle(const QString& ATitle);
+// The normalized title that matching compares (of the cut title).
+QString MatchedBookmarkTitle(const QString& ATitle);
+
 // Raised by snapshot reading for a stream that ends inside a record or holds impossible values.
 class EBookmarkStreamError : public std::runtime_error {
 public:
@@ -125,6 +134,10 @@ public:
 
     // Virtual operations.
     virtual bool GetIgnored() const { return FKind == bkSeparator; }
+    // True for a folder that stands for one of the store's own roots (Firefox's toolbar, Other and
+    // Mobile Bookmarks, Chrome's bar and mobile root): the store never deletes, renames or moves
+    // it. Not copied by CopyTo.
+    virtual bool IsStoreRoot() const { return false; }
     virtual void SaveToStream(QByteArray& AStream) const;
     virtual void LoadFromStream(TSnapshotReader& AStream);
     virtual qint64 GetStreamSize() const;
@@ -208,6 +221,9 @@ public:
     virtual bool Load(const TProgressHandler& AProgressHandler = {});
     virtual bool Save(const TProgressHandler& AProgressHandler = {});
     virtual bool CanSave() { return true; }
+    // True when Save writes items of status bsChanged in place: a rename or a move keeps the
+    // browser's item (its identity and dates) instead of a deletion and an addition.
+    virtual bool UpdatesInPlace() const { return false; }
     // The id of a running browser process that blocks saving, or 0.
     virtual qint64 GetProcessThatLocksSaving() { return 0; }
 
@@ -238,3 +254,8 @@ protected:
 // The merge and compare steps over one level (exposed for the tree and for tests).
 void MergeBookmarkChildren(TBookmarkItem* ATarget, const TBookmarkItem* ASource);
 void CompareBookmarkChildren(TBookmarkItem* ACurrent, const TBookmarkItem* AOlder);
+// Matches the children of ASource against those of ATarget as the merge does (level by level,
+// recursing into matched folders) and calls AOnMatch for every matched pair; changes nothing.
+void MatchBookmarkChildren(
+    TBookmarkItem* ATarget, const TBookmarkItem* ASource,
+    const std::function<void(TBookmarkItem* ATargetItem, const TBookmarkItem* ASourceItem)>& AOnMatch);

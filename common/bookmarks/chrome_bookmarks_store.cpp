@@ -8,12 +8,14 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 
 using nlohmann::json;
 
 namespace {
-// The deepest folder nesting read; deeper nodes are left out.
-constexpr int kMaxNodeDepth = 200;
+constexpr int kMaxNodeDepth = TChromeBookmarkTree::MaxFolderDepth;
+// The root of mobile bookmarks.
+constexpr const char* kSyncedRoot = "synced";
 
 std::string utf8(const QString& s) {
     return s.toStdString();
@@ -46,12 +48,21 @@ QString documentProblem(const json& doc) {
     const auto roots = doc.find("roots");
     if (roots == doc.end() || !roots->is_object())
         return "The file has no \"roots\" object";
-    for (const char* name : {"bookmark_bar", "other"}) {
+    for (const char* name : {"bookmark_bar", "other", kSyncedRoot}) {
         const auto node = roots->find(name);
         if (node != roots->end() && !node->is_object())
             return QString("The root \"") + name + "\" is not an object";
     }
     return QString();
+}
+
+// The deepest nesting of folders below item that a save writes (deleted items are not written).
+int folderDepth(const TBookmarkItem* item) {
+    int depth = 0;
+    for (const TBookmarkItem* c : item->Items())
+        if (c->Kind() == bkFolder && c->Status() != bsDeleted)
+            depth = std::max(depth, 1 + folderDepth(c));
+    return depth;
 }
 
 json emptyFolder(const char* name) {
@@ -168,6 +179,20 @@ bool TChromeBookmarkTree::ParseBookmarks(const QByteArray& AText) {
     try {
         ReadChromeRoot(doc, ftBookmarkBar);
         ReadChromeRoot(doc, ftOther);
+        // The mobile root: a folder of its own, written back as that root.
+        const auto& roots = doc["roots"];
+        const auto synced = roots.find(kSyncedRoot);
+        if (synced != roots.end() && synced->is_object()) {
+            const int before = RootItem()->Count();
+            ReadChromeNode(*synced, RootItem(), 1);
+            if (RootItem()->Count() > before) {
+                auto* item = static_cast<TChromeBookmarkItem*>(RootItem()->GetItem(RootItem()->Count() - 1));
+                if (item->Kind() == bkFolder)
+                    item->SetStoreRoot(true);
+                else
+                    delete item; // no folder: nothing Chrome would show there
+            }
+        }
     } catch (const std::exception& e) {
         ErrorLog("TChromeBookmarkTree.Load", QString::fromUtf8(e.what()) + " (" + FLoadPath + ")");
         return false;
@@ -185,12 +210,15 @@ void TChromeBookmarkTree::ReadChromeRoot(const json& ADocument, TFolderType ATyp
         return;
     const int before = RootItem()->Count();
     ReadChromeNode(*node, RootItem(), 1);
-    if (RootItem()->Count() > before)
-        RootItem()->GetItem(RootItem()->Count() - 1)->SetFolderType(AType);
+    if (RootItem()->Count() > before) {
+        auto* item = static_cast<TChromeBookmarkItem*>(RootItem()->GetItem(RootItem()->Count() - 1));
+        item->SetFolderType(AType);
+        item->SetStoreRoot(AType == ftBookmarkBar);
+    }
 }
 
 void TChromeBookmarkTree::ReadChromeNode(const json& ANode, TBookmarkItem* AParent, int ADepth) {
-    if (!ANode.is_object() || ADepth > kMaxNodeDepth)
+    if (!ANode.is_object())
         return;
     json members = ANode;
     members.erase("children");
@@ -200,6 +228,10 @@ void TChromeBookmarkTree::ReadChromeNode(const json& ANode, TBookmarkItem* APare
         item->SetNodeMembers(std::move(members));
         return;
     }
+    // Nesting deeper than the store keeps is no tree it could pass on whole.
+    if (ADepth > kMaxNodeDepth)
+        throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                 " levels; the bookmarks were not read");
     auto* folder = TBookmarkItem::Create<TChromeBookmarkItem>(AParent, bkFolder, text(ANode, "name"));
     folder->SetNodeMembers(std::move(members));
     const auto children = ANode.find("children");
@@ -229,7 +261,7 @@ void TChromeBookmarkTree::AttachOtherFolder() {
     TBookmarkItem* other = FFolderOther.release();
     for (int i = root->Count() - 1; i >= 0; --i) {
         TBookmarkItem* child = root->GetItem(i);
-        if (child->FolderType() != ftBookmarkBar)
+        if (child->FolderType() != ftBookmarkBar && !child->IsStoreRoot())
             other->Add(child);
     }
     root->Add(other);
@@ -242,12 +274,18 @@ QByteArray TChromeBookmarkTree::BuildJson() {
 
     const TBookmarkItem* bar = nullptr;
     const TBookmarkItem* other = nullptr;
+    const TBookmarkItem* synced = nullptr;
+    bool syncedDeleted = false;
     std::vector<const TBookmarkItem*> loose; // top-level items that belong into the other folder
     for (const TBookmarkItem* c : RootItem()->Items()) {
+        if (c->Status() == bsDeleted && c->IsStoreRoot() && c->FolderType() != ftBookmarkBar)
+            syncedDeleted = true;
         if (c->Status() == bsDeleted || c->Kind() == bkSeparator)
             continue;
         if (c->FolderType() == ftBookmarkBar && !bar)
             bar = c;
+        else if (c->IsStoreRoot() && c->FolderType() != ftBookmarkBar && !synced)
+            synced = c;
         else if (c->FolderType() == ftOther && !other && c->Kind() == bkFolder)
             other = c;
         else
@@ -272,8 +310,12 @@ QByteArray TChromeBookmarkTree::BuildJson() {
     if (!loose.empty())
         otherNode["date_modified"] = chromeNow();
     roots["other"] = std::move(otherNode);
-    if (!roots.contains("synced") || !roots["synced"].is_object())
-        roots["synced"] = emptyFolder("Mobile bookmarks");
+    // The mobile root as the tree has it; emptied when its folder was deleted; as it was when the
+    // tree never held it.
+    if (synced || syncedDeleted)
+        roots[kSyncedRoot] = rootNode(synced, kSyncedRoot, "Mobile bookmarks");
+    else if (!roots.contains(kSyncedRoot) || !roots[kSyncedRoot].is_object())
+        roots[kSyncedRoot] = emptyFolder("Mobile bookmarks");
     roots.erase("");
     doc["roots"] = std::move(roots);
     if (!doc.contains("version"))
@@ -306,6 +348,10 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
                 if (doc.is_object())
                     FDocument = std::move(doc);
             }
+            // A document the store could not read back is not written.
+            if (folderDepth(RootItem()) > kMaxNodeDepth)
+                throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                         " levels; nothing was saved: " + path.toStdString());
             const QByteArray text = BuildJson();
             result = !text.isEmpty() && WriteFileAtomically(path, text);
             if (!result)

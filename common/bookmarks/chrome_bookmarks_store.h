@@ -1,9 +1,15 @@
 #pragma once
 // Google Chrome's (and Chromium's) bookmarks: the JSON document "Bookmarks" of the default profile.
 //
-// Loading reads the bookmarks bar (folder type ftBookmarkBar) and the folder of other bookmarks
-// ("other"). In the memory tree the other folder does not appear: its contents stand at the top
-// level beside the bookmarks bar, in reverse order, and Save puts them back into it.
+// Loading reads the bookmarks bar (folder type ftBookmarkBar), the folder of other bookmarks
+// ("other") and the root of mobile bookmarks ("synced"). In the memory tree the other folder does
+// not appear: its contents stand at the top level beside the bookmarks bar, in reverse order, and
+// Save puts them back into it. The mobile root is a folder of its own at the top level (titled as
+// Chrome names it, "Mobile bookmarks"), and Save writes it back as that root. A rename or move
+// (status bsChanged) keeps the node with every member the store keeps.
+//
+// Folders nested deeper than MaxFolderDepth levels fail the load, with the reason logged, and a
+// tree so deep is not saved (the file stays as it was).
 //
 // Saving writes a complete document built from the tree, keeping what the store does not model:
 // the members of the loaded document other than the two roots it writes (the "synced" root, "version",
@@ -28,9 +34,12 @@ public:
     // Members of the node the item was read from (kept on save); null for new items.
     const nlohmann::json& NodeMembers() const { return FNode; }
     void SetNodeMembers(nlohmann::json ANode) { FNode = std::move(ANode); }
+    bool IsStoreRoot() const override { return FStoreRoot; }
+    void SetStoreRoot(bool v) { FStoreRoot = v; }
 
 private:
     nlohmann::json FNode;
+    bool FStoreRoot = false;
 };
 
 class TChromeBookmarkTree : public TBookmarkTree {
@@ -43,6 +52,10 @@ public:
     bool Save(const TProgressHandler& AProgressHandler = {}) override;
     bool CanSave() override;
     qint64 GetProcessThatLocksSaving() override;
+    bool UpdatesInPlace() const override { return true; }
+
+    // The deepest folder nesting the store reads.
+    static constexpr int MaxFolderDepth = 200;
 
     QString LoadPath() const { return FLoadPath; }
     // The document text Save would write for the tree as it stands.

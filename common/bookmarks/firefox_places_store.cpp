@@ -23,10 +23,10 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
-// The deepest folder nesting read or written; deeper rows are left alone.
-constexpr int kMaxFolderDepth = 200;
+constexpr int kMaxFolderDepth = TFirefoxBookmarkTree::MaxFolderDepth;
 
 class ESQLiteError : public std::runtime_error {
 public:
@@ -91,11 +91,6 @@ const char* kTouchFolderSync =
     ":aid";
 const char* kTouchFolder = "UPDATE moz_bookmarks SET lastModified = :adate WHERE id = :aid";
 const char* kAddForeignCount = "UPDATE moz_places SET foreign_count = foreign_count + 1 WHERE id = :aid";
-// A row and everything below it in the database (also rows the tree never read, such as
-// separators), so a deleted folder leaves no orphans behind.
-const char* kSubtree = "WITH RECURSIVE sub(id) AS (SELECT :aid UNION SELECT b.id FROM moz_bookmarks b JOIN "
-                       "sub ON b.parent = sub.id) "
-                       "SELECT id FROM sub";
 const char* kReleasePlace =
     "UPDATE moz_places SET foreign_count = foreign_count - 1 WHERE foreign_count > 0 AND "
     "id = (SELECT fk FROM moz_bookmarks WHERE id = :aid AND type = 1)";
@@ -109,6 +104,32 @@ const char* kRowIdentity = "SELECT * FROM moz_bookmarks WHERE id = :aid";
 const char* kCloseGap =
     "UPDATE moz_bookmarks SET position = position - 1 WHERE parent = :aparent AND position > :aposition";
 const char* kFolderExists = "SELECT id FROM moz_bookmarks WHERE id = :aid AND type = 2";
+const char* kChildIds = "SELECT id FROM moz_bookmarks WHERE parent = :aid";
+const char* kRowNow =
+    "SELECT b.parent, b.position, b.fk, p.url FROM moz_bookmarks b LEFT JOIN moz_places p ON "
+    "p.id = b.fk WHERE b.id = :aid";
+const char* kNextPosition =
+    "SELECT COALESCE((SELECT MAX(position) FROM moz_bookmarks WHERE parent = :aparent) + 1, 0) AS pos";
+// An item renamed or moved in place: the row keeps its id, guid and dateAdded.
+const char* kUpdateRow = "UPDATE moz_bookmarks SET title = :atitle, parent = :aparent, position = :aposition "
+                         "WHERE id = :aid";
+const char* kUpdateRowPlace = "UPDATE moz_bookmarks SET fk = :afk WHERE id = :aid";
+const char* kUpdateRowDate = "UPDATE moz_bookmarks SET lastModified = :adate WHERE id = :aid";
+// Firefox counts a change of a row for its sync.
+const char* kUpdateRowDateSync = "UPDATE moz_bookmarks SET lastModified = :adate, syncChangeCounter = "
+                                 "syncChangeCounter + 1 WHERE id = :aid";
+// New origins as Firefox writes them: their frecencies are still to be computed.
+const char* kOriginInsert =
+    "INSERT OR IGNORE INTO moz_origins (prefix, host, frecency) VALUES (:aprefix, :ahost, -1)";
+const char* kOriginInsertRecalc =
+    "INSERT OR IGNORE INTO moz_origins (prefix, host, frecency, recalc_frecency, "
+    "recalc_alt_frecency) VALUES (:aprefix, :ahost, -1, 1, 1)";
+
+// Firefox's queries ("Most Visited", "Recent Tags", ...): addresses that mean something only inside
+// Firefox.
+bool isPlacesQuery(const QString& url) {
+    return url.startsWith(QLatin1String("place:"), Qt::CaseInsensitive);
+}
 
 qint64 nowMicroseconds() {
     return QDateTime::currentMSecsSinceEpoch() * 1000;
@@ -490,6 +511,8 @@ void TFirefoxBookmarkTree::ReadBookmarks(TDatabase& ADb) {
     };
     FToolbarID = rootId("toolbar", "toolbar_____", 3);
     FMenuID = rootId("menu", "menu________", 2);
+    FUnfiledID = rootId("unfiled", "unfiled_____", 0);
+    FMobileID = rootId("mobile", "mobile______", 0);
 
     TFirefoxBookmarkItem* bar = nullptr;
     {
@@ -503,16 +526,43 @@ void TFirefoxBookmarkTree::ReadBookmarks(TDatabase& ADb) {
             bar->SetFolderType(ftBookmarkBar);
         }
     }
-    if (bar)
+    if (bar) {
+        bar->SetStoreRoot(true);
         ReadFirefoxFolder(ADb, bar->IDinTable(), bar, 1);
+    }
     ReadFirefoxFolder(ADb, FMenuID, RootItem(), 0);
+    // The other roots follow as folders of their own, so that every item goes back where it was.
+    const std::pair<int, QString> roots[] = {{FUnfiledID, OtherBookmarksTitle()},
+                                             {FMobileID, MobileBookmarksTitle()}};
+    for (const auto& [id, title] : roots) {
+        if (id <= 0 || id == FMenuID || id == FToolbarID)
+            continue;
+        TQuery q(ADb, kRowById);
+        q.Bind(":aid", id);
+        if (!q.Step())
+            continue;
+        auto* folder = TBookmarkItem::Create<TFirefoxBookmarkItem>(RootItem(), bkFolder, title);
+        folder->SetIDinTable(id);
+        if (q.HasColumn("guid"))
+            folder->SetRowGuid(q.Text("guid"));
+        folder->SetStoreRoot(true);
+        ReadFirefoxFolder(ADb, id, folder, 1);
+    }
+}
+
+bool TFirefoxBookmarkTree::IsRootRow(qint64 AId) const {
+    return AId == FToolbarID || AId == FMenuID || (FUnfiledID > 0 && AId == FUnfiledID) ||
+           (FMobileID > 0 && AId == FMobileID);
 }
 
 void TFirefoxBookmarkTree::ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBookmarkItem* AParent,
                                              int ADepth) {
-    // A folder met twice (rows whose parents form a loop) or nested absurdly deep is not read again.
-    if (ADepth > kMaxFolderDepth ||
-        std::find(FVisitedFolders.begin(), FVisitedFolders.end(), AParentId) != FVisitedFolders.end())
+    // Nesting deeper than the store keeps is no tree it could pass on whole.
+    if (ADepth > kMaxFolderDepth)
+        throw ESQLiteError("Folders are nested deeper than " + std::to_string(kMaxFolderDepth) +
+                           " levels; the bookmarks were not read");
+    // A folder met twice (rows whose parents form a loop) is not read again.
+    if (std::find(FVisitedFolders.begin(), FVisitedFolders.end(), AParentId) != FVisitedFolders.end())
         return;
     FVisitedFolders.push_back(AParentId);
     struct TRow {
@@ -534,6 +584,8 @@ void TFirefoxBookmarkTree::ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBoo
     }
     for (const TRow& row : rows) {
         TFirefoxBookmarkItem* item = nullptr;
+        if (row.Type == 1 && isPlacesQuery(row.Url))
+            continue; // stays in Firefox: not passed on, so never deleted either
         if (row.Type == 1)
             item = TBookmarkItem::Create<TFirefoxBookmarkItem>(AParent, bkBookmark, row.Title, row.Url);
         else if (row.Type == 2)
@@ -565,6 +617,8 @@ bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
             FHasTombstones = FHasSyncColumns && db.TableExists("moz_bookmarks_deleted");
             FHasRecalc = FCurrentLayout && db.ColumnExists("moz_places", "recalc_frecency") &&
                          db.ColumnExists("moz_places", "recalc_alt_frecency");
+            FHasOriginRecalc = FHasOrigins && db.ColumnExists("moz_origins", "recalc_frecency") &&
+                               db.ColumnExists("moz_origins", "recalc_alt_frecency");
             db.Exec("BEGIN");
             try {
                 WriteBookmarks(db);
@@ -596,7 +650,21 @@ bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
 }
 
 void TFirefoxBookmarkTree::WriteBookmarks(TDatabase& ADb) {
+    FKeptRows.clear();
+    CollectKeptRows(RootItem());
+    std::sort(FKeptRows.begin(), FKeptRows.end());
     WriteFirefoxFolder(ADb, static_cast<TFirefoxBookmarkItem*>(RootItem()), 0);
+}
+
+void TFirefoxBookmarkTree::CollectKeptRows(const TBookmarkItem* AItem) {
+    for (const TBookmarkItem* c : AItem->Items()) {
+        if (c->Status() == bsDeleted)
+            continue; // its rows go, except those kept elsewhere in the tree
+        const int id = static_cast<const TFirefoxBookmarkItem*>(c)->IDinTable();
+        if (id > 0)
+            FKeptRows.push_back(id);
+        CollectKeptRows(c);
+    }
 }
 
 int TFirefoxBookmarkTree::FindOrInsertPlace(TDatabase& ADb, const TBookmarkItem* AItem) {
@@ -637,8 +705,7 @@ int TFirefoxBookmarkTree::FindOrInsertPlace(TDatabase& ADb, const TBookmarkItem*
             const QString originHost =
                 parsed.port() >= 0 ? host + ":" + QString::number(parsed.port()) : host;
             {
-                TQuery o(ADb, "INSERT OR IGNORE INTO moz_origins (prefix, host, frecency) VALUES (:aprefix, "
-                              ":ahost, -1)");
+                TQuery o(ADb, FHasOriginRecalc ? kOriginInsertRecalc : kOriginInsert);
                 o.Bind(":aprefix", prefix).Bind(":ahost", originHost);
                 o.Step();
             }
@@ -676,8 +743,15 @@ void TFirefoxBookmarkTree::TouchFolder(TDatabase& ADb, qint64 AFolderId, qint64 
 }
 
 void TFirefoxBookmarkTree::WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkItem* AItem, int ADepth) {
-    if (ADepth > kMaxFolderDepth)
+    if (ADepth > kMaxFolderDepth) {
+        if (AItem->GetCountWithStatus(AllBookmarkStatuses & ~StatusBit(bsNone), true) > 0) {
+            FSkippedItems = true;
+            ErrorLog("TFirefoxBookmarkTree.Save",
+                     "The folder \"" + AItem->Title() + "\" is nested deeper than " +
+                         QString::number(kMaxFolderDepth) + " levels; its changes were not saved");
+        }
         return;
+    }
     const bool isRoot = AItem == RootItem();
     if (isRoot)
         AItem->SetIDinTable(FMenuID);
@@ -707,13 +781,18 @@ void TFirefoxBookmarkTree::WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkIt
     for (int i = 0; i < AItem->Count(); ++i) {
         auto* child = static_cast<TFirefoxBookmarkItem*>(AItem->GetItem(i));
         if (child->Status() == bsDeleted) {
-            if (child->IDinTable() != FToolbarID)
+            if (!IsRootRow(child->IDinTable()))
                 DeleteFirefoxItem(ADb, child);
             else if (child->Kind() == bkFolder)
-                WriteFirefoxFolder(ADb, child, ADepth + 1); // the toolbar stays; its deleted children go
+                WriteFirefoxFolder(ADb, child, ADepth + 1); // a root stays; its deleted children go
             continue;
         }
-        if (child->Status() == bsAdded) {
+        if (child->Status() == bsChanged && child->IDinTable() > 0 && !IsRootRow(child->IDinTable()) &&
+            (child->Kind() == bkBookmark || child->Kind() == bkFolder)) {
+            UpdateFirefoxItem(ADb, child, AItem->IDinTable(), now);
+        } else if (child->Status() == bsAdded && child->Kind() == bkBookmark && isPlacesQuery(child->URL())) {
+            // A Firefox query from another tree: Firefox keeps its own, nothing is written.
+        } else if (child->Status() == bsAdded) {
             if (child->Kind() == bkBookmark) {
                 const int place = FindOrInsertPlace(ADb, child);
                 const QString guid = QString::fromLatin1(newPlacesGuid());
@@ -754,6 +833,81 @@ void TFirefoxBookmarkTree::WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkIt
         TouchFolder(ADb, AItem->IDinTable(), now);
 }
 
+void TFirefoxBookmarkTree::UpdateFirefoxItem(TDatabase& ADb, TFirefoxBookmarkItem* AItem, int AParentId,
+                                             qint64 ANow) {
+    // Only the row that was read is updated: one removed in Firefox meanwhile (its id perhaps given
+    // to a new row) is not brought back, and the save counts as incomplete.
+    if (!RowStillLoaded(ADb, AItem)) {
+        FSkippedItems = true;
+        ErrorLog("TFirefoxBookmarkTree.Save", "The bookmark \"" + AItem->Title() +
+                                                  "\" no longer exists in Firefox; its change was not saved");
+        return;
+    }
+    qint64 parent = -1, position = -1, place = 0;
+    QString url;
+    {
+        TQuery q(ADb, kRowNow);
+        q.Bind(":aid", AItem->IDinTable());
+        if (!q.Step())
+            return;
+        parent = q.Int("parent");
+        position = q.Int("position");
+        place = q.IsNull("fk") ? 0 : q.Int("fk");
+        url = q.Text("url");
+    }
+    const bool moved = parent != AParentId;
+    if (moved) {
+        // A moved item goes after the last child of its new folder; later siblings of its old
+        // place move up.
+        TQuery p(ADb, kNextPosition);
+        p.Bind(":aparent", AParentId);
+        p.Step();
+        const qint64 newPosition = p.Int("pos");
+        {
+            TQuery u(ADb, kUpdateRow);
+            u.Bind(":aid", AItem->IDinTable()).Bind(":aparent", AParentId).Bind(":aposition", newPosition);
+            u.BindTitle(":atitle", AItem->Title());
+            u.Step();
+        }
+        TQuery g(ADb, kCloseGap);
+        g.Bind(":aparent", parent).Bind(":aposition", position);
+        g.Step();
+    } else {
+        TQuery u(ADb, kUpdateRow);
+        u.Bind(":aid", AItem->IDinTable()).Bind(":aparent", parent).Bind(":aposition", position);
+        u.BindTitle(":atitle", AItem->Title());
+        u.Step();
+    }
+    if (AItem->Kind() == bkBookmark && AItem->URL() != url && !isPlacesQuery(AItem->URL())) {
+        const int newPlace = FindOrInsertPlace(ADb, AItem);
+        {
+            TQuery u(ADb, kUpdateRowPlace);
+            u.Bind(":aid", AItem->IDinTable()).Bind(":afk", newPlace);
+            u.Step();
+        }
+        if (FCurrentLayout && newPlace != place) {
+            TQuery c(ADb, kAddForeignCount);
+            c.Bind(":aid", newPlace);
+            c.Step();
+            TQuery r(ADb,
+                     "UPDATE moz_places SET foreign_count = foreign_count - 1 WHERE foreign_count > 0 AND "
+                     "id = :aid");
+            r.Bind(":aid", place);
+            r.Step();
+        }
+        AItem->SetRowPlace(newPlace);
+    }
+    if (FCurrentLayout) {
+        TQuery d(ADb, FHasSyncColumns ? kUpdateRowDateSync : kUpdateRowDate);
+        d.Bind(":aid", AItem->IDinTable()).Bind(":adate", ANow);
+        d.Step();
+    }
+    if (moved) {
+        TouchFolder(ADb, parent, ANow);
+        TouchFolder(ADb, AParentId, ANow);
+    }
+}
+
 void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkItem* AItem) {
     if (AItem->IDinTable() <= 0)
         return; // never in the database
@@ -771,16 +925,24 @@ void TFirefoxBookmarkTree::DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkIte
         parent = q.Int("parent");
         position = q.Int("position");
     }
-    {
-        TQuery q(ADb, kSubtree);
-        q.Bind(":aid", AItem->IDinTable());
-        while (q.Step())
-            ids.push_back(q.Int("id"));
+    // The row and everything below it in the database (also rows the tree never read, such as
+    // separators), so a deleted folder leaves no orphans behind; rows the tree keeps elsewhere (moved
+    // out of the folder) stay with what is below them.
+    ids.push_back(AItem->IDinTable());
+    std::unordered_set<qint64> listed(ids.begin(), ids.end());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        TQuery q(ADb, kChildIds);
+        q.Bind(":aid", ids[i]);
+        while (q.Step()) {
+            const qint64 child = q.Int("id");
+            if (!std::binary_search(FKeptRows.begin(), FKeptRows.end(), child) && listed.insert(child).second)
+                ids.push_back(child);
+        }
     }
     const qint64 now = nowMicroseconds();
-    // Deepest rows first: the query lists parents before their children.
+    // Deepest rows first: the list holds parents before their children.
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        if (*it == FToolbarID || *it == FMenuID)
+        if (IsRootRow(*it))
             continue;
         if (FCurrentLayout) {
             TQuery r(ADb, kReleasePlace);

@@ -3,10 +3,18 @@
 //
 // The store never opens the profile's file itself: it copies it (with a "-wal" file beside it) to a
 // temporary file, works on the copy and, after a successful save, puts the result back through a
-// temporary file and a rename. Loading reads the bookmarks toolbar as the bookmarks-bar folder and
-// the contents of the bookmarks menu as the top level; separators, live and smart bookmarks and the
-// organizer's queries are not read. Saving adds and deletes rows, never updates, moves or reorders
-// one.
+// temporary file and a rename. Loading reads the bookmarks toolbar as the bookmarks-bar folder, the
+// contents of the bookmarks menu as the top level and, after them, Firefox's two other roots as the
+// folders "Other Bookmarks" and "Mobile Bookmarks" (always, also when empty, so that they never
+// look deleted). Items are written back below the root they came from; the roots themselves are
+// never deleted, renamed or moved. Separators, live and smart bookmarks, the organizer's queries
+// and "place:" queries ("Most Visited" and the like, which mean something only inside Firefox) are
+// not read, and are never written from another tree. Saving adds and deletes rows; an item of
+// status bsChanged (a rename or move) updates its row in place: title, parent, position (kept
+// unless the parent changed; then the end of the new folder), address, lastModified.
+//
+// Folders nested deeper than MaxFolderDepth levels fail the load (with the reason logged); a save
+// that meets such nesting leaves the deeper items out and reports itself incomplete.
 //
 // Both layouts of places.sqlite are handled: the older one, whose roots are listed in
 // "moz_bookmarks_roots", and the current one, whose roots are known by their fixed GUIDs and whose
@@ -30,8 +38,11 @@ public:
     void SetRowGuid(const QString& v) { FRowGuid = v; }
     qint64 RowPlace() const { return FRowPlace; }
     void SetRowPlace(qint64 v) { FRowPlace = v; }
+    bool IsStoreRoot() const override { return FStoreRoot; }
+    void SetStoreRoot(bool v) { FStoreRoot = v; }
 
 private:
+    bool FStoreRoot = false;
     int FIDinTable = 0; // row id in moz_bookmarks; 0 when the item did not come from the database
     QString FRowGuid;   // empty in the older layout, which has no guids
     qint64 FRowPlace = 0;
@@ -47,9 +58,18 @@ public:
     bool Save(const TProgressHandler& AProgressHandler = {}) override;
     bool CanSave() override;
     qint64 GetProcessThatLocksSaving() override;
+    bool UpdatesInPlace() const override { return true; }
+
+    // The deepest folder nesting the store reads or writes.
+    static constexpr int MaxFolderDepth = 200;
+    // Titles of the folders that stand for Firefox's roots of other and of mobile bookmarks.
+    static QString OtherBookmarksTitle() { return QStringLiteral("Other Bookmarks"); }
+    static QString MobileBookmarksTitle() { return QStringLiteral("Mobile Bookmarks"); }
 
     int ToolbarID() const { return FToolbarID; }
     int MenuID() const { return FMenuID; }
+    int UnfiledID() const { return FUnfiledID; }
+    int MobileID() const { return FMobileID; }
     QString LoadPath() const { return FLoadPath; }
 
     // The hash Firefox keeps in moz_places.url_hash for an address (UTF-8 bytes): the string hash
@@ -74,10 +94,15 @@ private:
     void WriteBookmarks(TDatabase& ADb);
     void WriteFirefoxFolder(TDatabase& ADb, TFirefoxBookmarkItem* AItem, int ADepth);
     void DeleteFirefoxItem(TDatabase& ADb, TFirefoxBookmarkItem* AItem);
+    void UpdateFirefoxItem(TDatabase& ADb, TFirefoxBookmarkItem* AItem, int AParentId, qint64 ANow);
+    void CollectKeptRows(const TBookmarkItem* AItem);
+    bool IsRootRow(qint64 AId) const;
     int FindOrInsertPlace(TDatabase& ADb, const TBookmarkItem* AItem);
 
     int FToolbarID = 3;
     int FMenuID = 2;
+    int FUnfiledID = 0; // 0: the database has no such root
+    int FMobileID = 0;
     QString FLoadPath;
     QString FTempPath;
     bool FCurrentLayout = false; // moz_places has url_hash: rows need the derived columns
@@ -85,6 +110,8 @@ private:
     bool FHasTombstones = false;
     bool FHasSyncColumns = false;
     bool FHasRecalc = false;
+    bool FHasOriginRecalc = false;
     bool FSkippedItems = false; // Save dropped items whose folder is gone: the save is incomplete
     std::vector<int> FVisitedFolders;
+    std::vector<qint64> FKeptRows; // rows the tree keeps (sorted): a deleted folder leaves them be
 };

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -74,6 +76,76 @@ void RenameBarFolder(TBookmarkTree& favorites, const QString& name) {
 
 int EntryCount(const TBrowsersList& browsers) {
     return std::min<int>(int(browsers.size()), int(BrowserTable().size()));
+}
+
+// The favorites' root folder: false when it could not be read (logged); Root stays empty when the
+// database has none.
+bool ReadRootFolder(TFavEntityController& controller, std::unique_ptr<TFavFolder>& root) {
+    return controller.ReadSpecialFolder(fetFavRootFolder, root);
+}
+
+// Gives every item of ATarget that matches an item of ASource (as the merge matches them) the ID of
+// that item. Deleted source items give none. The browser's items thus carry the IDs of the
+// favorites they stand for, from the last state into the next run.
+void AdoptIDs(TBookmarkTree& target, const TBookmarkTree& source) {
+    MatchBookmarkChildren(target.RootItem(), source.RootItem(), [](TBookmarkItem* t, const TBookmarkItem* x) {
+        if (x->Status() != bsDeleted)
+            t->SetID(x->ID());
+    });
+}
+
+// A rename or move in the favorites since the browser's last state reaches the browser's tree as
+// the deletion of its item (which carries the favorite's ID from the last state) and the addition
+// of a copy of the favorite (same ID). For a store that updates in place, the browser's own item
+// takes the favorite's title, address and place instead, so it keeps its identity and dates; what
+// is below a renamed folder pairs up the same way. A title the favorites hold cut to their column
+// never replaces the longer one of the browser.
+void ReuseMovedItems(TBookmarkItem* root, const QSet<const TBookmarkItem*>& existing) {
+    QHash<TGUID, QList<TBookmarkItem*>> deleted, added;
+    std::vector<TBookmarkItem*> order; // the added items, parents before their children
+    std::function<void(TBookmarkItem*)> walk = [&](TBookmarkItem* item) {
+        for (TBookmarkItem* c : item->Items()) {
+            const bool old = existing.contains(c);
+            if (old && c->Status() == bsDeleted) {
+                deleted[c->ID()].append(c);
+            } else if (!old && c->Status() == bsAdded) {
+                added[c->ID()].append(c);
+                order.push_back(c);
+            }
+            walk(c);
+        }
+    };
+    walk(root);
+    for (TBookmarkItem* A : order) {
+        const auto d = deleted.constFind(A->ID());
+        if (A->ID().IsNull() || d == deleted.constEnd() || d->size() != 1 || added.value(A->ID()).size() != 1)
+            continue;
+        TBookmarkItem* D = d->first();
+        if (D->Kind() != A->Kind() || D->FolderType() != A->FolderType() || D->IsChild(A, true))
+            continue;
+        TBookmarkItem* parent = A->Parent();
+        const bool moved = D->Parent() != parent && !D->IsStoreRoot();
+        if (moved)
+            parent->Insert(A->Index(), D);
+        while (A->Count() > 0)
+            D->Add(A->GetItem(0));
+        const bool renamed =
+            !D->IsStoreRoot() && CutBookmarkTitle(A->Title()) != CutBookmarkTitle(D->Title());
+        const bool relinked = D->Kind() == bkBookmark && A->URL() != D->URL();
+        if (renamed)
+            D->SetTitle(A->Title());
+        if (relinked)
+            D->SetURL(A->URL());
+        D->SetStatus(moved || renamed || relinked ? bsChanged : bsNone);
+        delete A;
+    }
+}
+
+void CollectItems(const TBookmarkItem* item, QSet<const TBookmarkItem*>& out) {
+    for (const TBookmarkItem* c : item->Items()) {
+        out.insert(c);
+        CollectItems(c, out);
+    }
 }
 
 } // namespace
@@ -198,9 +270,14 @@ TExchangeResult ExportFavoritesToBrowsers(TBrowsersList& Browsers, bool ShowMess
         if (targets == 0 || !Controller)
             return exrNothing;
         progress.SetStages(2 * targets);
+        std::unique_ptr<TFavFolder> rootFolder;
+        if (!ReadRootFolder(*Controller, rootFolder))
+            return exrFailed;
+        if (!rootFolder)
+            return exrNothing;
         std::unique_ptr<TQuarnFavsBookmarkTree> favorites = LoadFavoritesTree(*Controller);
-        if (!favorites) // no root folder, or favorites that could not be read
-            return Controller->FindSpecialFolder(fetFavRootFolder) ? exrFailed : exrNothing;
+        if (!favorites) // favorites that could not be read
+            return exrFailed;
         auto cancelRest = [&] {
             for (int i = 0; i < count; ++i)
                 if (Browsers[i].SaveTo &&
@@ -280,9 +357,14 @@ public:
         QDir(SlotFolder(FSlot)).removeRecursively();
         FProgress.SetStages(any + to + (from > 0 ? 1 : 0));
 
+        std::unique_ptr<TFavFolder> rootFolder;
+        if (!ReadRootFolder(FController, rootFolder))
+            return exrFailed;
+        if (!rootFolder)
+            return exrNothing;
         FFavorites = LoadFavoritesTree(FController);
-        if (!FFavorites) // no root folder, or favorites that could not be read
-            return FController.FindSpecialFolder(fetFavRootFolder) ? exrFailed : exrNothing;
+        if (!FFavorites) // favorites that could not be read
+            return exrFailed;
         const TExchangeResult result = Steps(from > 0);
         if (FSavedSomething)
             WriteLastHistoryNumber(FSlot);
@@ -315,6 +397,9 @@ private:
                 e.Tree->SaveToFile(GetHistorySnapshotPath(FSlot, Name(i), true));
             FProgress.NextStage();
             ReadLastState(i);
+            // The browser's items take the IDs their last state knew them by (the favorites').
+            if (e.Loaded && e.LastTree)
+                AdoptIDs(*e.Tree, *e.LastTree);
             if (FProgress.Cancelled())
                 return exrCancelled;
         }
@@ -354,7 +439,12 @@ private:
             e.Tree->RootItem()->SetStatusRecursively(bsNone);
             bool changed = false, saved = false;
             if (e.SaveTo) {
+                QSet<const TBookmarkItem*> existing;
+                if (e.Tree->UpdatesInPlace())
+                    CollectItems(e.Tree->RootItem(), existing);
                 e.Tree->AddTree(FFavorites.get());
+                if (e.Tree->UpdatesInPlace())
+                    ReuseMovedItems(e.Tree->RootItem(), existing);
                 changed = HasMarks(*e.Tree);
                 if (changed) {
                     if (!e.Tree->CanSave() && !FShowMessages) {
@@ -401,10 +491,12 @@ private:
             }
         }
 
-        // The favorites hold the run's changes: the browsers' new last states can be written.
+        // The favorites hold the run's changes: the browsers' new last states can be written, their
+        // items known by the IDs of the favorites they stand for.
         for (int i = 0; i < FCount; ++i) {
             if (!FPendingLastState[i])
                 continue;
+            AdoptIDs(*FBrowsers[i].Tree, *FFavorites);
             QDir().mkpath(GetSynchFolderPath());
             if (!FBrowsers[i].Tree->SaveToFile(GetLastStatePath(Name(i))))
                 ErrorLog(QStringLiteral("SynchronizeWithBrowsers"),

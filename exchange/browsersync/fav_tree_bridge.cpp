@@ -390,7 +390,14 @@ bool RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgre
 TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& Controller,
                                                          const TFavsProgressHandler& OnProgress) {
     try {
-        std::unique_ptr<TFavFolder> root = Controller.FindSpecialFolder(fetFavRootFolder);
+        // A root folder that cannot be read is a failure (nothing was stored); one that does not
+        // exist leaves nothing to do.
+        std::unique_ptr<TFavFolder> root;
+        if (!Controller.ReadSpecialFolder(fetFavRootFolder, root)) {
+            ErrorLog(QStringLiteral("TQuarnFavsBookmarkTree.StoreToDatabase"),
+                     QStringLiteral("The favorites root folder could not be read; nothing was stored"));
+            return fsrFailed;
+        }
         if (!root)
             return fsrDone;
         TFavsWriter writer{Controller, nullptr, {}};

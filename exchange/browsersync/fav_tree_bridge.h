@@ -54,7 +54,7 @@ public:
     // Applies the marks of the tree to the database below the favorites root: bsDeleted items are
     // deleted (and removed from the tree), bsAdded folders and bookmarks are created, placed and
     // (bookmarks) queued for capture; bsChanged items are counted but not written. fsrDone also
-    // when there is no root folder (nothing to do).
+    // when there is no root folder (nothing to do); fsrFailed when it cannot be read.
     TFavsStoreResult StoreToDatabase(TFavEntityController& Controller,
                                      const TFavsProgressHandler& OnProgress = {});
 };

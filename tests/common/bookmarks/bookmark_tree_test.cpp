@@ -241,3 +241,38 @@ TEST(BookmarkTree, ProgressHelperReportsCancel) {
     EXPECT_FALSE(CallProgress(TProgressHandler(), 50));
     EXPECT_EQ(seen, (std::vector<int>{0, 100}));
 }
+
+TEST(BookmarkMerge, LongTitlesMatchByWhatTheFavoritesKeep) {
+    const QString smile = QStringLiteral("\U0001F600");
+    const QString base = QString(300, QChar('t'));
+    struct Case {
+        const char* name;
+        QString browser;   // the browser's full title
+        QString favorites; // what the favorites hold
+        bool match;
+    } cases[] = {
+        {"cut at 255", base, base.left(255), true},
+        {"exactly 255", base.left(255), base.left(255), true},
+        {"a pair across the cut is left out whole", base.left(254) + smile + base, base.left(254), true},
+        {"refused characters within the cut", "a/b:c?" + base, ("a/b:c?" + base).left(255), true},
+        {"the cut differs", base, base.left(254) + "x", false},
+        {"a shorter name is no cut", base, base.left(200), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBookmarkTree browser, favorites;
+        B(browser.RootItem(), c.browser, "http://long/");
+        B(favorites.RootItem(), c.favorites, "http://long/");
+        // The favorites taken into the browser: nothing new when they match, and the browser keeps
+        // its full title.
+        browser.AddTree(&favorites);
+        EXPECT_EQ(browser.RootItem()->Count(), c.match ? 1 : 2);
+        EXPECT_EQ(browser.RootItem()->GetItem(0)->Title(), c.browser);
+        // The browser compared with a last state that holds the favorites' form: no change.
+        TBookmarkTree current;
+        B(current.RootItem(), c.browser, "http://long/");
+        current.CompareWithTree(&favorites);
+        EXPECT_EQ(current.RootItem()->GetCountWithStatus(StatusBit(bsAdded) | StatusBit(bsDeleted), true),
+                  c.match ? 0 : 2);
+    }
+}

@@ -42,12 +42,14 @@ TEST_F(ChromeStoreTest, LoadsWhatChromiumWrote) {
     std::vector<int> progress;
     ASSERT_TRUE(tree.Load([&](int p, const QString&, bool&) { progress.push_back(p); }));
     EXPECT_EQ(progress, (std::vector<int>{0, 100}));
-    // The bar first, then the other folder's contents at the top level in reverse order.
+    // The bar first, the mobile root as a folder, then the other folder's contents at the top level
+    // in reverse order.
     EXPECT_EQ(
         Dump(tree.RootItem(), true),
         QStringLiteral("R(FBookmarks bar*(BDebian<https://www.debian.org/>,BНовости<https://example.org/"
                        "%D0%BD%D0%BE%D0%B2%D0%BE%D1%81%D1%82%D0%B8>,FWork(B日本語のページ<https://example.jp/"
                        "%E3%83%9A%E3%83%BC%E3%82%B8>,BQ&A: a/b \"quoted\"<https://example.com/q?a=1&b=2>)),"
+                       "FMobile bookmarks(BPhone bookmark<https://m.example.com/>),"
                        "FEmpty folder,BEmoji \U0001F600<https://example.com/emoji>)"));
 }
 
@@ -59,7 +61,7 @@ TEST_F(ChromeStoreTest, UnchangedRoundTripKeepsEverythingChromeWrote) {
     ASSERT_TRUE(tree.Save());
     EXPECT_EQ(Dump(tree.RootItem()),
               "R(FBookmarks bar*(BDebian,BНовости,FWork(B日本語のページ,BQ&A: a/b \"quoted\")),"
-              "FEmpty folder,BEmoji 😀)");
+              "FMobile bookmarks(BPhone bookmark),FEmpty folder,BEmoji 😀)");
     json written = parse(ReadBytes(file));
     EXPECT_FALSE(written.contains("checksum"));
     json expected = original;
@@ -173,4 +175,82 @@ TEST_F(ChromeStoreTest, CorruptFilesFailAndStayAsTheyAre) {
     TChromeBookmarkTree tree;
     EXPECT_FALSE(tree.Load());
     EXPECT_FALSE(tree.Save());
+}
+
+TEST_F(ChromeStoreTest, ARenameAndAMoveKeepTheNodeAndTheMobileRootStaysItself) {
+    const QString file = installFixture();
+    const json original = parse(ReadBytes(file));
+    TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkItem* root = tree.RootItem();
+    TBookmarkItem* bar = root->GetItem(0);
+    TBookmarkItem* mobile = root->GetItem(1);
+    ASSERT_EQ(mobile->Title(), "Mobile bookmarks");
+    // "Debian" is renamed in place; "Emoji" moves from the other folder into "Work"; a new bookmark
+    // goes into the mobile root.
+    bar->GetItem(0)->SetTitle("Debian project");
+    bar->GetItem(0)->SetStatus(bsChanged);
+    TBookmarkItem* emoji = root->GetItem(3);
+    ASSERT_EQ(emoji->Title(), QStringLiteral("Emoji 😀"));
+    bar->GetItem(2)->Add(emoji);
+    emoji->SetStatus(bsChanged);
+    B(mobile, "Phone two", "https://m2.example.com/")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save());
+
+    const json doc = parse(ReadBytes(file));
+    const json& oldBar = original["roots"]["bookmark_bar"];
+    json expectedDebian = oldBar["children"][0];
+    expectedDebian["name"] = "Debian project";
+    EXPECT_EQ(doc["roots"]["bookmark_bar"]["children"][0], expectedDebian); // id, guid, dates, place
+    json expectedEmoji = original["roots"]["other"]["children"][0];
+    const json& work = doc["roots"]["bookmark_bar"]["children"][2];
+    ASSERT_EQ(work["name"], "Work");
+    EXPECT_EQ(work["children"].back(), expectedEmoji);
+    EXPECT_EQ(names(doc["roots"]["other"]), QStringList{"Empty folder"});
+    EXPECT_EQ(names(doc["roots"]["synced"]), (QStringList{"Phone bookmark", "Phone two"}));
+    EXPECT_EQ(doc["roots"]["synced"]["id"], original["roots"]["synced"]["id"]);
+    EXPECT_EQ(doc["roots"]["synced"]["name"], "Mobile bookmarks");
+
+    // A deleted mobile folder empties the root; the root itself stays.
+    TChromeBookmarkTree again;
+    ASSERT_TRUE(again.Load());
+    again.RootItem()->GetItem(1)->SetStatusRecursively(bsDeleted);
+    ASSERT_TRUE(again.Save());
+    const json emptied = parse(ReadBytes(file));
+    EXPECT_TRUE(emptied["roots"]["synced"]["children"].empty());
+    EXPECT_EQ(emptied["roots"]["synced"]["guid"], original["roots"]["synced"]["guid"]);
+}
+
+TEST_F(ChromeStoreTest, NestingDeeperThanTheStoreKeepsIsNeitherReadNorWritten) {
+    auto nested = [](int levels) {
+        std::string node = R"({"type":"url","name":"Deep","url":"http://deep/"})";
+        for (int i = 0; i < levels; ++i)
+            node = R"({"type":"folder","name":"Level","children":[)" + node + "]}";
+        return QByteArray::fromStdString(
+            R"({"roots":{"bookmark_bar":)" + node +
+            R"(,"other":{"type":"folder","name":"Other","children":[]}},"version":1})");
+    };
+    const QString file = profileFile("chromium");
+    // The bar is the first level.
+    WriteBytes(file, nested(TChromeBookmarkTree::MaxFolderDepth + 1));
+    TChromeBookmarkTree tree;
+    EXPECT_FALSE(tree.Load());
+    EXPECT_EQ(tree.RootItem()->Count(), 0);
+    EXPECT_TRUE(log.ErrorText().contains("nested deeper than 200 levels")) << log.ErrorText().toStdString();
+    WriteBytes(file, nested(TChromeBookmarkTree::MaxFolderDepth));
+    ASSERT_TRUE(tree.Load());
+    TBookmarkItem* item = tree.RootItem();
+    int levels = 0;
+    while (item->Count() > 0 && item->GetItem(0)->Kind() == bkFolder) {
+        item = item->GetItem(0);
+        ++levels;
+    }
+    EXPECT_EQ(levels, TChromeBookmarkTree::MaxFolderDepth);
+    EXPECT_EQ(item->GetItem(0)->Title(), "Deep");
+    // Nor is such nesting written: the file stays as it was.
+    F(item, "One more")->SetStatus(bsAdded);
+    const QByteArray before = ReadBytes(file);
+    EXPECT_FALSE(tree.Save());
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_TRUE(log.ErrorText().contains("nothing was saved"));
 }

@@ -93,6 +93,15 @@ protected:
         WriteBytes(profile + "/.parentlock", "");
         return profile + "/places.sqlite";
     }
+    // The used profile after Firefox filled its other roots, queries and long titles.
+    QString makeRootsProfile() {
+        const QString places = makeUsedProfile();
+        QFile::remove(places);
+        QFile::remove(places + "-wal");
+        QFile::copy(QUARN_FIXTURES_DIR "/bookmarks/firefox_roots/places.sqlite", places);
+        QFile::setPermissions(places, QFile::ReadOwner | QFile::WriteOwner);
+        return places;
+    }
     TempHome home;
     LogCapture log;
 };
@@ -150,7 +159,8 @@ TEST_F(FirefoxStoreTest, SavesOnAProfileFirefoxUsedAndRowsAreWhatFirefoxWrites) 
     TFirefoxBookmarkTree tree;
     ASSERT_TRUE(tree.Load());
     EXPECT_EQ(Dump(tree.RootItem()),
-              QStringLiteral("R(Ftoolbar*(BDebian),FWork(BPorted,BLong,B,FРабота(B日本語)),BAbout Mozilla)"));
+              QStringLiteral("R(Ftoolbar*(BDebian),FWork(BPorted,BLong,B,FРабота(B日本語)),BAbout Mozilla,"
+                             "FOther Bookmarks,FMobile Bookmarks)"));
     const QStringList before =
         sqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
                         "WHERE title IN ('Work', 'menu') ORDER BY id");
@@ -170,6 +180,10 @@ TEST_F(FirefoxStoreTest, SavesOnAProfileFirefoxUsedAndRowsAreWhatFirefoxWrites) 
                           "|ten.elpmaxe.|NULL|1|1|1|0|1"});
     EXPECT_EQ(sqlRows(places, "SELECT rev_host FROM moz_places WHERE url = 'http://untitled.example:8443/'"),
               QStringList{"3448:elpmaxe.deltitnu."});
+    // New origins, as Firefox writes them: their frecencies are still to be computed.
+    EXPECT_EQ(sqlRows(places, "SELECT host, frecency, recalc_frecency, recalc_alt_frecency FROM moz_origins "
+                              "WHERE host IN ('example.net', 'untitled.example:8443') ORDER BY host"),
+              (QStringList{"example.net|-1|1|1", "untitled.example:8443|-1|1|1"}));
     // New rows: new to sync, one change; an empty title is NULL as Firefox stores it.
     EXPECT_EQ(sqlRows(places, "SELECT quote(b.title), b.syncStatus, b.syncChangeCounter, b.position FROM "
                               "moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE p.url IN ('" +
@@ -249,7 +263,9 @@ TEST_F(FirefoxStoreTest, NewRowsAreTheRowsFirefoxMakesItself) {
         "SELECT quote(b.title), b.syncStatus, b.syncChangeCounter, b.position, p.rev_host, p.url_hash, "
         "quote(p.title), p.hidden, p.foreign_count, (SELECT syncChangeCounter FROM moz_bookmarks WHERE guid "
         "= "
-        "'menu________') FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE p.url = "
+        "'menu________'), (SELECT frecency || ',' || recalc_frecency || ',' || recalc_alt_frecency FROM "
+        "moz_origins WHERE id = p.origin_id) FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE "
+        "p.url = "
         "'http://made.example:8080/x'";
     const QStringList ours = sqlRows(places, row);
     ASSERT_EQ(ours.size(), 1);
@@ -309,7 +325,8 @@ TEST_F(FirefoxStoreTest, ALogLeftByAClosedFirefoxIsAppliedBeforeSaving) {
     TFirefoxBookmarkTree back;
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(Dump(back.RootItem()), QStringLiteral("R(Ftoolbar*(BDebian),FWork (logged)(BPorted,BLong,B,"
-                                                    "FРабота(B日本語)),BAbout Mozilla,BSaved)"));
+                                                    "FРабота(B日本語)),BAbout Mozilla,BSaved,FOther "
+                                                    "Bookmarks,FMobile Bookmarks)"));
 }
 
 TEST_F(FirefoxStoreTest, ADamagedBookmarkIndexFailsTheLoad) {
@@ -361,7 +378,8 @@ TEST_F(FirefoxStoreTest, LoadsAProfileThatFirefoxMade) {
     EXPECT_EQ(tree.ToolbarID(), 3);
     EXPECT_EQ(tree.MenuID(), 2);
     EXPECT_EQ(Dump(tree.RootItem()),
-              "R(Ftoolbar*,FMozilla Firefox(BGet Help,BCustomize Firefox,BGet Involved,BAbout Us))");
+              "R(Ftoolbar*,FMozilla Firefox(BGet Help,BCustomize Firefox,BGet Involved,BAbout Us),FOther "
+              "Bookmarks,FMobile Bookmarks)");
     EXPECT_EQ(ReadBytes(places), before);
 }
 
@@ -392,7 +410,7 @@ TEST_F(FirefoxStoreTest, RoundTripIntoTheCurrentLayoutKeepsEverything) {
             "Firefox<https://support.mozilla.org/kb/customize-firefox-controls-buttons-and-toolbars?"
             "utm_source=firefox-browser&utm_medium=default-bookmarks&utm_campaign=customize>,BGet "
             "Involved<https://www.mozilla.org/contribute/>,BAbout Us<https://www.mozilla.org/about/"
-            ">),BTop<http://top.example:8080/x>)"));
+            ">),BTop<http://top.example:8080/x>,FOther Bookmarks,FMobile Bookmarks)"));
     // The new folder's children are numbered from 0; the rows carry what Firefox's triggers would.
     EXPECT_EQ(sqlRows(places,
                       "SELECT b.position FROM moz_bookmarks b JOIN moz_bookmarks p ON b.parent = p.id "
@@ -432,7 +450,7 @@ TEST_F(FirefoxStoreTest, DeletionRemovesSubtreesButNeverTheToolbar) {
     ASSERT_TRUE(tree.Save());
     TFirefoxBookmarkTree back;
     ASSERT_TRUE(back.Load());
-    EXPECT_EQ(Dump(back.RootItem()), "R(Ftoolbar*)");
+    EXPECT_EQ(Dump(back.RootItem()), "R(Ftoolbar*,FOther Bookmarks,FMobile Bookmarks)");
     EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks b WHERE b.parent NOT IN (SELECT id FROM "
                               "moz_bookmarks) AND b.id <> 1"),
               QStringList{"0"});
@@ -464,7 +482,8 @@ TEST_F(FirefoxStoreTest, OlderLayoutThroughTheRootsTable) {
     ASSERT_TRUE(tree.Load());
     EXPECT_EQ(Dump(tree.RootItem()),
               QStringLiteral(
-                  "R(FBookmarks Toolbar*(BGetting Started),FРабота(BWiki 日本,FInner(BDeep)),BMozilla)"));
+                  "R(FBookmarks Toolbar*(BGetting Started),FРабота(BWiki 日本,FInner(BDeep)),BMozilla,FOther "
+                  "Bookmarks(BUnsorted one))"));
     TBookmarkItem* inner = tree.RootItem()->GetItem(1)->GetItem(1);
     B(inner, "Added", "http://added/")->SetStatus(bsAdded);
     TBookmarkItem* nf = F(tree.RootItem(), "New folder");
@@ -477,7 +496,7 @@ TEST_F(FirefoxStoreTest, OlderLayoutThroughTheRootsTable) {
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(Dump(back.RootItem()),
               QStringLiteral("R(FBookmarks Toolbar*(BGetting Started),FРабота(BWiki 日本,FInner("
-                             "BDeep,BAdded)),FNew folder(BOne,BTwo))"));
+                             "BDeep,BAdded)),FNew folder(BOne,BTwo),FOther Bookmarks(BUnsorted one))"));
     EXPECT_EQ(sqlRows(places,
                       "SELECT position FROM moz_bookmarks WHERE parent = (SELECT id FROM moz_bookmarks "
                       "WHERE title = 'New folder') ORDER BY position"),
@@ -535,4 +554,178 @@ TEST_F(FirefoxStoreTest, OptionNamesTheProfileFolder) {
     SetBookmarkStoreOptionReader([](const QString&) { return QString("/no/such/folder"); });
     EXPECT_EQ(tree.GetLoadPath(), places);
     SetBookmarkStoreOptionReader(nullptr);
+}
+
+namespace {
+// Titles cut to 20 characters, so long titles can be listed.
+QString ShortDump(const TBookmarkItem* item) {
+    QString s = item->Kind() == bkFolder ? "F" : item->Kind() == bkBookmark ? "B" : "R";
+    s += item->Title().left(20);
+    if (item->FolderType() == ftBookmarkBar)
+        s += "*";
+    if (item->Count() > 0) {
+        QStringList children;
+        for (const TBookmarkItem* c : item->Items())
+            children << ShortDump(c);
+        s += "(" + children.join(",") + ")";
+    }
+    return s;
+}
+} // namespace
+
+TEST_F(FirefoxStoreTest, EveryRootIsReadAndWrittenBackAndQueriesStayInFirefox) {
+    const QString places = makeRootsProfile();
+    const QString queries =
+        "SELECT b.id, b.guid, b.parent, b.position FROM moz_bookmarks b JOIN moz_places p ON "
+        "p.id = b.fk WHERE p.url LIKE 'place:%' ORDER BY b.id";
+    const QStringList queryRows = sqlRows(places, queries);
+    ASSERT_EQ(queryRows.size(), 2);
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(ShortDump(tree.RootItem()).toStdString(),
+              std::string("R(Ftoolbar*(BDebian),FWork(BPorted,BLong,B,FРабота(B日本語)),BAbout Mozilla,FLong "
+                          "titles(BThree hundred word14,BTwelve hundred xxxxx,BFour thousand: a/b? ),"
+                          "FOther Bookmarks(BFiled elsewhere,FOther folder(BInner)),FMobile "
+                          "Bookmarks(BPhone bookmark))"));
+    TBookmarkItem* other = tree.RootItem()->GetItem(4);
+    TBookmarkItem* mobile = tree.RootItem()->GetItem(5);
+    EXPECT_EQ(tree.RootItem()->GetItem(3)->GetItem(1)->Title().size(), 1200); // read whole
+    // New items go below the root they stand in; a deleted root keeps its row, its items go; a query
+    // from elsewhere is not written.
+    B(other, "Into other", "https://into-other.example/")->SetStatus(bsAdded);
+    B(mobile, "Into mobile", "https://into-mobile.example/")->SetStatus(bsAdded);
+    other->SetStatusRecursively(bsDeleted);
+    B(tree.RootItem(), "A query", "place:sort=14")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save()) << log.ErrorText().toStdString();
+    EXPECT_EQ(sqlRows(places, "SELECT p.guid, b.title FROM moz_bookmarks b JOIN moz_bookmarks p ON p.id = "
+                              "b.parent WHERE p.guid IN ('unfiled_____', 'mobile______') ORDER BY b.parent, "
+                              "b.position"),
+              (QStringList{"mobile______|Phone bookmark", "mobile______|Into mobile"}));
+    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE guid IN ('unfiled_____', "
+                              "'mobile______', 'toolbar_____', 'menu________')"),
+              QStringList{"4"});
+    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'place:sort=14'"),
+              QStringList{"0"});
+    EXPECT_EQ(sqlRows(places, queries), queryRows);
+    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+}
+
+TEST_F(FirefoxStoreTest, ARenameAndAMoveUpdateTheRowInPlace) {
+    const QString places = makeRootsProfile();
+    const QString row =
+        "SELECT id, guid, dateAdded, parent, position, title FROM moz_bookmarks WHERE guid = '%1'";
+    const QString about = "w0REmLMEK1MG", ported = "fljrlonb6Vb_", japanese = "wNBqnECo-kH4";
+    const QStringList aboutBefore = sqlRows(places, row.arg(about));
+    const QStringList portedBefore = sqlRows(places, row.arg(ported));
+    const QStringList japaneseBefore = sqlRows(places, row.arg(japanese));
+    const QString modified = "SELECT lastModified, syncChangeCounter FROM moz_bookmarks WHERE guid = '%1'";
+    const QStringList aboutModified = sqlRows(places, modified.arg(about));
+    TFirefoxBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    TBookmarkItem* root = tree.RootItem();
+    TBookmarkItem* work = root->GetItem(1);
+    // A rename in place; "Ported" moves from "Work" into "Other Bookmarks"; "日本語" moves to the
+    // menu out of "Работа", which is deleted.
+    root->GetItem(2)->SetTitle("About Mozilla (renamed)");
+    root->GetItem(2)->SetStatus(bsChanged);
+    TBookmarkItem* moved = work->GetItem(0);
+    root->GetItem(4)->Add(moved);
+    moved->SetStatus(bsChanged);
+    TBookmarkItem* rabota = work->GetItem(2);
+    ASSERT_EQ(rabota->Title(), QStringLiteral("Работа"));
+    TBookmarkItem* jp = rabota->GetItem(0);
+    root->Add(jp);
+    jp->SetStatus(bsChanged);
+    rabota->SetStatusRecursively(bsDeleted);
+    ASSERT_TRUE(tree.Save()) << log.ErrorText().toStdString();
+
+    auto columns = [](const QStringList& rows) { return rows.value(0).split('|'); };
+    const QStringList a = columns(sqlRows(places, row.arg(about))), a0 = columns(aboutBefore);
+    EXPECT_EQ(a.mid(0, 5), a0.mid(0, 5)); // id, guid, dateAdded, parent, position
+    EXPECT_EQ(a[5], "About Mozilla (renamed)");
+    const QStringList m = columns(sqlRows(places, modified.arg(about))), m0 = columns(aboutModified);
+    EXPECT_GT(m[0].toLongLong(), m0[0].toLongLong());
+    EXPECT_EQ(m[1].toInt(), m0[1].toInt() + 1);
+    const QStringList p = columns(sqlRows(places, row.arg(ported))), p0 = columns(portedBefore);
+    EXPECT_EQ(p.mid(0, 3), p0.mid(0, 3));
+    EXPECT_EQ(p[3], sqlRows(places, "SELECT id FROM moz_bookmarks WHERE guid = 'unfiled_____'").value(0));
+    EXPECT_EQ(p[4], "2"); // after the two items there
+    const QStringList j = columns(sqlRows(places, row.arg(japanese))), j0 = columns(japaneseBefore);
+    EXPECT_EQ(j.mid(0, 3), j0.mid(0, 3));
+    EXPECT_EQ(j[3], "2");
+    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Работа'"), QStringList{"0"});
+    // No gaps where the items left.
+    EXPECT_EQ(sqlRows(places,
+                      "SELECT position || ':' || ifnull(title, '-') FROM moz_bookmarks WHERE parent = "
+                      "(SELECT id FROM moz_bookmarks WHERE guid = 'mGPWHE6kyLfd') ORDER BY position"),
+              (QStringList{"0:Long", "1:-"}));
+    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+
+    // Firefox's own view of the result.
+    if (FirefoxProgram().isEmpty())
+        GTEST_SKIP() << "firefox-esr is not installed: Firefox's own checks were not run";
+    // The rows written here and the folders they left or joined (the fixture holds two older rows
+    // whose dates Firefox's own maintenance mends).
+    const QString touched = "SELECT id, type, fk, parent, position, title, guid, dateAdded, lastModified, "
+                            "syncStatus, syncChangeCounter FROM moz_bookmarks WHERE guid IN ('" +
+                            about + "', '" + ported + "', '" + japanese +
+                            "', 'menu________', 'unfiled_____', 'mGPWHE6kyLfd') ORDER BY id";
+    const QStringList rows = sqlRows(places, touched);
+    QJsonValue answer;
+    {
+        TFirefoxRun firefox;
+        ASSERT_TRUE(firefox.Start(QFileInfo(places).absolutePath(), true)) << firefox.Error().toStdString();
+        answer = firefox.RunScript(
+            "const { PlacesUtils } = "
+            "ChromeUtils.importESModule('resource://gre/modules/PlacesUtils.sys.mjs');\n"
+            "const { PlacesDBUtils } = "
+            "ChromeUtils.importESModule('resource://gre/modules/PlacesDBUtils.sys.mjs');\n"
+            "const out = {};\n"
+            "for (const guid of ['" +
+            about + "', '" + ported + "', '" + japanese +
+            "']) {\n"
+            "  const b = await PlacesUtils.bookmarks.fetch(guid);\n"
+            "  out[guid] = [b.title, b.parentGuid, b.index, b.dateAdded.getTime()].join('|');\n"
+            "}\n"
+            "const tasks = await PlacesDBUtils.runTasks([PlacesDBUtils.checkIntegrity, "
+            "PlacesDBUtils.checkCoherence]);\n"
+            "out.logs = [...tasks.values()].map(t => (t.succeeded ? 'ok: ' : 'failed: ') + t.logs.join(' / "
+            "'));\n"
+            "return out;");
+        ASSERT_TRUE(firefox.Error().isEmpty()) << firefox.Error().toStdString();
+        EXPECT_TRUE(firefox.Quit());
+    }
+    ASSERT_TRUE(answer.isObject()) << QJsonDocument(QJsonArray{answer}).toJson().toStdString();
+    auto date = [](const QStringList& cols) { return QString::number(cols[2].toLongLong() / 1000); };
+    EXPECT_EQ(answer[about].toString(), "About Mozilla (renamed)|menu________|1|" + date(a0));
+    EXPECT_EQ(answer[ported].toString(), "Ported|unfiled_____|2|" + date(p0));
+    EXPECT_EQ(answer[japanese].toString(), QStringLiteral("日本語|menu________|") + j[4] + "|" + date(j0));
+    for (const QJsonValue& line : answer["logs"].toArray())
+        EXPECT_TRUE(line.toString().startsWith("ok: ")) << line.toString().toStdString();
+    EXPECT_EQ(sqlRows(places, touched), rows); // the maintenance found nothing to mend
+}
+
+TEST_F(FirefoxStoreTest, NestingDeeperThanTheStoreKeepsFailsTheLoad) {
+    const QString places = makeCurrentProfile();
+    // A chain of folders below "Mozilla Firefox" (row 7): one level more than the store reads.
+    QByteArray sql = "BEGIN;";
+    for (int i = 0; i < TFirefoxBookmarkTree::MaxFolderDepth; ++i)
+        sql += "INSERT INTO moz_bookmarks (id, type, parent, position, title, guid) VALUES (" +
+               QByteArray::number(1000 + i) + ", 2, " + QByteArray::number(i == 0 ? 7 : 999 + i) +
+               ", 9, 'Level', 'deep" + QByteArray::number(10000000 + i) + "');";
+    ASSERT_TRUE(sqlExec(places, sql + "COMMIT;"));
+    TFirefoxBookmarkTree tree;
+    EXPECT_FALSE(tree.Load());
+    EXPECT_EQ(tree.RootItem()->Count(), 0);
+    EXPECT_TRUE(log.ErrorText().contains("nested deeper than 200 levels")) << log.ErrorText().toStdString();
+    // One level less is read whole.
+    ASSERT_TRUE(sqlExec(places, "DELETE FROM moz_bookmarks WHERE id = 1199"));
+    ASSERT_TRUE(tree.Load());
+    const TBookmarkItem* item = tree.RootItem()->GetItem(1);
+    int depth = 0;
+    while (item->Count() > 0 && item->GetItem(item->Count() - 1)->Kind() == bkFolder) {
+        item = item->GetItem(item->Count() - 1);
+        ++depth;
+    }
+    EXPECT_EQ(depth, TFirefoxBookmarkTree::MaxFolderDepth - 1);
 }

@@ -612,3 +612,204 @@ TEST_F(DamagedStore, AnIncompleteSaveKeepsTheLastState) {
     EXPECT_EQ(bmtest::ReadBytes(GetLastStatePath("FireFox")), last);
     EXPECT_TRUE(log.ErrorText().contains("no longer exists"));
 }
+
+// ---- Every root, long titles, items updated in place -------------------------------------------
+
+namespace {
+// Rows of a query as "col|col|..." texts (NULL as "~").
+QStringList SqlRows(const QString& db, const QString& sql) {
+    sqlite3* h = nullptr;
+    QStringList out;
+    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QStringList cols;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    cols << (t ? QString::fromUtf8(t) : QString("~"));
+                }
+                out << cols.join("|");
+            }
+        } else {
+            out << QString("ERROR ") + sqlite3_errmsg(h);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return out;
+}
+
+// Listing() with every title as the favorites keep it.
+void CutListInto(const TBookmarkItem* item, const QString& path, QStringList& out) {
+    for (const TBookmarkItem* c : item->Items()) {
+        const QString title = CutBookmarkTitle(c->Title());
+        if (c->Kind() == bkFolder) {
+            const QString name =
+                path + (c->FolderType() == ftBookmarkBar ? QStringLiteral("*") : title) + u'/';
+            out << name;
+            CutListInto(c, name, out);
+        } else if (c->Kind() == bkBookmark) {
+            out << path + title + u'<' + c->URL() + u'>';
+        }
+    }
+}
+
+// The node of a Chrome document at a path of child indices below a root.
+nlohmann::json ChromeNode(const QString& file, const char* root, std::initializer_list<int> path) {
+    nlohmann::json node = nlohmann::json::parse(bmtest::ReadBytes(file).toStdString())["roots"][root];
+    for (const int i : path)
+        node = node["children"][size_t(i)];
+    return node;
+}
+} // namespace
+
+class BrowserRoots : public ExchangeTest {
+protected:
+    // Firefox's profile after Firefox filled its other roots, queries and long titles.
+    QString InstallFirefoxRoots() {
+        const QString places = InstallFirefox();
+        QFile::remove(places);
+        QFile::copy(QUARN_FIXTURES_DIR "/bookmarks/firefox_roots/places.sqlite", places);
+        QFile::setPermissions(places, QFile::ReadOwner | QFile::WriteOwner);
+        return places;
+    }
+    const QString bookmarkRows = "SELECT id, guid, parent, position, title, dateAdded, lastModified, fk FROM "
+                                 "moz_bookmarks ORDER BY id";
+    const QString queryRows =
+        "SELECT b.id, b.guid, b.parent, b.position FROM moz_bookmarks b JOIN moz_places p "
+        "ON p.id = b.fk WHERE p.url LIKE 'place:%' ORDER BY b.id";
+};
+
+TEST_F(BrowserRoots, LongTitlesSurviveRepeatedRunsUnchanged) {
+    const QString places = InstallFirefoxRoots();
+    const QStringList start = SqlRows(places, bookmarkRows);
+    ASSERT_EQ(
+        SqlRows(places, "SELECT length(title) FROM moz_bookmarks WHERE length(title) > 255 ORDER BY id"),
+        (QStringList{"300", "1199", "4096"})); // characters, the 1,200 code units hold one pair
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(SyncWith(FireFox), exrDone);
+        EXPECT_EQ(lastOutcome, boUnchanged);
+        EXPECT_EQ(SqlRows(places, bookmarkRows), start); // bookmarks, guids and dates
+    }
+    // The favorites hold what their names can keep; the browser its full titles.
+    TFirefoxBookmarkTree firefox;
+    ASSERT_TRUE(firefox.Load());
+    QStringList expected;
+    CutListInto(firefox.RootItem(), QString(), expected);
+    expected.sort();
+    EXPECT_EQ(FavoritesListing(), expected);
+}
+
+TEST_F(BrowserRoots, ImportBringsEveryRootAndNoQuery) {
+    InstallFirefoxRoots();
+    TBookmarkTree import;
+    std::unique_ptr<TBookmarkTree> firefox = ClosedStore(FireFox);
+    ASSERT_TRUE(firefox->Load());
+    import.AddTree(firefox.get());
+    ASSERT_EQ(ImportTreeToDatabase(&import, false, false, {}, *controller), fsrDone);
+    const QStringList favorites = FavoritesListing();
+    for (const char* entry :
+         {"Other Bookmarks/Filed elsewhere<https://other.example/>",
+          "Other Bookmarks/Other folder/Inner<https://other.example/inner>",
+          "Mobile Bookmarks/Phone bookmark<https://m.example.com/>", "*/Debian<https://www.debian.org/>"})
+        EXPECT_TRUE(favorites.contains(entry)) << entry;
+    QStringList expected;
+    CutListInto(firefox->RootItem(), QString(), expected);
+    expected.sort();
+    EXPECT_EQ(favorites, expected); // every bookmark
+    EXPECT_TRUE(favorites.filter("place:").isEmpty());
+}
+
+TEST_F(BrowserRoots, ItemsGoBackToTheirRootAndQueriesAreNeverDeleted) {
+    const QString places = InstallFirefoxRoots();
+    const QStringList queries = SqlRows(places, queryRows);
+    ASSERT_EQ(queries.size(), 2);
+    ASSERT_EQ(SyncWith(FireFox), exrDone);
+    AddDoc(FindByTitle("Other Bookmarks"), "New other", "https://new-other.example/");
+    AddDoc(FindByTitle("Mobile Bookmarks"), "New mobile", "https://new-mobile.example/");
+    AddDoc(FindByTitle("Other folder"), "New inner", "https://new-inner.example/");
+    ASSERT_EQ(SyncWith(FireFox), exrDone);
+    EXPECT_EQ(lastOutcome, boSaved);
+    EXPECT_EQ(SqlRows(places, "SELECT b.title, p.guid FROM moz_bookmarks b JOIN moz_bookmarks p ON p.id = "
+                              "b.parent WHERE b.title LIKE 'New %' ORDER BY b.title"),
+              (QStringList{"New inner|YiW6nAfyJPIG", "New mobile|mobile______", "New other|unfiled_____"}));
+    // Nothing moved between roots: the menu holds what it held.
+    EXPECT_EQ(SqlRows(places,
+                      "SELECT count(*) FROM moz_bookmarks WHERE parent = (SELECT id FROM moz_bookmarks "
+                      "WHERE guid = 'menu________')"),
+              QStringList{"4"});
+    // The favorites delete a bookmark beside a query: the queries stay.
+    std::unique_ptr<TAbstractEntity> bare = std::make_unique<TAbstractEntity>(FindByTitle("Debian"));
+    ASSERT_TRUE(controller->DeleteFavorite(bare));
+    ASSERT_EQ(SyncWith(FireFox), exrDone);
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Debian'"), QStringList{"0"});
+    EXPECT_EQ(SqlRows(places, queryRows).size(), 2);
+    EXPECT_EQ(SqlRows(places, "SELECT guid FROM moz_bookmarks b WHERE b.title = 'Most Visited'"),
+              QStringList{"ClE4pmNukMzX"});
+    EXPECT_TRUE(FavoritesListing().filter("place:").isEmpty());
+    ASSERT_EQ(SyncWith(FireFox), exrDone);
+    EXPECT_EQ(lastOutcome, boUnchanged);
+}
+
+TEST_F(BrowserRoots, ARenameAndAMoveInTheFavoritesKeepTheBrowsersItems) {
+    const QString places = InstallFirefoxRoots();
+    const QString chrome = InstallChrome();
+    auto run = [&] {
+        TBrowsersList list(4);
+        for (const int b : {int(FireFox), int(Chrome)}) {
+            list[b].LoadFrom = list[b].SaveTo = true;
+            list[b].Tree = ClosedStore(b);
+        }
+        EXPECT_EQ(Sync(list), exrDone);
+        return std::pair{list[FireFox].Outcome, list[Chrome].Outcome};
+    };
+    run();
+    ASSERT_EQ(run(), std::pair(boUnchanged, boUnchanged)); // in step
+    const QString row =
+        "SELECT id, guid, dateAdded, parent, position, title FROM moz_bookmarks WHERE guid = '%1'";
+    const QString debian = "Mng4E5M81fNy", phone = "pr4QEkRWPnPO";
+    const QStringList debianRow = SqlRows(places, row.arg(debian)).value(0).split('|');
+    const QStringList phoneRow = SqlRows(places, row.arg(phone)).value(0).split('|');
+    nlohmann::json debianNode = ChromeNode(chrome, "bookmark_bar", {0});
+    nlohmann::json phoneNode = ChromeNode(chrome, "synced", {0});
+    ASSERT_EQ(debianNode["name"], "Debian");
+    ASSERT_EQ(phoneNode["name"], "Phone bookmark");
+
+    // The favorites rename "Debian" and move "Phone bookmark" out of the mobile folder.
+    auto fav = Find(FindByTitle("Debian"));
+    ASSERT_TRUE(fav);
+    fav->SetName("Debian project");
+    ASSERT_TRUE(controller->StoreFavorite(*fav));
+    auto moved = Find(FindByTitle("Phone bookmark"));
+    ASSERT_TRUE(moved);
+    moved->SetParentID(root);
+    ASSERT_TRUE(controller->StoreFavorite(*moved));
+    ASSERT_EQ(run(), std::pair(boSaved, boSaved));
+
+    // Firefox: the same rows, renamed in place and moved from the mobile root to the menu.
+    QStringList expected = debianRow;
+    expected[5] = "Debian project";
+    EXPECT_EQ(SqlRows(places, row.arg(debian)).value(0).split('|'), expected);
+    const QStringList phoneNow = SqlRows(places, row.arg(phone)).value(0).split('|');
+    EXPECT_EQ(phoneNow.mid(0, 3), phoneRow.mid(0, 3));
+    EXPECT_EQ(phoneNow[3],
+              SqlRows(places, "SELECT id FROM moz_bookmarks WHERE guid = 'menu________'").value(0));
+    EXPECT_EQ(SqlRows(places,
+                      "SELECT count(*) FROM moz_bookmarks WHERE title IN ('Debian', 'Phone bookmark', "
+                      "'Debian project')"),
+              QStringList{"2"});
+    // Chrome: the same nodes, the renamed one in its place, the moved one among the other bookmarks.
+    debianNode["name"] = "Debian project";
+    EXPECT_EQ(ChromeNode(chrome, "bookmark_bar", {0}), debianNode);
+    const nlohmann::json other = ChromeNode(chrome, "other", {});
+    const auto found = std::find_if(other["children"].begin(), other["children"].end(),
+                                    [&](const nlohmann::json& n) { return n["guid"] == phoneNode["guid"]; });
+    ASSERT_NE(found, other["children"].end());
+    EXPECT_EQ(*found, phoneNode);
+    EXPECT_TRUE(ChromeNode(chrome, "synced", {})["children"].empty());
+    // Both sides are in step: the next run changes nothing.
+    EXPECT_EQ(run(), std::pair(boUnchanged, boUnchanged));
+    EXPECT_TRUE(FavoritesListing().contains("Phone bookmark<https://m.example.com/>"));
+}

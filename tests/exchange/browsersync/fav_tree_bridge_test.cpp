@@ -281,6 +281,60 @@ TEST_F(Bridge, ASynchronizationThatCannotReadAFolderFailsAndDeletesNothing) {
     EXPECT_TRUE(FavoritesListing().contains("News/B<http://b/>"));
 }
 
+// A controller for which reading the favorites root folder fails while Fail is set, as a database
+// error would.
+class TUnreadableRootController : public TFavEntityController {
+public:
+    using TFavEntityController::TFavEntityController;
+    void PrepareSelectByFieldQuery(TFBQuery& query, const QString& fieldName,
+                                   TAbstractEntityField* fieldValue, const QString& whereClause,
+                                   const TStringSet& orderSet, bool ignoreDeferredFlag,
+                                   bool showDeleted) override {
+        TFavEntityController::PrepareSelectByFieldQuery(query, fieldName, fieldValue, whereClause, orderSet,
+                                                        ignoreDeferredFlag, showDeleted);
+        if (Fail && fieldName == "OBJECT_TYPE" && fieldValue && fieldValue->GetInteger() == fetFavRootFolder)
+            query.SetSQLText("select ID from NO_SUCH_TABLE where OBJECT_TYPE = :OBJECT_TYPE");
+    }
+    bool Fail = false;
+};
+
+TEST_F(Bridge, ARootFolderThatCannotBeReadIsAFailureAndWritesNoLastState) {
+    InstallChrome();
+    AddDoc(root, "A", "http://a/");
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    const QByteArray last = bmtest::ReadBytes(GetLastStatePath("Google Chrome"));
+    auto failing = std::make_unique<TUnreadableRootController>(&manager, &provider);
+    TUnreadableRootController* unreadable = failing.get();
+    controller = std::move(failing);
+
+    // The store itself.
+    auto tree = LoadFavoritesTree(*controller);
+    ASSERT_TRUE(tree);
+    B(tree->RootItem(), "New", "http://new/")->SetStatus(bsAdded);
+    unreadable->Fail = true;
+    EXPECT_EQ(tree->StoreToDatabase(*controller), fsrFailed);
+    EXPECT_TRUE(log.ErrorText().contains("root folder could not be read"));
+
+    // Export and synchronization that cannot read the root at their start fail; they do not say
+    // there is nothing to do.
+    TBrowsersList exportList = Entries(Chrome, false, true);
+    EXPECT_EQ(ExportFavoritesToBrowsers(exportList, false, nullptr, {}, controller.get()), exrFailed);
+    EXPECT_EQ(SyncWith(Chrome), exrFailed);
+
+    // A synchronization whose root becomes unreadable before its store writes no last state.
+    unreadable->Fail = false;
+    EditBrowser(Chrome, [](TBookmarkItem* r) { B(r, "E", "http://e/")->SetStatus(bsAdded); });
+    AddDoc(root, "F", "http://f/"); // the browser is written, its store reports the end of its stage
+    EXPECT_EQ(SyncWith(Chrome, true, true, [&](int percent, bool&) { unreadable->Fail = percent >= 66; }),
+              exrFailed);
+    EXPECT_EQ(bmtest::ReadBytes(GetLastStatePath("Google Chrome")), last);
+    unreadable->Fail = false;
+    EXPECT_TRUE(FindByTitle("E").IsNull());
+    // The next sound run takes the browser's change in.
+    ASSERT_EQ(SyncWith(Chrome), exrDone);
+    EXPECT_FALSE(FindByTitle("E").IsNull());
+}
+
 TEST_F(Bridge, APanelFolderIsRevivedUnderTheRootItsSynchronizationGaveIt) {
     TFavBookmarksPanelFolder panelRow(DBSchema::BookmarksPanelFolderID());
     panelRow.SetParentID(root);
