@@ -153,6 +153,12 @@ QString TConvWizardEngine::OpenWorkDatabase() {
 }
 
 bool TConvWizardEngine::DeleteWorkDatabase() {
+    // The captured pages go only once the service has accepted every checked item.
+    if (const int unsent = CountUnsent(FTree->RootItem()); unsent > 0) {
+        ErrorLog(QStringLiteral("TMainForm.WMPageActivated"),
+                 QStringLiteral("The work database is kept: %1 checked items are not sent").arg(unsent));
+        return false;
+    }
     // On Linux a file removed while an attachment is open lives on for that attachment: every
     // connection to it is closed first.
     FDummyConnectionManager.reset();

@@ -74,7 +74,8 @@ public:
     // while it works. An empty string, or the reason it failed (logged).
     QString OpenWorkDatabase();
     // Closes every attachment to the work database (the kept connection, the operations' threads)
-    // and deletes the file. False when it is still there.
+    // and deletes the file, only when the service has accepted every checked item (none is left
+    // unsent). False when it is still there.
     bool DeleteWorkDatabase();
 
     bool StartCapture(TProgress Progress, TComplete Complete);

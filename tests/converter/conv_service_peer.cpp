@@ -44,6 +44,16 @@ void TConvServicePeer::SetStoreAnswer(TStoreAnswer Answer) {
     FStoreAnswer = std::move(Answer);
 }
 
+void TConvServicePeer::SetStoreReply(TStoreReply Reply) {
+    std::lock_guard g(FLock);
+    FStoreReply = std::move(Reply);
+}
+
+void TConvServicePeer::HoldCommand(const QString& Command) {
+    std::lock_guard g(FLock);
+    FHeldCommands << Command;
+}
+
 void TConvServicePeer::HoldStores() {
     std::lock_guard g(FLock);
     FHold = true;
@@ -106,6 +116,9 @@ TPeerReply TConvServicePeer::Func(const TPeerRequest& Request) {
             return TPeerReply{};
         }
         const QString name = root->ReadWideStringProperty("NAME", "");
+        if (FStoreReply)
+            if (std::optional<TPeerReply> raw = FStoreReply(name))
+                return *raw;
         const int result = FStoreAnswer ? FStoreAnswer(name) : 0;
         if (result == 0) {
             FStored << name;

@@ -506,6 +506,63 @@ TEST(ConverterWizard, TransferOutcomes) {
     }
 }
 
+// Only the service's own answer marks a bookmark sent. Every other reply to "StoreBookmark" is a
+// failure of that item shown to the user (here ignored, so the transfer goes on): the item stays
+// unsent, the run ends incomplete and conv.fdb is kept.
+TEST(ConverterWizard, OnlyTheServicesOwnAnswerMarksABookmarkSent) {
+    TRMPStorage success;
+    success.SetReadableFormat(false);
+    success.EnsureRoot()->WriteIntegerProperty("Result", 0, true);
+    const std::string ok = success.SaveToXML().toStdString();
+    struct TCase {
+        const char* Name;
+        TPeerReply Reply;
+        bool Accepted;
+    };
+    const TCase cases[] = {
+        {"foreign root with 200", {200, "<?xml version=\"1.0\"?><Answer><prop/></Answer>"}, false},
+        {"error element", {200, "<error/>"}, false},
+        {"XHTML error page with 200",
+         {200,
+          "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>Service "
+          "unavailable</body></html>",
+          "application/xhtml+xml"},
+         false},
+        {"empty body", {200, ""}, false},
+        {"truncated document", {200, ok.substr(0, ok.size() / 2)}, false},
+        {"plain text", {200, "OK", "text/plain"}, false},
+        {"the service's document as an HTML page", {200, ok, "text/html"}, false},
+        {"server error", {500, ok}, false},
+        {"the service's success", {200, ok}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWizardWorld w;
+        w.StoreState("tsTransfer");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}}));
+        ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
+        w.Service.SetStoreReply(
+            [reply = c.Reply](const QString&) { return std::optional<TPeerReply>(reply); });
+        TMainForm form;
+        ASSERT_TRUE(WaitPage(form, "tsReady"));
+        Settle();
+        EXPECT_EQ(w.Service.StoreRequests(), 2);
+        EXPECT_EQ(SavedFlags(w.TreeFile(), "one").Sent, c.Accepted);
+        EXPECT_EQ(SavedFlags(w.TreeFile(), "two").Sent, c.Accepted);
+        EXPECT_EQ(QFileInfo::exists(w.DBPath()), !c.Accepted);
+        EXPECT_EQ(form.lblReady->Caption(), c.Accepted ? "Convertation has been completed successfully."
+                                                       : "Convertation was not performed completely.");
+        EXPECT_EQ(TConvSettings().StoredPage(), c.Accepted ? "tsWelcome" : "tsTransfer");
+        if (c.Accepted) {
+            EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+        } else {
+            ASSERT_EQ(w.Boxes.size(), 2) << w.Boxes.join("|").toStdString();
+            for (const QString& box : w.Boxes)
+                EXPECT_TRUE(box.startsWith("Cannot transfer bookmark.")) << box.toStdString();
+        }
+    }
+}
+
 // Closing the window while the capture waits for a page that never finishes, or while the
 // transfer waits for an answer that never comes, ends at once and keeps the place to resume.
 TEST(ConverterWizard, CloseDuringCaptureAndDuringTransfer) {
