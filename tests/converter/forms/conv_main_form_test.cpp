@@ -399,41 +399,55 @@ TEST(ConverterWizard, ImportOf60And61Bookmarks) {
 // the transfer, whose login the peer refuses here (so nothing is sent). An import list that
 // cannot be read returns to the import page with an error and keeps the work database.
 TEST(ConverterWizard, ResumeAtALaterStart) {
+    enum TDamage { None, CutOff, Empty, Garbage };
     struct TCase {
         QString Stored;
-        bool BrokenTree;
+        TDamage Damage;
         QString Page;
         QString Box; // the start of the message shown, or empty
     };
     const TCase cases[] = {
-        {"", false, "tsWelcome", ""},
-        {"tsWelcome", false, "tsWelcome", ""},
-        {"tsImport", false, "tsImport", ""},
-        {"tsGetSites", false, "tsGetSites", ""},
-        {"tsGetSitesProcessing", false, "tsTransfer", "Incorrect password"},
-        {"tsTransfer", false, "tsTransfer", "Incorrect password"},
-        {"tsNoSuchPage", false, "tsWelcome", ""},
-        {"tsTransfer", true, "tsImport", "The saved import list could not be read"},
-        {"tsGetSitesProcessing", true, "tsImport", "The saved import list could not be read"},
+        {"", None, "tsWelcome", ""},
+        {"tsWelcome", None, "tsWelcome", ""},
+        {"tsImport", None, "tsImport", ""},
+        {"tsGetSites", None, "tsGetSites", ""},
+        {"tsGetSitesProcessing", None, "tsTransfer", "Incorrect password"},
+        {"tsTransfer", None, "tsTransfer", "Incorrect password"},
+        {"tsNoSuchPage", None, "tsWelcome", ""},
+        // A damaged import list is reported as damaged and the user starts over on the import
+        // page: nothing is sent and nothing is deleted (the list file nor the captured pages).
+        {"tsTransfer", CutOff, "tsImport", "The saved import list is damaged"},
+        {"tsTransfer", Empty, "tsImport", "The saved import list is damaged"},
+        {"tsTransfer", Garbage, "tsImport", "The saved import list is damaged"},
+        {"tsGetSitesProcessing", CutOff, "tsImport", "The saved import list is damaged"},
+        {"tsGetSitesProcessing", Empty, "tsImport", "The saved import list is damaged"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Stored.toStdString() + (c.BrokenTree ? " broken tree" : ""));
+        SCOPED_TRACE(c.Stored.toStdString() + " damage " + std::to_string(int(c.Damage)));
         TWizardWorld w;
-        w.StoreState(c.Stored, "not the password");
+        // A good password: a damaged list must not get as far as a transfer that would succeed.
+        w.StoreState(c.Stored, c.Damage == None ? QStringLiteral("not the password") : kPassword);
         // Two captured bookmarks and one unchecked: nothing left to capture.
         ASSERT_TRUE(
             WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}, {"three", false}}));
-        if (c.BrokenTree) {
+        if (c.Damage != None) {
             QFile f(w.TreeFile());
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            f.resize(f.size() / 2);
+            if (c.Damage == CutOff)
+                f.resize(f.size() / 2);
+            else if (c.Damage == Empty)
+                f.resize(0);
+            else
+                f.write(QByteArray(64, '\x7f'));
         }
+        const qint64 treeSize = QFileInfo(w.TreeFile()).size();
         ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
         TMainForm form;
         Settle();
         ASSERT_TRUE(WaitPage(form, c.Page));
-        if (!c.Box.isEmpty())
+        if (!c.Box.isEmpty()) {
             ASSERT_TRUE(WaitFor([&] { return !w.Boxes.isEmpty(); }, std::chrono::seconds(60), true));
+        }
         Settle();
         EXPECT_EQ(form.ActivePageName(), c.Page);
         if (c.Box.isEmpty())
@@ -444,11 +458,12 @@ TEST(ConverterWizard, ResumeAtALaterStart) {
             EXPECT_EQ(form.lblTimeNeeded->Caption(), "Neccessary:");
             EXPECT_EQ(form.lblSpaceNeeded->Caption(), "Neccessary:");
         }
-        if (!c.BrokenTree) {
+        if (c.Damage == None) {
             EXPECT_EQ(form.Engine().ToCapture(), 0);
         }
         EXPECT_EQ(w.Service.StoreRequests(), 0);
         EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
+        EXPECT_EQ(QFileInfo(w.TreeFile()).size(), treeSize);
     }
 }
 
