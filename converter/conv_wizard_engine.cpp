@@ -59,7 +59,7 @@ TConvResume TConvWizardEngine::Resume(const QString& StoredPage) {
 }
 
 bool TConvWizardEngine::BuildTree(const TBuildChoice& Choice,
-                                  const std::function<void(int, const QString&)>& Progress,
+                                  const std::function<bool(int, const QString&)>& Progress,
                                   const std::function<bool(const QString&)>& RetryQuestion) {
     TSourcesList sources;
     for (int number : Choice.Sources)
@@ -73,9 +73,9 @@ bool TConvWizardEngine::BuildTree(const TBuildChoice& Choice,
     try {
         return BuildImportTree(
             sources, Choice.OldDB, Choice.OldDBPath,
-            [&](int progress, const QString& text, bool&) {
-                if (Progress)
-                    Progress(progress, text);
+            [&](int progress, const QString& text, bool& cancel) {
+                if (Progress && Progress(progress, text))
+                    cancel = true;
             },
             *FTree, RetryQuestion);
     } catch (const std::exception& e) {

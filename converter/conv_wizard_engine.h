@@ -47,8 +47,9 @@ public:
         bool OldDB = false;
         QString OldDBPath;
     };
-    // Builds the tree on the calling thread; true when at least one source was merged.
-    bool BuildTree(const TBuildChoice& Choice, const std::function<void(int, const QString&)>& Progress,
+    // Builds the tree on the calling thread; true when at least one source was merged. Progress
+    // answers true to stop the build at the end of the source being read.
+    bool BuildTree(const TBuildChoice& Choice, const std::function<bool(int, const QString&)>& Progress,
                    const std::function<bool(const QString&)>& RetryQuestion);
     // Bookmarks of the whole tree, and those checked and not yet captured.
     int BookmarkCount() const;
