@@ -5,6 +5,7 @@
 #include "converter/conv_db.h"
 #include "converter/conv_operations.h"
 #include "converter/import_tree.h"
+#include "converter/yahoo_bookmarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,11 @@ std::vector<std::pair<int, QString>> TConvWizardEngine::Sources() {
     for (const TSourceInfo& row : ImportSources())
         rows.emplace_back(row.Number, row.Name);
     return rows;
+}
+
+void TConvWizardEngine::SetOnlineBookmarkLogin(
+    std::function<bool(QString& User, QString& Password)> Question) {
+    TYahooBookmarkTree::SetDefaultLoginQuestion(std::move(Question));
 }
 
 bool TConvWizardEngine::SaveTree() {

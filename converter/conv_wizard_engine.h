@@ -36,6 +36,9 @@ public:
 
     // The import sources: number and name, in the table's order.
     static std::vector<std::pair<int, QString>> Sources();
+    // The login question of the online bookmark source (the window's login window; false
+    // cancels), asked by every tree of that source made from now on. Null: none is asked.
+    static void SetOnlineBookmarkLogin(std::function<bool(QString& User, QString& Password)> Question);
 
     // The tree file: written through a temporary file (a failure is logged, false); a later
     // start's resume (see ResumeConverter).

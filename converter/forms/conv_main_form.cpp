@@ -6,6 +6,7 @@
 #include "converter/conv_texts.h"
 #include "converter/conv_wizard_engine.h"
 #include "converter/conv_wizard_state.h"
+#include "converter/forms/login_form.h"
 #include "converter/forms/wait_form.h"
 #include "platform/paths.h"
 #include "skin/default_skin.h"
@@ -230,11 +231,18 @@ TMainForm::TMainForm(const QString& WorkFolder, TSkinStorage* Skin) {
     DecoratePages();
     pcMain->SetActivePage(tsWelcome);
     OnCloseQuery = [this](TForm*, bool& canClose) { FormCloseQuery(canClose); };
+    // The online bookmark source asks its login question through the program's login window.
+    std::weak_ptr<bool> alive = FAlive;
+    TConvWizardEngine::SetOnlineBookmarkLogin([this, alive](QString& user, QString& password) {
+        return !alive.expired() && !FClosing && TLoginForm::Ask(this, user, password);
+    });
     RestoreState();
 }
 
 TMainForm::~TMainForm() {
     *FAlive = false;
+    TConvWizardEngine::SetOnlineBookmarkLogin(nullptr);
+    FExitTimer.reset();
     FreeBookmarksTreeView();
     // The operations stop first (no report reaches the window after this) and their threads are
     // joined.

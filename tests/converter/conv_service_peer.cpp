@@ -88,6 +88,11 @@ TPeerReply TConvServicePeer::Func(const TPeerRequest& Request) {
     const QString login = root->ReadWideStringProperty("Login", "");
     std::unique_lock g(FLock);
     FCommands << command;
+    if (FHeldCommands.contains(command)) {
+        g.unlock();
+        FPeer.HoldUntilStopped();
+        return TPeerReply{};
+    }
     if (command == "addnewaccount") {
         if (FAccounts.count(login))
             return TPeerReply{200, Reply(int32_t(ConvCode::AccountExists))};
