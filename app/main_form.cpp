@@ -155,27 +155,6 @@ qint64 UserIdleMilliseconds() {
     return system >= 0 ? std::min(system, own) : own;
 }
 
-// Closes the visible modal windows: a dialog is rejected (a question counts as not answered
-// yes), the program's own forms are asked to close, which ends their modal loop with mrCancel.
-void CloseModalWindows() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    QList<QPointer<QWidget>> modal;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isModal())
-            modal << w;
-    // All at once: the loops of windows opened over others end one after the other as control
-    // gets back to each of them.
-    for (const QPointer<QWidget>& w : modal) {
-        if (!w || !w->isVisible())
-            continue; // freed or hidden by an earlier one's close
-        if (auto* dialog = qobject_cast<QDialog*>(w.data()))
-            dialog->reject();
-        else
-            w->close();
-    }
-}
-
 bool HasDisplay() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;

@@ -7,6 +7,7 @@
 #include "core/global_texts.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "platform/window_messages.h"
 #include "skin/basic_renders.h"
 #include "skin/page_controller_renders.h"
@@ -19,48 +20,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 QString g_lockName;
-
-// Termination signals end the message loop the way "exit" does: the handler only writes a byte
-// that the main thread reads.
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-std::unique_ptr<QSocketNotifier> WatchTerminationSignals() {
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        if (MainForm)
-            MainForm->RequestExit();
-        else
-            QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
-    return notifier;
-}
-
-void RestoreTerminationSignals() {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::signal(sig, SIG_DFL);
-}
 } // namespace
 
 bool HasExitSwitch(const QStringList& Arguments) {
@@ -158,7 +121,13 @@ int ProgramMain() {
     QApplication::setApplicationDisplayName(QStringLiteral("Quarn Favorites"));
     QApplication::setQuitOnLastWindowClosed(false);
     int code = 0;
-    std::unique_ptr<QSocketNotifier> signalWatch = WatchTerminationSignals();
+    // Termination signals end the message loop the way "exit" does.
+    auto signalWatch = std::make_unique<TTerminationSignalWatch>([] {
+        if (MainForm)
+            MainForm->RequestExit();
+        else
+            QCoreApplication::quit();
+    });
     {
         InstallHintsHandler();
         TMainForm form;
@@ -180,7 +149,6 @@ int ProgramMain() {
         StopMessageDelivery();
     }
     signalWatch.reset();
-    RestoreTerminationSignals();
     return code;
 }
 

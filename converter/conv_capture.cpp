@@ -44,8 +44,9 @@ void TConvPageCaptureTarget::StorePage(const THtmlRenderingData& Request, const 
             entity.SetThumb(&bitmap);
         }
     }
-    if (!Page.Icon.isEmpty() && !IsHtmlStream(Page.Icon))
-        entity.SetIconStream(&Page.Icon);
+    // The new icon, or none: a page captured again whose icon is missing or an HTML page (an
+    // error page the site sent instead) clears the icon of the earlier capture.
+    entity.SetIconStream(!Page.Icon.isEmpty() && !IsHtmlStream(Page.Icon) ? &Page.Icon : nullptr);
     try {
         FController->Store(entity, false);
     } catch (...) {

@@ -7,7 +7,8 @@
 //   ... pool->IsRendering(id) ... controller.Refresh(entity);
 //
 // A stored row holds the request's ID, name and link (the page's own title is not used), the
-// page's description, a thumbnail of the whole page scaled to 0.4 and the icon. A page that
+// page's description, a thumbnail of the whole page scaled to 0.4 and the icon (none when the
+// page has none or an HTML page came instead; a row captured again loses its old one). A page that
 // failed, timed out or was stopped stores nothing, so a row written earlier stays as it was.
 #include "converter/conv_db.h"
 #include "exchange/capture/html_render.h"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <chrono>
 #include <thread>
 
@@ -313,4 +314,114 @@ void TConvFavEntityController::DeleteAll() {
 void TConvFavEntityController::DeleteByID(const TGUID& ID) {
     std::unique_ptr<TAbstractEntity> entity = std::make_unique<TConvFavEntity>(ID);
     Delete(entity);
+}
+
+namespace {
+
+// "where" with the filter's condition and the additional text, or nothing when both are empty. An
+// additional text that begins with "and"/"or" (written to follow a condition) stands alone when
+// there is no condition.
+QString WhereLine(const TFilterConditions* Filter, const QString& Additional) {
+    const QString condition = Filter ? Filter->ConditionText().trimmed() : QString();
+    QString extra = Additional.trimmed();
+    if (condition.isEmpty()) {
+        static const QRegularExpression leading(QStringLiteral("^(and|or)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        extra.remove(leading);
+        extra = extra.trimmed();
+    }
+    const QString both = (condition + u' ' + extra).trimmed();
+    return both.isEmpty() ? QString() : QStringLiteral("where ") + both;
+}
+
+// Order fields are column names (with an optional direction); anything else is refused.
+bool IsOrderField(const QString& Field) {
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*( +(asc|desc))?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return name.match(Field.trimmed()).hasMatch();
+}
+
+} // namespace
+
+TEntitySet TConvFavEntityController::SelectEntitiesForConditions(
+    const TEntityFactory& EntityClass, const TFilterConditions& Filter, const QString& AdditionalWhereClause,
+    const TStringSet& OrderSet, bool Descending, int First, int Last, bool IgnoreDeferredFlag, bool) {
+    TEntitySet result;
+    try {
+        const auto make = [&](const TGUID& id) -> std::unique_ptr<TAbstractEntity> {
+            return EntityClass ? EntityClass(id) : std::make_unique<TConvFavEntity>(id);
+        };
+        QStringList columns;
+        const std::unique_ptr<TAbstractEntity> prototype = make(TGUID());
+        for (TAbstractEntityField* f : prototype->Fields())
+            if (IgnoreDeferredFlag || !f->DeferredLoading())
+                columns << f->FieldName();
+        QString select = QStringLiteral("select ");
+        if (First >= 0 && Last < 0)
+            select += QStringLiteral("skip %1 ").arg(First);
+        else if (First < 0 && Last >= 0)
+            select += QStringLiteral("first %1 ").arg(Last + 1);
+        QStringList sql{select + columns.join(u','), QStringLiteral("from ") + kTable,
+                        WhereLine(&Filter, AdditionalWhereClause)};
+        if (!OrderSet.isEmpty()) {
+            QStringList order;
+            for (const QString& field : OrderSet) {
+                if (!IsOrderField(field))
+                    throw std::runtime_error("Not a column to order by: " + field.toStdString());
+                order << field.trimmed() + (Descending ? QStringLiteral(" desc") : QString());
+            }
+            sql << QStringLiteral("order by ") + order.join(u',');
+        }
+        if (First >= 0 && Last >= 0)
+            sql << QStringLiteral("rows %1 to %2").arg(First + 1).arg(Last + 1);
+        sql << QStringLiteral(";");
+        sql.removeAll(QString());
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw std::runtime_error("The controller has no connection manager");
+        TFBQuery& q = session->Query();
+        q.SetSQLText(sql.join(u'\n'));
+        Filter.BindParams(q);
+        q.ExecQuery();
+        while (!q.Eof()) {
+            std::unique_ptr<TAbstractEntity> e = make(q.FieldByName(QStringLiteral("ID")).AsGUID());
+            LoadFields(q, *e, IgnoreDeferredFlag);
+            result.push_back(std::move(e));
+            q.Next();
+        }
+        q.Close();
+        session->Commit();
+    } catch (...) {
+        ErrorLog(QStringLiteral("TConvFavEntityController.SelectEntitiesForConditions"),
+                 std::current_exception());
+    }
+    return result;
+}
+
+int TConvFavEntityController::GetIntValueForConditions(const QString& SelectValueText,
+                                                       const TFilterConditions* Filter,
+                                                       const QString& AdditionalWhereClause) {
+    int result = -1;
+    try {
+        IDBSession session = GetDBSession();
+        if (!session)
+            throw std::runtime_error("The controller has no connection manager");
+        TFBQuery& q = session->Query();
+        QStringList sql{QStringLiteral("select ") + SelectValueText, QStringLiteral("from ") + kTable,
+                        WhereLine(Filter, AdditionalWhereClause), QStringLiteral(";")};
+        sql.removeAll(QString());
+        q.SetSQLText(sql.join(u'\n'));
+        if (Filter)
+            Filter->BindParams(q);
+        q.ExecQuery();
+        if (!q.Eof())
+            result = q.Field(0).IsNull() ? 0 : q.Field(0).AsInteger();
+        q.Close();
+        session->Commit();
+    } catch (...) {
+        ErrorLog(QStringLiteral("TConvFavEntityController.GetIntValueForConditions"),
+                 std::current_exception());
+        result = -1;
+    }
+    return result;
 }

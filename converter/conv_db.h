@@ -89,4 +89,22 @@ public:
     void Delete(std::unique_ptr<TAbstractEntity>& Entity) override;
     void DeleteAll();
     void DeleteByID(const TGUID& ID);
+
+    // The rows that meet the filter (each value bound as a parameter of its own, never written into
+    // the statement) and the additional where text (program text such as "and (LINK is not null)"),
+    // ordered by the order fields (names of columns; Descending sorts them the other way), from
+    // row First to row Last (zero-based; a negative value: not limited on that side). EntityClass
+    // makes the entities (null: TConvFavEntity); IgnoreDeferredFlag also reads the deferred fields.
+    // The work table has no deleted rows, so ShowDeleted changes nothing. Errors are logged
+    // ("TConvFavEntityController.SelectEntitiesForConditions") and give what was read before.
+    using TEntityFactory = std::function<std::unique_ptr<TAbstractEntity>(const TGUID&)>;
+    TEntitySet SelectEntitiesForConditions(const TEntityFactory& EntityClass, const TFilterConditions& Filter,
+                                           const QString& AdditionalWhereClause, const TStringSet& OrderSet,
+                                           bool Descending, int First, int Last, bool IgnoreDeferredFlag,
+                                           bool ShowDeleted = false);
+    // One integer aggregate ("count(*)", "max(...)") over the rows that meet the filter and the
+    // additional where text; 0 for a NULL aggregate, -1 when the statement fails (logged under
+    // "TConvFavEntityController.GetIntValueForConditions") or gives no row.
+    int GetIntValueForConditions(const QString& SelectValueText, const TFilterConditions* Filter,
+                                 const QString& AdditionalWhereClause);
 };

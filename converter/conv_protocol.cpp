@@ -55,6 +55,16 @@ QString ReasonPhrase(const QList<QByteArray>& headers) {
     return QString();
 }
 
+// Why a 200 reply cannot be the service's document before it is parsed (empty: it may be).
+QString ForeignReplyReason(const QByteArray& body, const QString& contentType) {
+    if (body.trimmed().isEmpty())
+        return QStringLiteral("empty body");
+    const QString type = contentType.section(u';', 0, 0).trimmed().toLower();
+    if (!type.isEmpty() && type != QLatin1String("text/xml") && type != QLatin1String("application/xml"))
+        return QStringLiteral("content type ") + type;
+    return QString();
+}
+
 void LogPostFailed(long status, const QString& reason) {
     ErrorLog(QStringLiteral("THttpDataSender.HttpClientRequestDone"),
              QStringLiteral("Post failed with error: ") + QString::number(status) + reason);
@@ -222,12 +232,16 @@ uint32_t THttpDataSender::SendCommand(const QString& AUrl, const QString& AComma
         LogPostFailed(status, ReasonPhrase(transfer.Headers));
         return ConvCode::ServerError;
     }
-    // A 200 reply is a document; one that cannot be read is a failure, never a success.
+    // A 200 reply is the service's document; anything else (an empty or cut-off body, plain text,
+    // an HTML or XHTML page a proxy answers with, a document with another root such as <error/>)
+    // is a failure of the request, never a success.
+    const QString why = ForeignReplyReason(transfer.Body, FindHeaderValue(transfer.Headers, "Content-Type"));
     auto reply = std::make_unique<TRMPStorage>();
-    if (transfer.Body.isEmpty() || !reply->LoadFromXML(transfer.Body) || !reply->RootSkinElement()) {
+    if (!why.isEmpty() || !reply->LoadFromXML(transfer.Body) || !reply->RootSkinElement() ||
+        reply->RootSkinElement()->SkinName() != RMPRootName) {
         ErrorLog(QStringLiteral("THttpDataSender.HttpClientRequestDone"),
-                 QStringLiteral("The reply to the command %1 could not be read (%2 bytes)")
-                     .arg(ACommand)
+                 QStringLiteral("The reply to the command %1 is not the service's answer (%2; %3 bytes)")
+                     .arg(ACommand, why.isEmpty() ? QStringLiteral("not a document of the service") : why)
                      .arg(transfer.Body.size()));
         return ConvCode::Error;
     }

@@ -5,6 +5,7 @@
 #include "converter/conv_db.h"
 #include "converter/conv_operations.h"
 #include "converter/import_tree.h"
+#include "converter/yahoo_bookmarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,11 @@ std::vector<std::pair<int, QString>> TConvWizardEngine::Sources() {
     return rows;
 }
 
+void TConvWizardEngine::SetOnlineBookmarkLogin(
+    std::function<bool(QString& User, QString& Password)> Question) {
+    TYahooBookmarkTree::SetDefaultLoginQuestion(std::move(Question));
+}
+
 bool TConvWizardEngine::SaveTree() {
     if (SaveImportTree(*FTree, TreeFile()))
         return true;
@@ -59,7 +65,7 @@ TConvResume TConvWizardEngine::Resume(const QString& StoredPage) {
 }
 
 bool TConvWizardEngine::BuildTree(const TBuildChoice& Choice,
-                                  const std::function<void(int, const QString&)>& Progress,
+                                  const std::function<bool(int, const QString&)>& Progress,
                                   const std::function<bool(const QString&)>& RetryQuestion) {
     TSourcesList sources;
     for (int number : Choice.Sources)
@@ -73,9 +79,9 @@ bool TConvWizardEngine::BuildTree(const TBuildChoice& Choice,
     try {
         return BuildImportTree(
             sources, Choice.OldDB, Choice.OldDBPath,
-            [&](int progress, const QString& text, bool&) {
-                if (Progress)
-                    Progress(progress, text);
+            [&](int progress, const QString& text, bool& cancel) {
+                if (Progress && Progress(progress, text))
+                    cancel = true;
             },
             *FTree, RetryQuestion);
     } catch (const std::exception& e) {
@@ -153,6 +159,12 @@ QString TConvWizardEngine::OpenWorkDatabase() {
 }
 
 bool TConvWizardEngine::DeleteWorkDatabase() {
+    // The captured pages go only once the service has accepted every checked item.
+    if (const int unsent = CountUnsent(FTree->RootItem()); unsent > 0) {
+        ErrorLog(QStringLiteral("TMainForm.WMPageActivated"),
+                 QStringLiteral("The work database is kept: %1 checked items are not sent").arg(unsent));
+        return false;
+    }
     // On Linux a file removed while an attachment is open lives on for that attachment: every
     // connection to it is closed first.
     FDummyConnectionManager.reset();

@@ -36,6 +36,9 @@ public:
 
     // The import sources: number and name, in the table's order.
     static std::vector<std::pair<int, QString>> Sources();
+    // The login question of the online bookmark source (the window's login window; false
+    // cancels), asked by every tree of that source made from now on. Null: none is asked.
+    static void SetOnlineBookmarkLogin(std::function<bool(QString& User, QString& Password)> Question);
 
     // The tree file: written through a temporary file (a failure is logged, false); a later
     // start's resume (see ResumeConverter).
@@ -47,8 +50,9 @@ public:
         bool OldDB = false;
         QString OldDBPath;
     };
-    // Builds the tree on the calling thread; true when at least one source was merged.
-    bool BuildTree(const TBuildChoice& Choice, const std::function<void(int, const QString&)>& Progress,
+    // Builds the tree on the calling thread; true when at least one source was merged. Progress
+    // answers true to stop the build at the end of the source being read.
+    bool BuildTree(const TBuildChoice& Choice, const std::function<bool(int, const QString&)>& Progress,
                    const std::function<bool(const QString&)>& RetryQuestion);
     // Bookmarks of the whole tree, and those checked and not yet captured.
     int BookmarkCount() const;
@@ -74,7 +78,8 @@ public:
     // while it works. An empty string, or the reason it failed (logged).
     QString OpenWorkDatabase();
     // Closes every attachment to the work database (the kept connection, the operations' threads)
-    // and deletes the file. False when it is still there.
+    // and deletes the file, only when the service has accepted every checked item (none is left
+    // unsent). False when it is still there.
     bool DeleteWorkDatabase();
 
     bool StartCapture(TProgress Progress, TComplete Complete);

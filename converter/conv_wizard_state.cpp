@@ -58,13 +58,14 @@ TConvResume ResumeConverter(const QString& StoredPage, TConvBookmarkTree& Tree, 
     static const QStringList needTree = {"tsTooMany", "tsGetSites", "tsGetSitesProcessing", "tsTransfer"};
     const bool exists = QFileInfo(TreeFile).isFile();
     if (!LoadImportTree(Tree, TreeFile)) {
+        // Empty, cut off or garbage: damaged. Nothing is deleted (neither the file nor the
+        // captured pages); the user starts over by choosing what to import again.
         ErrorLog(QStringLiteral("TMainForm.RestoreState"),
-                 QStringLiteral("The import list cannot be read: ") + TreeFile);
-        return {
-            QStringLiteral("tsImport"),
-            QStringLiteral("The saved import list could not be read:\r\n%1\r\nThe pages captured so far are "
-                           "kept. Please choose what to import again.")
-                .arg(TreeFile)};
+                 QStringLiteral("The import list is damaged: ") + TreeFile);
+        return {QStringLiteral("tsImport"),
+                QStringLiteral("The saved import list is damaged:\r\n%1\r\nNothing has been deleted and "
+                               "nothing was sent. Please choose what to import again to start over.")
+                    .arg(TreeFile)};
     }
     if (!exists && needTree.contains(StoredPage)) {
         ErrorLog(QStringLiteral("TMainForm.RestoreState"),

@@ -7,9 +7,12 @@
 #include "common/bookmarks/opera_hotlist_store.h"
 #include "converter/conv_texts.h"
 #include "converter/yahoo_bookmarks.h"
+#include "platform/file_utils.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
+#include <optional>
 
 const TGUID ConvRootFolderID = TGUID::FromString(QStringLiteral("{19BF0537-EA2C-49C0-BD34-0856C7934459}"));
 const TGUID ConvBookmarksBarID = TGUID::FromString(QStringLiteral("{D4966FC4-D180-487A-9781-394B7B0F5986}"));
@@ -50,8 +53,8 @@ void TConvBookmarkItem::SaveToStream(QByteArray& AStream) const {
 }
 
 void TConvBookmarkItem::LoadFromStream(TSnapshotReader& AStream) {
-    if (AStream.Size() == 0)
-        return;
+    // Every saved list holds at least its root's record: no bytes is a damaged list, not an empty
+    // one (reading on fails with the reader's error).
     const uint8_t source = AStream.ReadByte();
     if (source > bsYahoo)
         throw EBookmarkStreamError("The snapshot holds an unknown bookmark source.");
@@ -284,9 +287,28 @@ bool SaveImportTree(const TConvBookmarkTree& Tree, const QString& FileName) {
 bool LoadImportTree(TConvBookmarkTree& Tree, const QString& FileName) {
     if (!QFile::exists(FileName))
         return true;
-    if (!Tree.LoadFromFile(FileName)) {
+    Tree.Clear();
+    const auto fail = [&](const QString& why) {
         Tree.Clear();
+        ErrorLog(QStringLiteral("TMainForm.LoadImportTree"),
+                 QStringLiteral("The import list %1 is damaged: %2").arg(FileName, why));
         return false;
+    };
+    const std::optional<QByteArray> data = ReadWholeFile(FileName);
+    if (!data)
+        return fail(QStringLiteral("it cannot be read"));
+    // A saved list always holds its root's record, and nothing after the last record: an empty
+    // file, one cut off while written or one with bytes after the tree is damaged, never a list
+    // with nothing (or less) to do.
+    if (data->isEmpty())
+        return fail(QStringLiteral("the file is empty"));
+    try {
+        TSnapshotReader reader(*data);
+        Tree.RootItem()->LoadFromStream(reader);
+        if (reader.Remaining() != 0)
+            return fail(QStringLiteral("%1 bytes follow the list").arg(reader.Remaining()));
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
     }
     return true;
 }

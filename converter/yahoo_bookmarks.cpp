@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <curl/curl.h>
 #include <optional>
@@ -19,6 +20,7 @@ namespace {
 
 QMutex g_lock;
 TYahooSettings g_settings;
+TYahooBookmarkTree::TLoginQuestion g_loginQuestion;
 
 const QString kSource = QStringLiteral("TYahooConnection");
 
@@ -217,7 +219,9 @@ private:
         curl_easy_setopt(FCurl, CURLOPT_URL, u.constData());
         curl_easy_setopt(FCurl, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(FCurl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(FCurl, CURLOPT_MAXREDIRS, 5L);
+        // Every request follows redirects (only to https, see above), at most this many.
+        curl_easy_setopt(FCurl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_MAXREDIRS, MaxYahooRedirects);
         curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(FCurl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
@@ -225,12 +229,22 @@ private:
         curl_easy_setopt(FCurl, CURLOPT_PINNEDPUBLICKEY, pin.isEmpty() ? nullptr : pin.constData());
         curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(FCurl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT_MS, long(FSettings.TimeOutMs));
+        // A read time-out, not a limit on the whole request: the request fails when no byte has
+        // moved for the time-out (whole seconds, at least one), or its connection is not made
+        // within it.
+        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, FSettings.TimeOutMs)));
+        curl_easy_setopt(FCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_LOW_SPEED_TIME,
+                         long(std::max(1, (FSettings.TimeOutMs + 999) / 1000)));
         curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &TYahooConnection::Progress);
         curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &WriteBody);
         curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &reply);
+        // The first post sets the browser's headers, and they stay for every later request.
+        if (postBody)
+            FBrowserHeaders = true;
         if (postBody) {
             headers = curl_slist_append(headers, ("Content-Type: " + contentType).constData());
             if (!referer.isEmpty())
@@ -238,12 +252,25 @@ private:
             curl_easy_setopt(FCurl, CURLOPT_POST, 1L);
             curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, postBody->constData());
             curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE, long(postBody->size()));
-            curl_easy_setopt(FCurl, CURLOPT_FOLLOWLOCATION, 1L);
+            // A post answered with a redirect is followed by a GET, as browsers do.
+            curl_easy_setopt(FCurl, CURLOPT_POSTREDIR, 0L);
         } else {
             curl_easy_setopt(FCurl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(FCurl, CURLOPT_FOLLOWLOCATION, 0L);
         }
-        headers = curl_slist_append(headers, "Accept: text/html, */*");
+        if (FBrowserHeaders) {
+            curl_easy_setopt(FCurl, CURLOPT_USERAGENT, YahooUserAgent);
+            headers = curl_slist_append(headers, (QByteArray("Accept: ") + YahooAccept).constData());
+            headers = curl_slist_append(headers,
+                                        (QByteArray("Accept-Language: ") + YahooAcceptLanguage).constData());
+            headers =
+                curl_slist_append(headers, (QByteArray("Accept-Charset: ") + YahooAcceptCharset).constData());
+            headers = curl_slist_append(headers, "Connection: keep-alive");
+            headers = curl_slist_append(headers, "Pragma: no-cache");
+            headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        } else {
+            curl_easy_setopt(FCurl, CURLOPT_USERAGENT, YahooPlainUserAgent);
+            headers = curl_slist_append(headers, (QByteArray("Accept: ") + YahooPlainAccept).constData());
+        }
         curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers);
         reply.Result = curl_easy_perform(FCurl);
         curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
@@ -264,12 +291,14 @@ private:
     QString FUser;
     QString FPassword;
     CURL* FCurl;
+    bool FBrowserHeaders = false;
 };
 
-void ParseFolder(const TXmlNode& folder, TBookmarkItem* parent, int depth) {
+// An "Uncategorized" folder, at any depth, puts its content straight into the tree's root.
+void ParseFolder(const TXmlNode& folder, TBookmarkItem* parent, TBookmarkItem* root, int depth) {
     if (depth > MaxYahooFolderDepth)
         return;
-    TBookmarkItem* target = parent;
+    TBookmarkItem* target = root;
     const QString name = folder.Attribute(QStringLiteral("name"));
     if (name.compare(QStringLiteral("Uncategorized"), Qt::CaseInsensitive) != 0) {
         auto* item = TBookmarkItem::Create<TYahooBookmarkItem>(parent, bkFolder, name);
@@ -285,7 +314,7 @@ void ParseFolder(const TXmlNode& folder, TBookmarkItem* parent, int depth) {
                                                       child->Attribute(QStringLiteral("title")),
                                                       child->Attribute(QStringLiteral("url")));
         else
-            ParseFolder(*child, target, depth + 1);
+            ParseFolder(*child, target, root, depth + 1);
     }
 }
 
@@ -443,7 +472,7 @@ bool ParseYahooExport(const QByteArray& Xml, TBookmarkTree& Tree) {
     }
     for (const auto& child : doc.Root->Children)
         if (child->Name == QStringLiteral("folder"))
-            ParseFolder(*child, Tree.RootItem(), 0);
+            ParseFolder(*child, Tree.RootItem(), Tree.RootItem(), 0);
     return true;
 }
 
@@ -455,7 +484,17 @@ struct TYahooBookmarkTree::TUpload {
 };
 
 TYahooBookmarkTree::TYahooBookmarkTree(const QString& Title)
-    : TBookmarkTree(new TYahooBookmarkItem(), Title) {}
+    : TBookmarkTree(new TYahooBookmarkItem(), Title), FOnLogin(DefaultLoginQuestion()) {}
+
+void TYahooBookmarkTree::SetDefaultLoginQuestion(TLoginQuestion Question) {
+    QMutexLocker g(&g_lock);
+    g_loginQuestion = std::move(Question);
+}
+
+TYahooBookmarkTree::TLoginQuestion TYahooBookmarkTree::DefaultLoginQuestion() {
+    QMutexLocker g(&g_lock);
+    return g_loginQuestion;
+}
 
 TYahooBookmarkTree::~TYahooBookmarkTree() {
     StopUpload();

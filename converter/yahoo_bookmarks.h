@@ -25,6 +25,8 @@ struct TYahooSettings {
     QString LoginAddress = QStringLiteral("https://login.yahoo.com/config/login");
     QString StartPage = QStringLiteral("https://bookmarks.yahoo.com/");
     TRMPTransportSecurity Security;
+    // A request fails when no data moves for this long (its connection alike); a large export
+    // that keeps arriving takes as long as it needs.
     int TimeOutMs = 10000;
     qint64 MaxReplyBytes = 32LL * 1024 * 1024;
 };
@@ -32,6 +34,19 @@ void SetYahooSettings(const TYahooSettings& Settings);
 TYahooSettings YahooSettings();
 
 enum TYahooConnectionError { yheNone, yheConnection, yheLogin, yheHttp, yheYahoo };
+
+// Headers of every request once the first form has been posted (the login form's own GET goes
+// before it with the client's plain defaults, as the service's toolbar did).
+inline constexpr const char* YahooUserAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; en-US; rv:1.8.1.12) "
+                                              "Gecko/20080201 Firefox/2.0.0.12 YahooToolbarFF";
+inline constexpr const char* YahooAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+inline constexpr const char* YahooAcceptLanguage = "ru,en-us;q=0.7,en;q=0.3";
+inline constexpr const char* YahooAcceptCharset = "windows-1251,utf-8;q=0.7,*;q=0.7";
+// Before the first post.
+inline constexpr const char* YahooPlainUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+inline constexpr const char* YahooPlainAccept = "text/html, */*";
+// Redirects followed by one request at most.
+constexpr long MaxYahooRedirects = 5;
 
 // Deepest folder nesting read from an export.
 constexpr int MaxYahooFolderDepth = 256;
@@ -47,6 +62,10 @@ class TYahooBookmarkTree : public TBookmarkTree {
 public:
     // Asks the user for login and password (on the calling thread); false cancels.
     using TLoginQuestion = std::function<bool(QString& User, QString& Password)>;
+    // The question every new tree starts with: the program installs its login window here (the
+    // library itself shows none). Without one a tree asks nothing, sends nothing and loads nothing.
+    static void SetDefaultLoginQuestion(TLoginQuestion Question);
+    static TLoginQuestion DefaultLoginQuestion();
     using TInformHandler = std::function<void(const QString& Text)>;
     using TConnectionEndHandler = std::function<void()>;
 

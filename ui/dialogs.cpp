@@ -4,9 +4,12 @@
 
 #include "common/base/logger.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 TMessageBoxHandler GHandler;
@@ -93,6 +96,9 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
     case MB_RETRYCANCEL:
         buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
         break;
+    case MB_RETRYIGNORE:
+        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
     default:
         buttons = {{QMessageBox::Ok, IDOK}};
         break;
@@ -111,4 +117,25 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
         if (b.Button == r)
             return b.Id;
     return (flags & 0xF) == MB_OK ? IDOK : IDCANCEL;
+}
+
+// Closes the visible modal windows: a dialog is rejected (a question counts as not answered
+// yes), the program's own forms are asked to close, which ends their modal loop with mrCancel.
+void CloseModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QList<QPointer<QWidget>> modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            modal << w;
+    // All at once: the loops of windows opened over others end one after the other as control
+    // gets back to each of them.
+    for (const QPointer<QWidget>& w : modal) {
+        if (!w || !w->isVisible())
+            continue; // freed or hidden by an earlier one's close
+        if (auto* dialog = qobject_cast<QDialog*>(w.data()))
+            dialog->reject();
+        else
+            w->close();
+    }
 }

@@ -12,10 +12,17 @@ constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YES
                MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30,
                MB_ICONASTERISK = 0x40, MB_ICONINFORMATION = 0x40, MB_DEFBUTTON1 = 0x0, MB_DEFBUTTON2 = 0x100,
                MB_DEFBUTTON3 = 0x200, MB_APPLMODAL = 0x0, MB_TOPMOST = 0x40000;
+// Retry and Ignore (no Windows value: the old class library's button set [Retry, Ignore]).
+constexpr UINT MB_RETRYIGNORE = 0x7;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 // Shows a modal message box and returns the answer (IDOK, IDYES, ...).
 int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags);
+
+// Closes the visible modal windows (a program that must end now, on a termination signal): a
+// dialog is rejected (a question counts as not answered yes), the program's own forms are asked
+// to close, which ends their modal loop with mrCancel.
+void CloseModalWindows();
 
 // Tests answer message boxes through this (the person in front of the screen is outside the
 // program); null restores the real dialog.

@@ -162,6 +162,19 @@ QString EncodeBase64(const QByteArray& Bytes) {
     return QString::fromLatin1(Bytes.toBase64());
 }
 
+// The "bin" form of a document: base64 in lines of 76 characters separated by a line feed.
+QString EncodeBase64Lines(const QByteArray& Bytes) {
+    const QByteArray b64 = Bytes.toBase64();
+    QString out;
+    out.reserve(b64.size() + b64.size() / 76);
+    for (qsizetype i = 0; i < b64.size(); i += 76) {
+        if (i > 0)
+            out += u'\n';
+        out += QString::fromLatin1(b64.mid(i, 76));
+    }
+    return out;
+}
+
 QString NewDataFileName(const char* extension) {
     return TGUID::Create().ToString() + QLatin1String(extension);
 }
@@ -1121,7 +1134,7 @@ void TSkinBinaryProperty::SaveToXMLNode(TXmlNode* Node, TSkinArchiver* Archiver)
             if (!Archiver->FileExist(kBin + DataFileName()))
                 Archiver->PutBytes(kBin + DataFileName(), FData);
         } else
-            Node->Text = EncodeBase64(FData);
+            Node->Text = EncodeBase64Lines(FData);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TSkinBinaryProperty.Save"), e);
     }

@@ -6,6 +6,7 @@
 #include "converter/conv_texts.h"
 #include "converter/conv_wizard_engine.h"
 #include "converter/conv_wizard_state.h"
+#include "converter/forms/login_form.h"
 #include "converter/forms/wait_form.h"
 #include "platform/paths.h"
 #include "skin/default_skin.h"
@@ -15,12 +16,14 @@
 #include "ui/page_control.h"
 #include "ui/std_controls.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace Quarnshift {
@@ -228,11 +231,18 @@ TMainForm::TMainForm(const QString& WorkFolder, TSkinStorage* Skin) {
     DecoratePages();
     pcMain->SetActivePage(tsWelcome);
     OnCloseQuery = [this](TForm*, bool& canClose) { FormCloseQuery(canClose); };
+    // The online bookmark source asks its login question through the program's login window.
+    std::weak_ptr<bool> alive = FAlive;
+    TConvWizardEngine::SetOnlineBookmarkLogin([this, alive](QString& user, QString& password) {
+        return !alive.expired() && !FClosing && TLoginForm::Ask(this, user, password);
+    });
     RestoreState();
 }
 
 TMainForm::~TMainForm() {
     *FAlive = false;
+    TConvWizardEngine::SetOnlineBookmarkLogin(nullptr);
+    FExitTimer.reset();
     FreeBookmarksTreeView();
     // The operations stop first (no report reaches the window after this) and their threads are
     // joined.
@@ -570,6 +580,27 @@ void TMainForm::BuildPages() {
     btnContinueNextTime->OnClick = [this](TControl*) { btnContinueNextTimeClick(); };
     btnClose->OnClick = [this](TControl*) { btnCloseClick(); };
     btnBackTransfer->OnClick = [this](TControl*) { btnBackTransferClick(); };
+    GuardPageButtons(pcMain);
+}
+
+void TMainForm::GuardPageButtons(TWinControl* Parent) {
+    for (int i = 0; i < Parent->ControlCount(); ++i) {
+        TControl* c = Parent->Controls(i);
+        if (auto* b = dynamic_cast<TButton*>(c); b && b->OnClick) {
+            // The pages are disabled during an account call; a click that still arrives (a queued
+            // one, a script's) waits for nothing and does nothing.
+            b->OnClick = [this, inner = b->OnClick](TControl* sender) {
+                if (FWait) {
+                    ErrorLog(QStringLiteral("TMainForm"),
+                             QStringLiteral("A click during an account call is ignored: ") + sender->Name);
+                    return;
+                }
+                inner(sender);
+            };
+        }
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            GuardPageButtons(w);
+    }
 }
 
 void TMainForm::ApplyTexts() {
@@ -831,27 +862,45 @@ void TMainForm::chkAccSelectHidePwdClick() {
     UpdatePasswordBoxes();
 }
 
-uint32_t TMainForm::AccountCall(TButton* Button, const char* Source,
+uint32_t TMainForm::AccountCall(const char* Source,
                                 const std::function<uint32_t(const TConvNeedToBreak&)>& Call) {
-    struct TEnable {
-        TButton* B;
-        ~TEnable() {
-            if (B)
-                B->SetEnabled(true);
-        }
-    } enable{Button};
-    if (Button)
-        Button->SetEnabled(false);
+    if (FWait) {
+        // One call at a time: a second one on the same client would lose the first one's session.
+        ErrorLog(QString::fromLatin1(Source), QStringLiteral("Another account call is under way"));
+        return ConvCode::Breaked;
+    }
+    // pcMain disabled and the wait window shown while the call runs (its events keep coming).
+    pcMain->SetEnabled(false);
     TWaitForm* wait = ShowWaitForm(this);
+    FWait = wait;
     std::weak_ptr<bool> alive = FAlive;
     uint32_t result = ConvCode::Error;
     try {
-        result = Call([wait, alive] { return alive.expired() || wait->NeedToBreak(); });
+        result = Call([this, wait, alive] {
+            if (alive.expired())
+                return true;
+            const bool cancel = wait->NeedToBreak();
+            if (alive.expired())
+                return true;
+            // Closing the window cancels the call; so does the end of the program, after a short
+            // grace for the call that ends the session.
+            return cancel || FCloseAfterCall ||
+                   (FExitRequested && std::chrono::steady_clock::now() - FExitAt >
+                                          std::chrono::milliseconds(ExitSessionGraceMs));
+        });
     } catch (const std::exception& e) {
         ErrorLog(QString::fromLatin1(Source), QString::fromUtf8(e.what()));
         result = ConvCode::Error;
     }
+    if (alive.expired())
+        return result;
+    FWait = nullptr;
     CloseWaitForm(wait);
+    pcMain->SetEnabled(true);
+    if (FCloseAfterCall) {
+        FCloseAfterCall = false;
+        PostClose();
+    }
     return result;
 }
 
@@ -865,8 +914,10 @@ void TMainForm::btnCreateAccountClick() {
     s.SendPartnInfo = chkSendPartnerInfo->Checked();
     FSettings->SetAccountCreate(s);
     FStoredCreatePwd = s.Pwd;
-    const uint32_t result = AccountCall(
-        btnCreateAccount, "TMainForm.btnCreateAccountClick", [&](const TConvNeedToBreak& needToBreak) {
+    const uint32_t result =
+        AccountCall("TMainForm.btnCreateAccountClick", [&](const TConvNeedToBreak& needToBreak) {
+            // A session opened before (the user came back to this page) is ended first.
+            FAccount.CloseUserSession(needToBreak);
             return FAccount.CreateNewAccount(s.FullName, s.Login, s.Pwd, s.SendAdminInfo, s.SendPartnInfo,
                                              needToBreak);
         });
@@ -902,8 +953,9 @@ void TMainForm::btnSelectAccountClick() {
     s.HideInput = chkAccSelectHidePwd->Checked();
     FSettings->SetAccountSelect(s);
     FStoredSelectPwd = s.Pwd;
-    const uint32_t result = AccountCall(
-        btnSelectAccount, "TMainForm.btnSelectAccountClick", [&](const TConvNeedToBreak& needToBreak) {
+    const uint32_t result =
+        AccountCall("TMainForm.btnSelectAccountClick", [&](const TConvNeedToBreak& needToBreak) {
+            FAccount.CloseUserSession(needToBreak);
             return FAccount.ConnectToExistingAccount(s.Login, s.Pwd, needToBreak);
         });
     if (result == 0) {
@@ -923,10 +975,10 @@ void TMainForm::btnSelectAccountClick() {
 
 void TMainForm::btnSendReminderClick() {
     const QString login = edAccSelectLogin->Text();
-    const uint32_t result = AccountCall(btnSendReminder, "TMainForm.btnSendReminderClick",
-                                        [&](const TConvNeedToBreak& needToBreak) {
-                                            return FAccount.SendRemindPasswdEmail(login, needToBreak);
-                                        });
+    const uint32_t result =
+        AccountCall("TMainForm.btnSendReminderClick", [&](const TConvNeedToBreak& needToBreak) {
+            return FAccount.SendRemindPasswdEmail(login, needToBreak);
+        });
     if (result == 0)
         MessageBox(this, ConvMessage(5), Caption(), MB_OK | MB_ICONINFORMATION);
     else
@@ -993,16 +1045,22 @@ void TMainForm::btnNextImportClick() {
     const bool merged = FEngine->BuildTree(
         choice,
         [this, alive](int progress, const QString& text) {
-            if (!alive.expired())
-                BuildTreeProgress(progress, text);
+            if (alive.expired())
+                return true;
+            BuildTreeProgress(progress, text);
+            // Closing the window (or the end of the program) stops the build at its next report.
+            return alive.expired() || FClosing;
         },
         [this, alive](const QString& text) {
-            return !alive.expired() &&
-                   MessageBox(this, text, Caption(), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+            return !alive.expired() && !FClosing &&
+                   MessageBox(this, text, Caption(), MB_RETRYIGNORE | MB_ICONWARNING) == IDRETRY;
         });
     if (alive.expired())
         return;
     FInBuild = false;
+    if (FClosing)
+        return; // a build cut short is not the list to keep
+
     if (!merged) {
         ShowPage(tsImport);
         return;
@@ -1170,7 +1228,7 @@ void TMainForm::StartTransfer() {
         const QString login = edAccSelectLogin->Text();
         const QString password = SelectPassword();
         const uint32_t result =
-            AccountCall(nullptr, "TMainForm.StartTransfer", [&](const TConvNeedToBreak& needToBreak) {
+            AccountCall("TMainForm.StartTransfer", [&](const TConvNeedToBreak& needToBreak) {
                 return FAccount.ConnectToExistingAccount(login, password, needToBreak);
             });
         if (result != 0) {
@@ -1236,7 +1294,42 @@ void TMainForm::btnBackTransferClick() {
     ShowPage(tsGetSites);
 }
 
+void TMainForm::RequestExit() {
+    if (!FExitRequested) {
+        FExitRequested = true;
+        FExitAt = std::chrono::steady_clock::now();
+        ErrorLog(QStringLiteral("TMainForm.RequestExit"), QStringLiteral("The program is asked to end"));
+    }
+    // A question open now (or opened by what runs next) runs a loop of its own: it is closed
+    // unanswered, now and every tenth of a second until the window has closed.
+    CloseModalWindows();
+    if (!FClosing)
+        Close(); // when a call holds the closing, it is cancelled and the window closes after it
+    if (FExitTimer)
+        return;
+    FExitTimer = std::make_unique<QTimer>();
+    FExitTimer->setInterval(100);
+    QObject::connect(FExitTimer.get(), &QTimer::timeout, [this] {
+        CloseModalWindows();
+        if (!FClosing)
+            Close();
+        // Whatever still holds the window after half a minute, the message loop ends.
+        if (++FExitTicks == 300)
+            QCoreApplication::exit(0);
+    });
+    FExitTimer->start();
+}
+
 void TMainForm::FormCloseQuery(bool& CanClose) {
+    if (FWait) {
+        // An account call is under way on this thread (its events keep coming while it waits):
+        // it is cancelled at its next poll, and the window closes once it has returned.
+        FCloseAfterCall = true;
+        FClosing = true;
+        CanClose = false;
+        return;
+    }
+    FClosing = true;
     CanClose = true;
     if (FEngine->CaptureRunning()) {
         FEngine->StopCapture();
@@ -1260,10 +1353,18 @@ void TMainForm::SaveImportTree() {
 void TMainForm::CloseUserSession() {
     if (FAccount.SessionID().IsNull())
         return;
-    FAccount.CloseUserSession(nullptr);
+    // With the wait window: its Cancel (or closing the window again) ends the wait.
+    AccountCall("TMainForm.CloseUserSession", [this](const TConvNeedToBreak& needToBreak) {
+        return FAccount.CloseUserSession(needToBreak);
+    });
 }
 
 void TMainForm::ShowError(const QString& Text) {
+    if (FClosing) {
+        // The window is closing (the program may be ending): nobody is asked any more.
+        ErrorLog(QStringLiteral("TMainForm"), Text);
+        return;
+    }
     MessageBox(this, Text, Caption(), MB_OK | MB_ICONERROR);
 }
 

@@ -10,7 +10,12 @@
 // transfer) once the handler that changed the page has returned.
 //
 // The capture and the transfer run on operation threads; their reports run on the main thread.
-// The account calls run on the main thread while a wait window with a Cancel button is shown.
+// The account calls run on the main thread while a wait window with a Cancel button is shown and
+// the pages are disabled: one call at a time, no page change meanwhile, and closing the window
+// cancels the call and closes once it has returned. Ending the session on closing shows the wait
+// window too.
+//
+// A termination signal (RequestExit) closes the window as Close does, as soon as it can.
 //
 // Passwords: the stored account passwords are never put into an edit box. A box left empty uses
 // the stored password (the box then says so), so a password is only ever on the screen while the
@@ -20,6 +25,7 @@
 
 #include <QImage>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +46,8 @@ class TProgressBar;
 class TShape;
 class TSkinStorage;
 class TTabSheet;
+class TWaitForm;
+class QTimer;
 class QTreeWidgetItem;
 
 namespace Quarnshift {
@@ -100,6 +108,16 @@ public:
     QTreeWidgetItem* NodeOf(const void* Item) const;
 
     void WndProc(TMessage& msg) override;
+
+    // The program is asked to end (a termination signal): open questions are closed unanswered,
+    // a running account call is cancelled, and the window closes as on Close (the operations
+    // stop, the import list and the page to resume are saved, the session ends, waiting at most
+    // ExitSessionGraceMs for the service).
+    void RequestExit();
+    bool ExitRequested() const { return FExitRequested; }
+    static constexpr int ExitSessionGraceMs = 2000;
+    // The wait window of the account call under way (null when none runs).
+    TWaitForm* WaitWindow() const { return FWait; }
 
     // Button handlers (the buttons' OnClick call them).
     void btnNextWelcomeClick();
@@ -214,9 +232,11 @@ private:
     // The password of a tab: what the box holds, else the stored one.
     QString CreatePassword() const;
     QString SelectPassword() const;
-    // Runs an account call with the wait window shown; exceptions are logged and give Error.
-    uint32_t AccountCall(TButton* Button, const char* Source,
-                         const std::function<uint32_t(const TConvNeedToBreak&)>& Call);
+    // Runs an account call with the wait window shown and the pages disabled; exceptions are
+    // logged and give Error. A second call while one runs is refused (Breaked).
+    uint32_t AccountCall(const char* Source, const std::function<uint32_t(const TConvNeedToBreak&)>& Call);
+    // Buttons of the pages do nothing while an account call runs.
+    void GuardPageButtons(TWinControl* Parent);
 
     std::unique_ptr<TConvSettings> FSettings;
     QString FWorkFolder;
@@ -232,6 +252,13 @@ private:
     QString FStoredCreatePwd; // the create tab's stored (or the manager's) password
     QString FStoredSelectPwd; // the connect tab's stored password
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    TWaitForm* FWait = nullptr;   // the wait window of the account call under way
+    bool FCloseAfterCall = false; // closing waits for the call, which is cancelled
+    bool FClosing = false;        // no more questions: the window is closing
+    bool FExitRequested = false;
+    std::chrono::steady_clock::time_point FExitAt;
+    std::unique_ptr<QTimer> FExitTimer;
+    int FExitTicks = 0;
 };
 
 } // namespace Quarnshift

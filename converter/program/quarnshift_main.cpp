@@ -4,11 +4,13 @@
 // Converter" in the user's application-data folder; a run stopped during the capture or the
 // transfer resumes at the next start.
 #include "common/base/logger.h"
+#include "common/db/db_firebird.h"
 #include "converter/conv_protocol.h"
 #include "converter/conv_settings.h"
 #include "converter/conv_texts.h"
 #include "converter/forms/conv_main_form.h"
 #include "platform/platform_log.h"
+#include "platform/termination_signals.h"
 #include "script_driver.h"
 #include "skin/basic_renders.h"
 #include "skin/skin_render.h"
@@ -38,6 +40,17 @@ void WriteLine(const QString& Line) {
 int main(int argc, char** argv) {
     ChooseQtPlatform();
     QApplication app(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP end the program the way closing its window does (the work is
+    // saved), also once the embedded Firebird engine has put its own handlers in front of ours
+    // (it chains to the handler it finds, so ours goes first), and the engine no longer closes
+    // the work database under the running operations when such a signal comes.
+    Quarnshift::TMainForm* window = nullptr;
+    bool endAsked = false;
+    TTerminationSignalWatch signalWatch([&window, &endAsked] {
+        endAsked = true;
+        if (window)
+            window->RequestExit();
+    });
     // Module initializations, in this order: the work folder and the log in it, the texts of the
     // chosen language file, where the online service is.
     const QString work = Quarnshift::ConvWorkFolder();
@@ -45,6 +58,12 @@ int main(int argc, char** argv) {
     SetPlatformLogSink([](const QString& source, const QString& text) { ErrorLog(source, text); });
     InitializeSkinRenderPool();
     RegisterBasicRenders();
+    try {
+        PrepareFirebirdEnvironment();
+        KeepConnectionsOnTerminationSignals();
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("Quarnshift.main"), QString::fromUtf8(e.what()));
+    }
     int code = 0;
     try {
         {
@@ -69,6 +88,7 @@ int main(int argc, char** argv) {
             }
         }
         Quarnshift::TMainForm form(work);
+        window = &form;
         std::unique_ptr<TScriptDriver> driver;
         if (at > 0)
             driver = std::make_unique<TScriptDriver>(form, script, 180000, WriteLine);
@@ -76,8 +96,12 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
         };
         form.Show();
+        if (endAsked) // a signal while the window was being made
+            form.RequestExit();
         code = app.exec();
+        window = nullptr;
     } catch (const std::exception& e) {
+        window = nullptr;
         ErrorLog(QStringLiteral("Quarnshift.main"), QString::fromUtf8(e.what()));
         std::fprintf(stderr, "Quarnshift: %s\n", e.what());
         code = 1;

@@ -36,6 +36,8 @@ int SafeAnswer(UINT flags) {
         return IDCANCEL;
     case MB_ABORTRETRYIGNORE:
         return IDABORT;
+    case MB_RETRYIGNORE:
+        return IDIGNORE;
     default:
         return IDOK;
     }

@@ -10,7 +10,8 @@
 // Lines starting with "#" and empty lines are skipped. The script never answers for the user
 // in the dark: every page shown and every message box is written to standard output ("page: ",
 // "box: "), and message boxes get their safe answer (OK, Yes, Cancel of Retry/Cancel, Abort of
-// Abort/Retry/Ignore). A step that waits more than the limit ends the program with code 3.
+// Abort/Retry/Ignore, Ignore of Retry/Ignore). A step that waits more than the limit ends the program with
+// code 3.
 #include <QObject>
 #include <QString>
 #include <QStringList>

@@ -34,6 +34,44 @@ TEST(ConverterCapture, ThumbnailSizeAndErrorPageIconRules) {
         EXPECT_EQ(IsHtmlStream(c.Bytes), c.Html) << c.Bytes.constData();
 }
 
+// A row captured again takes the new page's facts: an icon that is an HTML page (or no icon)
+// clears the icon of the earlier capture instead of keeping it.
+TEST(ConverterCapture, ARowCapturedAgainWithAnErrorPageForItsIconLosesTheOldIcon) {
+    TempHome home;
+    const QString path = home.file("conv.fdb");
+    ASSERT_TRUE(ConvDBInitialization(path));
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetPassword(ConvDBPassword());
+    TConvFavEntityController controller(&manager);
+    const QByteArray icon("\x00\x00\x01\x00 an icon", 12);
+    for (const QByteArray& again : {QByteArray("<html><body>404</body></html>"), QByteArray()}) {
+        SCOPED_TRACE(again.toStdString());
+        const TGUID id = CreateEntityGUID();
+        TConvPageCaptureTarget target(std::make_unique<TConvFavEntityController>(&manager));
+        TRenderedPage first;
+        first.Description = "first";
+        first.Icon = icon;
+        target.StorePage({hraRefreshFavDoc, id, "Page", "https://page.example/"}, first);
+        {
+            std::unique_ptr<TAbstractEntity> e = std::make_unique<TConvFavEntity>(id);
+            controller.Refresh(e);
+            const QByteArray* stored = static_cast<TConvFavEntity*>(e.get())->IconStream();
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(*stored, icon);
+        }
+        TRenderedPage second;
+        second.Description = "second";
+        second.Icon = again;
+        target.StorePage({hraRefreshFavDoc, id, "Page", "https://page.example/"}, second);
+        std::unique_ptr<TAbstractEntity> e = std::make_unique<TConvFavEntity>(id);
+        controller.Refresh(e);
+        auto* row = static_cast<TConvFavEntity*>(e.get());
+        EXPECT_EQ(row->Description(), "second");
+        EXPECT_TRUE(!row->IconStream() || row->IconStream()->isEmpty());
+    }
+}
+
 TEST(ConverterCapture, TwoLoopbackPagesAreCapturedIntoTheWorkDatabaseAndAFailedPageChangesNothing) {
     TempHome home;
     TTestSite site;

@@ -164,3 +164,67 @@ TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
     controller.DeleteAll();
     EXPECT_EQ(ReadColumn(path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
 }
+
+// The paged select and the integer aggregate over the work table: the filter's values are bound
+// as parameters (a value that looks like SQL is only a value), the order and the page hold.
+TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
+    TempHome home;
+    const QString path = home.file("conv.fdb");
+    ASSERT_TRUE(ConvDBInitialization(path));
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetPassword(ConvDBPassword());
+    TConvFavEntityController controller(&manager);
+    const QString tricky = QStringLiteral("x') or (1=1); delete from CONV_BOOKMARKS; --");
+    for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"),
+                                QStringLiteral("delta"), tricky}) {
+        TConvFavEntity e(CreateEntityGUID());
+        e.SetName(name);
+        e.SetLink("https://" + name.left(5) + ".example/");
+        e.SetDescription("about " + name);
+        controller.Store(e);
+    }
+    const auto nameIs = [](const QString& value, TCondition condition) {
+        auto filter = std::make_unique<TFilterConditions>(ctAnd);
+        auto* field = new TEntityWideStringField;
+        field->SetFieldName(QStringLiteral("NAME"));
+        field->SetWideString(value);
+        filter->AddFilterCondition(field, condition);
+        return filter;
+    };
+    const auto names = [](const TEntitySet& set) {
+        QStringList list;
+        for (const auto& e : set)
+            list << static_cast<TConvFavEntity*>(e.get())->Name();
+        return list;
+    };
+
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 5);
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nameIs(tricky, cEqual).get(), QString()), 1);
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nameIs("bravo", cGreater).get(),
+                                                  "and (LINK is not null)"),
+              3);
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, "and (NAME starting with 'a')"), 1);
+    EXPECT_EQ(controller.GetIntValueForConditions("max(NO_SUCH_COLUMN)", nullptr, QString()), -1);
+
+    TFilterConditions none;
+    EXPECT_EQ(names(controller.SelectEntitiesForConditions(nullptr, none, QString(), {"NAME"}, false, -1, -1,
+                                                           false)),
+              (QStringList{"alpha", "bravo", "charlie", "delta", tricky}));
+    // Rows 1 to 2 (zero-based) of the names in descending order; the deferred description only
+    // when asked for.
+    const TEntitySet page =
+        controller.SelectEntitiesForConditions(nullptr, none, QString(), {"NAME"}, true, 1, 2, false);
+    EXPECT_EQ(names(page), (QStringList{"delta", "charlie"}));
+    EXPECT_EQ(static_cast<TConvFavEntity*>(page.front().get())->Description(), "");
+    const TEntitySet first = controller.SelectEntitiesForConditions(
+        nullptr, *nameIs("charlie", cNotEqual), "and (NAME <> 'alpha')", {"NAME"}, false, -1, 1, true);
+    EXPECT_EQ(names(first), (QStringList{"bravo", "delta"}));
+    EXPECT_EQ(static_cast<TConvFavEntity*>(first.front().get())->Description(), "about bravo");
+    // An order field that is no column name is refused (logged, nothing read).
+    EXPECT_TRUE(controller
+                    .SelectEntitiesForConditions(nullptr, none, QString(),
+                                                 {"NAME; delete from CONV_BOOKMARKS"}, false, -1, -1, false)
+                    .empty());
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 5);
+}

@@ -103,6 +103,28 @@ TEST_F(ConverterProtocol, AnswersGiveTheirCodes) {
         {"/result-as-text", {200, resultAsText, "text/xml", {}}, 0, "", true},
         {"/html-page", {200, "<html><body>Proxy error</body>", "text/html", {}}, ConvCode::Error, "", false},
         {"/empty", {200, "", "text/xml", {}}, ConvCode::Error, "", false},
+        // Readable XML that is not the service's document is no answer either.
+        {"/foreign-root", {200, "<error/>", "text/xml", {}}, ConvCode::Error, "", false},
+        {"/xhtml-page",
+         {200,
+          "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"/>",
+          "application/xhtml+xml",
+          {}},
+         ConvCode::Error,
+         "",
+         false},
+        {"/truncated",
+         {200, withCode.substr(0, withCode.size() - 12), "text/xml", {}},
+         ConvCode::Error,
+         "",
+         false},
+        {"/plain-text", {200, "0", "text/plain", {}}, ConvCode::Error, "", false},
+        {"/document-as-html", {200, withCode, "text/html; charset=utf-8", {}}, ConvCode::Error, "", false},
+        {"/document-as-xml-with-charset",
+         {200, withCode, "application/xml; charset=UTF-8", {}},
+         0x100004,
+         "",
+         true},
     };
     for (const TCase& c : cases)
         Peer.Handle("POST", c.Path, [reply = c.Reply](const TPeerRequest&) { return reply; });

@@ -44,6 +44,16 @@ void TConvServicePeer::SetStoreAnswer(TStoreAnswer Answer) {
     FStoreAnswer = std::move(Answer);
 }
 
+void TConvServicePeer::SetStoreReply(TStoreReply Reply) {
+    std::lock_guard g(FLock);
+    FStoreReply = std::move(Reply);
+}
+
+void TConvServicePeer::HoldCommand(const QString& Command) {
+    std::lock_guard g(FLock);
+    FHeldCommands << Command;
+}
+
 void TConvServicePeer::HoldStores() {
     std::lock_guard g(FLock);
     FHold = true;
@@ -78,6 +88,11 @@ TPeerReply TConvServicePeer::Func(const TPeerRequest& Request) {
     const QString login = root->ReadWideStringProperty("Login", "");
     std::unique_lock g(FLock);
     FCommands << command;
+    if (FHeldCommands.contains(command)) {
+        g.unlock();
+        FPeer.HoldUntilStopped();
+        return TPeerReply{};
+    }
     if (command == "addnewaccount") {
         if (FAccounts.count(login))
             return TPeerReply{200, Reply(int32_t(ConvCode::AccountExists))};
@@ -106,6 +121,9 @@ TPeerReply TConvServicePeer::Func(const TPeerRequest& Request) {
             return TPeerReply{};
         }
         const QString name = root->ReadWideStringProperty("NAME", "");
+        if (FStoreReply)
+            if (std::optional<TPeerReply> raw = FStoreReply(name))
+                return *raw;
         const int result = FStoreAnswer ? FStoreAnswer(name) : 0;
         if (result == 0) {
             FStored << name;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 class TConvServicePeer {
 public:
@@ -24,8 +25,14 @@ public:
 
     void AddAccount(const QString& Login, const QString& Password);
     void SetStoreAnswer(TStoreAnswer Answer);
+    // The raw HTTP answer to "StoreBookmark" by the item's name, instead of the service's own
+    // document (nothing: the service answers as usual). The item is not stored.
+    using TStoreReply = std::function<std::optional<TPeerReply>(const QString& Name)>;
+    void SetStoreReply(TStoreReply Reply);
     // Holds every "StoreBookmark" until the peer stops (a service that never answers).
     void HoldStores();
+    // Holds every request of this command until the peer stops.
+    void HoldCommand(const QString& Command);
 
     // Names of the stored items (in order), and the commands received (in order).
     QStringList Stored() const;
@@ -43,7 +50,9 @@ private:
     mutable std::mutex FLock;
     std::map<QString, QString> FAccounts;
     TStoreAnswer FStoreAnswer;
+    TStoreReply FStoreReply;
     bool FHold = false;
+    QStringList FHeldCommands;
     QStringList FStored, FWithPicture, FCommands;
     int FStoreRequests = 0;
     TGUID FSession = TGUID::Create();

@@ -53,15 +53,26 @@ TEST(ConverterWizardState, ResumeAtEveryStoredPageAndWithABadImportList) {
         EXPECT_EQ(tree.RootItem()->Count(), 1);
     }
 
-    // An import list that cannot be read never leads on to the capture or the transfer.
-    bmtest::WriteBytes(file, "garbage");
-    for (const QString& stored :
-         {QString("tsTransfer"), QString("tsGetSitesProcessing"), QString("tsWelcome")}) {
-        TConvBookmarkTree tree;
-        const TConvResume r = ResumeConverter(stored, tree, file);
-        EXPECT_EQ(r.Page, "tsImport") << stored.toStdString();
-        EXPECT_TRUE(r.Error.contains(file));
-        EXPECT_EQ(tree.RootItem()->Count(), 0);
+    // A damaged import list (empty, cut off, garbage, bytes after the tree) never leads on to the
+    // capture or the transfer, and is left where it is.
+    QFile good(file);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray whole = good.readAll();
+    good.close();
+    for (const QByteArray& damaged :
+         {QByteArray(), whole.left(whole.size() / 2), QByteArray("garbage"), whole + QByteArray(3, '\0')}) {
+        ASSERT_TRUE(bmtest::WriteBytes(file, damaged));
+        for (const QString& stored :
+             {QString("tsTransfer"), QString("tsGetSitesProcessing"), QString("tsWelcome")}) {
+            SCOPED_TRACE(std::to_string(damaged.size()) + " bytes, " + stored.toStdString());
+            TConvBookmarkTree tree;
+            const TConvResume r = ResumeConverter(stored, tree, file);
+            EXPECT_EQ(r.Page, "tsImport");
+            EXPECT_TRUE(r.Error.contains("damaged"));
+            EXPECT_TRUE(r.Error.contains(file));
+            EXPECT_EQ(tree.RootItem()->Count(), 0);
+            EXPECT_EQ(QFileInfo(file).size(), damaged.size());
+        }
     }
     // A missing one neither, where the page works on the tree.
     QFile::remove(file);

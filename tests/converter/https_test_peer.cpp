@@ -41,8 +41,27 @@ THttpsTestPeer::THttpsTestPeer(const TTestCertificate& ServerCert) : FImpl(std::
         res.status = reply.Status;
         for (const auto& [k, v] : reply.Headers)
             res.set_header(k, v);
-        if (!reply.Body.empty())
+        if (!reply.Body.empty() && reply.Pieces > 1) {
+            const size_t piece = (reply.Body.size() + size_t(reply.Pieces) - 1) / size_t(reply.Pieces);
+            res.set_content_provider(reply.Body.size(), reply.ContentType,
+                                     [this, body = reply.Body, piece, pause = reply.PauseMs](
+                                         size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset > 0) {
+                                             std::unique_lock<std::mutex> lk(FImpl->Lock);
+                                             const auto stopping = [this] { return FImpl->Stopping; };
+                                             if (pause < 0)
+                                                 FImpl->StopCv.wait(lk, stopping);
+                                             else
+                                                 FImpl->StopCv.wait_for(lk, std::chrono::milliseconds(pause),
+                                                                        stopping);
+                                             if (FImpl->Stopping)
+                                                 return false;
+                                         }
+                                         return sink.write(body.data() + offset, std::min(piece, length));
+                                     });
+        } else if (!reply.Body.empty()) {
             res.set_content(reply.Body, reply.ContentType);
+        }
     };
     FImpl->Server->Get(".*", dispatch);
     FImpl->Server->Post(".*", dispatch);

@@ -31,6 +31,10 @@ struct TPeerReply {
     std::string Body;
     std::string ContentType = "text/xml";
     std::vector<std::pair<std::string, std::string>> Headers;
+    // A slow answer: the body goes out in this many equal pieces, this long apart (the first at
+    // once). A pause of -1: after the first piece nothing more comes until the peer stops.
+    int Pieces = 1;
+    int PauseMs = 0;
 };
 
 class THttpsTestPeer {

@@ -335,3 +335,33 @@ TEST_F(OnlineBookmarkUpload, ARefusedLoginSendsNothingAndDestroyingTheTreeStopsT
     tree.reset(); // returns once the request was cancelled
     Peer.Stop();
 }
+
+// The time-out is a read time-out: an export that keeps arriving is read however long it takes,
+// one that stops arriving fails ("Error - 28", the transfer's time-out).
+TEST_F(OnlineBookmarkService, AnExportThatKeepsArrivingIsReadAndOneThatStallsFails) {
+    TYahooSettings s = YahooSettings();
+    s.TimeOutMs = 2000;
+    SetYahooSettings(s);
+    struct TCase {
+        const char* Name;
+        int Pieces, PauseMs;
+        bool Read;
+    };
+    for (const TCase& c : {TCase{"slow, 4 s in all", 5, 1000, true}, TCase{"stalled", 2, -1, false}}) {
+        SCOPED_TRACE(c.Name);
+        Peer.Handle("GET", "/tools/export", [c](const TPeerRequest&) {
+            TPeerReply reply{200, kExport, "text/xml"};
+            reply.Pieces = c.Pieces;
+            reply.PauseMs = c.PauseMs;
+            return reply;
+        });
+        auto tree = Tree("right pw!");
+        EXPECT_EQ(tree->Load(), c.Read);
+        if (c.Read) {
+            EXPECT_EQ(tree->Error(), yheNone);
+        } else {
+            EXPECT_EQ(tree->ErrorMessage(), "Error - 28");
+        }
+    }
+    Peer.Stop();
+}

@@ -308,8 +308,15 @@ TEST_F(SkinStorageForms, Base64WithLineBreaksIsAccepted) {
     ASSERT_TRUE(s.LoadFromXML(doc));
     EXPECT_EQ(s.RootSkinElement()->PropertyAs<TSkinBinaryProperty>("B")->Data(), data);
     EXPECT_FALSE(s.SaveToXML().contains("\r\n"));
+    // Written back in lines of 76 characters separated by a line feed.
     const QByteArray written = s.SaveToXML();
-    EXPECT_TRUE(written.contains(data.toBase64()));
+    QByteArray lines;
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        lines += (i > 0 ? "\n" : "") + b64.mid(i, 76).toLatin1();
+    EXPECT_TRUE(written.contains(">" + lines + "<")) << written.toStdString();
+    TSkinStorage again;
+    ASSERT_TRUE(again.LoadFromXML(written));
+    EXPECT_EQ(again.RootSkinElement()->PropertyAs<TSkinBinaryProperty>("B")->Data(), data);
 }
 
 TEST_F(SkinStorageForms, BadNodesAreReportedAndSkipped) {

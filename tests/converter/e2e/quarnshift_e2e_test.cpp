@@ -11,11 +11,14 @@
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
+#include "support/wait_for.h"
+#include "wizard_fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -174,4 +177,69 @@ TEST(QuarnshiftProgram, ImportsCapturesAndTransfersThroughItsWizard) {
                 .contains(kPassword));
     }
     service.Stop();
+}
+
+namespace {
+
+// True when the process holds the file open (the embedded engine attaches to it in-process).
+bool HoldsFileOpen(qint64 pid, const QString& file) {
+    const QString target = QFileInfo(file).canonicalFilePath();
+    if (target.isEmpty())
+        return false;
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// SIGTERM and SIGINT end a converter that has its work database open (the capture of a page that
+// never loads is under way, so the Firebird engine has put its signal handlers in place) the way
+// closing its window does: the process ends by itself, the import list and the page to resume
+// are saved, the work database is kept.
+TEST(QuarnshiftProgram, ATerminationSignalEndsItCleanlyWhileItWorksOnItsDatabase) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        TempHome home;
+        const QString work =
+            IncludeTrailingPathDelimiter(GetSpecialFolderPath(CSIDL_APPDATA)) + "Quarn Favorites Converter/";
+        {
+            TConvSettings settings;
+            settings.SetFirstRun(false);
+            settings.SetStoredPage("tsGetSitesProcessing");
+        }
+        ASSERT_TRUE(
+            WriteImportList(work + "ImportTree.sbt", {{"never", true, false, false, "http://169.254.1.1/"}}));
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QUARNSHIFT_PROGRAM, {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const bool attached = WaitFor([&] { return HoldsFileOpen(program.processId(), work + "conv.fdb"); },
+                                      std::chrono::seconds(120));
+        if (!attached)
+            program.kill();
+        ASSERT_TRUE(attached) << QString::fromUtf8(program.readAll()).toStdString();
+
+        ASSERT_EQ(::kill(pid_t(program.processId()), signal), 0);
+        // It ends on its own; a converter whose signals the engine took would run on.
+        const bool ended = program.waitForFinished(20000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+        ASSERT_TRUE(ended) << QString::fromUtf8(program.readAll()).toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << QString::fromUtf8(program.readAll()).toStdString();
+        EXPECT_EQ(TConvSettings().StoredPage(), "tsGetSitesProcessing");
+        const TSavedFlags saved = SavedFlags(work + "ImportTree.sbt", "never");
+        EXPECT_TRUE(saved.Found);
+        EXPECT_FALSE(saved.Rendered);
+        EXPECT_TRUE(QFileInfo::exists(work + "conv.fdb"));
+    }
 }

@@ -7,6 +7,9 @@
 #include "converter/conv_db.h"
 #include "converter/conv_settings.h"
 #include "converter/conv_wizard_engine.h"
+#include "converter/forms/login_form.h"
+#include "converter/forms/wait_form.h"
+#include "https_test_peer.h"
 #include "platform/paths.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
@@ -23,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <condition_variable>
 #include <deque>
@@ -399,41 +403,55 @@ TEST(ConverterWizard, ImportOf60And61Bookmarks) {
 // the transfer, whose login the peer refuses here (so nothing is sent). An import list that
 // cannot be read returns to the import page with an error and keeps the work database.
 TEST(ConverterWizard, ResumeAtALaterStart) {
+    enum TDamage { None, CutOff, Empty, Garbage };
     struct TCase {
         QString Stored;
-        bool BrokenTree;
+        TDamage Damage;
         QString Page;
         QString Box; // the start of the message shown, or empty
     };
     const TCase cases[] = {
-        {"", false, "tsWelcome", ""},
-        {"tsWelcome", false, "tsWelcome", ""},
-        {"tsImport", false, "tsImport", ""},
-        {"tsGetSites", false, "tsGetSites", ""},
-        {"tsGetSitesProcessing", false, "tsTransfer", "Incorrect password"},
-        {"tsTransfer", false, "tsTransfer", "Incorrect password"},
-        {"tsNoSuchPage", false, "tsWelcome", ""},
-        {"tsTransfer", true, "tsImport", "The saved import list could not be read"},
-        {"tsGetSitesProcessing", true, "tsImport", "The saved import list could not be read"},
+        {"", None, "tsWelcome", ""},
+        {"tsWelcome", None, "tsWelcome", ""},
+        {"tsImport", None, "tsImport", ""},
+        {"tsGetSites", None, "tsGetSites", ""},
+        {"tsGetSitesProcessing", None, "tsTransfer", "Incorrect password"},
+        {"tsTransfer", None, "tsTransfer", "Incorrect password"},
+        {"tsNoSuchPage", None, "tsWelcome", ""},
+        // A damaged import list is reported as damaged and the user starts over on the import
+        // page: nothing is sent and nothing is deleted (the list file nor the captured pages).
+        {"tsTransfer", CutOff, "tsImport", "The saved import list is damaged"},
+        {"tsTransfer", Empty, "tsImport", "The saved import list is damaged"},
+        {"tsTransfer", Garbage, "tsImport", "The saved import list is damaged"},
+        {"tsGetSitesProcessing", CutOff, "tsImport", "The saved import list is damaged"},
+        {"tsGetSitesProcessing", Empty, "tsImport", "The saved import list is damaged"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Stored.toStdString() + (c.BrokenTree ? " broken tree" : ""));
+        SCOPED_TRACE(c.Stored.toStdString() + " damage " + std::to_string(int(c.Damage)));
         TWizardWorld w;
-        w.StoreState(c.Stored, "not the password");
+        // A good password: a damaged list must not get as far as a transfer that would succeed.
+        w.StoreState(c.Stored, c.Damage == None ? QStringLiteral("not the password") : kPassword);
         // Two captured bookmarks and one unchecked: nothing left to capture.
         ASSERT_TRUE(
             WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}, {"three", false}}));
-        if (c.BrokenTree) {
+        if (c.Damage != None) {
             QFile f(w.TreeFile());
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            f.resize(f.size() / 2);
+            if (c.Damage == CutOff)
+                f.resize(f.size() / 2);
+            else if (c.Damage == Empty)
+                f.resize(0);
+            else
+                f.write(QByteArray(64, '\x7f'));
         }
+        const qint64 treeSize = QFileInfo(w.TreeFile()).size();
         ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
         TMainForm form;
         Settle();
         ASSERT_TRUE(WaitPage(form, c.Page));
-        if (!c.Box.isEmpty())
+        if (!c.Box.isEmpty()) {
             ASSERT_TRUE(WaitFor([&] { return !w.Boxes.isEmpty(); }, std::chrono::seconds(60), true));
+        }
         Settle();
         EXPECT_EQ(form.ActivePageName(), c.Page);
         if (c.Box.isEmpty())
@@ -444,11 +462,12 @@ TEST(ConverterWizard, ResumeAtALaterStart) {
             EXPECT_EQ(form.lblTimeNeeded->Caption(), "Neccessary:");
             EXPECT_EQ(form.lblSpaceNeeded->Caption(), "Neccessary:");
         }
-        if (!c.BrokenTree) {
+        if (c.Damage == None) {
             EXPECT_EQ(form.Engine().ToCapture(), 0);
         }
         EXPECT_EQ(w.Service.StoreRequests(), 0);
         EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
+        EXPECT_EQ(QFileInfo(w.TreeFile()).size(), treeSize);
     }
 }
 
@@ -502,6 +521,63 @@ TEST(ConverterWizard, TransferOutcomes) {
             form.btnBackTransfer->Click();
             Settle();
             EXPECT_EQ(form.ActivePageName(), "tsGetSites");
+        }
+    }
+}
+
+// Only the service's own answer marks a bookmark sent. Every other reply to "StoreBookmark" is a
+// failure of that item shown to the user (here ignored, so the transfer goes on): the item stays
+// unsent, the run ends incomplete and conv.fdb is kept.
+TEST(ConverterWizard, OnlyTheServicesOwnAnswerMarksABookmarkSent) {
+    TRMPStorage success;
+    success.SetReadableFormat(false);
+    success.EnsureRoot()->WriteIntegerProperty("Result", 0, true);
+    const std::string ok = success.SaveToXML().toStdString();
+    struct TCase {
+        const char* Name;
+        TPeerReply Reply;
+        bool Accepted;
+    };
+    const TCase cases[] = {
+        {"foreign root with 200", {200, "<?xml version=\"1.0\"?><Answer><prop/></Answer>"}, false},
+        {"error element", {200, "<error/>"}, false},
+        {"XHTML error page with 200",
+         {200,
+          "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body>Service "
+          "unavailable</body></html>",
+          "application/xhtml+xml"},
+         false},
+        {"empty body", {200, ""}, false},
+        {"truncated document", {200, ok.substr(0, ok.size() / 2)}, false},
+        {"plain text", {200, "OK", "text/plain"}, false},
+        {"the service's document as an HTML page", {200, ok, "text/html"}, false},
+        {"server error", {500, ok}, false},
+        {"the service's success", {200, ok}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWizardWorld w;
+        w.StoreState("tsTransfer");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"one", true, true}, {"two", true, true}}));
+        ASSERT_TRUE(ConvDBInitialization(w.DBPath()));
+        w.Service.SetStoreReply(
+            [reply = c.Reply](const QString&) { return std::optional<TPeerReply>(reply); });
+        TMainForm form;
+        ASSERT_TRUE(WaitPage(form, "tsReady"));
+        Settle();
+        EXPECT_EQ(w.Service.StoreRequests(), 2);
+        EXPECT_EQ(SavedFlags(w.TreeFile(), "one").Sent, c.Accepted);
+        EXPECT_EQ(SavedFlags(w.TreeFile(), "two").Sent, c.Accepted);
+        EXPECT_EQ(QFileInfo::exists(w.DBPath()), !c.Accepted);
+        EXPECT_EQ(form.lblReady->Caption(), c.Accepted ? "Convertation has been completed successfully."
+                                                       : "Convertation was not performed completely.");
+        EXPECT_EQ(TConvSettings().StoredPage(), c.Accepted ? "tsWelcome" : "tsTransfer");
+        if (c.Accepted) {
+            EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+        } else {
+            ASSERT_EQ(w.Boxes.size(), 2) << w.Boxes.join("|").toStdString();
+            for (const QString& box : w.Boxes)
+                EXPECT_TRUE(box.startsWith("Cannot transfer bookmark.")) << box.toStdString();
         }
     }
 }
@@ -578,6 +654,185 @@ TEST(ConverterWizard, CloseDuringCaptureAndDuringTransfer) {
         EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
         EXPECT_FALSE(SavedFlags(w.TreeFile(), "one").Sent);
         EXPECT_TRUE(w.Service.Stored().isEmpty());
+    }
+}
+
+// The online bookmark source from the import page: the wizard asks through its own login window
+// (filled and confirmed here as a person would), the requests carry the service's headers (the
+// peer refuses others), the export's redirect is followed, an export that takes 14 s to arrive
+// is read in full, and an "Uncategorized" folder at any depth lands in the root.
+TEST(ConverterWizard, TheOnlineBookmarkSourceLogsInThroughItsWindowAndReadsASlowExport) {
+    TWizardWorld w;
+    w.StoreState("tsImport");
+    THttpsTestPeer yahoo(w.Ca.Issue({"localhost"}, {"127.0.0.1"}));
+    PointOnlineBookmarkServiceAt(yahoo.Url(""), yahoo.Url("/config/login"),
+                                 w.Ca.WriteCertFile(w.Home.file("yahoo-ca.pem")));
+    const auto header = [](const TPeerRequest& r, const std::string& name) {
+        const auto it = r.Headers.find(name);
+        return it == r.Headers.end() ? std::string() : it->second;
+    };
+    // Every request after the login form's own GET carries the browser's headers.
+    const auto browserHeaders = [](const TPeerRequest& r) { return HasBrowserServiceHeaders(r.Headers); };
+    yahoo.Handle("GET", "/config/login", [](const TPeerRequest& r) {
+        if (!HasPlainServiceHeaders(r.Headers))
+            return TPeerReply{400, "", "text/html"};
+        return TPeerReply{200, R"(<form><input type="hidden" name=".u" value="u1"></form>)", "text/html"};
+    });
+    yahoo.Handle("POST", "/config/login", [&](const TPeerRequest& r) {
+        const bool good = browserHeaders(r) && r.Body.find("login=ann@example.org") != std::string::npos &&
+                          r.Body.find("passwd=right+pw!") != std::string::npos;
+        return TPeerReply{good ? 200 : 400,
+                          "welcome",
+                          "text/html",
+                          {{"Set-Cookie", good ? "Y=abc; path=/; secure" : "Y=EXPIRED; path=/"}}};
+    });
+    yahoo.Handle("GET", "/tools/export", [&](const TPeerRequest& r) {
+        if (!browserHeaders(r))
+            return TPeerReply{400, "", "text/html"};
+        return TPeerReply{302, "", "text/html", {{"Location", yahoo.Url("/tools/export-all").toStdString()}}};
+    });
+    const std::string exported = R"(<?xml version="1.0" encoding="UTF-8"?>
+<bookmarks>
+ <folder name="Uncategorized" fid="1"><items><bookmark title="Loose" url="https://loose.example/"/></items></folder>
+ <folder name="Work" fid="7"><items>
+  <bookmark title="Wiki" url="https://wiki.example/"/>
+  <folder name="uncategorized" fid="9"><items><bookmark title="Nested" url="https://nested.example/"/></items></folder>
+ </items></folder>
+</bookmarks>)";
+    yahoo.Handle("GET", "/tools/export-all", [&](const TPeerRequest& r) {
+        if (!browserHeaders(r) || header(r, "Cookie").find("Y=abc") == std::string::npos)
+            return TPeerReply{400, "", "text/html"};
+        TPeerReply reply{200, exported, "text/xml"};
+        reply.Pieces = 8; // seven pauses of 2 s: longer than the 10 s read time-out
+        reply.PauseMs = 2000;
+        return reply;
+    });
+
+    TMainForm form;
+    form.Show();
+    Settle();
+    ASSERT_EQ(form.ActivePageName(), "tsImport");
+    for (TCheckBox* box : form.SourceCheckBoxes())
+        box->SetChecked(box->Tag == 5);
+    form.chkImportOldDB->SetChecked(false);
+    form.UpdateImportNextButton();
+    QStringList dialog;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        TLoginForm* login = TLoginForm::Showing();
+        if (!login || !dialog.isEmpty())
+            return;
+        dialog << login->Caption() << login->lblLogin->Caption() << login->lblPasswd->Caption()
+               << login->btnOk->Caption() << login->btnCancel->Caption();
+        login->edLogin->SetText("ann@example.org");
+        login->edPasswd->SetText("right pw!");
+        login->btnOk->Click();
+    });
+    user.start(20);
+    TWatchdog watchdog(180);
+    form.btnNextImport->Click();
+    user.stop();
+    ASSERT_TRUE(WaitPage(form, "tsGetSites"));
+    EXPECT_EQ(dialog, (QStringList{"Yahoo Login", "Login", "Password", "Ok", "Cancel"}));
+    QStringList top, inWork;
+    TConvWizardEngine::TItem work = form.Engine().FindItem("Work");
+    form.Engine().ForEachItem([&](const TConvWizardEngine::TNode& n) {
+        if (!n.Parent)
+            top << n.Text;
+        else if (n.Parent == work)
+            inWork << n.Text;
+        EXPECT_EQ(n.Source, OnlineBookmarkSource());
+    });
+    EXPECT_EQ(top, (QStringList{"https://loose.example/", "Work", "https://nested.example/"}));
+    EXPECT_EQ(inWork, QStringList{"https://wiki.example/"});
+    EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+    int exports = 0;
+    for (const TPeerRequest& r : yahoo.Requests())
+        exports += r.Path == "/tools/export-all";
+    EXPECT_EQ(exports, 1);
+    ResetOnlineBookmarkService();
+    yahoo.Stop();
+}
+
+// During an account call the pages are disabled and wait: Back and a second connect do nothing,
+// Close cancels the call and closes once it has returned (no error box, no page change, the one
+// request only). Closing with an open session shows the wait window, whose Cancel ends the wait
+// for a service that does not answer the end of the session.
+TEST(ConverterWizard, BackAndCloseDuringAStalledAccountCall) {
+    {
+        TWizardWorld w;
+        w.Service.HoldCommand("replybylogin");
+        TMainForm form;
+        form.Show();
+        form.btnNextWelcome->Click();
+        form.btnLicAgree->Click();
+        Settle();
+        form.pcAccounts->SetActivePage(form.tsAccSelect);
+        form.edAccSelectLogin->SetText(kLogin);
+        form.edAccSelectPassword->SetText(kPassword);
+        bool disabled = false, waitShown = false;
+        int step = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (step > 0 || !form.WaitWindow() || !w.Service.Commands().contains("replybylogin"))
+                return;
+            step = 1;
+            waitShown = form.WaitWindow()->Visible();
+            disabled = !form.pcMain->Enabled();
+            form.btnBackAccCreateSelect->Click(); // Back: nothing happens while the call runs
+            form.btnSelectAccount->Click();       // a second connect on the same client neither
+            form.Close();
+        });
+        user.start(20);
+        TWatchdog watchdog(120);
+        form.btnSelectAccount->Click(); // returns once the call has been cancelled
+        user.stop();
+        Settle();
+        EXPECT_EQ(step, 1);
+        EXPECT_TRUE(waitShown);
+        EXPECT_TRUE(disabled);
+        EXPECT_EQ(form.WaitWindow(), nullptr);
+        EXPECT_TRUE(form.pcMain->Enabled());
+        EXPECT_EQ(form.ActivePageName(), "tsAccCreateSelect");
+        EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+        EXPECT_EQ(w.Service.Commands().count("replybylogin"), 1);
+        EXPECT_TRUE(form.UserSessionID().IsNull());
+        EXPECT_FALSE(form.Visible()); // closed after the call
+        w.Service.Stop();
+    }
+    {
+        TWizardWorld w;
+        TMainForm form;
+        form.Show();
+        form.btnNextWelcome->Click();
+        form.btnLicAgree->Click();
+        form.pcAccounts->SetActivePage(form.tsAccSelect);
+        form.edAccSelectLogin->SetText(kLogin);
+        form.edAccSelectPassword->SetText(kPassword);
+        form.btnSelectAccount->Click();
+        Settle();
+        ASSERT_EQ(form.ActivePageName(), "tsImport");
+        ASSERT_FALSE(form.UserSessionID().IsNull());
+        w.Service.HoldCommand("closesession");
+        bool cancelled = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (cancelled || !form.WaitWindow() || !w.Service.Commands().contains("closesession"))
+                return;
+            cancelled = true;
+            form.WaitWindow()->btnCancel->Click();
+        });
+        user.start(20);
+        TWatchdog watchdog(120);
+        form.Close(); // returns once Cancel has ended the wait
+        user.stop();
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(form.Visible());
+        EXPECT_EQ(form.WaitWindow(), nullptr);
+        EXPECT_TRUE(form.UserSessionID().IsNull());
+        EXPECT_EQ(w.Service.Commands().count("closesession"), 1);
+        EXPECT_TRUE(w.Boxes.isEmpty()) << w.Boxes.join("|").toStdString();
+        w.Service.Stop();
     }
 }
 

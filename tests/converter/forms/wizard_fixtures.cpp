@@ -1,6 +1,7 @@
 #include "wizard_fixtures.h"
 
 #include "converter/import_tree.h"
+#include "converter/yahoo_bookmarks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,4 +49,42 @@ TSavedFlags SavedFlags(const QString& File, const QString& Title) {
         flags.Sent = item->Sent;
     }
     return flags;
+}
+
+void PointOnlineBookmarkServiceAt(const QString& BookmarkHost, const QString& LoginAddress,
+                                  const QString& CAFile) {
+    TYahooSettings settings;
+    settings.BookmarkHost = BookmarkHost;
+    settings.LoginAddress = LoginAddress;
+    settings.StartPage = QStringLiteral("https://bookmarks.example/");
+    settings.Security.CAFile = CAFile;
+    SetYahooSettings(settings);
+}
+
+void ResetOnlineBookmarkService() {
+    SetYahooSettings(TYahooSettings());
+}
+
+namespace {
+std::string Header(const std::multimap<std::string, std::string>& headers, const std::string& name) {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+} // namespace
+
+bool HasPlainServiceHeaders(const std::multimap<std::string, std::string>& Headers) {
+    return Header(Headers, "User-Agent") == YahooPlainUserAgent &&
+           Header(Headers, "Accept") == YahooPlainAccept;
+}
+
+bool HasBrowserServiceHeaders(const std::multimap<std::string, std::string>& Headers) {
+    return Header(Headers, "User-Agent") == YahooUserAgent && Header(Headers, "Accept") == YahooAccept &&
+           Header(Headers, "Accept-Language") == YahooAcceptLanguage &&
+           Header(Headers, "Accept-Charset") == YahooAcceptCharset &&
+           Header(Headers, "Pragma") == "no-cache" && Header(Headers, "Cache-Control") == "no-cache" &&
+           Header(Headers, "Connection") == "keep-alive";
+}
+
+int OnlineBookmarkSource() {
+    return int(bsYahoo);
 }
