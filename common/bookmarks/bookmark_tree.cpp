@@ -1,5 +1,6 @@
 #include "common/bookmarks/bookmark_tree.h"
 
+#include "common/base/logger.h"
 #include "common/base/qwide_strings.h"
 
 #include <QHash>
@@ -460,6 +461,13 @@ bool TBookmarkTree::Load(const TProgressHandler&) {
 
 bool TBookmarkTree::Save(const TProgressHandler&) {
     return true;
+}
+
+bool TBookmarkTree::RefuseSaveAfterFailedLoad(const char* ASource) const {
+    if (FLoadFailed)
+        ErrorLog(QString::fromLatin1(ASource),
+                 QStringLiteral("The store was not read whole when it was loaded; nothing was saved"));
+    return FLoadFailed;
 }
 
 void TBookmarkTree::AddTree(const TBookmarkTree* ATree) {

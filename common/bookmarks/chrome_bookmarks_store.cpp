@@ -129,6 +129,7 @@ qint64 TChromeBookmarkTree::GetProcessThatLocksSaving() {
 
 bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     FFolderOther.reset();
     FDocument = json();
     if (CallProgress(AProgressHandler, 0))
@@ -151,6 +152,7 @@ bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
         FDocument = json();
     }
     DetachOtherFolder();
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -285,6 +287,10 @@ QByteArray TChromeBookmarkTree::BuildJson() {
 bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
+    if (RefuseSaveAfterFailedLoad("TChromeBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     AttachOtherFolder();
     try {

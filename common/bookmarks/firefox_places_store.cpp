@@ -443,6 +443,7 @@ void TFirefoxBookmarkTree::RemoveWorkingCopy() {
 
 bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     if (CallProgress(AProgressHandler, 0))
         return false;
     bool result = false;
@@ -458,6 +459,7 @@ bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     if (!result)
         RootItem()->Clear(); // a store that cannot be read whole is not passed on in part
     RemoveWorkingCopy();
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -551,6 +553,10 @@ void TFirefoxBookmarkTree::ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBoo
 bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
+    if (RefuseSaveAfterFailedLoad("TFirefoxBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     FSkippedItems = false;
     if (MakeWorkingCopy(true)) {

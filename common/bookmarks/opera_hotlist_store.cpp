@@ -153,6 +153,7 @@ qint64 TOperaBookmarkTree::GetProcessThatLocksSaving() {
 
 bool TOperaBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     if (CallProgress(AProgressHandler, 0))
         return false;
     bool result = false;
@@ -168,6 +169,7 @@ bool TOperaBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
             result = ParseHotlist(*text, AProgressHandler);
     }
     AfterLoad();
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -255,8 +257,9 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
         } else if (line == "#SEPERATOR") {
             keepSeparatorLines(TBookmarkItem::Create<TOperaBookmarkItem>(current, bkSeparator));
         }
+        // A hotlist read in part is no hotlist to write back.
         if (AProgressHandler && CallProgress(AProgressHandler, int(qint64(pos) * 100 / AText.size())))
-            break;
+            return false;
     }
     return true;
 }
@@ -377,6 +380,10 @@ QByteArray TOperaBookmarkTree::BuildHotlist(const TProgressHandler& AProgressHan
 bool TOperaBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
+    if (RefuseSaveAfterFailedLoad("TOperaBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     if (IFavoritesExchangeServices* services = FavoritesExchangeServices()) {
         const int bar = RootItem()->FindFirstIndexByFolderType(ftBookmarkBar);
