@@ -4,9 +4,10 @@
 // Trees move bookmarks between the favorites database, the browsers' bookmark stores, snapshot
 // files and the converter's import. `AddTree` merges another tree into this one and
 // `CompareWithTree` marks how this tree differs from an older one; both match items level by level
-// by a normalized title and the URL, treat the bookmarks-bar folder of every browser as one folder
-// and record the outcome in each item's status, which the stores' `Save` and the synchronization
-// act on. `TBookmarkTree` is also the base class of the browser stores.
+// by a normalized title and the URL (folders of one name on a level, such as Internet Explorer's
+// "News" and "News(1)", are told apart by what they hold), treat the bookmarks-bar folder of every
+// browser as one folder and record the outcome in each item's status, which the stores' `Save` and
+// the synchronization act on. `TBookmarkTree` is also the base class of the browser stores.
 //
 // An item owns its children; deleting an item deletes its subtree and detaches it from its parent.
 // A tree owns its root item. Trees carry no locks: one thread uses a tree at a time.
