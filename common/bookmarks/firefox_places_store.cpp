@@ -420,24 +420,22 @@ bool TFirefoxBookmarkTree::MakeWorkingCopy(bool AForSave) {
             }
         }
     }
-    FTempPath = UniqueTempPath("ff3_", ".sqlite");
-    if (!QFile::copy(FLoadPath, FTempPath)) {
+    // The copy holds the user's bookmarks and history: it lives in a folder of its own that no
+    // other user can enter.
+    FWorkFolder = std::make_unique<TPrivateWorkFolder>("quarn-places-");
+    FTempPath = FWorkFolder->FilePath("places.sqlite");
+    // Changes of a running browser may still sit in the write-ahead log: read them too.
+    const QStringList logs = !AForSave && QFileInfo(wal).size() > 0 ? QStringList{"-wal"} : QStringList();
+    if (!FWorkFolder->Copy(FLoadPath, "places.sqlite", logs)) {
         ErrorLog(AForSave ? "TFirefoxBookmarkTree.Save" : "TFirefoxBookmarkTree.Load",
                  "Cannot copy " + FLoadPath);
         return false;
     }
-    QFile::setPermissions(FTempPath, QFile::ReadOwner | QFile::WriteOwner);
-    // Changes of a running browser may still sit in the write-ahead log: read them too.
-    if (!AForSave && QFileInfo(wal).size() > 0)
-        QFile::copy(wal, FTempPath + "-wal");
     return true;
 }
 
 void TFirefoxBookmarkTree::RemoveWorkingCopy() {
-    if (FTempPath.isEmpty())
-        return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(FTempPath + suffix);
+    FWorkFolder.reset(); // with the copy and SQLite's files beside it
     FTempPath.clear();
 }
 

@@ -8,6 +8,9 @@
 // organizer's queries are not read. Saving adds and deletes rows, never updates, moves or reorders
 // one.
 //
+// The working copies live in a private temporary folder (mode 0700): no other local user may read
+// them, not even for a moment.
+//
 // Both layouts of places.sqlite are handled: the older one, whose roots are listed in
 // "moz_bookmarks_roots", and the current one, whose roots are known by their fixed GUIDs and whose
 // rows written from outside must fill "guid", "url_hash", "rev_host", "foreign_count" and the
@@ -17,6 +20,10 @@
 // that profiles.ini in ~/.mozilla/firefox or $XDG_CONFIG_HOME/mozilla/firefox names (the default
 // of its [Install...] section, else [Profile0]).
 #include "common/bookmarks/bookmark_tree.h"
+
+#include <memory>
+
+class TPrivateWorkFolder;
 
 class TFirefoxBookmarkItem : public TBookmarkItem {
 public:
@@ -80,6 +87,7 @@ private:
     int FMenuID = 2;
     QString FLoadPath;
     QString FTempPath;
+    std::unique_ptr<TPrivateWorkFolder> FWorkFolder;
     bool FCurrentLayout = false; // moz_places has url_hash: rows need the derived columns
     bool FHasOrigins = false;
     bool FHasTombstones = false;
