@@ -305,8 +305,12 @@ QString TFirefoxBookmarkTree::PlacesRevHost(const QString& AUrl) {
 }
 
 bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
+    return ProfileLockHolder(AProfileFolder) != 0;
+}
+
+qint64 TFirefoxBookmarkTree::ProfileLockHolder(const QString& AProfileFolder) {
     if (AProfileFolder.isEmpty())
-        return false;
+        return 0;
     // A running Firefox holds a write lock on ".parentlock" for its whole life.
     const QByteArray parentLock = QFile::encodeName(QDir(AProfileFolder).filePath(".parentlock"));
     const int fd = ::open(parentLock.constData(), O_RDWR | O_CLOEXEC);
@@ -317,7 +321,7 @@ bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
         const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
         ::close(fd);
         if (locked)
-            return true;
+            return probe.l_pid > 0 ? qint64(probe.l_pid) : -1;
     }
     // Beside it Firefox keeps the link "lock" -> "address:+pid"; a link left by a process that is
     // gone means nothing.
@@ -331,8 +335,8 @@ bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
     bool ok = false;
     const qint64 pid = plus >= 0 ? text.mid(plus + 1).toLongLong(&ok) : 0;
     if (!ok || pid <= 0 || pid == qint64(::getpid()))
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+        return 0;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
 }
 
 namespace {
@@ -360,15 +364,15 @@ QString TFirefoxBookmarkTree::GetLoadPath() const {
     return QString();
 }
 
+// A Firefox blocks only the profile it runs on, which it locks for its whole life: a Firefox on
+// another profile, or one without any, leaves this store free.
 bool TFirefoxBookmarkTree::CanSave() {
-    if (FindBrowserProcess("firefox.exe") != 0)
-        return false;
-    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
-    return path.isEmpty() || !IsProfileInUse(QFileInfo(path).absolutePath());
+    return GetProcessThatLocksSaving() == 0;
 }
 
 qint64 TFirefoxBookmarkTree::GetProcessThatLocksSaving() {
-    return FindBrowserProcess("firefox.exe");
+    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
+    return path.isEmpty() ? 0 : ProfileLockHolder(QFileInfo(path).absolutePath());
 }
 
 namespace {

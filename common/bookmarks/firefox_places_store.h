@@ -16,6 +16,9 @@
 // rows written from outside must fill "guid", "url_hash", "rev_host", "foreign_count" and the
 // dates themselves (Firefox's triggers for them exist only while Firefox runs).
 //
+// A running Firefox blocks saving only into the profile it uses (the lock it holds on it); Firefox
+// processes on other profiles do not.
+//
 // Locations on Linux: the option "ImportExportPaths\Firefox" (a profile folder), else the profile
 // that profiles.ini in ~/.mozilla/firefox or $XDG_CONFIG_HOME/mozilla/firefox names (the default
 // of its [Install...] section, else [Profile0]).
@@ -68,6 +71,9 @@ public:
     // True while a Firefox runs on the profile folder: the lock it holds on ".parentlock", or its
     // "lock" link naming a live process.
     static bool IsProfileInUse(const QString& AProfileFolder);
+    // The id of the process that holds the profile's lock, -1 for a holder whose id cannot be
+    // known, 0 when no process holds it.
+    static qint64 ProfileLockHolder(const QString& AProfileFolder);
 
     class TDatabase; // the SQLite connection of one operation
 
