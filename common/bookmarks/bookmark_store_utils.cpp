@@ -5,8 +5,8 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -28,14 +28,41 @@ qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath) {
     return 0;
 }
 
-QString UniqueTempPath(const QString& APrefix, const QString& AExtension) {
-    const QString dir = GetTempDir();
-    for (;;) {
-        const QString path =
-            dir + APrefix + QString::number(QRandomGenerator::global()->bounded(10000000)) + AExtension;
-        if (!QFileInfo::exists(path))
-            return path;
+namespace {
+std::function<void(const QString&)>& copyObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+} // namespace
+
+TPrivateWorkFolder::TPrivateWorkFolder(const QString& APrefix) : FDir(GetTempDir() + APrefix + "XXXXXX") {
+    // Made by mkdtemp: 0700 from the start.
+    if (FDir.isValid())
+        QFile::setPermissions(FDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool TPrivateWorkFolder::Copy(const QString& ASource, const QString& AName, const QStringList& ASuffixes) {
+    if (!FDir.isValid())
+        return false;
+    const QString copy = FDir.filePath(AName);
+    QFile::remove(copy);
+    if (!QFile::copy(ASource, copy))
+        return false;
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString& suffix : ASuffixes) {
+        if (!QFileInfo(ASource + suffix).isFile())
+            continue;
+        QFile::remove(copy + suffix);
+        if (QFile::copy(ASource + suffix, copy + suffix))
+            QFile::setPermissions(copy + suffix, QFile::ReadOwner | QFile::WriteOwner);
     }
+    if (copyObserver())
+        copyObserver()(FDir.path());
+    return true;
+}
+
+void TPrivateWorkFolder::SetCopyObserver(std::function<void(const QString& AFolder)> AObserver) {
+    copyObserver() = std::move(AObserver);
 }
 
 namespace {

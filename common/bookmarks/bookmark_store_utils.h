@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers the browser bookmark stores share.
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <vector>
 
@@ -10,8 +12,31 @@ class TBookmarkItem;
 // ("firefox.exe" stands for firefox, firefox-esr, ...), or 0. With AFullPath the process must run
 // that very program file.
 qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath = false);
-// A path in the temporary folder that does not exist yet: prefix + a random number + extension.
-QString UniqueTempPath(const QString& APrefix, const QString& AExtension);
+// A private folder in the temporary folder for working copies of a browser's files (databases
+// that hold the user's bookmarks and history): made with a name no other user can take first and
+// mode 0700, so no other user may read or replace what is copied into it, not even for a moment.
+// The folder goes with everything in it (SQLite's own -wal and -shm files too) when the object
+// goes.
+class TPrivateWorkFolder {
+public:
+    explicit TPrivateWorkFolder(const QString& APrefix);
+    TPrivateWorkFolder(const TPrivateWorkFolder&) = delete;
+    TPrivateWorkFolder& operator=(const TPrivateWorkFolder&) = delete;
+
+    bool IsValid() const { return FDir.isValid(); }
+    QString Path() const { return FDir.path(); }
+    QString FilePath(const QString& AName) const { return FDir.filePath(AName); }
+    // Copies ASource into the folder as AName and, for each suffix, ASource + suffix as AName +
+    // suffix when it exists (a database's logs); every copy is readable by the user only. False
+    // when the folder or the copy of ASource could not be made.
+    bool Copy(const QString& ASource, const QString& AName, const QStringList& ASuffixes = {});
+
+    // For tests: called with the folder once each Copy has put its files in place.
+    static void SetCopyObserver(std::function<void(const QString& AFolder)> AObserver);
+
+private:
+    QTemporaryDir FDir;
+};
 
 // The deleted item that an added one replaces when a synchronization renamed an item (it then
 // deletes the old and adds the new): among APool, the first deleted item of the same kind that

@@ -1,9 +1,11 @@
 #include "common/bookmarks/bookmark_tree.h"
 
+#include "common/base/logger.h"
 #include "common/base/qwide_strings.h"
 
 #include <QHash>
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 bool CallProgress(const TProgressHandler& AHandler, int AProgress) {
@@ -316,8 +318,8 @@ namespace {
 // key holding its child indices in order with a cursor past those known to be taken.
 class TLevelMatcher {
 public:
-    explicit TLevelMatcher(const TBookmarkItem* ATarget)
-        : FTarget(ATarget), FMatched(size_t(ATarget->Count()), false) {}
+    explicit TLevelMatcher(const TBookmarkItem* ATarget, const TBookmarkItem* ASource = nullptr)
+        : FTarget(ATarget), FSource(ASource), FMatched(size_t(ATarget->Count()), false) {}
 
     // The index of the target child that matches X, or -1; a match joins the matched list.
     int Match(const TBookmarkItem* X) {
@@ -329,10 +331,20 @@ public:
         }
         if (!FBuilt)
             Build();
-        auto it = FIndex.find(Key(X));
+        const TKey key = Key(X);
+        auto it = FIndex.find(key);
         if (it == FIndex.end())
             return -1;
         Entry& e = it.value();
+        if (FSource && X->Kind() == bkFolder) {
+            const int partner = PairedFolder(X, key, e);
+            if (partner == -1)
+                return -1;
+            if (partner >= 0 && !FMatched[size_t(partner)]) {
+                MarkMatched(partner); // the cursor stays: the ones before it may still be free
+                return partner;
+            }
+        }
         while (e.Cursor < e.Indices.size()) {
             const int i = e.Indices[e.Cursor];
             if (FMatched[size_t(i)] || FTarget->GetItem(i)->FolderType() == ftBookmarkBar) {
@@ -371,6 +383,93 @@ private:
                                   : AItem->NormalizedTitle();
         return {QWideUpperCase(title), QWideUpperCase(AItem->URL())};
     }
+    // Folders of one name ("News" twice on a level) are told apart by what they hold: the folders
+    // of the key on both levels are paired by the most items they share (by title and URL, at any
+    // depth), the rest in their order. The target index of X's partner; -1 when X has none; -2
+    // when the key has no folders of one name on either level (the plain order decides).
+    int PairedFolder(const TBookmarkItem* X, const TKey& AKey, const Entry& e) {
+        auto group = FPairs.find(AKey);
+        if (group == FPairs.end()) {
+            std::vector<const TBookmarkItem*> sources;
+            for (const TBookmarkItem* c : FSource->Items())
+                if (c->Kind() == bkFolder && !c->Ignored() && c->FolderType() != ftBookmarkBar &&
+                    Key(c) == AKey)
+                    sources.push_back(c);
+            std::vector<int> targets;
+            for (const int i : e.Indices) {
+                const TBookmarkItem* t = FTarget->GetItem(i);
+                if (t->Kind() == bkFolder && !t->Ignored() && t->FolderType() != ftBookmarkBar &&
+                    !FMatched[size_t(i)])
+                    targets.push_back(i);
+            }
+            QHash<const TBookmarkItem*, int> partners;
+            if (sources.size() > 1 || targets.size() > 1) {
+                struct TPair {
+                    size_t Shared, S, T;
+                };
+                std::vector<TPair> pairs;
+                std::vector<std::vector<TKey>> held;
+                for (const int t : targets)
+                    held.push_back(ContentKeys(FTarget->GetItem(t)));
+                for (size_t s = 0; s < sources.size(); ++s) {
+                    const std::vector<TKey> wanted = ContentKeys(sources[s]);
+                    for (size_t t = 0; t < targets.size(); ++t)
+                        if (const size_t shared = SharedCount(wanted, held[t]); shared > 0)
+                            pairs.push_back({shared, s, t});
+                }
+                std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) {
+                    if (a.Shared != b.Shared)
+                        return a.Shared > b.Shared;
+                    return a.S + a.T != b.S + b.T ? a.S + a.T < b.S + b.T : a.S < b.S;
+                });
+                std::vector<bool> sourceDone(sources.size(), false), targetDone(targets.size(), false);
+                for (const TPair& p : pairs)
+                    if (!sourceDone[p.S] && !targetDone[p.T]) {
+                        sourceDone[p.S] = targetDone[p.T] = true;
+                        partners.insert(sources[p.S], targets[p.T]);
+                    }
+                size_t t = 0;
+                for (size_t s = 0; s < sources.size(); ++s) {
+                    if (sourceDone[s])
+                        continue;
+                    while (t < targets.size() && targetDone[t])
+                        ++t;
+                    partners.insert(sources[s], t < targets.size() ? targets[t++] : -1);
+                }
+            }
+            group = FPairs.insert(AKey, partners);
+        }
+        if (group->isEmpty())
+            return -2;
+        return group->value(X, -2);
+    }
+    static size_t SharedCount(const std::vector<TKey>& a, const std::vector<TKey>& b) {
+        size_t shared = 0;
+        for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+            if (*i < *j) {
+                ++i;
+            } else if (*j < *i) {
+                ++j;
+            } else {
+                ++shared, ++i, ++j;
+            }
+        }
+        return shared;
+    }
+    static std::vector<TKey> ContentKeys(const TBookmarkItem* AFolder) {
+        std::vector<TKey> keys;
+        std::function<void(const TBookmarkItem*)> walk = [&](const TBookmarkItem* item) {
+            for (const TBookmarkItem* c : item->Items()) {
+                if (c->Ignored())
+                    continue;
+                keys.push_back(Key(c));
+                walk(c);
+            }
+        };
+        walk(AFolder);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
     void Build() {
         FBuilt = true;
         // Only the children present now are indexed: children appended later during the same
@@ -383,8 +482,10 @@ private:
     }
 
     const TBookmarkItem* FTarget;
+    const TBookmarkItem* FSource; // the level X comes from; null when unknown
     std::vector<bool> FMatched;
     QHash<TKey, Entry> FIndex;
+    QHash<TKey, QHash<const TBookmarkItem*, int>> FPairs; // folders of one name, paired (PairedFolder)
     bool FBuilt = false;
 };
 } // namespace
@@ -392,7 +493,7 @@ private:
 void MergeBookmarkChildren(TBookmarkItem* ATarget, const TBookmarkItem* ASource) {
     if (!ATarget || !ASource)
         return;
-    TLevelMatcher matcher(ATarget);
+    TLevelMatcher matcher(ATarget, ASource);
     for (int i = 0; i < ASource->Count(); ++i) {
         const TBookmarkItem* X = ASource->GetItem(i);
         if (X->Ignored())
@@ -423,7 +524,7 @@ void CompareBookmarkChildren(TBookmarkItem* ACurrent, const TBookmarkItem* AOlde
     if (!ACurrent || !AOlder)
         return;
     {
-        TLevelMatcher older(AOlder);
+        TLevelMatcher older(AOlder, ACurrent);
         for (int i = 0; i < ACurrent->Count(); ++i) {
             TBookmarkItem* X = ACurrent->GetItem(i);
             if (X->Ignored())
@@ -432,7 +533,7 @@ void CompareBookmarkChildren(TBookmarkItem* ACurrent, const TBookmarkItem* AOlde
                 X->SetStatusRecursively(bsAdded);
         }
     }
-    TLevelMatcher current(ACurrent);
+    TLevelMatcher current(ACurrent, AOlder);
     for (int i = 0; i < AOlder->Count(); ++i) {
         const TBookmarkItem* Y = AOlder->GetItem(i);
         if (Y->Ignored())
@@ -497,6 +598,13 @@ bool TBookmarkTree::Load(const TProgressHandler&) {
 
 bool TBookmarkTree::Save(const TProgressHandler&) {
     return true;
+}
+
+bool TBookmarkTree::RefuseSaveAfterFailedLoad(const char* ASource) const {
+    if (FLoadFailed)
+        ErrorLog(QString::fromLatin1(ASource),
+                 QStringLiteral("The store was not read whole when it was loaded; nothing was saved"));
+    return FLoadFailed;
 }
 
 void TBookmarkTree::AddTree(const TBookmarkTree* ATree) {

@@ -4,9 +4,10 @@
 // Trees move bookmarks between the favorites database, the browsers' bookmark stores, snapshot
 // files and the converter's import. `AddTree` merges another tree into this one and
 // `CompareWithTree` marks how this tree differs from an older one; both match items level by level
-// by a normalized title and the URL, treat the bookmarks-bar folder of every browser as one folder
-// and record the outcome in each item's status, which the stores' `Save` and the synchronization
-// act on. `TBookmarkTree` is also the base class of the browser stores.
+// by a normalized title and the URL (folders of one name on a level, such as Internet Explorer's
+// "News" and "News(1)", are told apart by what they hold), treat the bookmarks-bar folder of every
+// browser as one folder and record the outcome in each item's status, which the stores' `Save` and
+// the synchronization act on. `TBookmarkTree` is also the base class of the browser stores.
 //
 // An item owns its children; deleting an item deletes its subtree and detaches it from its parent.
 // A tree owns its root item. Trees carry no locks: one thread uses a tree at a time.
@@ -224,6 +225,10 @@ public:
     // True when Save writes items of status bsChanged in place: a rename or a move keeps the
     // browser's item (its identity and dates) instead of a deletion and an addition.
     virtual bool UpdatesInPlace() const { return false; }
+    // True after a Load of this store that failed or was cancelled, until a Load succeeds. Such a
+    // store never saves: what it holds is not what the file holds, and writing it would replace a
+    // damaged or unreadable file.
+    bool LoadFailed() const { return FLoadFailed; }
     // The id of a running browser process that blocks saving, or 0.
     virtual qint64 GetProcessThatLocksSaving() { return 0; }
 
@@ -247,8 +252,12 @@ public:
 protected:
     // Stores pass a root of their own item class.
     TBookmarkTree(TBookmarkItem* ARoot, const QString& Title);
+    // For a store's Save: true (with a log line under ASource) when the last Load failed, so the
+    // save must not happen.
+    bool RefuseSaveAfterFailedLoad(const char* ASource) const;
 
     std::unique_ptr<TBookmarkItem> FRootItem;
+    bool FLoadFailed = false; // a store's Load sets it at its start and clears it on success
 };
 
 // The merge and compare steps over one level (exposed for the tree and for tests).

@@ -140,6 +140,7 @@ qint64 TChromeBookmarkTree::GetProcessThatLocksSaving() {
 
 bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     FFolderOther.reset();
     FDocument = json();
     if (CallProgress(AProgressHandler, 0))
@@ -162,6 +163,7 @@ bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
         FDocument = json();
     }
     DetachOtherFolder();
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -327,6 +329,10 @@ QByteArray TChromeBookmarkTree::BuildJson() {
 bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
+    if (RefuseSaveAfterFailedLoad("TChromeBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     AttachOtherFolder();
     try {

@@ -326,8 +326,12 @@ QString TFirefoxBookmarkTree::PlacesRevHost(const QString& AUrl) {
 }
 
 bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
+    return ProfileLockHolder(AProfileFolder) != 0;
+}
+
+qint64 TFirefoxBookmarkTree::ProfileLockHolder(const QString& AProfileFolder) {
     if (AProfileFolder.isEmpty())
-        return false;
+        return 0;
     // A running Firefox holds a write lock on ".parentlock" for its whole life.
     const QByteArray parentLock = QFile::encodeName(QDir(AProfileFolder).filePath(".parentlock"));
     const int fd = ::open(parentLock.constData(), O_RDWR | O_CLOEXEC);
@@ -338,7 +342,7 @@ bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
         const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
         ::close(fd);
         if (locked)
-            return true;
+            return probe.l_pid > 0 ? qint64(probe.l_pid) : -1;
     }
     // Beside it Firefox keeps the link "lock" -> "address:+pid"; a link left by a process that is
     // gone means nothing.
@@ -352,8 +356,8 @@ bool TFirefoxBookmarkTree::IsProfileInUse(const QString& AProfileFolder) {
     bool ok = false;
     const qint64 pid = plus >= 0 ? text.mid(plus + 1).toLongLong(&ok) : 0;
     if (!ok || pid <= 0 || pid == qint64(::getpid()))
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+        return 0;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
 }
 
 namespace {
@@ -381,15 +385,15 @@ QString TFirefoxBookmarkTree::GetLoadPath() const {
     return QString();
 }
 
+// A Firefox blocks only the profile it runs on, which it locks for its whole life: a Firefox on
+// another profile, or one without any, leaves this store free.
 bool TFirefoxBookmarkTree::CanSave() {
-    if (FindBrowserProcess("firefox.exe") != 0)
-        return false;
-    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
-    return path.isEmpty() || !IsProfileInUse(QFileInfo(path).absolutePath());
+    return GetProcessThatLocksSaving() == 0;
 }
 
 qint64 TFirefoxBookmarkTree::GetProcessThatLocksSaving() {
-    return FindBrowserProcess("firefox.exe");
+    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
+    return path.isEmpty() ? 0 : ProfileLockHolder(QFileInfo(path).absolutePath());
 }
 
 namespace {
@@ -441,29 +445,28 @@ bool TFirefoxBookmarkTree::MakeWorkingCopy(bool AForSave) {
             }
         }
     }
-    FTempPath = UniqueTempPath("ff3_", ".sqlite");
-    if (!QFile::copy(FLoadPath, FTempPath)) {
+    // The copy holds the user's bookmarks and history: it lives in a folder of its own that no
+    // other user can enter.
+    FWorkFolder = std::make_unique<TPrivateWorkFolder>("quarn-places-");
+    FTempPath = FWorkFolder->FilePath("places.sqlite");
+    // Changes of a running browser may still sit in the write-ahead log: read them too.
+    const QStringList logs = !AForSave && QFileInfo(wal).size() > 0 ? QStringList{"-wal"} : QStringList();
+    if (!FWorkFolder->Copy(FLoadPath, "places.sqlite", logs)) {
         ErrorLog(AForSave ? "TFirefoxBookmarkTree.Save" : "TFirefoxBookmarkTree.Load",
                  "Cannot copy " + FLoadPath);
         return false;
     }
-    QFile::setPermissions(FTempPath, QFile::ReadOwner | QFile::WriteOwner);
-    // Changes of a running browser may still sit in the write-ahead log: read them too.
-    if (!AForSave && QFileInfo(wal).size() > 0)
-        QFile::copy(wal, FTempPath + "-wal");
     return true;
 }
 
 void TFirefoxBookmarkTree::RemoveWorkingCopy() {
-    if (FTempPath.isEmpty())
-        return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(FTempPath + suffix);
+    FWorkFolder.reset(); // with the copy and SQLite's files beside it
     FTempPath.clear();
 }
 
 bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     if (CallProgress(AProgressHandler, 0))
         return false;
     bool result = false;
@@ -479,6 +482,7 @@ bool TFirefoxBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     if (!result)
         RootItem()->Clear(); // a store that cannot be read whole is not passed on in part
     RemoveWorkingCopy();
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -603,6 +607,10 @@ void TFirefoxBookmarkTree::ReadFirefoxFolder(TDatabase& ADb, int AParentId, TBoo
 bool TFirefoxBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
+    if (RefuseSaveAfterFailedLoad("TFirefoxBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     FSkippedItems = false;
     if (MakeWorkingCopy(true)) {

@@ -16,15 +16,25 @@
 // Folders nested deeper than MaxFolderDepth levels fail the load (with the reason logged); a save
 // that meets such nesting leaves the deeper items out and reports itself incomplete.
 //
+// The working copies live in a private temporary folder (mode 0700): no other local user may read
+// them, not even for a moment.
+//
 // Both layouts of places.sqlite are handled: the older one, whose roots are listed in
 // "moz_bookmarks_roots", and the current one, whose roots are known by their fixed GUIDs and whose
 // rows written from outside must fill "guid", "url_hash", "rev_host", "foreign_count" and the
 // dates themselves (Firefox's triggers for them exist only while Firefox runs).
 //
+// A running Firefox blocks saving only into the profile it uses (the lock it holds on it); Firefox
+// processes on other profiles do not.
+//
 // Locations on Linux: the option "ImportExportPaths\Firefox" (a profile folder), else the profile
 // that profiles.ini in ~/.mozilla/firefox or $XDG_CONFIG_HOME/mozilla/firefox names (the default
 // of its [Install...] section, else [Profile0]).
 #include "common/bookmarks/bookmark_tree.h"
+
+#include <memory>
+
+class TPrivateWorkFolder;
 
 class TFirefoxBookmarkItem : public TBookmarkItem {
 public:
@@ -81,6 +91,9 @@ public:
     // True while a Firefox runs on the profile folder: the lock it holds on ".parentlock", or its
     // "lock" link naming a live process.
     static bool IsProfileInUse(const QString& AProfileFolder);
+    // The id of the process that holds the profile's lock, -1 for a holder whose id cannot be
+    // known, 0 when no process holds it.
+    static qint64 ProfileLockHolder(const QString& AProfileFolder);
 
     class TDatabase; // the SQLite connection of one operation
 
@@ -105,6 +118,7 @@ private:
     int FMobileID = 0;
     QString FLoadPath;
     QString FTempPath;
+    std::unique_ptr<TPrivateWorkFolder> FWorkFolder;
     bool FCurrentLayout = false; // moz_places has url_hash: rows need the derived columns
     bool FHasOrigins = false;
     bool FHasTombstones = false;

@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "common/base/qwide_strings.h"
+#include "common/bookmarks/bookmark_store_utils.h"
 #include "common/bookmarks/exchange_services.h"
 #include "common/bookmarks/firefox_places_store.h"
 #include "common/bookmarks/ie_favorites_store.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -33,20 +33,14 @@ public:
 // opened there; the folder and everything in it go with the object.
 class TDatabaseCopy {
 public:
-    explicit TDatabaseCopy(const QString& ASource) : FDir(GetTempDir() + "quarn-history-XXXXXX") {
-        if (!FDir.isValid())
+    explicit TDatabaseCopy(const QString& ASource) : FFolder("quarn-history-") {
+        if (!FFolder.IsValid())
             throw EHistoryError("Cannot create a temporary folder for a copy of " + ASource);
-        QFile::setPermissions(FDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString copy = FDir.filePath("history.sqlite");
-        if (!QFile::copy(ASource, copy))
-            throw EHistoryError("Cannot copy " + ASource);
+        const QString copy = FFolder.FilePath("history.sqlite");
         // The browser's latest changes may still be in its log: they come along (a log that does
         // not fit the copy is ignored by SQLite).
-        for (const char* suffix : {"-wal", "-journal"})
-            if (QFileInfo(ASource + suffix).isFile())
-                QFile::copy(ASource + suffix, copy + suffix);
-        for (const QFileInfo& fi : QDir(FDir.path()).entryInfoList(QDir::Files))
-            QFile::setPermissions(fi.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+        if (!FFolder.Copy(ASource, "history.sqlite", {"-wal", "-journal"}))
+            throw EHistoryError("Cannot copy " + ASource);
         if (sqlite3_open_v2(QFile::encodeName(copy).constData(), &FDb, SQLITE_OPEN_READWRITE, nullptr) !=
             SQLITE_OK) {
             const QString why =
@@ -98,7 +92,7 @@ public:
     };
 
 private:
-    QTemporaryDir FDir;
+    TPrivateWorkFolder FFolder;
     sqlite3* FDb = nullptr;
 };
 

@@ -151,6 +151,7 @@ QString TIEBookmarkTree::GetLoadPath() const {
 
 bool TIEBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     bool cancel = CallProgress(AProgressHandler, 0);
     FDefBookmarkBarName = IELinksFolderName();
     const QString folder = GetLoadPath();
@@ -164,8 +165,9 @@ bool TIEBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
         walk.Handler = &AProgressHandler;
         walk.Total = CountUrlFiles(folder);
         LoadFolder(folder, RootItem(), walk);
-        result = true;
+        result = !walk.Cancel;
     }
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -200,6 +202,10 @@ void TIEBookmarkTree::LoadFolder(const QString& AFolder, TBookmarkItem* AParent,
 bool TIEBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Save(AProgressHandler);
     bool cancel = CallProgress(AProgressHandler, 0);
+    if (!cancel && RefuseSaveAfterFailedLoad("TIEBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     // The bookmarks bar of any browser is written into Internet Explorer's links folder.
     if (FDefBookmarkBarName.isEmpty())
         FDefBookmarkBarName = IELinksFolderName();

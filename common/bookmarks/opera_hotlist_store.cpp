@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -153,6 +154,7 @@ qint64 TOperaBookmarkTree::GetProcessThatLocksSaving() {
 
 bool TOperaBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
     TBookmarkTree::Load(AProgressHandler);
+    FLoadFailed = true;
     if (CallProgress(AProgressHandler, 0))
         return false;
     bool result = false;
@@ -168,6 +170,7 @@ bool TOperaBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
             result = ParseHotlist(*text, AProgressHandler);
     }
     AfterLoad();
+    FLoadFailed = !result;
     CallProgress(AProgressHandler, 100);
     return result;
 }
@@ -187,15 +190,19 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
     }
     FHeader.clear();
     bool inHeader = true;
+    // Where the text of the last line that the writer writes back ends.
+    qsizetype lastKept = -1;
     auto readProperties = [&](TOperaBookmarkItem* item) {
         // Line ends right after the item line do not end it.
         while (pos < AText.size() && (AText[pos] == '\r' || AText[pos] == '\n'))
             ++pos;
         std::vector<QByteArray> lines;
         while (pos < AText.size()) {
+            const qsizetype start = pos;
             const QByteArray line = nextLine(AText, pos);
             if (isBlankLine(line))
                 break;
+            lastKept = start + line.size();
             lines.push_back(line);
             qsizetype k = 0;
             while (k < line.size() && (line[k] == ' ' || line[k] == '\t'))
@@ -223,6 +230,7 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
             if (isBlankLine(line) || line == "-" || line.startsWith('#') || !line.contains('='))
                 break;
             lines.push_back(line);
+            lastKept = pos + line.size();
             pos = next;
         }
         item->SetPropertyLines(std::move(lines));
@@ -236,6 +244,8 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
             continue;
         }
         inHeader = false;
+        if (itemLine && (line != "-" || current != RootItem()))
+            lastKept = lineStart + line.size();
         if (line == "-") {
             if (current != RootItem()) {
                 current = current->Parent();
@@ -255,9 +265,14 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
         } else if (line == "#SEPERATOR") {
             keepSeparatorLines(TBookmarkItem::Create<TOperaBookmarkItem>(current, bkSeparator));
         }
+        // A hotlist read in part is no hotlist to write back.
         if (AProgressHandler && CallProgress(AProgressHandler, int(qint64(pos) * 100 / AText.size())))
-            break;
+            return false;
     }
+    // The file's end is written back as it was when only line ends follow its last item.
+    FTail = lastKept >= 0 ? AText.mid(lastKept) : QByteArray();
+    FTailKnown = lastKept >= 0 &&
+                 std::all_of(FTail.begin(), FTail.end(), [](char c) { return c == '\r' || c == '\n'; });
     return true;
 }
 
@@ -370,13 +385,23 @@ QByteArray TOperaBookmarkTree::BuildHotlist(const TProgressHandler& AProgressHan
                 CallProgress(AProgressHandler, int(qint64(counter) * 100 / total));
         }
     };
+    const qsizetype headerSize = out.size();
     write(RootItem(), nullptr);
+    if (FTailKnown && out.size() > headerSize) {
+        while (out.endsWith('\r') || out.endsWith('\n'))
+            out.chop(1);
+        out += FTail;
+    }
     return out;
 }
 
 bool TOperaBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
+    if (RefuseSaveAfterFailedLoad("TOperaBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     if (IFavoritesExchangeServices* services = FavoritesExchangeServices()) {
         const int bar = RootItem()->FindFirstIndexByFolderType(ftBookmarkBar);

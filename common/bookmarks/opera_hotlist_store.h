@@ -10,9 +10,10 @@
 // Written: a complete new hotlist in UTF-8; deleted items are left out with their subtrees. Line
 // breaks inside titles and addresses are written as blanks, so no title can add lines of its own to
 // the file. What Opera keeps per item beyond the title and the address (ID, CREATED, VISITED,
-// DESCRIPTION, UNIQUEID, ...) is kept as it was read, and so are the file's header and line ends:
-// an unchanged tree is written back byte for byte. An item that a synchronization renamed (deleted
-// and added again with the same address, or a folder with the same addresses inside) keeps the
+// DESCRIPTION, UNIQUEID, ...) is kept as it was read, and so are the file's header and line ends,
+// the end of the file included (a file whose last line has no line end, or no empty line after it,
+// keeps that): an unchanged tree is written back byte for byte. An item that a synchronization renamed
+// (deleted and added again with the same address, or a folder with the same addresses inside) keeps the
 // properties of the item it replaces. New files get CR LF line ends.
 //
 // Locations: the option "ImportExportPaths\Opera" (a profile folder), else Opera's install folder
@@ -69,6 +70,10 @@ private:
     QString FLoadPath;
     QByteArray FHeader;           // the file's lines before its first item, as read
     QByteArray FLineEnd = "\r\n"; // the file's line end, as read
+    // The line ends after the file's last line that is written back (none, one, or more than the
+    // one empty line the writer puts there), when nothing else follows it.
+    QByteArray FTail;
+    bool FTailKnown = false;
 };
 
 // The profile folder of an install folder (with a trailing "/").

@@ -225,3 +225,42 @@ TEST_F(OperaStoreTest, OperasOwnPropertiesSurviveSavesAndRenames) {
         text.startsWith("Opera Hotlist version 2.0\nOptions: encoding = utf8, version=3\n\n#FOLDER\n"));
     EXPECT_FALSE(text.contains('\r'));
 }
+
+TEST_F(OperaStoreTest, AnUnchangedSaveKeepsTheEndOfTheFile) {
+    const QByteArray head = "Opera Hotlist version 2.0\r\nOptions: encoding = utf8, version=3\r\n\r\n";
+    const QByteArray folder =
+        "#FOLDER\r\n\tID=1\r\n\tNAME=F\r\n\r\n#URL\r\n\tID=2\r\n\tNAME=A\r\n\tURL=http://a/\r\n"
+        "\r\n-";
+    const QByteArray url = "#URL\r\n\tID=3\r\n\tNAME=B\r\n\tURL=http://b/";
+    // The end of the file after its last item: none, one line end, the writer's own empty line,
+    // more empty lines; and the same in a file of LF line ends.
+    const std::vector<QByteArray> files = {
+        head + url,
+        head + url + "\r\n",
+        head + url + "\r\n\r\n",
+        head + folder,
+        head + folder + "\r\n",
+        head + folder + "\r\n\r\n\r\n\r\n",
+        QByteArray(head + folder + "\r\n").replace("\r\n", "\n"),
+        QByteArray(head + url).replace("\r\n", "\n"),
+    };
+    for (const QByteArray& file : files) {
+        SCOPED_TRACE(file.right(16).toPercentEncoding().toStdString());
+        WriteBytes(hotlist, file);
+        TOperaBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        ASSERT_TRUE(tree.Save());
+        EXPECT_EQ(ReadBytes(hotlist), file);
+    }
+    // A change elsewhere leaves the end as it was; an item added at the end ends the file the same way.
+    WriteBytes(hotlist, head + folder + "\r\n\r\n" + url);
+    TOperaBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    B(tree.RootItem()->GetItem(0), "In", "http://in/")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    EXPECT_TRUE(ReadBytes(hotlist).endsWith("-\r\n\r\n" + url)) << ReadBytes(hotlist).toStdString();
+    ASSERT_TRUE(tree.Load());
+    B(tree.RootItem(), "C", "http://c/")->SetStatus(bsAdded);
+    ASSERT_TRUE(tree.Save());
+    EXPECT_TRUE(ReadBytes(hotlist).endsWith(url + "\r\n\r\n#URL\r\n\tNAME=C\r\n\tURL=http://c/"));
+}

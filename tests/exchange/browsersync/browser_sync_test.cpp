@@ -432,6 +432,9 @@ protected:
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
         browser.start(fake, {"60"});
         ASSERT_TRUE(browser.waitForStarted());
+        // It locks the profile as Firefox does on Linux: the link "lock" naming its address and id.
+        ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(browser.processId()),
+                                QFileInfo(places).absolutePath() + "/lock"));
         TFirefoxBookmarkTree probe;
         ASSERT_FALSE(probe.CanSave());
     }
