@@ -146,6 +146,9 @@ void TFavDoc::SetThumbRect(const TGPRect& r) {
 bool IsValidThumbScale(double scale) {
     return std::isfinite(scale) && scale >= MinThumbScale;
 }
+bool IsValidThumbOrigin(int v, int pictureSide) {
+    return v >= 0 && v <= pictureSide;
+}
 
 void TFavDoc::SetThumbScale(double v) {
     if (!IsValidThumbScale(v)) {

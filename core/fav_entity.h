@@ -85,6 +85,12 @@ protected:
 constexpr double DefaultThumbScale = 3.0;
 constexpr double MinThumbScale = 0.01;
 bool IsValidThumbScale(double scale);
+// A thumbnail rectangle's origin (X or Y) lies inside the page picture: 0 up to the picture's side.
+// Without the picture at hand the largest page picture the manager keeps bounds it (page captures
+// are at most 8192 pixels a side). An origin from outside (a server's row) that lies beyond is
+// refused, so the rectangle arithmetic on it cannot overflow.
+constexpr int MaxPagePictureSide = 16384;
+bool IsValidThumbOrigin(int v, int pictureSide = MaxPagePictureSide);
 
 class TFavDoc : public TFavEntity {
 public:

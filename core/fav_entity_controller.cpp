@@ -8,6 +8,7 @@
 #include "search/index_db_shell.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -530,6 +531,55 @@ void TFavEntityController::DeleteInContext(TWriteContext& context, const TGUID& 
     after.Notices.push_back(std::make_unique<TEntityMessage>(id, ReplicationEntitySet, eaAsk));
 }
 
+namespace {
+
+// One index change made at once; false (nothing done) when another index operation runs.
+bool TryIndexChange(TSearchIndexController& index, const TQRNIndexWriter::TChange& change) {
+    return change.Remove ? index.TryRemoveDocument(change.ID) : index.TryReindexDocument(change.ID);
+}
+
+// Index changes after a commit: made at once when the index is free; when another index operation
+// runs (an import's document run, a rebuild, possibly on this very thread through a progress
+// window that processes events) they go to the index's background worker instead of waiting for
+// it. Failures are logged under source.
+void ApplyIndexChanges(TSearchIndexController& index, const std::vector<TQRNIndexWriter::TChange>& changes,
+                       const QString& source) {
+    if (changes.size() == 1) {
+        try {
+            if (!TryIndexChange(index, changes.front()))
+                index.DeferChanges(changes);
+        } catch (const std::exception& e) {
+            ErrorLog(source, e);
+        }
+        return;
+    }
+    try {
+        const std::optional<std::vector<TGUID>> missing = index.TryApplyDocumentChanges(changes);
+        if (!missing) {
+            index.DeferChanges(changes);
+            return;
+        }
+        for (const TGUID& id : *missing)
+            ErrorLog(source,
+                     QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+    } catch (const std::exception& e) {
+        // Nothing of the run was written: the changes are made one by one, each on its own.
+        ErrorLog(source, e);
+        std::vector<TQRNIndexWriter::TChange> left;
+        for (const TQRNIndexWriter::TChange& change : changes) {
+            try {
+                if (!TryIndexChange(index, change))
+                    left.push_back(change);
+            } catch (const std::exception& one) {
+                ErrorLog(source, one);
+            }
+        }
+        index.DeferChanges(left);
+    }
+}
+
+} // namespace
+
 void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bool indexInBackground) {
     if (TSearchIndexController* index = SearchIndexController(); index && !after.IndexChanges.empty()) {
         const bool onlyReindex =
@@ -538,36 +588,8 @@ void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bo
         if (indexInBackground && onlyReindex) {
             for (const TQRNIndexWriter::TChange& change : after.IndexChanges)
                 index->QueueReindex(change.ID);
-        } else if (after.IndexChanges.size() == 1) {
-            const TQRNIndexWriter::TChange& change = after.IndexChanges.front();
-            try {
-                if (change.Remove)
-                    index->RemoveDocument(change.ID);
-                else
-                    index->ReindexDocument(change.ID);
-            } catch (const std::exception& e) {
-                ErrorLog(source, e);
-            }
         } else {
-            try {
-                for (const TGUID& id : index->ApplyDocumentChanges(after.IndexChanges))
-                    ErrorLog(
-                        source,
-                        QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
-            } catch (const std::exception& e) {
-                // Nothing of the run was written: the changes are made one by one, each on its own.
-                ErrorLog(source, e);
-                for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
-                    try {
-                        if (change.Remove)
-                            index->RemoveDocument(change.ID);
-                        else
-                            index->ReindexDocument(change.ID);
-                    } catch (const std::exception& one) {
-                        ErrorLog(source, one);
-                    }
-                }
-            }
+            ApplyIndexChanges(*index, after.IndexChanges, source);
         }
     }
     after.IndexChanges.clear();
@@ -602,11 +624,14 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBa
         // A bookmark whose name or description changed gets its document in the row's own
         // transaction, so the store commits once. The index is locked from before that transaction
         // starts until it has ended: it sees every index write committed before it, and no other
-        // index write meets its rows before they are committed.
+        // index write meets its rows before they are committed. When another index operation
+        // holds the index (an import, a rebuild, perhaps on this very thread) the store does not
+        // wait for it: the document is written after the commit, by the index's worker if the
+        // index is still busy then.
         std::unique_lock<QMutex> indexLock;
         if (index && !indexInBackground && NameOrDescriptionChanged(entity) && FConnectionManager &&
             index->DBPath() == FConnectionManager->DBPath())
-            indexLock = index->HoldLock();
+            indexLock = index->TryHoldLock();
         IDBSession session = GetDBSession();
         if (!session)
             throw EFBError(QStringLiteral("The controller has no connection manager"));
@@ -630,7 +655,8 @@ bool TFavEntityController::StoreFavorite(TAbstractEntity& entity, bool indexInBa
         after.IndexChanges.clear();
         if (!indexed) {
             try {
-                index->ReindexDocument(entity.ID());
+                if (!index->TryReindexDocument(entity.ID()))
+                    index->DeferChanges({{entity.ID(), false}});
             } catch (const std::exception& e) {
                 ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
                 return true;

@@ -159,11 +159,10 @@ public:
     // With on, the documents of new bookmarks are written while the batch runs, by an index run
     // (TIndexDocumentRun) whose transaction is committed only after the batch's own commit; when
     // that run fails, those bookmarks are indexed after the commit like every other change. The
-    // run holds the index from the first new bookmark until the commit, so every other index
-    // operation (a store one by one included) waits for the batch: leave it off for a batch that
-    // is committed with indexInBackground, and for one whose thread may store one by one before
-    // its commit (a progress handler that processes events: that store would wait for ever).
-    // Call before the first store.
+    // run holds the index from the first new bookmark until the commit: a store one by one meanwhile
+    // (on any thread, this one included) does not wait for it but leaves its document to the
+    // index's worker, which writes it once the run has ended; other index operations wait. Leave
+    // it off for a batch that is committed with indexInBackground. Call before the first store.
     void SetIndexBeside(bool on) { FIndexBeside = on; }
     // The batch's session, for a statement of the caller's in the same transaction.
     TDBSession& Session();

@@ -15,8 +15,10 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <atomic>
-#include <set>
+#include <map>
 #include <sys/stat.h>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -98,10 +100,30 @@ TSearchIndexController::~TSearchIndexController() {
     FQueueChanged.notify_all();
     if (FWorker.joinable())
         FWorker.join(); // the run under way ends first
-    if (!FQueue.empty())
+    // Changes that waited for a busy index are made now: a stale or deleted favorite's document
+    // would not be found at the next start. New favorites still queued are (they have none).
+    std::vector<TQRNIndexWriter::TChange> deferred;
+    size_t left = 0;
+    for (const TQueuedChange& queued : FQueue) {
+        if (queued.Deferred)
+            deferred.push_back(queued.Change);
+        else
+            ++left;
+    }
+    FQueue.clear();
+    if (!deferred.empty()) {
+        try {
+            for (const TGUID& id : ApplyDocumentChanges(deferred))
+                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
+                         QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
+        }
+    }
+    if (left > 0)
         ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
                  QStringLiteral("%1 favorites are left to index; they are indexed after the next start")
-                     .arg(FQueue.size()));
+                     .arg(left));
 }
 
 TStemFilterClass TSearchIndexController::GetLanguageStemFilterClass() {
@@ -173,8 +195,46 @@ template <typename F> auto TSearchIndexController::WithKeptWriter(F&& operation)
     }
 }
 
+template <typename F> auto TSearchIndexController::TryWithKeptWriter(F&& operation) {
+    using TResult = decltype(operation(std::declval<TQRNIndexWriter&>()));
+    std::unique_lock<QMutex> lock(FLock, std::try_to_lock);
+    if constexpr (std::is_void_v<TResult>) {
+        if (!lock.owns_lock())
+            return false;
+    } else {
+        if (!lock.owns_lock())
+            return std::optional<TResult>();
+    }
+    try {
+        if constexpr (std::is_void_v<TResult>) {
+            operation(KeptWriter());
+            return true;
+        } else {
+            return std::optional<TResult>(operation(KeptWriter()));
+        }
+    } catch (...) {
+        FWriter.reset(); // a failed write may leave the writer's term dictionary naming rolled-back rows
+        throw;
+    }
+}
+
 void TSearchIndexController::ReindexDocument(const TGUID& ID) {
     WithKeptWriter([&](TQRNIndexWriter& writer) { writer.ReindexDocument(ID); });
+}
+
+bool TSearchIndexController::TryReindexDocument(const TGUID& ID) {
+    return TryWithKeptWriter([&](TQRNIndexWriter& writer) { writer.ReindexDocument(ID); });
+}
+
+bool TSearchIndexController::TryRemoveDocument(const TGUID& ID) {
+    return TryWithKeptWriter([&](TQRNIndexWriter& writer) { writer.RemoveDocument(ID); });
+}
+
+std::optional<std::vector<TGUID>>
+TSearchIndexController::TryApplyDocumentChanges(const std::vector<TQRNIndexWriter::TChange>& Changes) {
+    if (Changes.empty())
+        return std::vector<TGUID>();
+    return TryWithKeptWriter([&](TQRNIndexWriter& writer) { return writer.ApplyChanges(Changes); });
 }
 
 namespace {
@@ -338,13 +398,27 @@ void TIndexDocumentRun::Work() {
 }
 
 void TSearchIndexController::QueueReindex(const TGUID& ID) {
+    Enqueue({{{ID, false}, false}});
+}
+
+void TSearchIndexController::DeferChanges(const std::vector<TQRNIndexWriter::TChange>& Changes) {
+    std::vector<TQueuedChange> queued;
+    queued.reserve(Changes.size());
+    for (const TQRNIndexWriter::TChange& change : Changes)
+        queued.push_back({change, true});
+    Enqueue(queued);
+}
+
+void TSearchIndexController::Enqueue(const std::vector<TQueuedChange>& Changes) {
+    if (Changes.empty())
+        return;
     {
         std::lock_guard<std::mutex> l(FQueueLock);
         FLastQueued = std::chrono::steady_clock::now();
         if (FQueue.empty())
             FOldestWaiting = FLastQueued;
-        FQueue.push_back(ID);
-        ++FQueued;
+        FQueue.insert(FQueue.end(), Changes.begin(), Changes.end());
+        FQueued += Changes.size();
         if (!FWorker.joinable())
             FWorker = std::thread([this] { QueueWorker(); });
     }
@@ -386,7 +460,11 @@ void TSearchIndexController::QueueWorker() {
                 ErrorLog(QStringLiteral("TSearchIndexController.QueueUnindexed"), e);
             }
             l.lock();
-            FQueue.insert(FQueue.begin(), found.begin(), found.end());
+            std::vector<TQueuedChange> queued;
+            queued.reserve(found.size());
+            for (const TGUID& id : found)
+                queued.push_back({{id, false}, false});
+            FQueue.insert(FQueue.begin(), queued.begin(), queued.end());
             FQueued += found.size();
             ++FDone;
             FBusy = false;
@@ -407,35 +485,56 @@ void TSearchIndexController::QueueWorker() {
             return;
         // At most MaxRunLength favorites a run, so that a stop waits for little.
         const size_t take = std::min(FQueue.size(), MaxRunLength);
-        std::vector<TGUID> ids(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));
+        std::vector<TQueuedChange> taken(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));
         FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));
         FBusy = true;
         l.unlock();
-        // An ID queued twice is indexed once, at its last place.
+        // An ID queued twice is changed once, as its last change says, at its last place (and
+        // counts as deferred when any of its entries was).
+        std::vector<TQueuedChange> run;
+        std::map<TGUID, size_t> seen;
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+            if (auto found = seen.find(it->Change.ID); found != seen.end()) {
+                run[found->second].Deferred = run[found->second].Deferred || it->Deferred;
+                continue;
+            }
+            seen.emplace(it->Change.ID, run.size());
+            run.push_back(*it);
+        }
+        std::reverse(run.begin(), run.end());
         std::vector<TQRNIndexWriter::TChange> changes;
-        std::set<TGUID> seen;
-        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-            if (seen.insert(*it).second)
-                changes.push_back({*it, false});
-        std::reverse(changes.begin(), changes.end());
+        changes.reserve(run.size());
+        for (const TQueuedChange& queued : run)
+            changes.push_back(queued.Change);
         try {
             for (const TGUID& id : ApplyDocumentChanges(changes))
                 ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
                          QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
-            for (const auto& change : changes) {
-                if (FStopping)
-                    break; // left to the next start
+            for (size_t i = 0; i < run.size(); ++i) {
+                const TQRNIndexWriter::TChange& change = run[i].Change;
+                if (FStopping) {
+                    // New favorites are left to the next start; deferred changes go back to the
+                    // queue, which the controller empties before it is freed.
+                    std::lock_guard<std::mutex> back(FQueueLock);
+                    for (size_t j = i; j < run.size(); ++j)
+                        if (run[j].Deferred)
+                            FQueue.push_back(run[j]);
+                    break;
+                }
                 try {
-                    ReindexDocument(change.ID);
+                    if (change.Remove)
+                        RemoveDocument(change.ID);
+                    else
+                        ReindexDocument(change.ID);
                 } catch (const std::exception& one) {
                     ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), one);
                 }
             }
         }
         l.lock();
-        FDone += ids.size();
+        FDone += taken.size();
         FBusy = false;
         FQueueChanged.notify_all();
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The search index controller: the program's one entry into the full-text index. Every operation
-// runs one writer operation under the controller's lock on the caller's thread. Re-indexing and
+// runs one writer operation under the controller's lock on the caller's thread; the Try operations
+// (the favorites store's) do nothing when the lock is taken, and their work goes to the background
+// worker instead, so that no store waits for an import or a rebuild. Re-indexing and
 // removing documents use a favorites index writer (one connection) kept between operations: it is
 // made anew when the database file at the path was replaced or deleted (an old connection never
 // reads another file), when the stemmer language or the password changed, and after any failure.
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -62,6 +65,19 @@ public:
     void ReindexDocumentIn(TFBDatabase& Database, const TGUID& ID);
     // The lock every index operation runs under.
     [[nodiscard]] std::unique_lock<QMutex> HoldLock() { return std::unique_lock<QMutex>(FLock); }
+    // The same without waiting: not owned when another index operation runs (an import's document
+    // run or a rebuild, which may be on this very thread: a progress window that processes events).
+    [[nodiscard]] std::unique_lock<QMutex> TryHoldLock() {
+        return std::unique_lock<QMutex>(FLock, std::try_to_lock);
+    }
+    // As ReindexDocument, RemoveDocument and ApplyDocumentChanges, but only when no other index
+    // operation runs: false (or nothing) at once, with nothing done, when one does. A store never
+    // waits for a whole import or rebuild for the index, nor on a lock its own thread holds; what
+    // it cannot do at once it hands to DeferChanges.
+    bool TryReindexDocument(const TGUID& ID);
+    bool TryRemoveDocument(const TGUID& ID);
+    std::optional<std::vector<TGUID>>
+    TryApplyDocumentChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
     // Deletes the document of one favorite when there is one.
     void RemoveDocument(const TGUID& ID);
     // Recomputes the statistics of every user index ("EXECUTE PROCEDURE SP_REFRESHINDEXES").
@@ -88,6 +104,11 @@ public:
     // logged as left to the next start, where QueueUnindexed finds them (their rows have no
     // document yet).
     void QueueReindex(const TGUID& ID);
+    // Queues changes that could not be made at once (the index was busy) for the same worker, in
+    // order. Unlike the documents of new favorites, which the next start finds when they are still
+    // queued at the end, these (a renamed favorite's stale document, a deleted favorite's document)
+    // are made before the controller is freed, after the worker's last run.
+    void DeferChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
     // Queues, on the worker, every live favorite with a link that has no document in the index.
     void QueueUnindexed();
     // Returns when everything queued before the call has been indexed.
@@ -117,6 +138,7 @@ private:
     QString FDBPath;
     std::unique_ptr<IIndexProgress> FProgress;
     QMutex FLock;
+    template <typename F> auto TryWithKeptWriter(F&& operation);
     std::unique_ptr<TQRNIndexWriter> FWriter;
     dev_t FWriterDevice = 0;
     ino_t FWriterInode = 0;
@@ -125,7 +147,13 @@ private:
 
     std::mutex FQueueLock;
     std::condition_variable FQueueChanged;
-    std::vector<TGUID> FQueue;
+    // A queued change; Deferred: made before the controller is freed when still queued then.
+    struct TQueuedChange {
+        TQRNIndexWriter::TChange Change;
+        bool Deferred = false;
+    };
+    void Enqueue(const std::vector<TQueuedChange>& Changes);
+    std::vector<TQueuedChange> FQueue;
     uint64_t FQueued = 0;                                 // IDs ever queued
     uint64_t FDone = 0;                                   // of those, IDs whose run has ended
     std::chrono::steady_clock::time_point FLastQueued;    // when an ID was queued last

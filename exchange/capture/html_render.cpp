@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -517,9 +518,10 @@ std::optional<TGPBitmap> MakeThumbnail(TFavDoc& doc, const TGPBitmap* bitmap) {
         r.X = 0;
     if (r.Y < 0)
         r.Y = 0;
-    if (r.X + r.Width > w)
+    // Summed in 64 bits: a stored origin may be anything up to INT_MAX.
+    if (int64_t(r.X) + r.Width > w)
         r.X = w - r.Width;
-    if (r.Y + r.Height > h)
+    if (int64_t(r.Y) + r.Height > h)
         r.Height = h - r.Y;
     doc.SetThumbRect({stored.X, stored.Y, r.Width, r.Height});
     if (r.Width <= 0 || r.Height <= 0)

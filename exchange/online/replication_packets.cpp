@@ -1,6 +1,8 @@
 // The row packets of a replication run: which local rows go up and how, how a row from the
 // server is written locally, the special folders' identities and the parents fixed after a
-// download. Everything runs on the replication thread in the run's transaction.
+// download. Everything runs on the replication thread: the uploads read in the run's snapshot, and
+// the rows from the server are written once the server has confirmed the run, in one short
+// transaction of their own.
 #include "exchange/online/replication_thread.h"
 
 #include "common/base/logger.h"
@@ -9,9 +11,11 @@
 #include "core/fav_entity.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QSet>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -40,15 +44,37 @@ TSentRow SentRow(TFBQuery& q, const TGUID& id) {
 // a client its own uploads): the local row already holds it, so it is neither written again nor
 // announced. Writing it would clear the local picture and ask for a new capture, whose store goes up
 // in the next run and comes back again, so continuous synchronization would never settle.
-bool IsOwnUpload(const std::vector<TSentRow>& sent, const TGUID& id, TDateTime modified, TDateTime deleted) {
+bool IsOwnUpload(const QHash<TGUID, TSentRow>& sent, const TGUID& id, TDateTime modified, TDateTime deleted) {
     constexpr double kSameTime = 2.0 / 86400000.0; // 2 ms: the time offset applied twice
     auto same = [&](const std::optional<TDateTime>& a, TDateTime b) {
         return a ? b != 0 && std::abs(*a - b) < kSameTime : b == 0;
     };
-    for (const TSentRow& row : sent)
-        if (row.ID == id)
-            return same(row.Modified, modified) && same(row.Deleted, deleted);
-    return false;
+    const auto row = sent.constFind(id);
+    return row != sent.constEnd() && same(row->Modified, modified) && same(row->Deleted, deleted);
+}
+
+// The rows sent in this run by ID (a row sent twice counts with its last version).
+QHash<TGUID, TSentRow> SentIndex(const std::vector<TSentRow>& rows) {
+    QHash<TGUID, TSentRow> index;
+    index.reserve(qsizetype(rows.size()));
+    for (const TSentRow& row : rows)
+        index.insert(row.ID, row);
+    return index;
+}
+
+std::optional<TDateTime> NullableTime(TFBField& field) {
+    if (field.IsNull())
+        return std::nullopt;
+    return field.AsDateTime();
+}
+
+// The size of a picture a row carries, read from its header; invalid when it cannot be read.
+QSize PictureSize(QBuffer& picture) {
+    picture.seek(0);
+    QImageReader reader(&picture);
+    const QSize size = reader.size();
+    picture.seek(0);
+    return size;
 }
 
 } // namespace
@@ -60,8 +86,12 @@ void TReplicationThread_V1::ReleaseQueries() {
 bool TReplicationThread_V1::PrepareSearchButtonQuery() {
     try {
         FUploadQuery = std::make_unique<TFBQuery>(Database());
-        FUploadQuery->SetSQLText("select * from SEARCH_BUTTONS\nwhere (REPLICATED = :REPLICATED);");
-        FUploadQuery->ParamByName("REPLICATED").SetAsInteger(0);
+        if (FUploadAllSearchButtons) {
+            FUploadQuery->SetSQLText("select * from SEARCH_BUTTONS;");
+        } else {
+            FUploadQuery->SetSQLText("select * from SEARCH_BUTTONS\nwhere (REPLICATED = :REPLICATED);");
+            FUploadQuery->ParamByName("REPLICATED").SetAsInteger(0);
+        }
         FUploadQuery->ExecQuery();
         FSearchButtonQueryOpen = true;
         return true;
@@ -74,8 +104,12 @@ bool TReplicationThread_V1::PrepareSearchButtonQuery() {
 bool TReplicationThread_V1::PrepareFavDocQuery() {
     try {
         FUploadQuery = std::make_unique<TFBQuery>(Database());
-        FUploadQuery->SetSQLText("select * from FAVORITIES_DOCUMENTS\nwhere (REPLICATED = :REPLICATED);");
-        FUploadQuery->ParamByName("REPLICATED").SetAsInteger(0);
+        if (FUploadAllFavDocs) {
+            FUploadQuery->SetSQLText("select * from FAVORITIES_DOCUMENTS;");
+        } else {
+            FUploadQuery->SetSQLText("select * from FAVORITIES_DOCUMENTS\nwhere (REPLICATED = :REPLICATED);");
+            FUploadQuery->ParamByName("REPLICATED").SetAsInteger(0);
+        }
         FUploadQuery->ExecQuery();
         FFavDocQueryOpen = true;
         return true;
@@ -112,9 +146,11 @@ int TReplicationThread_V1::LoadCurrentFavDocRecordToStorage(TSkinElement* Elemen
     TFBQuery& q = *FUploadQuery;
     int cost = 0;
     try {
-        const TGUID id = q.FieldByName("ID").AsGUID();
+        // The special folders go up with the identities the server gave them (written locally
+        // with the run's downloaded rows), and so do their children's parents.
+        const TGUID id = ServerIdentity(q.FieldByName("ID").AsGUID());
         Element->WriteGUIDProperty("ID", id, true);
-        Element->WriteGUIDProperty("FID", q.FieldByName("FID").AsGUID(), true);
+        Element->WriteGUIDProperty("FID", ServerIdentity(q.FieldByName("FID").AsGUID()), true);
         Element->WriteWideStringProperty("NAME", q.FieldByName("NAME").AsString(), true);
         Element->WriteWideStringProperty("LINK", q.FieldByName("LINK").AsString(), true);
         for (const char* n : {"POS_X", "POS_Y", "WIDTH", "HEIGHT"})
@@ -294,17 +330,25 @@ bool TReplicationThread_V1::StoreSearchButtonRecord(TSkinElement* Element) {
         const TDateTime modified = ServerTimeToLocal(Element->ReadDateTimeProperty("MODIFIED", 0));
         const TDateTime deleted = ServerTimeToLocal(Element->ReadDateTimeProperty("DELETED", 0));
         const int64_t replica = Element->ReadIntegerProperty("REPLICA_ID", 0);
-        if (IsOwnUpload(FSentSearchButtons, id, modified, deleted)) {
+        if (IsOwnUpload(FSentSearchButtonIndex, id, modified, deleted)) {
             UpdateMaxReplicaID(replica);
             return true;
         }
 
         TFBQuery& q = Query();
-        q.SetSQLText("select ID from SEARCH_BUTTONS\nWhere (ID = :ID);");
+        q.SetSQLText("select ID, REPLICATED, MODIFIED, DELETED from SEARCH_BUTTONS\nWhere (ID = :ID);");
         q.ParamByName("ID").SetAsGUID(id);
         q.ExecQuery();
         const bool found = !q.Eof();
+        const bool keepLocal =
+            found &&
+            KeepsLocalChange(FSentSearchButtonIndex, id, q.FieldByName("REPLICATED").AsInteger() != 0,
+                             NullableTime(q.FieldByName("MODIFIED")), NullableTime(q.FieldByName("DELETED")));
         q.Close();
+        if (keepLocal) {
+            UpdateMaxReplicaID(replica);
+            return true;
+        }
         uint8_t action;
         if (found) {
             q.SetSQLText(
@@ -363,17 +407,25 @@ bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element
         const bool hasPicture = Element->ReadBinaryProperty("ORIGINALPICTURE", &picture, true);
         const int64_t replica = Element->ReadIntegerProperty("REPLICA_ID", 0);
         const bool liveDocument = objectType == 0 && deleted == 0;
-        if (IsOwnUpload(FSentFavDocs, id, modified, deleted)) {
+        if (IsOwnUpload(FSentFavDocIndex, id, modified, deleted)) {
             UpdateMaxReplicaID(replica);
             return true;
         }
 
         TFBQuery& q = Query();
-        q.SetSQLText("select ID from FAVORITIES_DOCUMENTS\nWhere (ID = :ID);");
+        q.SetSQLText("select ID, REPLICATED, MODIFIED, DELETED from FAVORITIES_DOCUMENTS\nWhere (ID = :ID);");
         q.ParamByName("ID").SetAsGUID(id);
         q.ExecQuery();
         const bool found = !q.Eof();
+        const bool keepLocal =
+            found &&
+            KeepsLocalChange(FSentFavDocIndex, id, q.FieldByName("REPLICATED").AsInteger() != 0,
+                             NullableTime(q.FieldByName("MODIFIED")), NullableTime(q.FieldByName("DELETED")));
         q.Close();
+        if (keepLocal) {
+            UpdateMaxReplicaID(replica);
+            return true;
+        }
 
         uint8_t action;
         QString newName = name;
@@ -449,6 +501,26 @@ bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element
                               "THUMB_HEIGHT", "SHOWPICTURE", "SHOWLINK", "SHOWNAME", "SORTORDERNUM",
                               "POS_NUM", "USECUSTOMPICTURE", "USECUSTOMNAME"})
             q.ParamByName(n).SetAsInteger(Element->ReadIntegerProperty(n, 0));
+        // The thumbnail rectangle's origin must lie inside the picture: the one the row carries
+        // when its size can be read, else the largest page picture. Like a refused scale, an
+        // origin outside is logged and the default (0) is stored.
+        const QSize pictureSize = hasPicture ? PictureSize(picture) : QSize();
+        for (const auto& [n, isX] : {std::pair{"THUMB_X", true}, std::pair{"THUMB_Y", false}}) {
+            const int side = pictureSize.isValid() ? (isX ? pictureSize.width() : pictureSize.height())
+                                                   : MaxPagePictureSide;
+            const int value = Element->ReadIntegerProperty(n, 0);
+            if (!IsValidThumbOrigin(value, side)) {
+                ErrorLog(
+                    "TReplicationThread_V1.StoreFavoritiesDocumentsRecord",
+                    QStringLiteral("The thumbnail origin %1 = %2 of %3 lies outside the picture (0..%4); 0 "
+                                   "is stored")
+                        .arg(QLatin1String(n))
+                        .arg(value)
+                        .arg(id.ToString())
+                        .arg(side));
+                q.ParamByName(n).SetAsInteger(0);
+            }
+        }
         double thumbScale = Element->ReadDoubleProperty("THUMB_SCALE", DefaultThumbScale);
         if (!IsValidThumbScale(thumbScale)) {
             ErrorLog("TReplicationThread_V1.StoreFavoritiesDocumentsRecord",
@@ -500,6 +572,8 @@ bool TReplicationThread_V1::StoreFavoritiesDocumentsRecord(TSkinElement* Element
     return false;
 }
 
+// Reads which local special folders take the server's identities; the new identities are written
+// with the run's downloaded rows (StoreDownloadedRows), and the uploads carry them already.
 bool TReplicationThread_V1::StoreSpecialFolderFromElement(TSkinElement* Element) {
     try {
         TFBQuery& q = Query();
@@ -522,11 +596,8 @@ bool TReplicationThread_V1::StoreSpecialFolderFromElement(TSkinElement* Element)
             q.Close();
             if (clientID.IsNull() || clientID == serverID)
                 continue;
-            q.SetSQLText("update FAVORITIES_DOCUMENTS\nSet ID = :ServerID\nWhere ID = :ClientID;");
-            q.ParamByName("ServerID").SetAsGUID(serverID);
-            q.ParamByName("ClientID").SetAsGUID(clientID);
-            q.ExecQuery();
-            q.Close();
+            std::erase_if(FSpecialFolderKeys, [&](const auto& key) { return key.first == clientID; });
+            FSpecialFolderKeys.emplace_back(clientID, serverID);
         }
         return true;
     } catch (const std::exception& e) {
@@ -600,6 +671,62 @@ bool TReplicationThread_V1::CompleteParentGuids() {
         return true;
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.CompleteParentGuids", e);
+        try {
+            Query().Close();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+TGUID TReplicationThread_V1::ServerIdentity(const TGUID& ID) const {
+    for (const auto& [client, server] : FSpecialFolderKeys)
+        if (client == ID)
+            return server;
+    return ID;
+}
+
+bool TReplicationThread_V1::KeepsLocalChange(const QHash<TGUID, TSentRow>& Sent, const TGUID& ID,
+                                             bool Replicated, const std::optional<TDateTime>& Modified,
+                                             const std::optional<TDateTime>& Deleted) {
+    if (Replicated)
+        return false;
+    const auto sent = Sent.constFind(ID);
+    if (sent != Sent.constEnd() && sent->Modified == Modified && sent->Deleted == Deleted)
+        return false; // the version the server has had before it answered: the server decides
+    DebugLog(QStringLiteral("TReplicationThread_V1"), QStringLiteral("StoreDownloadedRows"),
+             QStringLiteral("%1 was changed here during the run; the change is kept and sent next time")
+                 .arg(ID.ToString()));
+    return true;
+}
+
+bool TReplicationThread_V1::StoreDownloadedRows() {
+    try {
+        TFBQuery& q = Query();
+        // The special folders take the server's identities first; the database carries each new
+        // identity to the folder's children.
+        for (const auto& [client, server] : FSpecialFolderKeys) {
+            q.SetSQLText("update FAVORITIES_DOCUMENTS\nSet ID = :ServerID\nWhere ID = :ClientID;");
+            q.ParamByName("ServerID").SetAsGUID(server);
+            q.ParamByName("ClientID").SetAsGUID(client);
+            q.ExecQuery();
+            q.Close();
+        }
+        FSentSearchButtonIndex = SentIndex(FSentSearchButtons);
+        FSentFavDocIndex = SentIndex(FSentFavDocs);
+        for (const auto& reply : FDownloadedSearchButtons)
+            if (TSkinElement* folder = reply->EnsureRoot()->FindChildByName("TBFolder"))
+                for (int i = 0; i < folder->ChildsCount(); ++i)
+                    StoreSearchButtonRecord(folder->GetChild(i));
+        for (const auto& reply : FDownloadedFavDocs)
+            if (TSkinElement* folder = reply->EnsureRoot()->FindChildByName("TBFolder"))
+                for (int i = 0; i < folder->ChildsCount(); ++i)
+                    StoreFavoritiesDocumentsRecord(folder->GetChild(i));
+        FDownloadedSearchButtons.clear();
+        FDownloadedFavDocs.clear();
+        return CompleteParentGuids();
+    } catch (const std::exception& e) {
+        ErrorLog("TReplicationThread_V1.StoreDownloadedRows", e);
         try {
             Query().Close();
         } catch (...) {

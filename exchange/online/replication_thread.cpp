@@ -543,7 +543,7 @@ bool TReplicationThread_V1::ProceedInitializedServerDataAndLock() {
         if (serverID.IsNull() || localID.IsNull())
             return false;
         if (serverID != localID) {
-            WriteValueToSystemTable(RMPField::DB_ID, serverID.ToString());
+            FServerDBID = serverID; // kept with the run's rows once the server confirmed the run
             FFullReplication = true;
         }
         if (TSkinElement* sf = r->FindChildByName("SpecialFolder"))
@@ -593,30 +593,17 @@ void TReplicationThread_V1::SetAllNeedToReplicateFromClient() {
     SetAllFavDocNeedToReplicateFromClient();
 }
 
+// A full run sends every row. Nothing is written for it: the upload reads every row instead of the
+// unreplicated ones, so the run holds no lock on the user's rows while it waits for the server or
+// the main thread (an update of every row here would keep each row locked until the run's end, and
+// a user's store meeting one would wait for the lock time-out and fail). After the run, the rows
+// still at the version sent are marked as replicated like those of any run.
 void TReplicationThread_V1::SetAllSearchButtonsNeedToReplicateFromClient() {
-    try {
-        TFBQuery& q = Query();
-        q.SetSQLText("update SEARCH_BUTTONS\nSet REPLICATED = :REPLICATED;");
-        q.ParamByName("REPLICATED").SetAsInteger(0);
-        q.ExecQuery();
-        q.Close();
-    } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.SetAllSearchButtonsNeedToReplicateFromClient", e);
-        throw; // an upload that misses rows must not be taken for a full one
-    }
+    FUploadAllSearchButtons = true;
 }
 
 void TReplicationThread_V1::SetAllFavDocNeedToReplicateFromClient() {
-    try {
-        TFBQuery& q = Query();
-        q.SetSQLText("update FAVORITIES_DOCUMENTS\nSet REPLICATED = :REPLICATED;");
-        q.ParamByName("REPLICATED").SetAsInteger(0);
-        q.ExecQuery();
-        q.Close();
-    } catch (const std::exception& e) {
-        ErrorLog("TReplicationThread_V1.SetAllFavDocNeedToReplicateFromClient", e);
-        throw;
-    }
+    FUploadAllFavDocs = true;
 }
 
 bool TReplicationThread_V1::PrepareForDataLoad() {
@@ -654,11 +641,8 @@ bool TReplicationThread_V1::LoadSearchButtons(bool& Complete) {
             HandleRMPError("LoadSearchButtons", nullptr, reply.get(), code != 0 ? code : RMP_CODE_ERROR);
             return false;
         }
-        TSkinElement* r = reply->EnsureRoot();
-        Complete = r->ReadBooleanProperty("Complete", false);
-        if (TSkinElement* folder = r->FindChildByName("TBFolder"))
-            for (int i = 0; i < folder->ChildsCount(); ++i)
-                StoreSearchButtonRecord(folder->GetChild(i));
+        Complete = reply->EnsureRoot()->ReadBooleanProperty("Complete", false);
+        FDownloadedSearchButtons.push_back(std::move(reply)); // written once the run is confirmed
         return true;
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.LoadSearchButtons", e);
@@ -676,13 +660,8 @@ bool TReplicationThread_V1::LoadFavoritiesDocuments(bool& Complete) {
                            code != 0 ? code : RMP_CODE_ERROR);
             return false;
         }
-        TSkinElement* r = reply->EnsureRoot();
-        Complete = r->ReadBooleanProperty("Complete", false);
-        if (TSkinElement* folder = r->FindChildByName("TBFolder"))
-            for (int i = 0; i < folder->ChildsCount(); ++i)
-                StoreFavoritiesDocumentsRecord(folder->GetChild(i));
-        if (Complete)
-            return CompleteParentGuids();
+        Complete = reply->EnsureRoot()->ReadBooleanProperty("Complete", false);
+        FDownloadedFavDocs.push_back(std::move(reply)); // written once the run is confirmed
         return true;
     } catch (const std::exception& e) {
         ErrorLog("TReplicationThread_V1.LoadFavoritiesDocuments", e);
@@ -698,6 +677,17 @@ bool TReplicationThread_V1::ProceedCompleteSession() {
             HandleRMPError("Complete", nullptr, reply.get(), code);
             return false;
         }
+        // The server has the whole run. The run's snapshot ends (it wrote nothing); the rows from
+        // the server and the bookkeeping go in one short transaction that waits for nothing but
+        // the database, committed before the run's next hand-over to the main thread.
+        ReleaseQueries();
+        Session().Rollback();
+        if (!Session().Start())
+            throw std::runtime_error("No transaction could be started for the rows from the server");
+        if (!StoreDownloadedRows())
+            return false;
+        if (!FServerDBID.IsNull())
+            WriteValueToSystemTable(RMPField::DB_ID, FServerDBID.ToString());
         WriteValueToSystemTable(RMPField::Replica_Last, QString::number(FMaxReplicaID));
         CommitRun();
         MarkSentRowsReplicated();

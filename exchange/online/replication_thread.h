@@ -1,11 +1,14 @@
 #pragma once
 // One online synchronization run: the manager that starts and stops it, the replication thread
 // with its step sequence (where the account lives, open, lock, upload, download, complete,
-// close) in one database transaction, and the pool of rows accepted from the server.
+// close), and the pool of rows accepted from the server. The run reads in its own snapshot and
+// writes only once the server has confirmed it, in one short transaction: nothing of a failed run
+// stays, and no user's row is locked while the run waits for the server or the main thread.
 #include "exchange/online/rmp_client.h"
 #include "platform/date_time.h"
 #include "platform/guid.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <atomic>
@@ -202,7 +205,32 @@ protected:
     bool CompleteParentGuids();
     void UpdateMaxReplicaID(int64_t Value);
 
+    // Rows from the server are kept as they came until the server has confirmed the whole run;
+    // then they are written, with the special folders' new identities, DB_ID and Replica_Last, in
+    // one short transaction of their own that waits for nothing but the database
+    // (StoreDownloadedRows). Until then the run writes no row: it only reads, in its snapshot, so
+    // no user's store ever meets a row the run has locked while it waits for the server or for
+    // the main thread.
+    bool StoreDownloadedRows();
+    // Whether the local row holds a change of the user's that a server row must not replace: it is
+    // still unreplicated and not at the version this run sent (changed during the run). It keeps
+    // the user's change and goes up with the next run.
+    bool KeepsLocalChange(const QHash<TGUID, TSentRow>& Sent, const TGUID& ID, bool Replicated,
+                          const std::optional<TDateTime>& Modified, const std::optional<TDateTime>& Deleted);
+    // A special folder's identity as the server knows it (the client's own for every other row).
+    TGUID ServerIdentity(const TGUID& ID) const;
+
     bool FFullReplication = false;
+    // A full run uploads every row, whatever REPLICATED says (nothing is marked for it).
+    bool FUploadAllSearchButtons = false;
+    bool FUploadAllFavDocs = false;
+    TGUID FServerDBID; // written as DB_ID with the run's rows when it differs from the local one
+    // Special folders whose identities the server hands out: {client ID, server ID}.
+    std::vector<std::pair<TGUID, TGUID>> FSpecialFolderKeys;
+    std::vector<std::unique_ptr<TRMPStorage>> FDownloadedSearchButtons;
+    std::vector<std::unique_ptr<TRMPStorage>> FDownloadedFavDocs;
+    QHash<TGUID, TSentRow> FSentSearchButtonIndex; // built for the writing of the downloaded rows
+    QHash<TGUID, TSentRow> FSentFavDocIndex;
     int64_t FReplicaID = 0;
     int64_t FMaxReplicaID = 0;
     TFavDocParentGuids FParentGuids;

@@ -11,8 +11,10 @@
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -369,3 +371,105 @@ TEST_F(FavStoreBatch, DeletingAFolderMarksEveryRowOfItsSubtreeInGroupsAndOneByOn
 }
 
 } // namespace
+
+// While an import holds the index (its batch writes the new bookmarks' documents beside its
+// stores until it commits) or a rebuild does (its progress window processes events on the same
+// thread, where the user renames a bookmark), a store and a delete one by one do not wait for the
+// index: they return while the import or the rebuild is still running, and their documents are
+// brought up to date by the index's worker once it has ended.
+TEST_F(FavStoreBatch, AStoreDuringAnImportOrARebuildDoesNotWaitForTheIndex) {
+    TFavDatabase db(home.file("during.fdb"));
+    SetSearchIndexController(std::make_unique<TSearchIndexController>(db.path));
+    TFavEntityController controller(&db.manager, &db.provider);
+    const TGUID renamed = CreateEntityGUID(), deleted = CreateEntityGUID();
+    for (const TGUID& id : {renamed, deleted}) {
+        auto d = Doc(id, Root, "sleepy wombats");
+        ASSERT_TRUE(controller.StoreFavorite(*d));
+    }
+    for (int i = 0; i < 20; ++i) { // for the rebuild's progress
+        auto d = Doc(CreateEntityGUID(), Root, QStringLiteral("stored %1").arg(i));
+        ASSERT_TRUE(controller.StoreFavorite(*d));
+    }
+    // The documents as the index holds them: the stored values of the given favorite.
+    auto document = [&](const TGUID& id) {
+        return db.IndexRows().filter(id.ToString(), Qt::CaseInsensitive).join(u'\n');
+    };
+    ASSERT_TRUE(document(renamed).contains("|sleepy wombats|"));
+    // The user's changes: rename one bookmark, delete the other; both stores must succeed.
+    auto edit = [&](const QString& name) {
+        std::unique_ptr<TFavDoc> d = Doc(renamed, Root, name);
+        d->SetPosNum(1000);
+        EXPECT_TRUE(controller.StoreFavorite(*d));
+    };
+
+    {
+        SCOPED_TRACE("during a rebuild whose progress processes events");
+        // The progress window: processes pending events at every report; at the first report past
+        // half, the user's rename is waiting among them.
+        struct TProgress : IIndexProgress {
+            std::function<void(int)> OnProgress;
+            void Progress(int Percent) override { OnProgress(Percent); }
+        };
+        bool posted = false, storedDuringRebuild = false, rebuilding = false;
+        SetIndexProgressFactory([&](const QString&) -> std::unique_ptr<IIndexProgress> {
+            auto progress = std::make_unique<TProgress>();
+            progress->OnProgress = [&](int percent) {
+                if (percent >= 50 && !posted) {
+                    posted = true;
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [&] {
+                            edit("rebuilt otters");
+                            storedDuringRebuild = rebuilding;
+                        },
+                        Qt::QueuedConnection);
+                }
+                QCoreApplication::processEvents();
+            };
+            return progress;
+        });
+        rebuilding = true;
+        SearchIndexController()->RebuildIndex(true);
+        rebuilding = false;
+        SetIndexProgressFactory(nullptr);
+        EXPECT_TRUE(posted);
+        EXPECT_TRUE(storedDuringRebuild);
+        SearchIndexController()->FlushQueue();
+        EXPECT_TRUE(document(renamed).contains("|rebuilt otters|"));
+        EXPECT_FALSE(document(renamed).contains("wombat"));
+    }
+    {
+        SCOPED_TRACE("during an import");
+        constexpr int kImported = 300; // half before the user's changes, half after
+        std::atomic<bool> halfway{false}, edited{false}, editedWhileImporting{false};
+        std::thread import([&] {
+            std::unique_ptr<TFavStoreBatch> batch = controller.BeginBatch();
+            ASSERT_NE(batch, nullptr);
+            batch->SetIndexBeside(true);
+            for (int i = 0; i < kImported; ++i) {
+                if (i == kImported / 2) {
+                    halfway = true;
+                    // The import goes on only once the user's changes returned (or after a
+                    // generous limit, when they wait for the import's end).
+                    editedWhileImporting = WaitFor([&] { return edited.load(); }, std::chrono::seconds(60));
+                }
+                auto d = Doc(CreateEntityGUID(), Root, QStringLiteral("imported %1").arg(i));
+                ASSERT_TRUE(batch->Store(*d));
+            }
+            ASSERT_TRUE(batch->Commit());
+        });
+        ASSERT_TRUE(WaitFor([&] { return halfway.load(); }, std::chrono::minutes(2)));
+        edit("jumping quokkas");
+        EXPECT_TRUE(controller.DeleteByID(deleted));
+        edited = true;
+        import.join();
+        EXPECT_TRUE(editedWhileImporting);
+        SearchIndexController()->FlushQueue();
+        EXPECT_TRUE(document(renamed).contains("|jumping quokkas|"));
+        EXPECT_FALSE(document(renamed).contains("otter"));
+        EXPECT_EQ(document(deleted), QString());
+        EXPECT_TRUE(db.IndexRows().join(u'\n').contains(QStringLiteral("|imported %1|").arg(kImported - 1)));
+    }
+
+    SetSearchIndexController(nullptr);
+}

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -614,6 +615,21 @@ TEST(CaptureThumbnail, RectangleCases) {
          {0, 0}},
         {"below the picture gives none", {200, 100}, 2, {0, 120, 0, 0}, {0, 120, 100, -20}, {}, {}},
         {"wide and flat keeps one row", {1024, 2}, 1, {0, 0, 0, 0}, {0, 0, 1024, 2}, {290, 1}, {0, 0}},
+        // Origins as large as a row may hold do not overflow the edge checks.
+        {"X near INT_MAX is moved left",
+         {200, 100},
+         2,
+         {INT_MAX - 10, 0, 0, 0},
+         {INT_MAX - 10, 0, 100, 50},
+         {100, 50},
+         {100, 0}},
+        {"Y near INT_MAX gives none",
+         {200, 100},
+         2,
+         {0, INT_MAX - 10, 0, 0},
+         {0, INT_MAX - 10, 100, 110 - INT_MAX},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         TFavDoc doc(CreateEntityGUID());

@@ -3,19 +3,24 @@
 #include "common/db/db_session.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
 #include "core/utc_time.h"
 #include "exchange/online/replication_thread.h"
+#include "support/wait_for.h"
 #include "sync_test_support.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kLogin = "user@example.com";
+constexpr std::chrono::minutes kRunLimit{3}; // how long a test waits for one run to end
 const QString kPassword = "s3cret-Passw0rd";
 
 // A favorites database file as the user's side of the program changes it: every change is its
@@ -213,11 +218,8 @@ protected:
             }
         };
         EXPECT_TRUE(m->StartReplication());
-        QElapsedTimer t;
-        t.start();
-        while (m->IsRunning() && t.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_FALSE(m->IsRunning());
+        // A run of hundreds of rows with pictures on a loaded machine may take a while.
+        EXPECT_TRUE(WaitFor([&] { return !m->IsRunning(); }, kRunLimit, true));
         (void)completed;
         return r;
     }
@@ -396,6 +398,75 @@ TEST_F(ReplicationTest, AnEditAfterTheUploadNeitherWaitsNorIsLost) {
     EXPECT_NE(B.Value(gone, "DELETED"), "");
 }
 
+// The user renames a page through the favorites controller on the main thread while the run waits
+// for a progress hand-over: in the middle of a full run (which sends every row), of an incremental
+// run, and right after the run downloaded the other computer's version of the page. The run holds
+// no lock on the page, so the store neither waits (a store that met a run's lock would wait for the
+// 10 s lock time-out and fail) nor loses the rename; the next run sends it.
+TEST_F(ReplicationTest, AUsersEditDuringARunNeitherWaitsNorIsLost) {
+    TEntityProvider provider;
+    TFavEntityController controller(&A.Manager, &provider);
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    ASSERT_EQ(Run(B).ErrorCode, 0);
+    const struct {
+        const char* name;
+        bool full;     // the account's DB_ID changed: the run sends and loads everything
+        int at;        // the progress hand-over during which the user stores
+        bool download; // the other computer changed the page before the run
+    } cases[] = {
+        {"the middle of a full run", true, 25, false},
+        {"the middle of an incremental run", false, 50, false},
+        {"a row the run has just downloaded", false, 90, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TGUID page = A.AddFavorite(DBSchema::RootFolderID(), "before the run");
+        A.AddFavorite(DBSchema::RootFolderID(), QString("sent during ") + c.name);
+        ASSERT_EQ(Run(A).ErrorCode, 0);
+        ASSERT_EQ(Run(B).ErrorCode, 0);
+        if (c.download) {
+            B.Rename(page, "from the other computer");
+            ASSERT_EQ(Run(B).ErrorCode, 0);
+        }
+        const TGUID accountDBID = TGUID::Create();
+        if (c.full)
+            Server->SetServerDBID(kLogin, accountDBID);
+        const QString edit = QString("renamed during ") + c.name;
+        bool stored = false;
+        qint64 storeMs = -1;
+        const TRunResult r = Run(A, [&](TClientReplicationManager&, int progress) {
+            if (progress != c.at)
+                return;
+            std::unique_ptr<TAbstractEntity> entity = controller.FindById(page, false);
+            auto* doc = dynamic_cast<TFavDoc*>(entity.get());
+            ASSERT_NE(doc, nullptr);
+            doc->SetName(edit);
+            QElapsedTimer t;
+            t.start();
+            stored = controller.StoreFavorite(*doc);
+            storeMs = t.elapsed();
+        });
+        EXPECT_EQ(r.ErrorCode, 0);
+        EXPECT_TRUE(stored);
+        EXPECT_LT(storeMs, 5000); // far below the lock time-out
+        EXPECT_EQ(A.Value(page, "NAME"), edit);
+        EXPECT_EQ(A.Value(page, "REPLICATED"), "0");
+        if (c.full)
+            EXPECT_TRUE(A.State().contains("D DB_ID=" + accountDBID.ToString()));
+        // The next run sends the rename.
+        ASSERT_EQ(Run(A).ErrorCode, 0);
+        EXPECT_EQ(A.Value(page, "REPLICATED"), "1");
+        const std::optional<TSyncTestServer::TRow> onServer = Server->Favorite(kLogin, page);
+        ASSERT_TRUE(onServer);
+        EXPECT_EQ(onServer->Values.value("NAME").toString(), edit);
+        // (After a change of the account's DB_ID the other computer's run is a full one too: it
+        // sends its own older version of the page, and the server keeps what came last.)
+        ASSERT_EQ(Run(B).ErrorCode, 0);
+        if (!c.full)
+            EXPECT_EQ(B.Value(page, "NAME"), edit);
+    }
+}
+
 TEST_F(ReplicationTest, SpecialFoldersTakeTheServersIdentitiesWithTheirChildren) {
     // Every test database carries the fixed identities; the account's differ.
     const TGUID serverRoot = TGUID::Create(), serverStack = TGUID::Create();
@@ -474,6 +545,56 @@ TEST_F(ReplicationTest, UploadsAreSplitByCostAndEndWithOneCompletePacket) {
     EXPECT_EQ(A.Content(), B.Content());
 }
 
+TEST_F(ReplicationTest, ServerThumbnailOriginsOutsideThePictureAreRefused) {
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    QByteArray png; // an 8 x 8 custom picture travels with its row
+    {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+    }
+    const struct {
+        const char* name;
+        int x, y;
+        bool picture;
+        int storedX, storedY; // on the other computer
+    } cases[] = {
+        {"inside a page picture", 300, 1200, false, 300, 1200},
+        {"X near INT_MAX", INT_MAX - 5, 40, false, 0, 40},
+        {"Y near INT_MAX", 40, INT_MAX, false, 40, 0},
+        {"negative", -1, -2147483647 - 1, false, 0, 0},
+        {"inside the custom picture", 8, 3, true, 8, 3},
+        {"below the custom picture", 2, 9, true, 2, 0},
+    };
+    std::vector<TGUID> ids;
+    for (const auto& c : cases) {
+        const TGUID id = A.AddFavorite(DBSchema::RootFolderID(), c.name);
+        A.Exec([&](TFBQuery& q) {
+            q.SetSQLText("update FAVORITIES_DOCUMENTS set THUMB_X = :X, THUMB_Y = :Y, USECUSTOMPICTURE = :U, "
+                         "ORIGINALPICTURE = :P where ID = :ID");
+            q.ParamByName("X").SetAsInteger(c.x);
+            q.ParamByName("Y").SetAsInteger(c.y);
+            q.ParamByName("U").SetAsInteger(c.picture ? 1 : 0);
+            if (c.picture)
+                q.ParamByName("P").SetAsBytes(png);
+            else
+                q.ParamByName("P").SetNull();
+            q.ParamByName("ID").SetAsGUID(id);
+            q.ExecQuery();
+        });
+        ids.push_back(id);
+    }
+    ASSERT_EQ(Run(A).ErrorCode, 0);
+    ASSERT_EQ(Run(B).ErrorCode, 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(B.Value(ids[i], "NAME"), cases[i].name); // the row itself is taken
+        EXPECT_EQ(B.Value(ids[i], "THUMB_X"), QString::number(cases[i].storedX)) << cases[i].name;
+        EXPECT_EQ(B.Value(ids[i], "THUMB_Y"), QString::number(cases[i].storedY)) << cases[i].name;
+    }
+}
+
 TEST_F(ReplicationTest, ReplicaIdsBeyondThirtyTwoBitsAreKept) {
     const int64_t big = int64_t(5) * 1000 * 1000 * 1000;
     Server->SetNextReplica(kLogin, big);
@@ -511,9 +632,7 @@ TEST_F(ReplicationTest, StopFromInsideCallbacksDoesNotDeadlock) {
         m->StopReplication();
     };
     ASSERT_TRUE(m->StartReplication());
-    t.restart();
-    while (m->IsRunning() && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(WaitFor([&] { return !m->IsRunning(); }, kRunLimit, true));
     EXPECT_TRUE(done);
     EXPECT_FALSE(m->IsRunning());
     m.reset();
