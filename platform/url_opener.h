@@ -2,14 +2,20 @@
 // The one way the programs open an address in the user's browser.
 //
 // Only http, https and ftp addresses with a host are opened; anything else (file:, javascript:,
-// an address that starts with "-", text with blanks or control characters) is refused and logged.
-// The address is passed as the single argument of the opener program, started with an argument
-// vector, never through a shell. The opener program is xdg-open, or the program named by
-// $QUARN_URL_OPENER (the user's own choice, also what the program tests use to see the address).
+// an address that starts with "-", a host with blanks, text with control characters or line
+// breaks) is refused and logged. What browsers accept in an address they are given is accepted
+// and encoded as they encode it: blanks around it are dropped; a blank, " < > \ ^ ` { | } and a
+// "%" that starts no escape are percent-encoded; a non-Latin host is written in its ASCII form.
+// The encoded address is plain ASCII beginning with its scheme, and it is passed as the single
+// argument of the opener program, started with an argument vector, never through a shell. The opener program
+// is xdg-open, or the program named by $QUARN_URL_OPENER (the user's own choice, also what the program tests
+// use to see the address).
 #include <QString>
 #include <functional>
 
 bool IsOpenableURL(const QString& url);
+// The address as it is handed to a browser (encoded as above); empty when it may not be opened.
+QString BrowserAddress(const QString& url);
 // Opens a checked address; false when it was refused or the opener could not be started.
 bool OpenURL(const QString& url);
 

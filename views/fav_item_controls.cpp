@@ -414,7 +414,7 @@ void TViewItemLinkControl::ShowThumbnailOptions() {
             changed = render = true;
         }
         const QString header = form->edHeader->Text();
-        if (header.compare(doc->Name(), Qt::CaseInsensitive) != 0) {
+        if (header != doc->Name()) { // a change of letter case alone is a change too
             doc->SetName(header);
             changed = true;
         }

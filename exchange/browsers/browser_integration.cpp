@@ -70,22 +70,26 @@ bool largerThanTwo(IWindowTree& tree, TWindowId window) {
     return r.width() > 2 && r.height() > 2;
 }
 
-// A link from stored favorites reaches a browser only when it is a plain web address.
-bool acceptedLink(const QString& url, const char* source) {
-    if (IsOpenableURL(url))
-        return true;
-    ErrorLog(source, "address refused: " + url.left(200));
-    return false;
+// A link from stored favorites reaches a browser only when it is a web address, and then in the
+// encoded form a browser gives it (BrowserAddress); empty (and logged) when refused.
+QString acceptedLink(const QString& url, const char* source) {
+    const QString address = BrowserAddress(url);
+    if (address.isEmpty())
+        ErrorLog(source, "address refused: " + url.left(200));
+    return address;
 }
 
 QString folderOf(const QString& program) {
     return QFileInfo(program).absolutePath();
 }
 
-bool startHostProgram(IWindowTree& tree, const QString& url, TWindowId host, const QStringList& arguments,
+// The host's program with the arguments before the address and the encoded address last.
+bool startHostProgram(IWindowTree& tree, const QString& url, TWindowId host, QStringList arguments,
                       const TProgramLauncher& launch, const char* source) {
-    if (!acceptedLink(url, source))
+    const QString address = acceptedLink(url, source);
+    if (address.isEmpty())
         return false;
+    arguments.append(address);
     const QString program = tree.ProcessProgram(host);
     if (program.isEmpty())
         return false;
@@ -354,8 +358,11 @@ bool IENavigate(IWindowTree& tree, const QString& url, TWindowId window, bool sa
     return tree.Navigate(*entry, url, sameTab ? 0 : navOpenInNewTab);
 }
 
-bool OpenLinkInIE(IWindowTree& tree, const QString& url, TWindowId host, bool sameTab) {
-    if (host == 0 || url.isEmpty() || !acceptedLink(url, "TIntegration.OpenLinkInIE"))
+bool OpenLinkInIE(IWindowTree& tree, const QString& link, TWindowId host, bool sameTab) {
+    if (host == 0 || link.isEmpty())
+        return false;
+    const QString url = acceptedLink(link, "TIntegration.OpenLinkInIE");
+    if (url.isEmpty())
         return false;
     TWindowId frame = tree.Parent(tree.Parent(tree.Parent(host)));
     if (frame && sameText(tree.ClassName(frame), "Frame Tab"))
@@ -405,8 +412,11 @@ bool OpenLinkInIE(IWindowTree& tree, const QString& url, TWindowId host, bool sa
     return false;
 }
 
-bool OpenLinkInIEClassic(IWindowTree& tree, const QString& url, TWindowId host) {
-    if (host == 0 || url.isEmpty() || !acceptedLink(url, "TIntegration.OpenLinkInIEClassic"))
+bool OpenLinkInIEClassic(IWindowTree& tree, const QString& link, TWindowId host) {
+    if (host == 0 || link.isEmpty())
+        return false;
+    const QString url = acceptedLink(link, "TIntegration.OpenLinkInIEClassic");
+    if (url.isEmpty())
         return false;
     const TWindowId frame = tree.Parent(tree.Parent(host));
     if (!frame)
@@ -429,14 +439,14 @@ bool OpenLinkInFirefox(IWindowTree& tree, const QString& url, TWindowId host, bo
                        const TProgramLauncher& launch) {
     if (sameTab)
         return false;
-    return startHostProgram(tree, url, host, {"--new-tab", url}, launch, "TIntegration.OpenLinkInFirefox");
+    return startHostProgram(tree, url, host, {"--new-tab"}, launch, "TIntegration.OpenLinkInFirefox");
 }
 
 bool OpenLinkInChrome(IWindowTree& tree, const QString& url, TWindowId host, bool sameTab,
                       const TProgramLauncher& launch) {
     if (sameTab)
         return false;
-    return startHostProgram(tree, url, host, {url}, launch, "TIntegration.OpenLinkInChrome");
+    return startHostProgram(tree, url, host, {}, launch, "TIntegration.OpenLinkInChrome");
 }
 
 bool OpenLinkInBrowser(int kind, IWindowTree& tree, const QString& url, TWindowId host, bool sameTab,
@@ -461,9 +471,10 @@ TProgramLauncher DefaultProgramLauncher() {
     };
 }
 
-TBrowserCommand NewWindowCommand(int kind, const QString& hostProgram, const QString& url,
+TBrowserCommand NewWindowCommand(int kind, const QString& hostProgram, const QString& link,
                                  const TProgramVersionReader& version) {
-    if (!acceptedLink(url, "TFormsManager.OpenInNewWindow"))
+    const QString url = acceptedLink(link, "TFormsManager.OpenInNewWindow");
+    if (url.isEmpty())
         return {};
     QString program = hostProgram;
     QStringList arguments;

@@ -8,9 +8,10 @@
 // twice (a "Chrome_WidgetWin_0" window is both a frame and a container); callers keep one
 // favorites window per host.
 //
-// Link openers take only http, https and ftp addresses (IsOpenableURL); anything else, an
-// address with blanks or one that starts with "-", is refused and logged, and nothing is typed or
-// started. Programs are started with an argument vector, never through a shell.
+// Link openers take only http, https and ftp addresses (IsOpenableURL); anything else, such as an
+// address that starts with "-", is refused and logged, and nothing is typed or started. What they
+// hand on is the address encoded as browsers encode it (BrowserAddress: blanks, | { } " ^ < > and
+// stray "%" percent-encoded). Programs are started with an argument vector, never through a shell.
 #include "exchange/browsers/window_tree.h"
 
 #include <QString>

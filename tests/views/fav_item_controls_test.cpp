@@ -410,6 +410,16 @@ TEST_F(FavTiles, SettingsDialogWritesBackWhatChanged) {
         {"an address differing only in letter case is a new address", nullptr,
          [](TThumbnailOptionsForm& f) { f.edAddress->SetText("http://example.org/page"); }, mrOk, true,
          [](TFavDoc& d) { EXPECT_EQ(d.Link(), "http://example.org/page"); }},
+        {"a header changed only in letter case is stored",
+         [](TFavDoc& d) {
+             d.SetName("Long");
+             d.SetUseCustomName(true);
+         },
+         [](TThumbnailOptionsForm& f) {
+             EXPECT_EQ(f.edHeader->Text(), "Long");
+             f.edHeader->SetText("LONG");
+         },
+         mrOk, false, [](TFavDoc& d) { EXPECT_EQ(d.Name(), "LONG"); }},
         {"cancel changes nothing", nullptr,
          [](TThumbnailOptionsForm& f) { f.updownInterval->SetPosition(9); }, mrCancel, false,
          [](TFavDoc& d) {

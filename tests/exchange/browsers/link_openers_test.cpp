@@ -232,6 +232,21 @@ TEST(LinkOpeners, FirefoxAndChromeStartTheHostProgramWithAnArgumentVector) {
     rec.result = false;
     EXPECT_FALSE(OpenLinkInChrome(tree, url, chromium, false, rec.launcher()));
     EXPECT_EQ(rec.launches.size(), 1u);
+
+    // What browsers accept goes out encoded as they encode it, one argument, in every opener.
+    rec.launches.clear();
+    rec.result = true;
+    const QString odd = " http://example.com/a b|{c}?q=\"^<x>&p=50% ";
+    const QString encoded = "http://example.com/a%20b%7C%7Bc%7D?q=%22%5E%3Cx%3E&p=50%25";
+    EXPECT_TRUE(OpenLinkInBrowser(bkFirefox, tree, odd, firefox, false, rec.launcher()));
+    EXPECT_TRUE(OpenLinkInBrowser(bkChrome, tree, odd, chromium, false, rec.launcher()));
+    EXPECT_EQ(rec.launches,
+              (std::vector<Launch>{
+                  {"/usr/lib/firefox-esr/firefox-esr", {"--new-tab", encoded}, "/usr/lib/firefox-esr"},
+                  {"/usr/lib/chromium/chromium", {encoded}, "/usr/lib/chromium"},
+              }));
+    EXPECT_EQ(NewWindowCommand(bkChrome, "/usr/lib/chromium/chromium", odd, {}).Arguments,
+              QStringList{encoded});
 }
 
 TEST(LinkOpeners, NewWindowCommandPerKind) {
