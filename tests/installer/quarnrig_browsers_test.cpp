@@ -127,6 +127,9 @@ TEST(Quarnrig, InstallAndRemovalLeaveTheHomeAsItWas) {
     EXPECT_NE(installed, before);
     ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
     const auto after = Snapshot(home.path());
+    // Nor does the installer's own log stay after a removal that went without an error.
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig.log"));
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig_error.log"));
     for (auto it = after.begin(); it != after.end(); ++it) {
         // Chromium writes its Preferences itself, in its own form: compared parsed.
         if (it.key().endsWith("/Preferences"))
