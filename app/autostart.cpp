@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 const QString AutostartRunKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString AutostartValueName = QStringLiteral("Quarnhive");
 
@@ -44,11 +46,18 @@ bool WriteAutostartEntry(const QString& ProgramFile, QString* Error) {
         return fail(QStringLiteral("The program path \"%1\" cannot be started from a desktop entry")
                         .arg(ProgramFile));
     const QString file = AutostartEntryFile();
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return fail(QStringLiteral("The folder \"%1\" cannot be made").arg(QFileInfo(file).absolutePath()));
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        // Made with an explicit mode (the desktop's own folders are the user's; others may read).
+        if (!QDir().mkpath(folder))
+            return fail(QStringLiteral("The folder \"%1\" cannot be made").arg(folder));
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(file, out.errorString()));
+    // The entry starts a program at every log-in: only the user may change it, whatever the umask.
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Quarn Favorites\n"

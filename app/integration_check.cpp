@@ -10,6 +10,7 @@
 #include "core/global_texts.h"
 #include "core/xml_options_manager.h"
 #include "exchange/browsers/browser_utils.h"
+#include "exchange/browsers/firefox_extension.h"
 #include "exchange/capture/html_render.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -40,10 +41,9 @@ bool RunAndWait(const QString& Program, const QStringList& Args) {
     return RunProgramAndWait(Program, Args, -1) != -1;
 }
 
-// Both places our Firefox extension has had: the one the installer copies it to now, and the
-// older "Extensions" folder of the first extension.
+// The older "Extensions" folder of the first extension, which kept the new-tab choice in a
+// preferences file.
 const char* const kExtensionFolders[] = {
-    "extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}",
     "Extensions/{9CD56302-43D2-49AA-8C0A-1FB303186E88}",
 };
 
@@ -129,22 +129,30 @@ TNewTabCheck CheckNewTabSettings(const QString& ProfileFolder) {
         (useHomepage != -1 && useHomepage != 1) || (newTabPageShow != -1 && newTabPageShow != 1))
         add(rfInternetExplorer, QStringLiteral("IE"));
 
+    // Firefox counts as configured only when our package lies where this Firefox loads it, with
+    // the preferences that let it load, and carries the new-tab choice. Nothing of ours in the
+    // profile is no reason for a repair; something of ours that Firefox does not load is.
     const QString profile = ProfileFolder.isEmpty() ? FindFirefoxProfileFolder() : ProfileFolder;
-    for (const QString& file : FirefoxExtensionPrefFiles(profile)) {
-        if (!QFileInfo(file).isFile())
-            continue; // a missing file is no reason for a repair
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            ErrorLog(QStringLiteral("TMainForm.CheckBrowserIntegration"),
-                     QStringLiteral("%1 cannot be read").arg(file));
-            continue;
+    if (!profile.isEmpty()) {
+        const TFirefoxExtensionState firefox = FirefoxExtensionState(profile);
+        bool repair = firefox.Unloadable || (firefox.Installed && !firefox.NewTab);
+        if (!firefox.Installed && !firefox.Unloadable) {
+            // The first extension's preferences file, from before the package.
+            for (const QString& file : FirefoxExtensionPrefFiles(profile)) {
+                if (!QFileInfo(file).isFile())
+                    continue;
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    ErrorLog(QStringLiteral("TMainForm.CheckBrowserIntegration"),
+                             QStringLiteral("%1 cannot be read").arg(file));
+                    continue;
+                }
+                // The preferences file is small; more than 1 MB is not ours to judge.
+                repair = repair || !QString::fromUtf8(f.read(1 << 20)).toLower().contains(FirefoxNewTabPref);
+            }
         }
-        // The preferences file is small; more than 1 MB is not ours to judge.
-        const QString text = QString::fromUtf8(f.read(1 << 20)).toLower();
-        if (!text.contains(FirefoxNewTabPref)) {
+        if (repair)
             add(rfFirefox, QStringLiteral("Firefox"));
-            break;
-        }
     }
     return check;
 }

@@ -50,12 +50,14 @@ struct TNewTabCheck {
     QString Browsers; // their names for the question: "IE", "Firefox" or "IE, Firefox"
 };
 
-// The text the Firefox extension's preferences file must contain (compared in lower case).
+// The text the Firefox extension's preferences must contain (compared in lower case).
 extern const QString FirefoxNewTabPref;
-// The preferences files of our Firefox extension in a profile folder that are looked at.
+// The preferences file of the first Firefox extension (an unpacked folder) in a profile folder.
 QStringList FirefoxExtensionPrefFiles(const QString& ProfileFolder);
-// Which browsers need their new-tab settings repaired (Internet Explorer's start page and tab
-// values, the Firefox extension's preference); ProfileFolder empty: the user's Firefox profile.
+// Which browsers need their new-tab settings repaired: Internet Explorer's start page (the
+// manager's page, http://127.0.0.1:8998/) and tab values; Firefox when something of ours lies in
+// the profile that Firefox does not load (exchange/browsers/firefox_extension.h) or the installed
+// package does not open in a new tab. ProfileFolder empty: the user's Firefox profile.
 TNewTabCheck CheckNewTabSettings(const QString& ProfileFolder = QString());
 // The installer's repair argument: "/f" and the decimal value of Flags | rfNewTab ("/f257").
 QString InstallerRepairArgument(int Flags);

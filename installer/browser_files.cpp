@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "installer/installer_helpers.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +129,62 @@ bool RemovePathExactly(const QString& path) {
     }
     ErrorLog(QStringLiteral("RemovePathExactly"), QStringLiteral("%1 could not be removed").arg(path));
     return false;
+}
+
+bool MakeFolder(const QString& folder, int mode) {
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList missing;
+    QString at = clean;
+    while (!at.isEmpty() && !QFileInfo::exists(at) && at != QLatin1String("/")) {
+        missing.prepend(at);
+        at = QFileInfo(at).absolutePath();
+    }
+    for (const QString& part : missing) {
+        if (::mkdir(QFile::encodeName(part).constData(), mode_t(mode)) != 0 && !QFileInfo(part).isDir()) {
+            ErrorLog(QStringLiteral("MakeFolder"), QStringLiteral("%1 cannot be made").arg(part));
+            return false;
+        }
+        ::chmod(QFile::encodeName(part).constData(), mode_t(mode));
+    }
+    if (!QFileInfo(clean).isDir()) {
+        ErrorLog(QStringLiteral("MakeFolder"), QStringLiteral("%1 is not a folder").arg(clean));
+        return false;
+    }
+    return true;
+}
+
+QString ResolvedPath(const QString& path) {
+    QString existing = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList rest;
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/") && !existing.isEmpty()) {
+        rest.prepend(QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).absolutePath();
+    }
+    QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = existing;
+    for (const QString& part : rest)
+        resolved = QDir::cleanPath(resolved + QLatin1Char('/') + part);
+    return resolved;
+}
+
+bool IsConfined(const QString& path, const QStringList& folders, const QString& source) {
+    const QString resolved = ResolvedPath(path);
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString base = ResolvedPath(folder);
+        if (base != QLatin1String("/") && resolved.startsWith(base + QLatin1Char('/')))
+            return true;
+    }
+    ErrorLog(source, QStringLiteral("%1 lies outside the user's home and the browser's own folders (%2); "
+                                    "nothing is written there")
+                         .arg(path, resolved));
+    return false;
+}
+
+QStringList HomeFolders() {
+    return {HomeDir()};
 }
 
 QString FindRunningProgram(const QStringList& programNames, const QStringList& lockFiles) {

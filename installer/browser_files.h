@@ -25,6 +25,22 @@ bool CopyFileReplacing(const QString& source, const QString& target);
 // False (logged) when something stays.
 bool RemovePathExactly(const QString& path);
 
+// Makes folder and any missing parents with exactly mode (whatever the umask). False (logged)
+// when it cannot be made.
+bool MakeFolder(const QString& folder, int mode = 0700);
+
+// The path with "." and ".." taken out and every link of its existing part resolved (the part
+// that does not exist yet is appended as it is).
+QString ResolvedPath(const QString& path);
+
+// Whether path, resolved, lies strictly inside one of the folders (also resolved). The installer
+// writes only inside the user's home and the browsers' own default folders: a profile or file
+// that a browser's ini file points elsewhere (for example "Path=../../..") is refused, and the
+// refusal is written to the error log under source.
+bool IsConfined(const QString& path, const QStringList& folders, const QString& source);
+// The user's home folder, the allowed place for everything the browser steps write.
+QStringList HomeFolders();
+
 enum class TPromptAnswer { Abort, Retry, Ignore };
 
 // Asking the user to close a running browser. FindRunning returns the file name of the program

@@ -57,7 +57,7 @@ void EditJsonFile(const QString& path, bool create, const std::function<void(TJs
     change(doc);
     if (exists && doc == before)
         return;
-    if (!exists && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!exists && !MakeFolder(QFileInfo(path).absolutePath(), 0700)) {
         ErrorLog(QStringLiteral("TChromeButtons.EditJsonFile"),
                  QStringLiteral("%1 cannot be made").arg(path));
         return;
@@ -124,7 +124,7 @@ void PutBackHomePage(TJson& doc) {
 }
 
 void SetChromeHomePage(TJson& doc, bool newTab) {
-    const QString open = OnlineOpenPageAddress();
+    const QString open = OpenPageAddress();
     const QString home = JsonString(doc, "homepage");
     const bool ours = home.compare(open, Qt::CaseInsensitive) == 0;
     if (newTab && !ours) {
@@ -136,7 +136,7 @@ void SetChromeHomePage(TJson& doc, bool newTab) {
 }
 
 void RestoreChromeHomePage(TJson& doc) {
-    if (JsonString(doc, "homepage").compare(OnlineOpenPageAddress(), Qt::CaseInsensitive) == 0)
+    if (JsonString(doc, "homepage").compare(OpenPageAddress(), Qt::CaseInsensitive) == 0)
         PutBackHomePage(doc);
     doc.erase("homepage_backup");
 }
@@ -263,7 +263,14 @@ QStringList TChromeButtons::PreferencesFiles() {
     QStringList files;
     for (const TLinuxBrowser browser : {TLinuxBrowser::Chromium, TLinuxBrowser::GoogleChrome}) {
         const QString profile = LinuxChromeProfileFolder(browser);
-        if (!profile.isEmpty() && QFileInfo(profile + QStringLiteral("Preferences")).isFile())
+        if (profile.isEmpty() || !QFileInfo(profile + QStringLiteral("Preferences")).isFile())
+            continue;
+        // "Local State" names the profile: one that resolves outside the user's home and the
+        // browsers' own folders is refused.
+        const QStringList allowed = HomeFolders() << XdgConfigHome() + QStringLiteral("/chromium")
+                                                  << XdgConfigHome() + QStringLiteral("/google-chrome");
+        if (IsConfined(profile + QStringLiteral("Preferences"), allowed,
+                       QStringLiteral("TChromeButtons.PreferencesFiles")))
             files << profile + QStringLiteral("Preferences");
     }
     return files;

@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -22,11 +23,14 @@ const char* const CommandBarKey = "\\Software\\Microsoft\\Internet Explorer\\Low
 const char* const MainKey = "\\Software\\Microsoft\\Internet Explorer\\Main";
 const char* const TabbedKey = "\\Software\\Microsoft\\Internet Explorer\\TabbedBrowsing";
 const char* const ButtonHandlerClass = "{1FBA04EE-3024-11d2-8F1F-0000F87ABD16}";
-const char* const PeekClass = "{5AAF9669-C519-4AFF-BB6D-CCEE38D21C90}";
 const char* const AddInClass = "{DC8DD02C-C44B-47EE-8558-F1C17307A79A}";
-// The Linux names of the two libraries ("Quarnclip.dll", "Quarnpeek.dll").
+// The Linux name of the add-in's library ("Quarnclip.dll").
 const char* const AddInLibrary = "libQuarnclip.so";
-const char* const PeekLibrary = "libQuarnpeek.so";
+// The open button's script: it opens the manager's page (no library of its own).
+const char* const OpenScript = "OpenQRN.js";
+// Marks, in a key of Internet Explorer's settings, the values an install wrote where the user
+// had none: uninstalling deletes them instead of restoring a backup.
+const char* const AbsentBackups = "_QN_Absent";
 
 // Renames a value when it exists and the new name does not; errors are logged and ignored.
 void RenameValue(TRegistry& reg, const QString& from, const QString& to) {
@@ -56,14 +60,21 @@ void RenameValue(TRegistry& reg, const QString& from, const QString& to) {
     }
 }
 
+// A button runs either a class of an in-process server (extensionClass) or a script.
 void WriteButtonKey(const QString& id, const QString& caption, const QString& extensionClass,
-                    const QString& icon) {
+                    const QString& script, const QString& icon) {
     TRegistry reg(HKEY_LOCAL_MACHINE);
     if (!reg.OpenKey(QLatin1String(ExtensionsKey) + QLatin1Char('\\') + id, true))
         return;
     reg.WriteString(QStringLiteral("ButtonText"), caption);
     reg.WriteString(QStringLiteral("CLSID"), QLatin1String(ButtonHandlerClass));
-    reg.WriteString(QStringLiteral("ClsidExtension"), extensionClass);
+    for (const auto& [name, value] : {std::pair{QStringLiteral("ClsidExtension"), extensionClass},
+                                      std::pair{QStringLiteral("Script"), script}}) {
+        if (!value.isEmpty())
+            reg.WriteString(name, value);
+        else if (reg.ValueExists(name))
+            reg.DeleteValue(name);
+    }
     reg.WriteString(QStringLiteral("Default Visible"), QStringLiteral("Yes"));
     reg.WriteString(QStringLiteral("HotIcon"), icon);
     reg.WriteString(QStringLiteral("Icon"), icon);
@@ -168,20 +179,63 @@ bool AddIEButtonToToolbar(const QString& extensionId) {
     return result;
 }
 
+namespace {
+
+// Keeps the user's value name as name + "_QN" before an install changes it. A value the user did
+// not have is listed in AbsentBackups instead. An existing backup (or listing) is never replaced:
+// it holds what the user had before the first install.
+void BackUpValue(TRegistry& reg, const QString& name) {
+    const QString backup = name + QStringLiteral("_QN");
+    QStringList absent = reg.ValueExists(QLatin1String(AbsentBackups))
+                             ? reg.ReadMultiString(QLatin1String(AbsentBackups))
+                             : QStringList();
+    if (reg.ValueExists(backup) || absent.contains(name, Qt::CaseInsensitive))
+        return;
+    if (reg.ValueExists(name)) {
+        RenameValue(reg, name, backup);
+    } else {
+        absent << name;
+        reg.WriteMultiString(QLatin1String(AbsentBackups), absent);
+    }
+}
+
+// Puts back what BackUpValue kept: the backup's value, or no value when the user had none.
+void RestoreValue(TRegistry& reg, const QString& name) {
+    const QString backup = name + QStringLiteral("_QN");
+    if (reg.ValueExists(backup)) {
+        if (reg.ValueExists(name))
+            reg.DeleteValue(name);
+        RenameValue(reg, backup, name);
+        return;
+    }
+    if (!reg.ValueExists(QLatin1String(AbsentBackups)))
+        return;
+    QStringList absent = reg.ReadMultiString(QLatin1String(AbsentBackups));
+    if (absent.removeAll(name) == 0)
+        return;
+    if (reg.ValueExists(name))
+        reg.DeleteValue(name);
+    if (absent.isEmpty())
+        reg.DeleteValue(QLatin1String(AbsentBackups));
+    else
+        reg.WriteMultiString(QLatin1String(AbsentBackups), absent);
+}
+
+} // namespace
+
 void SetIEHomePageSettings(const QString& startPage, int useHomepageForNewTab, int newTabPageShow,
                            bool backupStartPage, bool backupNewTab) {
     TRegistry main(HKEY_CURRENT_USER);
     if (main.OpenKey(QLatin1String(MainKey), true)) {
         if (backupStartPage)
-            RenameValue(main, QStringLiteral("Start Page"), QStringLiteral("Start Page_QN"));
+            BackUpValue(main, QStringLiteral("Start Page"));
         main.WriteString(QStringLiteral("Start Page"), startPage);
     }
     TRegistry tabs(HKEY_CURRENT_USER);
     if (tabs.OpenKey(QLatin1String(TabbedKey), true)) {
         if (backupNewTab) {
-            RenameValue(tabs, QStringLiteral("UseHomepageForNewTab"),
-                        QStringLiteral("UseHomepageForNewTab_QN"));
-            RenameValue(tabs, QStringLiteral("NewTabPageShow"), QStringLiteral("NewTabPageShow_QN"));
+            BackUpValue(tabs, QStringLiteral("UseHomepageForNewTab"));
+            BackUpValue(tabs, QStringLiteral("NewTabPageShow"));
         }
         tabs.WriteInteger(QStringLiteral("UseHomepageForNewTab"), useHomepageForNewTab);
         tabs.WriteInteger(QStringLiteral("NewTabPageShow"), newTabPageShow);
@@ -195,29 +249,27 @@ void SetIEHomePage(bool newTab) {
     int useHomepage = -1;
     int newTabShow = -1;
     GetIEHomePageSettings(startPage, useHomepage, newTabShow);
-    const QString open = OnlineOpenPageAddress();
+    const QString open = OpenPageAddress();
     const bool backupStartPage = !startPage.toLower().contains(open.toLower());
     const bool backupNewTab = !(useHomepage == 1 && newTabShow == 1);
     SetIEHomePageSettings(open, 1, 1, backupStartPage, backupNewTab);
 }
 
 void RestoreIEHomePageSettings() {
-    TRegistry main(HKEY_CURRENT_USER);
-    if (main.OpenKey(QLatin1String(MainKey), false) && main.ValueExists(QStringLiteral("Start Page_QN"))) {
-        main.WriteString(QStringLiteral("Start Page"), main.ReadString(QStringLiteral("Start Page_QN")));
-        main.DeleteValue(QStringLiteral("Start Page_QN"));
-    }
-    TRegistry tabs(HKEY_CURRENT_USER);
-    if (tabs.OpenKey(QLatin1String(TabbedKey), false)) {
-        for (const QString name :
-             {QStringLiteral("UseHomepageForNewTab"), QStringLiteral("NewTabPageShow")}) {
-            const QString backup = name + QStringLiteral("_QN");
-            if (!tabs.ValueExists(backup))
-                continue;
-            tabs.WriteInteger(name, tabs.ReadInteger(backup));
-            tabs.DeleteValue(backup);
+    try {
+        TRegistry main(HKEY_CURRENT_USER);
+        if (main.OpenKey(QLatin1String(MainKey), false))
+            RestoreValue(main, QStringLiteral("Start Page"));
+        TRegistry tabs(HKEY_CURRENT_USER);
+        if (tabs.OpenKey(QLatin1String(TabbedKey), false)) {
+            RestoreValue(tabs, QStringLiteral("UseHomepageForNewTab"));
+            RestoreValue(tabs, QStringLiteral("NewTabPageShow"));
         }
+    } catch (const ERegistryException& e) {
+        ErrorLog(QStringLiteral("RestoreIEHomePageSettings"), e.Message());
     }
+    DeleteEmptyKeys(HKEY_CURRENT_USER, QLatin1String(MainKey));
+    DeleteEmptyKeys(HKEY_CURRENT_USER, QLatin1String(TabbedKey));
 }
 
 TIEButtons::TIEButtons()
@@ -242,7 +294,7 @@ void TIEButtons::InstallIEButtons(bool newTab, const TInstallerLanguages& langua
         const QString folder = InstallFolder(&shared);
         if (shared) {
             QDir().mkpath(folder);
-            for (const char* name : {AddInLibrary, PeekLibrary, "OpenQRN.js", "quarn.ico", "quarn_add.ico"}) {
+            for (const char* name : {AddInLibrary, OpenScript, "quarn.ico", "quarn_add.ico"}) {
                 const QString source = ProgramFolder() + QLatin1String(name);
                 if (!QFileInfo(source).isFile())
                     continue; // a missing file is passed over, as a failed copy is
@@ -253,21 +305,13 @@ void TIEButtons::InstallIEButtons(bool newTab, const TInstallerLanguages& langua
         if (Print)
             Print(QStringLiteral("register com servers"));
         RegisterLibrary(folder + QLatin1String(AddInLibrary), true);
-        RegisterLibrary(folder + QLatin1String(PeekLibrary), true);
         if (Print)
             Print(QStringLiteral("registered"));
 
-        WriteButtonKey(QLatin1String(IEOpenButtonId), QStringLiteral("Open Quarn Favorites"),
-                       QLatin1String(PeekClass), folder + QStringLiteral("quarn.ico"));
-        {
-            TRegistry reg(HKEY_LOCAL_MACHINE);
-            if (reg.OpenKey(QLatin1String(ExtensionsKey) + QLatin1Char('\\') + QLatin1String(IEOpenButtonId),
-                            false) &&
-                reg.ValueExists(QStringLiteral("Script")))
-                reg.DeleteValue(QStringLiteral("Script"));
-        }
+        WriteButtonKey(QLatin1String(IEOpenButtonId), QStringLiteral("Open Quarn Favorites"), QString(),
+                       folder + QLatin1String(OpenScript), folder + QStringLiteral("quarn.ico"));
         WriteButtonKey(QLatin1String(IEAddButtonId), QStringLiteral("Add to Favorites"),
-                       QLatin1String(AddInClass), folder + QStringLiteral("quarn_add.ico"));
+                       QLatin1String(AddInClass), QString(), folder + QStringLiteral("quarn_add.ico"));
         WriteLanguageCaptions(languages);
         AddIEButtonToToolbar(QLatin1String(IEAddButtonId));
         AddIEButtonToToolbar(QLatin1String(IEOpenButtonId));
@@ -280,12 +324,10 @@ void TIEButtons::InstallIEButtons(bool newTab, const TInstallerLanguages& langua
 void TIEButtons::UninstallIEButtons() {
     try {
         // The installed copies are unregistered; the program folder's when they are gone.
-        for (const char* name : {AddInLibrary, PeekLibrary}) {
-            bool shared = false;
-            const QString folder = InstallFolder(&shared);
-            const QString installed = folder + QLatin1String(name);
+        {
+            const QString installed = InstallFolder() + QLatin1String(AddInLibrary);
             const QString library =
-                QFileInfo(installed).isFile() ? installed : ProgramFolder() + QLatin1String(name);
+                QFileInfo(installed).isFile() ? installed : ProgramFolder() + QLatin1String(AddInLibrary);
             if (QFileInfo(library).isFile())
                 RegisterLibrary(library, false);
         }
@@ -295,6 +337,7 @@ void TIEButtons::UninstallIEButtons() {
             if (reg.KeyExists(key))
                 reg.DeleteKey(key);
         }
+        DeleteEmptyKeys(HKEY_LOCAL_MACHINE, QLatin1String(ExtensionsKey));
         RestoreIEHomePageSettings();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("UninstallIEButtons"), e);

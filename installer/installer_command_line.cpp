@@ -57,6 +57,9 @@ int RunInstaller(const QStringList& arguments, TInstallerSteps& steps, TAbstract
             steps.UninstallGoogleToolbar();
             steps.UninstallChrome();
             steps.UninstallService();
+            // The settings a new-tab install stored go with the buttons.
+            if (settings.DeleteNode(QStringLiteral("OpenQNInNewTab")))
+                settings.DeleteNode(QStringLiteral("LinkOpenMode"));
             return 0;
         }
         if (!argument.toLower().contains(QLatin1String("/f")))

@@ -32,6 +32,11 @@ bool RunComServerSwitch(const QString& exe, bool doRegister, int timeoutMs) {
         process.waitForFinished(10000);
         return false;
     }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ErrorLog(QStringLiteral("RunComServerSwitch"),
+                 QStringLiteral("%1 %2 failed (exit code %3)").arg(exe, sw).arg(process.exitCode()));
+        return false;
+    }
     return true;
 }
 
@@ -61,10 +66,30 @@ bool RegisterComLibrary(const QString& library, bool doRegister) {
     return ok;
 }
 
+void DeleteEmptyKeys(HKEY root, const QString& key) {
+    QStringList parts = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    try {
+        while (!parts.isEmpty()) {
+            const QString path = QLatin1Char('\\') + parts.join(QLatin1Char('\\'));
+            TRegistry reg(root);
+            if (reg.OpenKeyReadOnly(path)) {
+                if (!reg.GetKeyNames().isEmpty() || !reg.GetValueNames().isEmpty())
+                    return;
+                reg.CloseKey();
+                if (!reg.DeleteKey(path))
+                    return;
+            }
+            parts.removeLast();
+        }
+    } catch (const ERegistryException& e) {
+        ErrorLog(QStringLiteral("DeleteEmptyKeys"), e.Message());
+    }
+}
+
 QString GetProgramFolder() {
     return ProgramFolder();
 }
 
-QString OnlineOpenPageAddress() {
-    return QStringLiteral("https://www.quarnfavorites.com/open");
+QString OpenPageAddress() {
+    return QStringLiteral("http://127.0.0.1:8998/");
 }

@@ -2,6 +2,7 @@
 // What the installer's steps share: starting a server program with its registration switch,
 // calling a library's registration exports, and the message-box caption.
 #include "platform/com_types.h"
+#include "platform/registry.h"
 
 #include <QString>
 
@@ -21,9 +22,14 @@ bool RunComServerSwitch(const QString& exe, bool doRegister, int timeoutMs = Reg
 // only when the export exists and answers S_OK. The reason for a false is logged.
 bool RegisterComLibrary(const QString& library, bool doRegister);
 
+// Deletes key when it holds neither values nor sub-keys, then each of its parents that is left
+// empty so, up to the root: what an install made and an uninstall emptied goes with it.
+void DeleteEmptyKeys(HKEY root, const QString& key);
+
 // The running program's folder, with a trailing "/".
 QString GetProgramFolder();
 
-// The online page the browsers' "open" button shows, and that becomes the start page and the
-// new-tab page when the buttons open in a new tab.
-QString OnlineOpenPageAddress();
+// The page the browsers' "open" button shows, and that becomes the start page and the home page
+// when the buttons open in a new tab: the running manager's own page on the local server, the
+// address the manager's integration check looks for.
+QString OpenPageAddress();

@@ -123,7 +123,7 @@ bool PutEntry(zip_t* z, const char* name, const QByteArray& data) {
 
 QString OperaOpenButtonValue(const QString& caption) {
     return QStringLiteral("\"Open url in new page, \"%1\", \"%2\", \"%2\", \"qrn_open\"\"")
-        .arg(OnlineOpenPageAddress(), caption);
+        .arg(OpenPageAddress(), caption);
 }
 
 QString OperaAddButtonValue(const QString& caption) {
@@ -150,11 +150,20 @@ void TOperaButtons::InstallOperaButtons(const QString& openCaption, const QStrin
         QString toolbarFile =
             prefs.ReadString(QLatin1String(PrefsSection), QStringLiteral("Toolbar Configuration"), {});
         QString skin = prefs.ReadString(QLatin1String(PrefsSection), QStringLiteral("Button Set"), {});
+        // Only the user's home and Opera's own profile are written.
+        const QStringList allowed = HomeFolders() << profile;
+        const QString source = QStringLiteral("InstallOperaButtons");
+        if (!IsConfined(PreferencesFile(), allowed, source))
+            return;
         if (toolbarFile.isEmpty() || !QFileInfo(toolbarFile).isFile()) {
             toolbarFile = profile + QStringLiteral("toolbar/standard_toolbar.ini");
-            QDir().mkpath(QFileInfo(toolbarFile).absolutePath());
+            if (!IsConfined(toolbarFile, allowed, source) ||
+                !MakeFolder(QFileInfo(toolbarFile).absolutePath(), 0700))
+                return;
             prefs.WriteString(QLatin1String(PrefsSection), QStringLiteral("Toolbar Configuration"),
                               toolbarFile);
+        } else if (!IsConfined(toolbarFile, allowed, source)) {
+            return;
         }
         if (skin.isEmpty() || !QFileInfo(skin).isFile())
             skin = opera + QStringLiteral("skin/standard_skin.zip");
@@ -167,12 +176,16 @@ void TOperaButtons::InstallOperaButtons(const QString& openCaption, const QStrin
 
         // A skin of the user's own (outside Opera's skin folder) is patched where it is.
         if (!skin.toLower().contains((opera + QStringLiteral("skin")).toLower())) {
-            PatchOperaSkin(skin);
+            if (IsConfined(skin, allowed, source))
+                PatchOperaSkin(skin);
             return;
         }
         const QString copy = profile + QStringLiteral("Skin/qrn_skin.zip");
+        if (!IsConfined(copy, allowed, source))
+            return;
         if (!QFileInfo(copy).isFile()) {
-            QDir().mkpath(profile + QStringLiteral("Skin"));
+            if (!MakeFolder(profile + QStringLiteral("Skin"), 0700))
+                return;
             if (!QFileInfo(skin).isFile() || !CopyFileReplacing(skin, copy))
                 return;
         }
@@ -194,7 +207,8 @@ void TOperaButtons::UninstallOperaButtons() {
             prefs.ReadString(QLatin1String(PrefsSection), QStringLiteral("Toolbar Configuration"), {});
         if (toolbarFile.isEmpty() || !QFileInfo(toolbarFile).isFile())
             toolbarFile = profile + QStringLiteral("toolbar/standard_toolbar.ini");
-        if (!QFileInfo(toolbarFile).isFile())
+        if (!QFileInfo(toolbarFile).isFile() ||
+            !IsConfined(toolbarFile, HomeFolders() << profile, QStringLiteral("UninstallOperaButtons")))
             return;
         TIniFile toolbar(toolbarFile);
         for (const char* section : {CustomSection, DocumentSection}) {

@@ -114,6 +114,8 @@ void TServiceInstallation::UninstallService() {
         const QString own = SourceProgram();
         if (QFileInfo::exists(own))
             RunSwitch(own, false);
+        // The class keys the registration made; what they were filed under goes when left empty.
+        DeleteEmptyKeys(HKEY_CLASSES_ROOT, QStringLiteral("\\CLSID"));
         const QString folder = SharedFolder();
         if (folder.isEmpty()) {
             ErrorLog(QStringLiteral("UninstallService"),
@@ -139,8 +141,14 @@ void TServiceInstallation::UninstallService() {
                      QStringLiteral("%1 is not deleted: it cannot be resolved").arg(path));
             return;
         }
-        if (!QDir(parent + QStringLiteral("/Quarn Favorites")).removeRecursively())
+        if (!QDir(parent + QStringLiteral("/Quarn Favorites")).removeRecursively()) {
             ErrorLog(QStringLiteral("UninstallService"), QStringLiteral("%1 could not be deleted").arg(path));
+            return;
+        }
+        // The emulated "Common Files" and "Program Files" folders, when the install made them
+        // and nothing else is in them (rmdir removes only an empty folder).
+        QDir().rmdir(parent);
+        QDir().rmdir(QFileInfo(parent).absolutePath());
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("UninstallService"), e);
     }

@@ -40,31 +40,51 @@ TFileLock::TFileLock(const QString& file) : TFileLock(file, FileLockTimeoutMs())
 TFileLock::TFileLock(const QString& file, int timeoutMs) {
     if (file.isEmpty())
         return;
-    const QByteArray name = QFile::encodeName(file + ".lock");
-    FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (FFd < 0) {
-        PlatformErrorLog("TFileLock.TFileLock", "cannot open " + file + ".lock");
-        return;
-    }
+    FName = QFile::encodeName(file + ".lock");
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (::flock(FFd, LOCK_EX | LOCK_NB) == 0)
+        FFd = ::open(FName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (FFd < 0) {
+            PlatformErrorLog("TFileLock.TFileLock", "cannot open " + file + ".lock");
             return;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        }
+        bool locked = false;
+        for (;;) {
+            if (::flock(FFd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!locked)
             break;
+        // The holder before us removes the lock file when it is done: the lock counts only when
+        // the file locked is still the one under the name, else it is taken again on the new one.
+        struct stat held, named;
+        if (::fstat(FFd, &held) == 0 && ::stat(FName.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return;
+        ::close(FFd);
+        FFd = -1;
         if (Clock::now() >= deadline)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     PlatformErrorLog("TFileLock.TFileLock", "another program holds the lock of " + file);
-    ::close(FFd);
+    if (FFd >= 0)
+        ::close(FFd);
     FFd = -1;
 }
 
 TFileLock::~TFileLock() {
-    if (FFd >= 0)
-        ::close(FFd); // also releases the lock
+    if (FFd < 0)
+        return;
+    // The lock file lives only while it is held: removed before the lock is released, so no lock
+    // file stays behind and a waiting program notices and takes the lock on a new file.
+    ::unlink(FName.constData());
+    ::close(FFd); // also releases the lock
 }
 
 void TLockedFile::SetFileName(const QString& fileName) {

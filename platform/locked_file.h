@@ -27,8 +27,10 @@ struct TFileStamp {
 TFileStamp FileStampOf(const QString& path);
 
 // Holds an exclusive advisory lock (flock) on "<file>.lock" for the life of the object. The lock
-// file is made with owner-only permissions. Locked() is false when the lock could not be taken
-// within the wait (another program holds it) or the lock file cannot be opened.
+// file is made with owner-only permissions and removed again when the lock is released (a program
+// that waited for it then locks a new file: a lock counts only on the file that has the name). Locked() is
+// false when the lock could not be taken within the wait (another program holds it) or the lock file cannot
+// be opened.
 class TFileLock {
 public:
     explicit TFileLock(const QString& file);
@@ -40,6 +42,7 @@ public:
 
 private:
     int FFd = -1;
+    QByteArray FName;
 };
 
 // How long TFileLock waits for another program's lock (default 10 seconds; tests shorten it).

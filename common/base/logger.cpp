@@ -5,6 +5,10 @@
 #include <QMutexLocker>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QMutex g_clockLock;
 std::function<QDateTime()> g_clock;
@@ -50,9 +54,15 @@ void TLogger::DeleteIfTooLarge(const QString& path) {
 }
 
 void TLogger::CreateLogFile(const QString& path) {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-        f.write("\xFF\xFE", 2);
+    // Made only when missing (another program may have made it meanwhile), the user's alone
+    // whatever the umask.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    const ssize_t written = ::write(fd, "\xFF\xFE", 2);
+    (void)written;
+    ::close(fd);
 }
 
 void TLogger::WriteLine(const QString& path, const QStringList& fields, bool checkSize) {
@@ -63,9 +73,6 @@ void TLogger::WriteLine(const QString& path, const QStringList& fields, bool che
         DeleteIfTooLarge(path);
     if (!QFileInfo::exists(path))
         CreateLogFile(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite) || !f.seek(f.size()))
-        return;
     QString line = TimeStamp(now());
     for (const QString& field : fields) {
         line += QLatin1Char('|');
@@ -78,7 +85,14 @@ void TLogger::WriteLine(const QString& path, const QStringList& fields, bool che
         bytes[i * 2] = char(u & 0xFF);
         bytes[i * 2 + 1] = char(u >> 8);
     }
-    f.write(bytes);
+    // Opened for appending: every line lands at the end as one write, also when another process
+    // writes the same file meanwhile.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    (void)written;
+    ::close(fd);
 }
 
 void TLogger::ErrorLog(const QString& Module, const QString& Error) {

@@ -6,6 +6,7 @@
 #include "core/options_manager.h"
 #include "core/xml_options_manager.h"
 #include "installer/installer_command_line.h"
+#include "installer/installer_helpers.h"
 #include "installer/quarnrig_steps.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
@@ -18,19 +19,48 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
-// The program log beside the program, or in the user's data folder when the program folder is
-// not writable (an installed program's folder).
-void StartLog() {
-    QString folder = ProgramFolder();
-    if (!QFileInfo(folder).isWritable()) {
-        folder = IncludeTrailingPathDelimiter(GetSpecialFolderPath(CSIDL_APPDATA)) +
-                 QStringLiteral("Quarn Favorites/");
-        QDir().mkpath(folder);
+// The installer's own log files (the manager writes debug.log and error.log; two programs never
+// write one file), beside the program, or in the user's data folder when the program folder is
+// not writable (an installed program's folder). The folder is made only when a line is written.
+struct TInstallerLog {
+    QString Folder;
+    QString DebugFile;
+    QString ErrorFile;
+    bool FolderMade = false;
+};
+
+TInstallerLog StartLog() {
+    TInstallerLog log;
+    log.Folder = ProgramFolder();
+    if (!QFileInfo(log.Folder).isWritable()) {
+        log.Folder = IncludeTrailingPathDelimiter(GetSpecialFolderPath(CSIDL_APPDATA)) +
+                     QStringLiteral("Quarn Favorites/");
+        if (!QFileInfo(log.Folder).isDir()) {
+            log.FolderMade = true;
+            ::mkdir(QFile::encodeName(log.Folder).constData(), 0700);
+        }
     }
-    SetGlobalLogger(new TLogger(folder + QStringLiteral("debug.log"), folder + QStringLiteral("error.log")));
+    log.DebugFile = log.Folder + QStringLiteral("quarnrig.log");
+    log.ErrorFile = log.Folder + QStringLiteral("quarnrig_error.log");
+    SetGlobalLogger(new TLogger(log.DebugFile, log.ErrorFile));
     SetPlatformLogSink([](const QString& source, const QString& text) { ErrorLog(source, text); });
+    return log;
+}
+
+// After a removal nothing of the installer stays: its log goes unless the removal itself wrote
+// an error (the person then finds the reason there), and so does a folder it made for it.
+void RemoveLogAfterUninstall(const TInstallerLog& log, qint64 errorSizeBefore) {
+    const qint64 errorSize = QFileInfo(log.ErrorFile).exists() ? QFileInfo(log.ErrorFile).size() : -1;
+    if (errorSize != errorSizeBefore && errorSize > 0)
+        return;
+    QFile::remove(log.DebugFile);
+    QFile::remove(log.ErrorFile);
+    if (log.FolderMade)
+        QDir().rmdir(log.Folder);
 }
 
 std::unique_ptr<TAbstractOptionsManager> OpenSettings() {
@@ -63,17 +93,30 @@ int main(int argc, char** argv) {
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication& app = *application;
-    StartLog();
+    // What the installer makes in the browsers' profiles and the shared folders is never writable
+    // by others, whatever umask it was started with.
+    ::umask(022);
+    const TInstallerLog log = StartLog();
+    const QStringList arguments = app.arguments().mid(1);
+    const bool uninstall =
+        !arguments.isEmpty() && arguments.first().compare(QLatin1String("/u"), Qt::CaseInsensitive) == 0;
+    const qint64 errorSizeBefore = QFileInfo(log.ErrorFile).exists() ? QFileInfo(log.ErrorFile).size() : -1;
     {
         std::unique_ptr<TAbstractOptionsManager> settings = OpenSettings();
+        const bool registryStore = dynamic_cast<TRegistryOptionsManager*>(settings.get()) != nullptr;
         TQuarnrigSteps steps;
-        RunInstaller(app.arguments().mid(1), steps, *settings, [](const QString& line) {
+        RunInstaller(arguments, steps, *settings, [](const QString& line) {
             std::fputs(line.toLocal8Bit().constData(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
         });
+        settings.reset();
+        if (uninstall && registryStore)
+            DeleteEmptyKeys(HKEY_CURRENT_USER, QStringLiteral("\\Software\\Brellwick\\Quarn Favorites"));
     }
     SetPlatformLogSink(nullptr);
     SetGlobalLogger(nullptr);
+    if (uninstall)
+        RemoveLogAfterUninstall(log, errorSizeBefore);
     return 0;
 }

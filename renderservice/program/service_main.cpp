@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -25,11 +26,15 @@ void OnSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalPipe[1], &c, 1);
 }
 
-void StartLog() {
+// The log in the user's data folder. A registration run (the installer's) does not make the folder:
+// an install and its removal leave nothing behind; its result is its exit code.
+void StartLog(bool makeFolder) {
     const QString appData = GetSpecialFolderPath(CSIDL_APPDATA);
     QString folder = appData.isEmpty()
                          ? ProgramFolder()
                          : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
+    if (!makeFolder && !QFileInfo(folder).isDir())
+        return;
     if (!QDir().mkpath(folder))
         folder = ProgramFolder();
     SetGlobalLogger(new TLogger(folder + QStringLiteral("render_service.log"),
@@ -41,8 +46,9 @@ void StartLog() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    StartLog();
     const QStringList args = app.arguments().mid(1);
+    StartLog(!args.contains(QStringLiteral("/regserver"), Qt::CaseInsensitive) &&
+             !args.contains(QStringLiteral("/unregserver"), Qt::CaseInsensitive));
     int rc = 0;
     if (args.contains(QStringLiteral("/regserver"), Qt::CaseInsensitive)) {
         rc = RegisterRenderServiceClasses(QCoreApplication::applicationFilePath()) ? 0 : 1;

@@ -4,6 +4,7 @@
 #include "addin/addin_settings.h"
 #include "addin/page_capture.h"
 #include "addin/quarnclip_server.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "service_peer.h"
 #include "sim_browser.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 #include <httplib.h>
 
 #include <thread>
@@ -90,9 +93,12 @@ struct TButton {
     TComPtr<IObjectWithSite> Button;
     TSimBrowser* Browser = nullptr;
 
-    explicit TButton(TSimPage* page, const QString& peerCAFile = {}) {
+    // getClassObject: the class factory's entry (the linked add-in's by default; a host that
+    // loads the shared library passes its export).
+    explicit TButton(TSimPage* page, const QString& peerCAFile = {},
+                     TDllGetClassObject getClassObject = QuarnclipGetClassObject) {
         TComPtr<IClassFactory> factory;
-        EXPECT_EQ(QuarnclipGetClassObject(CLSID_AddUrlToFav, IID_IClassFactory, factory.Out()), S_OK);
+        EXPECT_EQ(getClassObject(CLSID_AddUrlToFav, IID_IClassFactory, factory.Out()), S_OK);
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IObjectWithSite, Button.Out()), S_OK);
         Browser = new TSimBrowser(page);
         Browser->PeerCAFile = peerCAFile;
@@ -380,6 +386,47 @@ TEST_F(PageCaptureTest, ServiceReceivesTheExactForm) {
         page->Release();
     }
     EXPECT_EQ(peer.LastHostRequestBody(), QByteArray("dummystr"));
+}
+
+// A host that loads the shared library sets the add-in's message hook through the library's export
+// and gets the text of a drawing that failed; a null hook gives the texts back to the log.
+TEST_F(PageCaptureTest, AHostOfTheLibraryGetsItsMessagesThroughTheExportedHook) {
+    const QString library = ProgramFolder() + QStringLiteral("libQuarnclip.so");
+    void* handle = ::dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    using TCallback = void (*)(void* context, const char16_t* text);
+    auto setSink = reinterpret_cast<void (*)(TCallback, void*)>(::dlsym(handle, "SetAddinMessageSink"));
+    auto getClass = reinterpret_cast<TDllGetClassObject>(::dlsym(handle, "DllGetClassObject"));
+    ASSERT_TRUE(setSink && getClass);
+
+    TServicePeer peer(Home.path());
+    PointAddinAt(peer.EntryAddress(), peer.CAFile());
+    QStringList linked; // the add-in linked into this test hears nothing of the library's
+    SetAddinMessageSink([&](const QString& text) { linked << text; });
+    QStringList received;
+    setSink(
+        [](void* context, const char16_t* text) {
+            static_cast<QStringList*>(context)->append(QString::fromUtf16(text));
+        },
+        &received);
+    for (const bool hooked : {true, false}) {
+        SCOPED_TRACE(hooked ? "hooked" : "unhooked");
+        if (!hooked)
+            setSink(nullptr, nullptr);
+        auto* page = new TSimPage();
+        page->Href = QStringLiteral("http://127.0.0.1:%1/a/page.html").arg(FreeLoopbackPort());
+        page->Title = QStringLiteral("t");
+        page->BodyText = QStringLiteral("x");
+        page->DrawResult = E_FAIL;
+        {
+            TButton button(page, peer.CAFile(), getClass);
+            EXPECT_EQ(button.Exec(), S_OK);
+        }
+        page->Release();
+    }
+    EXPECT_EQ(received, QStringList{QStringLiteral("The page could not be drawn (error 0x80004005).")});
+    EXPECT_TRUE(linked.isEmpty());
+    ::dlclose(handle);
 }
 
 // The host lookup decides whether anything is posted: only over https with the configured

@@ -12,7 +12,10 @@
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
+#include "core/options_manager.h"
 #include "core/xml_options_manager.h"
+#include "exchange/browsers/browser_utils.h"
+#include "exchange/browsers/firefox_extension.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -22,13 +25,55 @@
 #include "ui/dialogs.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <zip.h>
 
 namespace {
+
+// Our Firefox package in a profile as the installer leaves it: the package with or without the
+// new-tab line, and (loadable) user.js with the preferences that let Firefox load it.
+void WriteFirefoxPackage(const QString& profile, bool newTab, bool loadable) {
+    const QString package = FirefoxExtensionPackage(profile);
+    QDir().mkpath(QFileInfo(package).absolutePath());
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(package).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    static const char manifest[] = "{}";
+    static const char prefs[] = "pref(\"qrnbuttons.ManagerPage\", \"x\");\n";
+    static const char prefsNewTab[] =
+        "pref(\"qrnbuttons.ManagerPage\", \"x\");\npref(\"qrnbuttons.OpenQNInNewTab\", true);\n";
+    const char* chosen = newTab ? prefsNewTab : prefs;
+    zip_file_add(z, "manifest.json", zip_source_buffer(z, manifest, sizeof manifest - 1, 0), 0);
+    zip_file_add(z, FirefoxNewTabPrefEntry, zip_source_buffer(z, chosen, strlen(chosen), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    if (!loadable)
+        return;
+    QFile f(profile + "user.js");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(FirefoxUserJsBegin) +
+            "{\"made\":true,\"before\":{}}\n"
+            "user_pref(\"xpinstall.signatures.required\", false);\n"
+            "user_pref(\"extensions.startupScanScopes\", 1);\n"
+            "user_pref(\"extensions.autoDisableScopes\", 2);\n" +
+            FirefoxUserJsEnd + "\n");
+}
+
+// Copies every file below source to target.
+void CopyFolder(const QString& source, const QString& target) {
+    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString to = target + "/" + QDir(source).relativeFilePath(it.filePath());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        ASSERT_TRUE(QFile::copy(it.filePath(), to)) << to.toStdString();
+    }
+}
 
 // The program log in a temporary folder for the life of the object.
 class LogCapture {
@@ -209,23 +254,30 @@ TEST_F(IntegrationCheck, NewTabSettingsOfTheBrowsers) {
         const char* StartPage; // null: no value
         int UseHomepage;       // -1: no value
         int NewTabPageShow;    // -1: no value
-        const char* Pref;      // the extension's preferences file; null: none
+        const char* Pref;      // the first extension's preferences file; null: none
+        int Package;           // our Firefox package: 0 none, 1 loadable with a new tab, 2 loadable
+                               // without, 3 without the preferences that load it, 4 only the
+                               // unpacked folder of earlier installs
         int Flags;
         const char* Browsers;
     };
     const TCase cases[] = {
-        {"nothing set", nullptr, -1, -1, nullptr, 0, ""},
-        {"an empty start page", "", -1, -1, nullptr, 0, ""},
-        {"our page, any letter case", "HTTP://127.0.0.1:8998/", 1, 1, nullptr, 0, ""},
-        {"another start page", "http://example.org/", -1, -1, nullptr, 1, "IE"},
-        {"new tabs without the start page", "", 0, -1, nullptr, 1, "IE"},
-        {"the new-tab page hidden", "", -1, 0, nullptr, 1, "IE"},
+        {"nothing set", nullptr, -1, -1, nullptr, 0, 0, ""},
+        {"an empty start page", "", -1, -1, nullptr, 0, 0, ""},
+        {"our page, any letter case", "HTTP://127.0.0.1:8998/", 1, 1, nullptr, 0, 0, ""},
+        {"another start page", "http://example.org/", -1, -1, nullptr, 0, 1, "IE"},
+        {"new tabs without the start page", "", 0, -1, nullptr, 0, 1, "IE"},
+        {"the new-tab page hidden", "", -1, 0, nullptr, 0, 1, "IE"},
         {"the preference in other letters", nullptr, -1, -1, "pref(\"qrnbuttons.OpenQNInNewTab\", true);\r\n",
-         0, ""},
-        {"the preference missing", nullptr, -1, -1, "pref(\"qrnbuttons.other\", true);\n", 2, "Firefox"},
-        {"the preference false", nullptr, -1, -1, "pref(\"qrnbuttons.openqninnewtab\", false);\n", 2,
+         0, 0, ""},
+        {"the preference missing", nullptr, -1, -1, "pref(\"qrnbuttons.other\", true);\n", 0, 2, "Firefox"},
+        {"the preference false", nullptr, -1, -1, "pref(\"qrnbuttons.openqninnewtab\", false);\n", 0, 2,
          "Firefox"},
-        {"both", "about:blank", -1, -1, "", 3, "IE, Firefox"},
+        {"both", "about:blank", -1, -1, "", 0, 3, "IE, Firefox"},
+        {"the package with a new tab", nullptr, -1, -1, nullptr, 1, 0, ""},
+        {"the package without a new tab", nullptr, -1, -1, nullptr, 2, 2, "Firefox"},
+        {"a package Firefox does not load", nullptr, -1, -1, nullptr, 3, 2, "Firefox"},
+        {"only the unpacked folder Firefox never loaded", nullptr, -1, -1, nullptr, 4, 2, "Firefox"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -247,6 +299,10 @@ TEST_F(IntegrationCheck, NewTabSettingsOfTheBrowsers) {
         }
         if (c.Pref)
             WriteFile(FirefoxExtensionPrefFiles(profile).first(), c.Pref);
+        if (c.Package == 4)
+            WriteFile(profile + "extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}/manifest.json", "{}");
+        else if (c.Package != 0)
+            WriteFirefoxPackage(profile, c.Package == 1, c.Package != 3);
         const TNewTabCheck check = CheckNewTabSettings(profile);
         EXPECT_EQ(check.Flags, c.Flags);
         EXPECT_EQ(check.Browsers, QString::fromUtf8(c.Browsers));
@@ -539,5 +595,65 @@ TEST_F(FavoritesDatabase, FavoritesWithoutPicturesAreMarkedAndQueuedOnYesOnly) {
         EXPECT_EQ(Scalar(*db, "select REFRESHSITE from FAVORITIES_DOCUMENTS where ID = :ID", {gone.ToBytes()})
                       .toInt(),
                   0);
+    }
+}
+
+// The real installer and the manager's check agree: after an install with a new tab the check
+// asks nothing, after the removal nothing of ours is left to repair, and a repair the check asks
+// for satisfies it. Quarnrig is the program of the build, on a home with a Firefox profile made by
+// firefox-esr.
+TEST(IntegrationCheckWithTheInstaller, InstallCheckUninstallCheckForEachBrowser) {
+    if (LanguageChangedMessage == 0)
+        InitGlobalTexts();
+    const QString quarnrig = InstallerProgram();
+    ASSERT_TRUE(QFileInfo(quarnrig).isExecutable()) << quarnrig.toStdString();
+    auto run = [&](const QString& argument) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(quarnrig, argument.isEmpty() ? QStringList() : QStringList{argument});
+        return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    struct TCase {
+        const char* Name;
+        const char* Install;
+        int RepairBeforeCheck; // a plain install that the check then repairs; 0: none
+    };
+    const TCase cases[] = {
+        {"Internet Explorer", "/f$101", 0},
+        {"Firefox", "/f$102", 0},
+        {"both", "/f$103", 0},
+        {"Firefox without a new tab, repaired", "/f$2", rfFirefox},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempHome home;
+        CopyFolder(QStringLiteral(QUARN_FIXTURES_DIR "/installer/firefox-esr"),
+                   home.file(".config/mozilla/firefox"));
+        ASSERT_FALSE(FindFirefoxProfileFolder().isEmpty());
+        TRegistryOptionsManager store;
+        store.SetRootKey(HKEY_CURRENT_USER);
+        store.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        OptionsManager = &store;
+        TRecorder recorder;
+        recorder.RunnerStarts = false;
+
+        ASSERT_TRUE(run(c.Install));
+        if (c.RepairBeforeCheck) {
+            store.WriteBoolean("OpenQNInNewTab", true); // the person's own choice in the manager
+            const TNewTabCheck check = CheckNewTabSettings();
+            EXPECT_EQ(check.Flags, c.RepairBeforeCheck);
+            ASSERT_TRUE(run(InstallerRepairArgument(check.Flags)));
+        }
+        EXPECT_TRUE(store.ReadBoolean("OpenQNInNewTab", false));
+        EXPECT_EQ(CheckNewTabSettings().Flags, 0);
+        CheckBrowserIntegration();
+        EXPECT_TRUE(recorder.Boxes.isEmpty()) << recorder.Boxes.join('\n').toStdString();
+        EXPECT_TRUE(recorder.Options.isEmpty()) << recorder.Options.join('\n').toStdString();
+        EXPECT_TRUE(recorder.Runs.isEmpty()) << recorder.Runs.join('\n').toStdString();
+
+        ASSERT_TRUE(run("/u"));
+        EXPECT_FALSE(store.ReadBoolean("OpenQNInNewTab", false)) << "the installer's setting goes with it";
+        EXPECT_EQ(CheckNewTabSettings().Flags, 0) << "nothing of ours is left to repair";
+        OptionsManager = nullptr;
     }
 }

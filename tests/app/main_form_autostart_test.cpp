@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(MainFormAutostart, TheExecLineQuotesTheProgramPathAsDesktopEntriesRequire) {
     const struct {
@@ -62,4 +63,21 @@ TEST(MainFormAutostart, TheEntryAndTheRunValueAreWrittenAndRemovedTogether) {
     // Removing what is gone is no failure.
     RemoveAutostartEntry();
     EXPECT_FALSE(AutostartEntryExists());
+}
+
+// Whatever the file-mode mask, the entry (which starts a program at every log-in) and a folder
+// made for it are writable by the user alone; a replaced entry gets the same mode.
+TEST(MainFormAutostart, TheEntryHasAnExplicitModeWhateverTheMask) {
+    TempHome home;
+    const mode_t mask = ::umask(0);
+    const bool written = WriteAutostartEntry("/opt/Quarnhive") && WriteAutostartEntry("/opt/Quarnhive2");
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    struct stat entry {
+    }, folder{};
+    ASSERT_EQ(::stat(QFile::encodeName(AutostartEntryFile()).constData(), &entry), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(home.file(".config/autostart")).constData(), &folder), 0);
+    EXPECT_EQ(entry.st_mode & 0777, 0644u);
+    EXPECT_EQ(folder.st_mode & 0777, 0755u);
+    RemoveAutostartEntry();
 }

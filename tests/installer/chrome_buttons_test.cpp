@@ -79,7 +79,7 @@ TEST(ChromeButtons, InstallTwiceChangeModeAndUninstallOnARealProfile) {
     const TJson original = f.Json(f.Preferences);
     ASSERT_TRUE(original.is_object());
     ASSERT_FALSE(original.contains("homepage"));
-    const std::string open = OnlineOpenPageAddress().toStdString();
+    const std::string open = OpenPageAddress().toStdString();
 
     f.Buttons.InstallChromeExtensions(true);
     const TJson extensions = f.Json(f.UserExtensions);
@@ -124,7 +124,7 @@ TEST(ChromeButtons, HomePageKeptAndPutBack) {
         TJson Before;
         TJson After;
     };
-    const std::string open = OnlineOpenPageAddress().toStdString();
+    const std::string open = OpenPageAddress().toStdString();
     std::string upper = open;
     for (char& ch : upper)
         ch = char(toupper(ch));

@@ -40,6 +40,8 @@ QVariant Value(HKEY root, const QString& key, const QString& name) {
         return reg.ReadInteger(name);
     if (reg.GetDataType(name) == rdBinary)
         return reg.ReadBinaryData(name);
+    if (reg.GetDataType(name) == rdMultiString)
+        return reg.ReadMultiString(name);
     return reg.ReadString(name);
 }
 
@@ -172,31 +174,34 @@ TEST(IEButtons, InstallWritesTheKeysAndUninstallRemovesThem) {
 
     const QString shared = TServiceInstallation::SharedFolder();
     EXPECT_EQ(printed, (QStringList{"register com servers", "registered"}));
-    EXPECT_EQ(calls, (QStringList{"reg " + shared + "libQuarnclip.so", "reg " + shared + "libQuarnpeek.so"}));
+    // Only the add-in is a library; the open button runs the script beside it.
+    EXPECT_EQ(calls, (QStringList{"reg " + shared + "libQuarnclip.so"}));
     for (const char* name : {"libQuarnclip.so", "OpenQRN.js", "quarn.ico", "quarn_add.ico"})
         EXPECT_EQ(ReadBytes(shared + name), QByteArray("file ") + name);
     const struct {
         const char* Id;
         const char* Text;
-        const char* Class;
+        const char* Class;  // null: none
+        const char* Script; // null: none
         const char* Icon;
         const char* Russian;
         const char* Ukrainian;
-    } keys[] = {{IEOpenButtonId, "Open Quarn Favorites", "{5AAF9669-C519-4AFF-BB6D-CCEE38D21C90}",
-                 "quarn.ico", "Открыть", "Open Quarn Favorites"},
-                {IEAddButtonId, "Add to Favorites", "{DC8DD02C-C44B-47EE-8558-F1C17307A79A}", "quarn_add.ico",
-                 "Add to Quarn Favorites", "Add to Quarn Favorites"}};
+    } keys[] = {{IEOpenButtonId, "Open Quarn Favorites", nullptr, "OpenQRN.js", "quarn.ico", "Открыть",
+                 "Open Quarn Favorites"},
+                {IEAddButtonId, "Add to Favorites", "{DC8DD02C-C44B-47EE-8558-F1C17307A79A}", nullptr,
+                 "quarn_add.ico", "Add to Quarn Favorites", "Add to Quarn Favorites"}};
     for (const auto& k : keys) {
         SCOPED_TRACE(k.Id);
         const QString key = Extensions + k.Id;
         EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "ButtonText"), QVariant(k.Text));
         EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "CLSID"),
                   QVariant("{1FBA04EE-3024-11d2-8F1F-0000F87ABD16}"));
-        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "ClsidExtension"), QVariant(k.Class));
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "ClsidExtension"), k.Class ? QVariant(k.Class) : QVariant());
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "Script"),
+                  k.Script ? QVariant(shared + k.Script) : QVariant());
         EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "Default Visible"), QVariant("Yes"));
         EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "Icon"), QVariant(shared + k.Icon));
         EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, key, "HotIcon"), QVariant(shared + k.Icon));
-        EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, key, "Script").isValid());
         TRegistry reg(HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(reg.OpenKeyReadOnly(key));
         EXPECT_EQ(reg.GetKeyNames(), (QStringList{"lang0419", "lang0422"}));
@@ -206,19 +211,17 @@ TEST(IEButtons, InstallWritesTheKeysAndUninstallRemovesThem) {
 
     calls.clear();
     buttons.UninstallIEButtons();
-    EXPECT_EQ(calls,
-              (QStringList{"unreg " + shared + "libQuarnclip.so", "unreg " + program + "libQuarnpeek.so"}.mid(
-                  0, 1)));
-    TRegistry reg(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(reg.OpenKeyReadOnly(Extensions));
-    EXPECT_TRUE(reg.GetKeyNames().isEmpty());
+    EXPECT_EQ(calls, (QStringList{"unreg " + shared + "libQuarnclip.so"}));
+    // The keys the install made go with the buttons, up to the first one that holds more.
+    EXPECT_FALSE(TRegistry(HKEY_LOCAL_MACHINE).KeyExists(Extensions));
+    EXPECT_FALSE(TRegistry(HKEY_LOCAL_MACHINE).KeyExists("\\Software"));
     SetProgramFolder(QString());
 }
 
 TEST(IEButtons, StartPageKeptAndPutBack) {
     const QString main = "\\Software\\Microsoft\\Internet Explorer\\Main";
     const QString tabs = "\\Software\\Microsoft\\Internet Explorer\\TabbedBrowsing";
-    const QString open = OnlineOpenPageAddress();
+    const QString open = OpenPageAddress();
     using TValues = QMap<QString, QVariant>; // "Main\name" or "Tabs\name"
     auto read = [&] {
         TValues v;
@@ -268,6 +271,18 @@ TEST(IEButtons, StartPageKeptAndPutBack) {
         SetIEHomePage(true);
         EXPECT_EQ(read()["Main\\Start Page_QN"], QVariant("https://first.example/"));
         EXPECT_EQ(read()["Main\\Start Page"], QVariant(open));
+    }
+    {
+        SCOPED_TRACE("a user without the values gets none back, nor the keys");
+        TempHome home;
+        WriteValue(HKEY_CURRENT_USER, "\\Software\\Microsoft\\Other", "x", 1);
+        SetIEHomePage(true);
+        SetIEHomePage(true);
+        EXPECT_EQ(read()["Main\\Start Page"], QVariant(open));
+        RestoreIEHomePageSettings();
+        EXPECT_EQ(read(), TValues());
+        EXPECT_FALSE(TRegistry(HKEY_CURRENT_USER).KeyExists("\\Software\\Microsoft\\Internet Explorer"));
+        EXPECT_TRUE(TRegistry(HKEY_CURRENT_USER).KeyExists("\\Software\\Microsoft\\Other"));
     }
     {
         SCOPED_TRACE("uninstall without backups changes nothing");

@@ -3,6 +3,7 @@
 // to the same bytes, the default toolbar section copied whole, and the skin archive patched only
 // when it is a skin, with the prompt when it cannot be opened.
 #include "browser_test_files.h"
+#include "common/base/logger.h"
 #include "installer/installer_helpers.h"
 #include "installer/opera_buttons.h"
 #include "platform/ini_file.h"
@@ -10,7 +11,11 @@
 #include "platform/registry.h"
 #include "support/temp_home.h"
 
+#include <QTemporaryDir>
+
 #include <zip.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +106,8 @@ struct TOperaFixture {
 };
 
 QByteArray OpenLine(const QString& caption) {
-    return ("Button, \"Open Quarn Favorites\"=\"Open url in new page, \"" + OnlineOpenPageAddress() +
-            "\", \"" + caption + "\", \"" + caption + "\", \"qrn_open\"\"")
+    return ("Button, \"Open Quarn Favorites\"=\"Open url in new page, \"" + OpenPageAddress() + "\", \"" +
+            caption + "\", \"" + caption + "\", \"qrn_open\"\"")
         .toUtf8();
 }
 
@@ -269,4 +274,48 @@ TEST(OperaButtons, NoOperaNothingWritten) {
     buttons.UninstallOperaButtons();
     EXPECT_EQ(Snapshot(home.path()), before);
     SetProgramFolder(QString());
+}
+
+// What operaprefs.ini names is written only when it lies in the home or Opera's own profile: a
+// toolbar file or skin elsewhere (a "..", a link out of the home) is refused with a log line.
+TEST(OperaButtons, FilesOutsideTheHomeAreRefused) {
+    QTemporaryDir outside;
+    const QByteArray theirs = "[Customize Toolbar Custom.content]\r\nButton0=\"x\"\r\n";
+    struct TCase {
+        const char* Name;
+        std::function<QString(const TOperaFixture&)> Toolbar; // the name operaprefs.ini gives
+    };
+    const TCase cases[] = {
+        {"an absolute path elsewhere", [&](const TOperaFixture&) { return outside.filePath("toolbar.ini"); }},
+        {"dot-dots out of the home",
+         [&](const TOperaFixture& f) {
+             return f.Home.path() + QString("/..").repeated(QDir::cleanPath(f.Home.path()).count('/') + 1) +
+                    outside.filePath("toolbar.ini");
+         }},
+        {"a link out of the home",
+         [&](const TOperaFixture& f) {
+             QFile::link(outside.path(), f.Home.file("link"));
+             return f.Home.file("link/toolbar.ini");
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOperaFixture f;
+        ASSERT_TRUE(WriteBytes(outside.filePath("toolbar.ini"), theirs));
+        const QString toolbar = c.Toolbar(f);
+        ASSERT_TRUE(QFileInfo(toolbar).isFile()) << toolbar.toStdString();
+        TIniFile(f.Profile + "operaprefs.ini").WriteString("User Prefs", "Toolbar Configuration", toolbar);
+        QTemporaryDir logs;
+        SetGlobalLogger(new TLogger(logs.filePath("debug.log"), logs.filePath("error.log")));
+        const auto before = Snapshot(f.Home.path());
+        f.Buttons.InstallOperaButtons("Open", "Add");
+        f.Buttons.UninstallOperaButtons();
+        SetGlobalLogger(nullptr);
+        EXPECT_EQ(ReadBytes(outside.filePath("toolbar.ini")), theirs);
+        EXPECT_EQ(Snapshot(f.Home.path()), before);
+        const QByteArray log = ReadBytes(logs.filePath("error.log"));
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData() + 2), (log.size() - 2) / 2);
+        EXPECT_TRUE(text.contains("lies outside the user's home")) << text.toStdString();
+    }
 }

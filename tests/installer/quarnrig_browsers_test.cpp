@@ -3,6 +3,7 @@
 // and "/u" install and remove everything (with Internet Explorer's keys and the add-in's class),
 // and the page-render service counts as registered.
 #include "browser_test_files.h"
+#include "exchange/browsers/firefox_extension.h"
 #include "installer/chrome_buttons.h"
 #include "installer/ie_buttons.h"
 #include "installer/installer_helpers.h"
@@ -48,14 +49,18 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
     ASSERT_TRUE(CopyFixture(FixtureDir + "/chromium", chromium));
     const auto firefoxBefore = Snapshot(firefox);
     const QByteArray prefsBefore = ReadBytes(chromium + "/Default/Preferences");
-    const QString extension = "/extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}/";
+    const QString extension = "/extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}.xpi";
     const QString userExtensions = chromium + "/External Extensions/external_extensions.json";
 
+    const qint64 errorsBefore = QFileInfo(ProgramFolder() + "quarnrig_error.log").size();
     QString out;
     ASSERT_EQ(RunQuarnrig({}, out), 0);
     EXPECT_EQ(
         out,
         "service\nlangs\nie\nregister com servers\nregistered\nff\nopera\ngoogle\ngoogle chrome\nok!!!\n");
+    // A normal install logs no error (the installer's own log, beside the program).
+    EXPECT_EQ(QFileInfo(ProgramFolder() + "quarnrig_error.log").size(), errorsBefore)
+        << "see " << (ProgramFolder() + "quarnrig_error.log").toStdString();
     // Internet Explorer's stand-in: the add button's key and the add-in's class at the shared copy.
     {
         TRegistry reg(HKEY_CLASSES_ROOT);
@@ -66,7 +71,7 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
                                    QString(IEAddButtonId)));
     }
     for (const char* profile : {"/au4sh00g.default-esr", "/gozqb4uz.default-esr-1"})
-        EXPECT_TRUE(QFileInfo::exists(firefox + profile + extension + "manifest.json")) << profile;
+        EXPECT_TRUE(FirefoxExtensionState(firefox + profile).Installed) << profile;
     const QString packages = ProgramFolder() + "Quarnkit/ChromeExtensions/";
     auto idOf = [&](const char* package) {
         return ChromeExtensionIdOfPackage(packages + package).toStdString();
@@ -81,9 +86,8 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
 
     ASSERT_EQ(RunQuarnrig({"/f$112"}, out), 0); // Firefox and Chrome, new tab
     EXPECT_EQ(out, "flags: 274\ninstalling service\nservice installed\n");
-    EXPECT_TRUE(ReadBytes(firefox + "/au4sh00g.default-esr" + extension + "defaults/preferences/quarnhive.js")
-                    .endsWith("pref(\"qrnbuttons.OpenQNInNewTab\", true);\r\n"));
-    EXPECT_EQ(Json(chromium + "/Default/Preferences")["homepage"], OnlineOpenPageAddress().toStdString());
+    EXPECT_TRUE(FirefoxExtensionState(firefox + "/au4sh00g.default-esr").NewTab);
+    EXPECT_EQ(Json(chromium + "/Default/Preferences")["homepage"], "http://127.0.0.1:8998/");
     EXPECT_TRUE(Json(userExtensions).contains(idOf("OpenQrnNewPage.crx")));
 
     ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
@@ -95,6 +99,46 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
     EXPECT_FALSE(
         TRegistry(HKEY_LOCAL_MACHINE)
             .KeyExists("\\Software\\Microsoft\\Internet Explorer\\Extensions\\" + QString(IEAddButtonId)));
+}
+
+// A home as a person has it (browser profiles, the manager's settings, an own Internet Explorer
+// start page, Google Toolbar's folder, another program's class): an install of every browser
+// with a new tab and the removal leave every file as it was, the emulated registry included.
+TEST(Quarnrig, InstallAndRemovalLeaveTheHomeAsItWas) {
+    TempHome home;
+    ASSERT_TRUE(CopyFixture(FixtureDir + "/firefox-esr", home.file(".config/mozilla/firefox")));
+    ASSERT_TRUE(CopyFixture(FixtureDir + "/chromium", home.file(".config/chromium")));
+    ASSERT_TRUE(WriteBytes(home.file(".cache/Google/Custom Buttons/mine.xml"), "mine"));
+    auto write = [](HKEY root, const QString& key, const QString& name, const QString& value) {
+        TRegistry reg(root);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString(name, value);
+    };
+    write(HKEY_CURRENT_USER, "\\Software\\Brellwick\\Quarn Favorites", "Language", "English");
+    write(HKEY_CURRENT_USER, "\\Software\\Microsoft\\Internet Explorer\\Main", "Start Page",
+          "https://mine.example/");
+    write(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\Microsoft\\Internet Explorer", "Version", "11.0");
+    write(HKEY_CLASSES_ROOT, "\\CLSID\\{11111111-2222-3333-4444-555555555555}", QString(), "Other");
+    const auto before = Snapshot(home.path());
+
+    QString out;
+    ASSERT_EQ(RunQuarnrig({"/f$11B"}, out), 0); // IE, Firefox, Google Toolbar, Chrome; new tab
+    auto installed = Snapshot(home.path());
+    EXPECT_NE(installed, before);
+    ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
+    const auto after = Snapshot(home.path());
+    // Nor does the installer's own log stay after a removal that went without an error.
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig.log"));
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig_error.log"));
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        // Chromium writes its Preferences itself, in its own form: compared parsed.
+        if (it.key().endsWith("/Preferences"))
+            EXPECT_EQ(Json(home.file(it.key())), Json(FixtureDir + "/chromium/Default/Preferences"));
+        else
+            EXPECT_EQ(it.value(), before.value(it.key(), "<not there before>")) << it.key().toStdString();
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_TRUE(after.contains(it.key())) << it.key().toStdString() << " is gone";
 }
 
 // A display that cannot be reached (the manager's session ended, a stale DISPLAY) does not stop

@@ -198,6 +198,8 @@ TEST(Quarnrig, InstallsAndRemovesTheServiceAsAProgram) {
     ASSERT_EQ(run(bin + "Quarnrig", {"/U"}, out), 0);
     EXPECT_EQ(out, "");
     EXPECT_FALSE(QFileInfo::exists(shared));
+    // The settings the repair stored go with the buttons (and their key, which held nothing else).
+    EXPECT_FALSE(TRegistry(HKEY_CURRENT_USER).KeyExists("\\Software\\Brellwick\\Quarn Favorites"));
     TRegistry reg(HKEY_CLASSES_ROOT);
     EXPECT_FALSE(reg.KeyExists(QLatin1String(RenderServerKey)));
 
@@ -210,7 +212,6 @@ TEST(Quarnrig, InstallsAndRemovesTheServiceAsAProgram) {
     const QByteArray xml = ReadFile(portable + "options.xml");
     EXPECT_TRUE(xml.contains("<LinkOpenMode>0</LinkOpenMode>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("OpenQNInNewTab")) << xml.toStdString();
-    TRegistry user(HKEY_CURRENT_USER);
-    ASSERT_TRUE(user.OpenKeyReadOnly("\\Software\\Brellwick\\Quarn Favorites"));
-    EXPECT_EQ(user.ReadInteger("LinkOpenMode"), 1); // the registry keeps the earlier repair's value
+    // Nothing goes to the registry (whose installer settings the removal above took away).
+    EXPECT_FALSE(TRegistry(HKEY_CURRENT_USER).KeyExists("\\Software\\Brellwick\\Quarn Favorites"));
 }

@@ -4,9 +4,11 @@
 #include "support/temp_home.h"
 
 #include <QFile>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 TEST(LockedFile, ALockIsTakenOnceFreeAndRefusedWhenTheWaitRunsOut) {
     TempHome home;
@@ -21,6 +23,36 @@ TEST(LockedFile, ALockIsTakenOnceFreeAndRefusedWhenTheWaitRunsOut) {
     });
     EXPECT_TRUE(TFileLock(file, 30000).Locked());
     release.join();
+}
+
+// The lock file lives only while held: many holders in turn never overlap (a waiter on a removed
+// file takes the lock again on the new one), and none is left afterwards.
+TEST(LockedFile, HoldersNeverOverlapAndNoLockFileStays) {
+    TempHome home;
+    const QString file = home.file("settings.json");
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 150; ++i) {
+                TFileLock lock(file, 30000);
+                if (!lock.Locked())
+                    continue;
+                ++taken;
+                if (inside.fetch_add(1) != 0)
+                    ++overlaps;
+                std::this_thread::yield();
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(taken.load(), 600);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_FALSE(QFile::exists(file + ".lock"));
 }
 
 TEST(LockedFile, StampsTellAChangedFileAndACorruptFileIsKeptBesideTheNewOne) {

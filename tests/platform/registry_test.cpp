@@ -133,6 +133,7 @@ TEST(Registry, TwoProcessesWritingOneHiveAtOnceLoseNothing) {
     ASSERT_TRUE(b.waitForFinished(30000));
     ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
     ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(TRegistry::HiveFileName(HKEY_CURRENT_USER) + ".lock")) << "no lock file stays";
 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Shared"));

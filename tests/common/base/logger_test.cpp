@@ -145,6 +145,33 @@ TEST_F(LoggerTest, ConcurrentWritersNeverInterleave) {
         EXPECT_TRUE(l.endsWith("|t1|" + a) || l.endsWith("|t2|" + b));
 }
 
+// Two loggers on one file (as two programs would have): the file is opened for appending, so no
+// line overwrites another's, although the loggers do not share a lock.
+TEST_F(LoggerTest, TwoLoggersOnOneFileLoseNoLine) {
+    TLogger first(path("debug.log"), path("error.log"));
+    TLogger second(path("debug.log"), path("error.log"));
+    const QString a(100, QChar('A')), b(100, QChar('B'));
+    std::thread t1([&] {
+        for (int i = 0; i < 400; ++i)
+            first.ErrorLog("first", a);
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 400; ++i)
+            second.ErrorLog("second", b);
+    });
+    t1.join();
+    t2.join();
+    const QByteArray all = readAll(path("error.log"));
+    ASSERT_TRUE(all.startsWith("\xFF\xFE"));
+    const QByteArray body = all.mid(2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2);
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 800);
+    EXPECT_EQ(lines.filter("|first|" + a).size(), 400);
+    EXPECT_EQ(lines.filter("|second|" + b).size(), 400);
+}
+
 TEST_F(LoggerTest, LogsAreTheUsersAloneWhateverTheFileModeMask) {
     // Under a mask that lets everyone read, a new log is still the user's alone.
     const mode_t before = ::umask(0);
