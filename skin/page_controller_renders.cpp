@@ -222,6 +222,12 @@ void TXPPageControllerRender::AssignSkinDataValues() {
     FXPTab->Update();
 }
 
+// The themed strip has no bevel; without visual styles the strip is drawn as the classic render does.
+void TXPPageControllerRender::DrawActiveRowBevel() {
+    if (!ThemeServices().VisualStylesActive())
+        TClassicPageControllerRender::DrawActiveRowBevel();
+}
+
 void TXPPageControllerRender::DrawTab(bool Active) {
     if (!ThemeServices().VisualStylesActive()) {
         TClassicPageControllerRender::DrawTab(Active);

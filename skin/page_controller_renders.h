@@ -59,6 +59,7 @@ public:
 
 protected:
     void DrawTab(bool Active) override;
+    void DrawActiveRowBevel() override;
     std::unique_ptr<TXPElementDab> FXPTab;
 };
 

@@ -106,6 +106,12 @@ using TChildControlList = std::vector<std::unique_ptr<TChildControlInfo>>;
 class TViewItemLook : public TSkinGraphicControlWE {
 public:
     using TSkinGraphicControlWE::TSkinGraphicControlWE;
+    // What the look stands for, as each item render checks before it draws it: a favorite's item,
+    // a link's item (also a favorite's) or a thumbnail tile (also a link's).
+    enum : unsigned { ikFavorite = 1, ikLink = 2, ikThumbnail = 4 };
+    // A bare look (tests, the skin gallery) stands in for any item; the favorites' item controls
+    // say exactly what they are.
+    virtual unsigned ItemKinds() const { return ikFavorite | ikLink | ikThumbnail; }
     virtual bool GetSelected() const { return Selected; }
     virtual bool GetDropHighlight() const { return DropHighlight; }
     virtual bool GetOptionsShown() const { return OptionsShown; }

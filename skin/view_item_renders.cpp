@@ -162,8 +162,10 @@ void TBaseViewItemControlRender::Draw() {
 
 TIconLinkControlRender::TIconLinkControlRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
     : TBaseViewItemControlRender(AObject, AElementsHelper), FItem(dynamic_cast<TViewItemLook*>(AObject)) {
-    if (!FItem)
+    if (!FItem || !(FItem->ItemKinds() & TViewItemLook::ikLink)) {
+        FItem = nullptr;
         FValid = false;
+    }
     FBack = CreateDab<TColorDab>();
     FBackSelected = CreateDab<TColorDab>();
     FBackSelected->ColorName = QStringLiteral("ColorSelected");
@@ -229,8 +231,10 @@ void TIconLinkControlRender::Draw() {
 
 TIconFolderControlRender::TIconFolderControlRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)
     : TBaseViewItemControlRender(AObject, AElementsHelper), FItem(dynamic_cast<TViewItemLook*>(AObject)) {
-    if (!FItem)
+    if (!FItem || !(FItem->ItemKinds() & TViewItemLook::ikFavorite)) {
+        FItem = nullptr;
         FValid = false;
+    }
     FPicture = CreateDab<TGPImageDab>();
     FPicture->ImageName = QStringLiteral("FolderImage");
     FPicture->OnGetRect = [this] { return FLayout.PictureRect; };
@@ -265,8 +269,10 @@ void TIconFolderControlRender::Draw() {
 TThumbnailLinkControlRender::TThumbnailLinkControlRender(TObject* AObject,
                                                          TSkinElementsHelper* AElementsHelper)
     : TBaseViewItemControlRender(AObject, AElementsHelper), FItem(dynamic_cast<TViewItemLook*>(AObject)) {
-    if (!FItem)
+    if (!FItem || !(FItem->ItemKinds() & TViewItemLook::ikThumbnail)) {
+        FItem = nullptr;
         FValid = false;
+    }
     auto region = [this] { return FItem ? FItem->ImageRect : TRect(); };
     auto color = [&](std::unique_ptr<TColorDab>& d, const char* name) {
         d = CreateDab<TColorDab>();

@@ -2,6 +2,7 @@
 #include "ui/hints.h"
 
 #include "platform/clock.h"
+#include "platform/cursor_shape.h"
 #include "ui/controls_internal.h"
 #include "ui/draw_text.h"
 #include "ui/system_info.h"
@@ -160,7 +161,9 @@ IClock& TApplication::Clock() const {
 }
 
 int TApplication::CursorHeightMargin() const {
-    return GetSystemMetrics(SM_CYCURSOR);
+    // Below the picture of the pointer shown now; the system cursor's height when it cannot be read.
+    const int margin = CurrentCursorMargin();
+    return margin > 0 ? margin : GetSystemMetrics(SM_CYCURSOR);
 }
 
 void TApplication::StartTimer(int ms, TTimerMode mode) {

@@ -1,5 +1,6 @@
 #include "ui/scroll_box.h"
 
+#include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -83,6 +84,11 @@ TScrollBox::TScrollBox(TWinControl* AParent) : TWinControl(nullptr) {
     Color = clBtnFace;
     auto makeBar = [this](Qt::Orientation o, TScrollBarKind kind) {
         auto* bar = new QScrollBar(o, Widget());
+        // The bars keep the style's own colours: with the box's background colour the thumb would
+        // be drawn in it (a white thumb on a grey track reads as inverted).
+        QPalette own = bar->style()->standardPalette();
+        own.setResolveMask(~QPalette::ResolveMask(0));
+        bar->setPalette(own);
         bar->hide();
         bar->setFocusPolicy(Qt::NoFocus);
         QObject::connect(bar, &QScrollBar::valueChanged, bar,

@@ -345,28 +345,32 @@ void TWinControl::WndProc(TMessage& msg) {
 
 void TWinControl::ApplyToWidget(UINT what) {
     // A wrapped Qt widget draws itself: the colour becomes its background roles, the font its font
-    // and the font colour its text roles.
+    // and the font colour its text roles. A disabled widget keeps the style's disabled text and
+    // field background (an edit's or a list's), so it looks disabled whatever the colours; window
+    // and button backgrounds stay the colour in every state.
     if (!FWidget)
         return;
+    const QPalette standard = FWidget->style()->standardPalette();
+    auto assign = [&](QPalette& pal, std::initializer_list<QPalette::ColorRole> roles, const QColor* color) {
+        for (QPalette::ColorRole role : roles)
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                const bool styleDisabled =
+                    group == QPalette::Disabled && role != QPalette::Window && role != QPalette::Button;
+                pal.setColor(group, role, color && !styleDisabled ? *color : standard.color(group, role));
+            }
+    };
     if (what == CM_FONTCHANGED) {
         FWidget->setFont(Font().ToQFont());
         QPalette pal = FWidget->palette();
         const QColor text = ToQColor(Font().Color());
-        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-            pal.setColor(role, text);
+        assign(pal, {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}, &text);
         FWidget->setPalette(pal);
         return;
     }
     QPalette pal = FWidget->palette();
-    if (Color == clNone || Color == clDefault) {
-        const QPalette base = FWidget->style()->standardPalette();
-        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
-            pal.setColor(role, base.color(role));
-    } else {
-        const QColor back = ToQColor(Color);
-        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
-            pal.setColor(role, back);
-    }
+    const bool standardColor = Color == clNone || Color == clDefault;
+    const QColor back = standardColor ? QColor() : ToQColor(Color);
+    assign(pal, {QPalette::Base, QPalette::Window, QPalette::Button}, standardColor ? nullptr : &back);
     FWidget->setPalette(pal);
 }
 

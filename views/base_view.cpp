@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QWidget>
 #include <algorithm>
 
 // ---- TViewItem
@@ -110,6 +111,15 @@ void TViewItems::EndUpdate() {
 
 // ---- TScroller
 
+namespace {
+bool HoldsFocus(TWinControl* control) {
+    if (control->Focused())
+        return true;
+    QWidget* w = control->Widget();
+    return w && w->window() && w->window()->focusWidget() == w;
+}
+} // namespace
+
 TScroller::TScroller(TWinControl* AParent) : TScrollBox(AParent) {
     for (TControlScrollBar* bar : {&HorzScrollBar(), &VertScrollBar()}) {
         bar->Tracking = true;
@@ -135,9 +145,18 @@ void TScroller::WndProc(TMessage& msg) {
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        // A click in the view gives the view the keyboard focus first.
-        if (auto* parent = Parent(); parent && !parent->Focused() && parent->CanFocus())
-            parent->SetFocus();
+        // A click in the view gives the view the keyboard focus first; a click that cannot give it
+        // the focus (a view that is disabled or takes no focus) goes no further. A window that the
+        // click is still activating (X11 activates asynchronously) gives the focus to the view as
+        // soon as it is active, which counts.
+        if (auto* parent = Parent(); parent && !HoldsFocus(parent)) {
+            if (parent->CanFocus())
+                parent->SetFocus();
+            if (!HoldsFocus(parent)) {
+                msg.Result = 1;
+                return;
+            }
+        }
         break;
     default:
         break;

@@ -35,6 +35,7 @@ public:
     // A tile showing Entity, which stays its owner's (the view's item).
     TViewItemFavControl(TWinControl* AParent, TFavEntity* AEntity);
     ~TViewItemFavControl() override;
+    unsigned ItemKinds() const override { return ikFavorite; }
 
     TFavEntity* Entity = nullptr;
     bool OwnsEntity = false;
@@ -68,6 +69,7 @@ public:
     explicit TViewItemLinkControl(TWinControl* AParent = nullptr);
     TViewItemLinkControl(TWinControl* AParent, TFavEntity* AEntity);
     ~TViewItemLinkControl() override;
+    unsigned ItemKinds() const override { return ikFavorite | ikLink; }
 
     TThumbnailOptionsForm* OptionsForm = nullptr; // while the settings dialog is open
     // A click on the tile. Without a handler the link is opened in the user's browser through the

@@ -32,6 +32,7 @@ public:
 
     explicit TBaseViewItemControl(TWinControl* AParent = nullptr);
     ~TBaseViewItemControl() override;
+    unsigned ItemKinds() const override { return 0; }
 
     TViewItem* Item = nullptr;
     TImageQuery OnGetChildImage;

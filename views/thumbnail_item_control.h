@@ -31,6 +31,8 @@ public:
     static constexpr int ExpandAnimation = 1, CollapseAnimation = 2;
     static constexpr int AnimationDuration = 200, AnimationStep = 50;
 
+    unsigned ItemKinds() const override { return ikFavorite | ikLink | ikThumbnail; }
+
     explicit TViewItemThumbnailControl(TWinControl* AParent = nullptr);
     TViewItemThumbnailControl(TWinControl* AParent, TFavEntity* AEntity);
     ~TViewItemThumbnailControl() override;

@@ -143,7 +143,7 @@ void TThumbnailOptionsForm::SkinAssigned() {
     TSkinForm::SkinAssigned();
     ApplySkinLooks(
         {lblAddress, lblThumbnail, lblHeader, lblRefresh, lblEach, btnOk, btnCancel, edAddress, edHeader,
-         cbxRefreshType, cbxIntervalUnits, edRefreshInterval},
+         edThumCustomImage, cbxRefreshType, cbxIntervalUnits, edRefreshInterval},
         {edAddress, edHeader, edThumCustomImage, edRefreshInterval, cbxRefreshType, cbxIntervalUnits});
     if (ElementsHelper())
         for (TLabel* l : {lblAddress, lblThumbnail, lblHeader, lblRefresh, lblEach})

@@ -522,14 +522,14 @@ void TThumbnailControl::ContextMenu(QPoint ScreenPoint) {
     while (owner && owner->Parent())
         owner = owner->Parent();
     auto alive = Alive();
+    // The menu and the question run nested event loops: a notice can free this tile or its window
+    // meanwhile, so nothing below touches either unless it is still there.
+    const auto ownerAlive = owner ? owner->Alive() : std::weak_ptr<bool>();
     TContextMenu menu;
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 8), DeleteLinkCommand);
-    // The menu and the question run nested event loops: a notice can free this tile meanwhile,
-    // so nothing below touches it unless it is still there.
     const int command = menu.Popup(ScreenPoint);
     if (command != DeleteLinkCommand)
         return;
-    const auto ownerAlive = owner ? owner->Alive() : std::weak_ptr<bool>();
     const int answer = MessageBox(owner && !ownerAlive.expired() && !alive.expired() ? owner : nullptr,
                                   FormatGlobalText(GlobalText(QStringLiteral("Messages"), 3), link),
                                   GlobalText(QStringLiteral("Messages"), 1), MB_YESNO | MB_ICONQUESTION);

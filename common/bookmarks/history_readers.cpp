@@ -126,7 +126,9 @@ void OrderHistoryList(THistoryList& AList, int ACount) {
 }
 
 QString GetRootDocumentUrl(const QString& AURL) {
-    const QUrl url(AURL.trimmed(), QUrl::StrictMode);
+    // Browsers keep addresses with characters that strict parsing refuses in the path or query
+    // (`|`, `{`, `}`, `^`, `"`, a blank, a stray `%`); only the scheme, host and port matter here.
+    const QUrl url(AURL.trimmed(), QUrl::TolerantMode);
     if (!url.isValid())
         return QString();
     const QString scheme = url.scheme().toLower();

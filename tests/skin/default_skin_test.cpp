@@ -182,13 +182,7 @@ TEST_F(DefaultSkinFixture, EveryElementAndPropertyAskedForIsInTheCatalogueAndThe
                 controls.push_back(std::move(v));
             } else if (kind == u"IconLinkControlRender" || kind == u"IconFolderControlRender" ||
                        kind == u"ThumbnailLinkControlRender") {
-                std::unique_ptr<TViewItemLook> v;
-                if (kind == u"IconLinkControlRender")
-                    v = std::make_unique<TViewItemLook>(&panel);
-                else if (kind == u"IconFolderControlRender")
-                    v = std::make_unique<TViewItemLook>(&panel);
-                else
-                    v = std::make_unique<TViewItemLook>(&panel);
+                auto v = std::make_unique<TViewItemLook>(&panel);
                 v->SetBounds(10, 10, 100, 80);
                 v->SetSkinElement(name);
                 controls.push_back(std::move(v));
@@ -287,4 +281,35 @@ TEST_F(DefaultSkinFixture, FormLoadsItsElementFromTheDefaultSkin) {
     EXPECT_FALSE(form.TransparentColor());
     const QImage shot = form.PaintToImage();
     EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFF, 0xF6F7F9u);
+}
+
+TEST_F(DefaultSkinFixture, AFolderPictureScaledUpIsSmoothedNotStairStepped) {
+    // A folder tile as large as the view's tiles draws the 48 x 40 picture about three times larger.
+    auto distinctColours = [&] {
+        TSkinForm form;
+        form.SetBounds(0, 0, 240, 220);
+        TViewItemLook item(&form);
+        item.SetBounds(0, 0, 200, 180);
+        form.SetSkinStorage(&storage);
+        item.SetSkinStorage(&storage);
+        item.SetSkinElement(QStringLiteral("IconFolderItem"));
+        EXPECT_NE(item.SkinRender(), nullptr);
+        const QImage shot = form.PaintToImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x)
+                colours.insert(shot.pixel(x, y));
+        return colours.size();
+    };
+    const size_t asShipped = distinctColours();
+    // The same tile with the picture's pixels repeated: the stair-stepped look.
+    TSkinElement* folder = storage.RootSkinElement()->FindChildByName(QStringLiteral("IconFolderItem"));
+    ASSERT_NE(folder, nullptr);
+    auto* mode = TSkinElementsHelper(QStringLiteral("IconFolderItem"), &storage)
+                     .FindProperty(QStringLiteral("ResamleType"));
+    ASSERT_NE(mode, nullptr) << "the folder picture names its resampling";
+    mode->SetAsWideString(QStringLiteral("NearestNeighbor"));
+    const size_t repeated = distinctColours();
+    // Smoothing blends neighbouring pixels into new colours along every edge of the folder.
+    EXPECT_GT(asShipped, repeated + 50) << asShipped << " against " << repeated;
 }

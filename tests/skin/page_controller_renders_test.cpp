@@ -44,8 +44,8 @@ struct TabRenderFixture : ::testing::Test {
         ThemeServices().SetVisualStylesActive(styles);
         FinalizeSkinRenderPool();
     }
-    TSkinElement* Styled(const QString& render) {
-        TSkinElement* e = Element(storage, render);
+    TSkinElement* Styled(const QString& render, const QString& name = QString()) {
+        TSkinElement* e = Element(storage, name.isEmpty() ? render : name);
         Str(e, "Render", render);
         Color(e, "TabsBackColor", clWhite);
         Color(e, "ActiveBorderColor", clNavy);
@@ -166,4 +166,33 @@ TEST_F(TabRenderFixture, XPRenderDrawsTheStylesTabAndClassicallyWithoutStyles) {
     shot = form->PaintToImage();
     EXPECT_NE(At(shot, 27, 195), 0x10A010u) << "themed: the style's tab instead";
     EXPECT_NE(At(shot, 27, 195), Rgb(clWhite));
+}
+
+TEST_F(TabRenderFixture, OnlyTheClassicDrawingBevelsTheActiveRowStrip) {
+    struct Case {
+        const char* render;
+        bool styles;
+        bool bevelled;
+    } cases[] = {{"ClassicPageControllerRender", true, true},
+                 {"XPPageControllerRender", false, true},
+                 {"XPPageControllerRender", true, false}};
+    int n = 0;
+    for (const Case& k : cases) {
+        // Each case binds an element of its own, named after the render and the case.
+        const QString name = QStringLiteral("%1.%2").arg(QLatin1String(k.render)).arg(n++);
+        TSkinElement* e = Styled(k.render, name);
+        RectProp(e, "BevelRect", TSkinRect{0, 0, 0, 0});
+        Bind(name);
+        TSkinPage* p = c->AddPage();
+        p->AddTab("Alpha");
+        c->SetActivePage(c->PageCount() - 1, true);
+        ThemeServices().SetVisualStylesActive(k.styles);
+        const QImage shot = form->PaintToImage();
+        const TRect strip = p->Rows.front().Rect;
+        ASSERT_FALSE(strip.IsEmpty());
+        // The strip's middle is its colour; its top-left edge is the bevel's line when there is one.
+        EXPECT_EQ(At(shot, 250, (strip.Top + strip.Bottom) / 2), Rgb(clNavy)) << k.render;
+        EXPECT_EQ(At(shot, 250, strip.Top) != Rgb(clNavy), k.bevelled) << k.render << " styles " << k.styles;
+        c->SetSkinElement(QString());
+    }
 }

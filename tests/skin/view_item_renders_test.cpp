@@ -197,3 +197,39 @@ TEST_F(ItemFixture, ButtonsDrawByKindAndAFolderShowsItsDropHighlight) {
     notAnItem.SetSkinElement("Link");
     EXPECT_EQ(notAnItem.SkinRender(), nullptr);
 }
+
+namespace {
+// An item look that says what kind of item it stands for, as the favorites' item controls do.
+struct KindLook : TViewItemLook {
+    KindLook(TWinControl* parent, unsigned kinds) : TViewItemLook(parent), Kinds(kinds) {}
+    unsigned ItemKinds() const override { return Kinds; }
+    unsigned Kinds;
+};
+} // namespace
+
+TEST_F(ItemFixture, EachItemRenderDrawsOnlyTheItemsItIsMadeFor) {
+    constexpr unsigned folder = TViewItemLook::ikFavorite;
+    constexpr unsigned link = folder | TViewItemLook::ikLink;
+    constexpr unsigned tile = link | TViewItemLook::ikThumbnail;
+    struct Case {
+        const char* render;
+        unsigned kinds;
+        bool valid;
+    } cases[] = {
+        {"IconLinkControlRender", link, true},       {"IconLinkControlRender", tile, true},
+        {"IconLinkControlRender", folder, false},    {"IconLinkControlRender", 0, false},
+        {"IconFolderControlRender", folder, true},   {"IconFolderControlRender", link, true},
+        {"IconFolderControlRender", 0, false},       {"ThumbnailLinkControlRender", tile, true},
+        {"ThumbnailLinkControlRender", link, false}, {"ThumbnailLinkControlRender", folder, false},
+    };
+    for (const Case& k : cases) {
+        const QString name = QLatin1String(k.render);
+        if (!storage.RootSkinElement()->FindChildByName(name))
+            Str(Element(storage, name), "Render", name);
+        KindLook item(form.get(), k.kinds);
+        item.SetBounds(0, 0, 60, 60);
+        item.SetSkinStorage(&storage);
+        item.SetSkinElement(name);
+        EXPECT_EQ(item.SkinRender() != nullptr, k.valid) << k.render << " over kinds " << k.kinds;
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -165,4 +167,29 @@ TEST_F(ScrollFixture, RedrawPausedPaintsNothingUntilResumed) {
     box->Perform(WM_SETREDRAW, 1, 0);
     box->Invalidate();
     EXPECT_FALSE(PaintPending().empty());
+}
+
+TEST_F(ScrollFixture, TheBarsThumbIsDarkerThanItsTrackWhateverTheBoxColour) {
+    box->Color = clWhite;
+    box->Perform(CM_COLORCHANGED, 0, 0);
+    QScrollBar* bar = box->VertScrollBarWidget();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage shot = bar->grab().toImage();
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    const QRect thumb =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    ASSERT_FALSE(thumb.isEmpty());
+    const QPoint inThumb = thumb.center();
+    const QPoint onTrack(thumb.center().x(), std::min(shot.height() - 20, thumb.bottom() + 40));
+    ASSERT_GT(onTrack.y(), thumb.bottom());
+    const int thumbLight = QColor(shot.pixel(inThumb)).lightness();
+    const int trackLight = QColor(shot.pixel(onTrack)).lightness();
+    EXPECT_LT(thumbLight, trackLight) << "thumb " << thumbLight << ", track " << trackLight;
 }

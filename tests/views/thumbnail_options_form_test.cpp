@@ -262,3 +262,34 @@ TEST_F(ThumbnailOptions, LooksFromTheDefaultSkinAreInItsCatalogue) {
     }
     EXPECT_TRUE(listed("ThumbnailOptionsForm").count("WindowColor"));
 }
+
+TEST_F(ThumbnailOptions, DisabledEditsLookDisabledInTheSkinsColours) {
+    TSkinStorage storage;
+    ASSERT_TRUE(storage.ReadFromFile(DefaultSkinFileName())) << DefaultSkinFileName().toStdString();
+    InitializeSkinRenderPool();
+    {
+        TThumbnailOptionsForm form(&storage);
+        form.Show();
+        // Both edits empty: the address enabled, the own picture's path disabled (automatic picture).
+        form.edAddress->SetText(QString());
+        form.edThumCustomImage->SetText(QString());
+        ASSERT_TRUE(form.edAddress->Enabled());
+        ASSERT_FALSE(form.edThumCustomImage->Enabled());
+        EXPECT_EQ(form.edThumCustomImage->Font().Name(), form.edAddress->Font().Name());
+        EXPECT_EQ(form.edThumCustomImage->Font().Size(), form.edAddress->Font().Size());
+        auto middle = [](TWinControl* edit) {
+            const QImage shot = edit->Widget()->grab().toImage();
+            return QColor(shot.pixel(shot.width() / 2, shot.height() / 2));
+        };
+        const QColor enabled = middle(form.edAddress), disabled = middle(form.edThumCustomImage);
+        EXPECT_EQ(enabled, QColor(Qt::white)) << "the skin's window colour";
+        EXPECT_NE(disabled, enabled) << "a disabled edit's field is not the enabled one's";
+        // Text in a disabled edit is drawn in the style's disabled colour, not the font's.
+        const QPalette pal = form.edThumCustomImage->Widget()->palette();
+        EXPECT_NE(pal.color(QPalette::Disabled, QPalette::Text), pal.color(QPalette::Active, QPalette::Text));
+        // Enabling it gives it the enabled look.
+        form.edThumCustomImage->SetEnabled(true);
+        EXPECT_EQ(middle(form.edThumCustomImage), enabled);
+    }
+    FinalizeSkinRenderPool();
+}

@@ -74,6 +74,13 @@ TEST(HistoryRootDocument, NetworkAddressesWithAHostOnly) {
         {"HTTPS://Example.ORG:8443/path", "https://example.org:8443/"},
         {"ftp://ftp.debian.org/debian/", "ftp://ftp.debian.org/"},
         {"http://127.0.0.1:18731/alpha", "http://127.0.0.1:18731/"},
+        // Characters browsers accept in the path or query keep the address.
+        {"http://example.org/a|b", "http://example.org/"},
+        {"http://example.org/search?q={x}^y", "http://example.org/"},
+        {"http://example.org/\"quoted\"", "http://example.org/"},
+        {"http://example.org/two words.html", "http://example.org/"},
+        {"http://example.org/100%/off%zz", "http://example.org/"},
+        {"http://exa mple.org/", ""},
         {"file:///home/user/page.html", ""},
         {"about:blank", ""},
         {"javascript:alert(1)", ""},
