@@ -451,8 +451,9 @@ TEST_F(ReplicationTest, AUsersEditDuringARunNeitherWaitsNorIsLost) {
         EXPECT_LT(storeMs, 5000); // far below the lock time-out
         EXPECT_EQ(A.Value(page, "NAME"), edit);
         EXPECT_EQ(A.Value(page, "REPLICATED"), "0");
-        if (c.full)
+        if (c.full) {
             EXPECT_TRUE(A.State().contains("D DB_ID=" + accountDBID.ToString()));
+        }
         // The next run sends the rename.
         ASSERT_EQ(Run(A).ErrorCode, 0);
         EXPECT_EQ(A.Value(page, "REPLICATED"), "1");
@@ -462,8 +463,9 @@ TEST_F(ReplicationTest, AUsersEditDuringARunNeitherWaitsNorIsLost) {
         // (After a change of the account's DB_ID the other computer's run is a full one too: it
         // sends its own older version of the page, and the server keeps what came last.)
         ASSERT_EQ(Run(B).ErrorCode, 0);
-        if (!c.full)
+        if (!c.full) {
             EXPECT_EQ(B.Value(page, "NAME"), edit);
+        }
     }
 }
 
