@@ -5,12 +5,15 @@
 // values with their backups) and the files the keys point at, in the shared install folder.
 //
 //   HKLM\Software\Microsoft\Internet Explorer\Extensions\{E3CB497B-...} (open) and {9BEF3FB8-...}
-//   (add): "ButtonText", "CLSID", "ClsidExtension", "Default Visible", "HotIcon", "Icon", and a
-//   "lang%04X" subkey with the caption of every other installed language.
+//   (add): "ButtonText", "CLSID", "Default Visible", "HotIcon", "Icon", and a "lang%04X" subkey with
+//   the caption of every other installed language; the add button runs the add-in's class
+//   ("ClsidExtension"), the open button the script OpenQRN.js ("Script": it has no library).
 //   HKCU\Software\Microsoft\Internet Explorer\LowRegistry\CommandBar "ButtonLayout" (ids from
 //   271) and, for version 8 or an unknown one, "CommandBandLayout" (ids from 360).
 //   HKCU\Software\Microsoft\Internet Explorer\Main "Start Page" and \TabbedBrowsing
-//   "UseHomepageForNewTab", "NewTabPageShow", with "_QN" backups, only with a new tab.
+//   "UseHomepageForNewTab", "NewTabPageShow", with "_QN" backups (a value the user did not have
+//   is listed in "_QN_Absent"), only with a new tab. Uninstalling puts them back and deletes the
+//   keys the install made and left empty.
 #include "installer/installer_languages.h"
 
 #include <QString>
