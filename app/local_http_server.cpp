@@ -17,6 +17,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -289,6 +290,74 @@ private:
     size_t FTotal = 0;
 };
 
+// The local user at the other end of the connection being served on this thread (-1: unknown).
+thread_local long tPeerUid = -1;
+
+// Who listens on Address (127.0.0.1 or ::1) and Port, found in the kernel's socket tables: a
+// listener on that address or on the family's wildcard, and for 127.0.0.1 also an IPv6 wildcard
+// listener that takes IPv4 as well. -1 when none is found.
+long ListenerUid(const char* address, int port) {
+    std::vector<std::pair<const char*, std::string>> wanted; // table, local address as printed
+    const auto add = [&](int family, const char* text) {
+        sockaddr_storage a{};
+        a.ss_family = sa_family_t(family);
+        if (family == AF_INET) {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(a);
+            ::inet_pton(AF_INET, text, &v4.sin_addr);
+            v4.sin_port = htons(uint16_t(port));
+        } else {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
+            ::inet_pton(AF_INET6, text, &v6.sin6_addr);
+            v6.sin6_port = htons(uint16_t(port));
+        }
+        wanted.emplace_back(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", ProcAddress(a));
+    };
+    if (std::strchr(address, ':')) {
+        add(AF_INET6, address);
+        add(AF_INET6, "::");
+    } else {
+        add(AF_INET, address);
+        add(AF_INET, "0.0.0.0");
+        add(AF_INET6, "::");
+        add(AF_INET6, (std::string("::ffff:") + address).c_str());
+    }
+    for (const auto& [file, local] : wanted) {
+        std::ifstream table(file);
+        std::string line;
+        std::getline(table, line); // column titles
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, from, to, state, queues, timer, retransmits;
+            long uid = -1;
+            if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid))
+                continue;
+            if (state == "0A" && from == local) // listening
+                return uid;
+        }
+    }
+    return -1;
+}
+
+QString UserName(long uid) {
+    if (const passwd* user = ::getpwuid(uid_t(uid)))
+        return QStringLiteral("\"%1\" (user id %2)").arg(QString::fromLocal8Bit(user->pw_name)).arg(uid);
+    return QStringLiteral("user id %1").arg(uid);
+}
+
+// Whether the system has the IPv6 loopback address at all.
+bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = 0;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Only SO_REUSEADDR: with SO_REUSEPORT (the library's default) a second process of the user
 // could bind the same port beside the manager and receive some of its requests.
 void ListeningSocketOptions(socket_t sock) {
@@ -325,6 +394,7 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override {
         const long uid = PeerUid(sock);
+        tPeerUid = uid;
         {
             std::lock_guard<std::mutex> lock(FActiveLock);
             if (FStopping) {
@@ -427,9 +497,22 @@ void TLocalHttpServer::LeaveConnection(long PeerUid) {
         FPeerConnections.erase(it);
 }
 
+void TLocalHttpServer::RefuseOtherUser(long PeerUid) {
+    std::lock_guard<std::mutex> lock(FPeersLock);
+    // One line per user, not one per request.
+    if (FRefusedUsers.insert(PeerUid).second)
+        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                 PeerUid < 0 ? QStringLiteral("Refused requests of a caller whose user cannot be told")
+                             : QStringLiteral("Refused requests of another user of this computer, %1")
+                                   .arg(UserName(PeerUid)));
+}
+
 bool TLocalHttpServer::Start(int Port) {
     Stop();
     FPort = Port;
+    FBindProblem.clear();
+    FBindHolderKnown = false;
+    long holder = -1;
     for (const char* address : {"127.0.0.1", "::1"}) {
         auto server = std::make_unique<TServer>(*this);
         const size_t threads = size_t(std::max(1, FLimits.ConnectionThreads));
@@ -437,6 +520,13 @@ bool TLocalHttpServer::Start(int Port) {
         server->set_socket_options(ListeningSocketOptions);
         server->set_default_headers({{"Server", ServerName}});
         server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            // Only the processes of the user the manager runs as are served: another local user
+            // neither adds nor shows anything, nor learns the pending address.
+            if (tPeerUid != long(::geteuid())) {
+                RefuseOtherUser(tPeerUid);
+                res.status = 403;
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (IsOwnHost(req.get_header_value("Host"), FPort))
                 return httplib::Server::HandlerResponse::Unhandled;
             ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
@@ -450,12 +540,28 @@ bool TLocalHttpServer::Start(int Port) {
         server->set_exception_handler(
             [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { res.status = 500; });
         if (!server->bind_to_port(address, Port)) {
-            if (FServers.empty()) {
-                ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
-                         QStringLiteral("Cannot listen on 127.0.0.1 port %1").arg(Port));
+            const bool v6 = std::strcmp(address, "::1") == 0;
+            if (v6 && !HasIPv6Loopback())
+                continue; // no IPv6 loopback: IPv4 alone serves every caller
+            const QString shown =
+                v6 ? QStringLiteral("[::1]:%1").arg(Port) : QStringLiteral("127.0.0.1:%1").arg(Port);
+            holder = ListenerUid(address, Port);
+            if (holder < 0)
+                FBindProblem = QStringLiteral("The address %1 cannot be used by Quarn Favorites").arg(shown);
+            else if (holder == long(::geteuid()))
+                FBindProblem =
+                    QStringLiteral("The address %1 is held by another program of yours").arg(shown);
+            else
+                FBindProblem = QStringLiteral("The address %1 is held by another user of this computer, %2")
+                                   .arg(shown, UserName(holder));
+            FBindProblem += v6 ? QStringLiteral("; pages that ask for localhost may reach that program "
+                                                "instead of Quarn Favorites.")
+                               : QStringLiteral("; Quarn Favorites cannot show its page.");
+            ErrorLog(QStringLiteral("TMainForm.StartHttpServer"), FBindProblem);
+            FBindHolderKnown = holder >= 0;
+            if (!v6)
                 return false;
-            }
-            continue; // no IPv6 loopback: IPv4 alone serves every caller
+            continue;
         }
         if (!server->ApplyBacklog(FLimits.ListenBacklog))
             ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),

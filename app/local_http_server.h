@@ -6,6 +6,8 @@
 //
 // Who may talk to it (docs/trust.md): every local user and every web page the user's browsers
 // show can reach a loopback port, so the server
+//   - serves only the processes of the user it runs as (the owner of the connection's other end,
+//     from the kernel's socket table): any other user's request gets 403 and changes nothing;
 //   - answers only requests whose Host is its own ("127.0.0.1", "localhost" or "[::1]" with its
 //     port), so a page on another name that resolves to 127.0.0.1 (DNS rebinding) reads nothing;
 //   - reads one request per connection, and the request line and headers must arrive whole
@@ -95,9 +97,15 @@ public:
     TLocalHttpServer(const TLocalHttpServer&) = delete;
     TLocalHttpServer& operator=(const TLocalHttpServer&) = delete;
 
-    // Binds 127.0.0.1 (and ::1 when possible) on Port and starts serving; false when 127.0.0.1
-    // could not be bound (the port is taken or blocked, also by another process of the user).
+    // Binds 127.0.0.1 and ::1 (unless the system has no IPv6 loopback) on Port and starts
+    // serving; false when 127.0.0.1 could not be bound (the port is taken or blocked, also by
+    // another process of the user). When either address could not be bound, BindProblem tells
+    // which address is held by whom (another user, another program of the user's, or unknown);
+    // it is logged as well.
     bool Start(int Port);
+    QString BindProblem() const { return FBindProblem; }
+    // Whether BindProblem names who holds the address (false: the cause is not known).
+    bool BindHolderKnown() const { return FBindHolderKnown; }
     // Stops listening and joins the server threads (bounded).
     void Stop();
     bool Active() const { return !FServers.empty(); }
@@ -125,6 +133,7 @@ private:
     void HandleOpenLink(httplib::Response& Response);
     void HandleFile(const std::string& Document, httplib::Response& Response);
     bool EnterConnection(long PeerUid);
+    void RefuseOtherUser(long PeerUid);
     void LeaveConnection(long PeerUid);
 
     ILocalServerHost& FHost;
@@ -136,4 +145,7 @@ private:
     mutable std::mutex FPeersLock;
     std::map<long, int> FPeerConnections;
     std::set<long> FPeersAtCap;
+    std::set<long> FRefusedUsers;
+    QString FBindProblem;
+    bool FBindHolderKnown = false;
 };

@@ -77,6 +77,18 @@ public:
         ConnectionManager()->SetDBPath(dbPath);
         ContinuousConnectionManager()->SetDBPath(dbPath);
     }
+    bool StartFromBackup(const QString& dbPath, const QString& backupPath) override {
+        if (!AskStartFromBackup)
+            return false;
+        return AskStartFromBackup(
+            QStringLiteral(
+                "The last update of the Quarn Favorites database \"%1\" could not be completed.\n\n"
+                "A copy of the database from before the update is kept at \"%2\".\n\n"
+                "Start from that copy? The unfinished database is kept beside it. Choose No "
+                "to try the update again.")
+                .arg(QDir::toNativeSeparators(dbPath), QDir::toNativeSeparators(backupPath)));
+    }
+    std::function<bool(const QString&)> AskStartFromBackup;
 };
 
 // The bookmark stores' view of the favorites and of the browser synchronization's folder.
@@ -203,6 +215,10 @@ TMainFormServices DefaultMainFormServices() {
         ::CheckIEScriptDebugging();
     };
     s.FirstRunTasks = [] { ::RunFirstRunWork(FavEntityController(), HasDisplay()); };
+    s.AskStartFromBackup = [](const QString& Text) {
+        return HasDisplay() && MessageBox(nullptr, Text, QStringLiteral("Quarn Favorites"),
+                                          MB_ICONWARNING | MB_YESNO) == IDYES;
+    };
     // The standalone window and the windows the forms manager placed into browsers.
     s.FavoritesWindowCount = [] {
         return OpenFavoritesWindowCount() + (FormsManager() ? FormsManager()->FormCount() : 0);
@@ -458,6 +474,7 @@ void TMainForm::LoadSkin() {
 bool TMainForm::CreateDatabaseAndControllers() {
     try {
         TProgramDBContext context;
+        context.AskStartFromBackup = FServices.AskStartFromBackup;
         InstallIndexProgressWindow();
         // The stemmer language and the progress text before the database: an upgrade may rebuild
         // the full-text index, which must stem in the user's language from its first document.
@@ -501,12 +518,18 @@ bool TMainForm::CreateDatabaseAndControllers() {
 
 void TMainForm::StartHttpServer() {
     FHttpServer = std::make_unique<TLocalHttpServer>(*this, ProgramFolder());
-    if (FHttpServer->Start(LocalServerPort()))
+    const bool started = FHttpServer->Start(LocalServerPort());
+    // Either loopback address held by someone else is named with its holder; a failure whose
+    // cause is not known gets the general text.
+    if (started && FHttpServer->BindProblem().isEmpty())
         return;
-    // The program goes on without the server. The box does not hold up the message loop, so an
-    // "exit" or a signal still ends the program while it is shown.
+    const QString text = FHttpServer->BindHolderKnown() || started
+                             ? FHttpServer->BindProblem()
+                             : GlobalText(QStringLiteral("Strings"), 18);
+    // The program goes on (without the server when it did not start). The box does not hold up
+    // the message loop, so an "exit" or a signal still ends the program while it is shown.
     FFirewallBox = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Quarn Favorites"),
-                                                 GlobalText(QStringLiteral("Strings"), 18), QMessageBox::Ok);
+                                                 text, QMessageBox::Ok);
     FFirewallBox->setModal(false);
     FFirewallBox->show();
 }

@@ -70,6 +70,10 @@ struct TMainFormServices {
     std::function<qint64()> UserIdleMilliseconds;
     // The program file the session's autostart entry starts.
     QString ProgramFile;
+    // The last upgrade of the database did not complete: asks whether to start from the copy
+    // taken before it (the text tells where both files are); false tries the upgrade again.
+    // Null or without a display: the upgrade is tried again.
+    std::function<bool(const QString& Text)> AskStartFromBackup;
 };
 TMainFormServices DefaultMainFormServices();
 

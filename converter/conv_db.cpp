@@ -2,6 +2,7 @@
 
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
+#include "common/db/db_open_guard.h"
 
 #include <QFile>
 #include <QMutex>
@@ -145,8 +146,17 @@ QString ConvDBCreationPath(const QString& Path) {
 }
 
 bool ConvDBInitialization(const QString& Path) {
-    if (QFile::exists(Path))
+    if (QFile::exists(Path)) {
+        // A damaged file is found by a checker process before this one attaches it.
+        GuardedDatabaseOpen(Path, QStringLiteral("uConvDBInitialization.ConvDBInitialization"), [&] {
+            TFBDatabase db;
+            db.SetDatabaseName(Path);
+            db.SetPassword(ConvDBPassword());
+            db.Connect();
+            db.Disconnect();
+        });
         return true;
+    }
     try {
         CreateDatabaseFile(Path);
     } catch (const EConvDBCreateDatabase& e) {

@@ -30,9 +30,11 @@ private:
 QString ConvDBPassword();
 void SetConvDBPassword(const QString& Password);
 
-// Creates the database at Path when no file is there; an existing file is used as it is. True;
-// a failure is logged ("uConvDBInitialization.ConvDBInitialization") and raised as
-// EConvDBCreateDatabase, and leaves no file at Path.
+// Creates the database at Path when no file is there; a failure is logged
+// ("uConvDBInitialization.ConvDBInitialization") and raised as EConvDBCreateDatabase, and leaves
+// no file at Path. An existing file is opened once through GuardedDatabaseOpen
+// (common/db/db_open_guard.h): a damaged file raises EDBDamaged and is kept as it is; a file that
+// cannot be opened raises EFBError. True otherwise.
 bool ConvDBInitialization(const QString& Path);
 // The name the file is built under before it is renamed to Path.
 QString ConvDBCreationPath(const QString& Path);

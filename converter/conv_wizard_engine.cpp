@@ -139,7 +139,8 @@ bool TConvWizardEngine::Sent(TItem Item) const {
 
 QString TConvWizardEngine::OpenWorkDatabase() {
     try {
-        if (!QFileInfo::exists(DBPath()))
+        // Creates a missing file; an existing one is checked before this process attaches it.
+        if (!FDummyConnectionManager || !QFileInfo::exists(DBPath()))
             ConvDBInitialization(DBPath());
         if (!FDummyConnectionManager) {
             auto manager = std::make_unique<TContinuousConnectionManager>();

@@ -1,6 +1,7 @@
 #include "core/db_upgrade.h"
 
 #include "common/base/logger.h"
+#include "common/db/db_open_guard.h"
 #include "core/db_schema.h"
 #include "core/system_utils.h"
 #include "core/utc_time.h"
@@ -741,35 +742,121 @@ static void BackUpBeforeUpgrade(const QString& path, int version) {
     }
 }
 
+QString UpgradeMarkerPath(const QString& path) {
+    return path + QStringLiteral(".upgrading");
+}
+
+QString UnfinishedUpgradeBackup(const QString& path) {
+    QFile marker(UpgradeMarkerPath(path));
+    if (!marker.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(marker.readAll()).trimmed();
+}
+
+// Records that an upgrade of the file is under way and where the copy of the file from before it
+// lies; the first attempt's copy is kept by the retries.
+static void MarkUpgradeStarted(const QString& path, const QString& backupFile) {
+    if (QFileInfo::exists(UpgradeMarkerPath(path)) && !UnfinishedUpgradeBackup(path).isEmpty())
+        return;
+    QFile marker(UpgradeMarkerPath(path));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        marker.write(backupFile.toUtf8()) != backupFile.toUtf8().size() || !marker.flush())
+        throw EDBShellError(QStringLiteral("cannot write the upgrade marker ") + marker.fileName());
+    marker.close();
+}
+
+// A marker left by an upgrade that did not complete (the program failed or died in a step): the
+// user is told where the copy from before the upgrade is and may start from it. The unfinished
+// file is kept beside the database.
+static void OfferBackupOfUnfinishedUpgrade(const QString& path, TDBInitializationContext& context) {
+    if (!QFileInfo::exists(UpgradeMarkerPath(path)))
+        return;
+    const QString backup = UnfinishedUpgradeBackup(path);
+    ErrorLog(kSource, QStringLiteral("The last upgrade of \"%1\" did not complete; the database as it was "
+                                     "before the upgrade is kept at \"%2\"")
+                          .arg(path, backup));
+    if (backup.isEmpty() || !QFileInfo(backup).isFile() || QFileInfo(backup).size() == 0) {
+        ErrorLog(kSource,
+                 QStringLiteral("The copy from before the upgrade is missing; the upgrade is tried again"));
+        return;
+    }
+    if (!context.StartFromBackup(path, backup)) {
+        ErrorLog(kSource, QStringLiteral("The upgrade is tried again on the unfinished file"));
+        return;
+    }
+    QString aside = path + QStringLiteral(".unfinished-upgrade");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unfinished-upgrade-%1").arg(n);
+    const QString part = path + QStringLiteral(".restoring");
+    QFile::remove(part);
+    if (!QFile::copy(backup, part) || QFileInfo(part).size() != QFileInfo(backup).size()) {
+        QFile::remove(part);
+        throw EDBShellError(
+            QStringLiteral("cannot copy the database from before the upgrade (\"%1\")").arg(backup));
+    }
+    if (!QFile::rename(path, aside)) {
+        QFile::remove(part);
+        throw EDBShellError(QStringLiteral("cannot move the unfinished database aside to ") + aside);
+    }
+    if (!QFile::rename(part, path)) {
+        QFile::rename(aside, path);
+        throw EDBShellError(QStringLiteral("cannot put the database from before the upgrade in place"));
+    }
+    QFile::remove(UpgradeMarkerPath(path));
+    QFile::remove(DatabaseOpenMarkerPath(path));
+    ErrorLog(kSource, QStringLiteral("Started from the copy \"%1\"; the unfinished file is kept as \"%2\"")
+                          .arg(backup, aside));
+}
+
 void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& context) {
     try {
+        OfferBackupOfUnfinishedUpgrade(path, context);
         TFIBDatabaseShell db;
         SetupConnection(db, path, context);
-        ConnectWithRetries(
-            db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
-            QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
-        int version = ReadDatabaseVersion(db);
+        int version = 0;
+        // A damaged file is found by a checker process before this one attaches it.
+        GuardedDatabaseOpen(path, QStringLiteral("uDBInitialization.CheckAndPatchDatabase"), [&] {
+            ConnectWithRetries(
+                db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
+                QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
+            version = ReadDatabaseVersion(db);
+        });
         if (version >= DBSchema::CurrentVersion) {
             EnsureLookupIndexes(db);
+            QFile::remove(UpgradeMarkerPath(path));
             return;
         }
         // Backup first, with no connection attached, so the copy is a consistent file; no upgrade
         // without it.
         db.SetConnected(false);
         BackUpBeforeUpgrade(path, version);
-        ConnectWithRetries(
-            db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
-            QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
-        TDBUpgradeRun run{db, path, context};
-        for (const TDBUpgradeStep& step : DBUpgradeSteps()) {
-            if (version >= step.FromVersion && version < step.Version) {
-                step.Run(run);
-                version = step.Version;
-                if (gStepHook)
-                    gStepHook(version);
+        MarkUpgradeStarted(path, UpgradeBackupPath(path, version));
+        const QString backup = UnfinishedUpgradeBackup(path);
+        try {
+            ConnectWithRetries(
+                db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
+                QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
+            TDBUpgradeRun run{db, path, context};
+            for (const TDBUpgradeStep& step : DBUpgradeSteps()) {
+                if (version >= step.FromVersion && version < step.Version) {
+                    step.Run(run);
+                    version = step.Version;
+                    if (gStepHook)
+                        gStepHook(version);
+                }
             }
+            EnsureLookupIndexes(db);
+        } catch (const std::exception& e) {
+            // The marker stays: the next start offers the copy from before the upgrade.
+            const QString text = e.what() ? QString::fromUtf8(e.what()) : QString();
+            const auto* shell = dynamic_cast<const EDBShellError*>(&e);
+            throw EDBIExceptionPatchDatabase(
+                (shell ? shell->Message() : text) +
+                QStringLiteral(" (the upgrade did not complete; the database as it was before the upgrade "
+                               "is kept at \"%1\")")
+                    .arg(backup));
         }
-        EnsureLookupIndexes(db);
+        QFile::remove(UpgradeMarkerPath(path));
     } catch (const EDBShellError& e) {
         throw EDBIExceptionPatchDatabase(e.Message());
     } catch (const EDBIExceptionPatchDatabase&) {
@@ -781,10 +868,12 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
 
 bool DBInitialization(const QString& path, TDBInitializationContext& context) {
     try {
-        if (QFile::exists(path))
+        if (QFile::exists(path)) {
             CheckAndPatchDatabase(path, context);
-        else
+        } else {
+            QFile::remove(UpgradeMarkerPath(path)); // of a file that is gone
             CreateDatabase(path, context);
+        }
         context.SetConnectionManagersPath(path);
         return true;
     } catch (const std::exception& e) {

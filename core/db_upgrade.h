@@ -8,6 +8,13 @@
 // ("Backup/qrn-v220.fdb"); an existing backup of that version is never replaced, so a retried
 // upgrade keeps the copy of the file as it was before the first attempt.
 //
+// An upgrade under way is marked by "<database>.upgrading" beside the file, holding the path of
+// the copy taken before it began; the marker goes when the upgrade completes. A marker found at
+// the next start means the upgrade could not complete: it is logged with the copy's place and
+// the context is asked whether to start from that copy (TDBInitializationContext::StartFromBackup).
+// The file is opened through GuardedDatabaseOpen (common/db/db_open_guard.h): a damaged file is
+// an EDBIExceptionPatchDatabase naming it, never a crash, and the file is kept.
+//
 // A new file is built under a temporary name beside the final one and renamed into place only
 // when it is complete, so a crash during creation never leaves a half-made file behind. Every
 // upgrade step can be run again after a crash: schema changes are guarded by catalogue checks
@@ -65,6 +72,10 @@ public:
     virtual void RefreshSearchStatistics(const QString& dbPath);
     // Gives the opened database's path to the connection managers.
     virtual void SetConnectionManagersPath(const QString& dbPath) {}
+    // The last upgrade of the file did not complete (it failed or the program died in a step):
+    // true to start from the copy of the file taken before that upgrade (backupPath; the
+    // unfinished file is kept beside the database), false to try the upgrade again.
+    virtual bool StartFromBackup(const QString& dbPath, const QString& backupPath) { return false; }
 
     // Waits between connection attempts (tests shorten them).
     int OpenRetryWaitMs = 100;
@@ -89,6 +100,10 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context);
 void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& context);
 // Where the backup of the file at path holding schema version is kept before an upgrade.
 QString UpgradeBackupPath(const QString& path, int version);
+// The marker of an upgrade under way, and the copy from before it that the marker names (empty
+// without a marker).
+QString UpgradeMarkerPath(const QString& path);
+QString UnfinishedUpgradeBackup(const QString& path);
 
 // The stored schema version of an open database (0 when missing or not a number).
 int ReadDatabaseVersion(TFIBDatabaseShell& db);

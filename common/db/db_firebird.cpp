@@ -213,9 +213,21 @@ unsigned TFBField::DataLength() const {
     if (FType == SQL_VARYING) {
         uint16_t len;
         std::memcpy(&len, Data(), 2);
+        // The engine hands the stored length over as it finds it in the file: a damaged row can
+        // claim more bytes than the column (and the row buffer) holds.
+        if (len > FLength)
+            throw EFBError(QStringLiteral("The database is damaged: column %1 holds a value of %2 bytes, "
+                                          "more than its %3 bytes")
+                               .arg(QualifiedName())
+                               .arg(len)
+                               .arg(FLength));
         return len;
     }
     return FLength;
+}
+
+QString TFBField::QualifiedName() const {
+    return FRelation.isEmpty() ? FName : FRelation + u'.' + FName;
 }
 
 QByteArray TFBField::ReadBlob() const {
@@ -568,6 +580,8 @@ void TFBQuery::DescribeOutput() {
             f.FQuery = this;
             const char* alias = FOutMeta->getAlias(st, i);
             f.FName = QString::fromUtf8(alias && *alias ? alias : FOutMeta->getField(st, i));
+            const char* relation = FOutMeta->getRelation(st, i);
+            f.FRelation = QString::fromUtf8(relation ? relation : "").trimmed();
             f.FType = int(c.Type);
             f.FSubType = c.SubType;
             f.FScale = c.Scale;

@@ -247,15 +247,19 @@ private:
 class TFBField {
 public:
     QString Name() const { return FName; }
+    QString Relation() const { return FRelation; } // the column's table; empty for expressions
     bool IsNull() const;
     int SQLType() const { return FType; } // SQL_* constant of the column
     int CharSet() const { return FCharSet; }
 
     int64_t AsInt64() const; // numbers (scaled ones rounded), booleans, numeric text; NULL = 0
     int32_t AsInteger() const { return int32_t(AsInt64()); }
-    double AsDouble() const;      // NULL = 0
-    QString AsString() const;     // any column as text; NULL = empty
-    QByteArray AsBytes() const;   // CHAR/VARCHAR raw bytes (CHAR never trimmed), BLOB content
+    double AsDouble() const;  // NULL = 0
+    QString AsString() const; // any column as text; NULL = empty
+    // CHAR/VARCHAR raw bytes (CHAR never trimmed), BLOB content. A VARCHAR whose stored length
+    // is larger than the column (a damaged file) raises EFBError naming the table and column;
+    // no read goes past the column's part of the row.
+    QByteArray AsBytes() const;
     TGUID AsGUID() const;         // the 16 raw bytes; NULL or another length = null GUID
     TDateTime AsDateTime() const; // timestamps, dates, times; NULL = 0
     bool AsBoolean() const;       // BOOLEAN columns, or integers equal to 1
@@ -265,9 +269,11 @@ private:
     const unsigned char* Data() const;
     unsigned DataLength() const;
     QByteArray ReadBlob() const;
+    QString QualifiedName() const; // "TABLE.COLUMN"
 
     TFBQuery* FQuery = nullptr;
     QString FName;
+    QString FRelation;
     int FType = 0;
     int FSubType = 0;
     int FScale = 0;

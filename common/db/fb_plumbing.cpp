@@ -371,7 +371,7 @@ QByteArray ReadBlob(IAttachment* att, ITransaction* tra, const ISC_QUAD& id) {
                 const int rc = blob->getSegment(st, sizeof buf, buf, &got);
                 if (rc != IStatus::RESULT_OK && rc != IStatus::RESULT_SEGMENT)
                     break;
-                out.append(buf, int(got));
+                out.append(buf, int(std::min<unsigned>(got, sizeof buf)));
             }
             blob->close(st);
         } catch (...) {

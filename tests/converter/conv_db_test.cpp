@@ -1,6 +1,9 @@
 #include "converter/conv_db.h"
 
 #include "common/db/db_firebird.h"
+#include "common/db/db_open_guard.h"
+#include "converter/conv_wizard_engine.h"
+#include "support/damaged_db_fixtures.h"
 #include "support/temp_home.h"
 
 #include <QBuffer>
@@ -99,10 +102,10 @@ TEST(WorkDatabase, AnInterruptedCreationLeavesNoFileAndIsRepeated) {
     EXPECT_FALSE(QFile::exists(ConvDBCreationPath(path)));
     EXPECT_EQ(ReadColumn(path, "select SYSTEMVALUE from SYSTEMDATA where NAME = 'Version'"),
               QStringList{"100"});
-    // An existing file is used as it is.
-    const QDateTime written = QFileInfo(path).lastModified();
+    // An existing file is used as it is, not made anew.
+    Execute(path, "insert into SYSTEMDATA(NAME, SYSTEMVALUE) values ('Kept', 'yes')");
     ASSERT_TRUE(ConvDBInitialization(path));
-    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+    EXPECT_EQ(ReadColumn(path, "select SYSTEMVALUE from SYSTEMDATA where NAME = 'Kept'"), QStringList{"yes"});
 }
 
 TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
@@ -227,4 +230,22 @@ TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
                                                  {"NAME; delete from CONV_BOOKMARKS"}, false, -1, -1, false)
                     .empty());
     EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 5);
+}
+
+TEST(WorkDatabase, ADamagedFileIsReportedAndKeptWithTheConverterAlive) {
+    for (const QString& name : DamagedDatabaseFixtures()) {
+        SCOPED_TRACE(name.toStdString());
+        TempHome home;
+        const QString folder = home.file("work/");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TConvWizardEngine engine(folder);
+        ASSERT_TRUE(ExtractDamagedDatabase(name, engine.DBPath()));
+        const qint64 size = QFileInfo(engine.DBPath()).size();
+        EXPECT_THROW(ConvDBInitialization(engine.DBPath()), EDBDamaged);
+        // The wizard's open reports it as its failure.
+        const QString failure = engine.OpenWorkDatabase();
+        EXPECT_TRUE(failure.contains(QStringLiteral("is damaged"))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(engine.DBPath())) << failure.toStdString();
+        EXPECT_EQ(QFileInfo(engine.DBPath()).size(), size); // kept, and still found damaged above
+    }
 }

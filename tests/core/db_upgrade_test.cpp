@@ -1,16 +1,23 @@
 // Upgrades of real database files: from the oldest layout to the current version, interrupted and
 // re-run, with old search-button settings, with a failed backup, and opening a current file.
+#include "common/db/db_open_guard.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 #include "core/utc_time.h"
+#include "support/damaged_db_fixtures.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -312,6 +319,112 @@ TEST_F(Upgrade, FailedBackupStopsTheUpgrade) {
     EXPECT_TRUE(
         Column(*db, "select rdb$field_name from rdb$relation_fields where rdb$field_name = 'REPLICATED'")
             .isEmpty());
+}
+
+TEST_F(Upgrade, DamagedFilesAreReportedAndKept) {
+    for (const QString& name : DamagedDatabaseFixtures()) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(ExtractDamagedDatabase(name, path));
+        const qint64 size = QFileInfo(path).size();
+        TTestContext ctx;
+        // Every start says so again: the file is kept as it was, damage included.
+        for (int start = 1; start <= 2; ++start) {
+            try {
+                DBInitialization(path, ctx);
+                ADD_FAILURE() << "a damaged file was opened";
+            } catch (const EDBIExceptionPatchDatabase& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("is damaged"))) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+            }
+        }
+        EXPECT_TRUE(ctx.ManagersPath.isEmpty());
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        QFile::remove(path);
+    }
+}
+
+// Run by the next test in a process of its own: upgrades the file that QUARN_UPGRADE_CHILD_DB
+// names and dies (abort) right after step 210, as a program whose engine crashed in a step would.
+TEST(UpgradeChild, DISABLED_DiesInAStep) {
+    const QString path = qEnvironmentVariable("QUARN_UPGRADE_CHILD_DB");
+    ASSERT_FALSE(path.isEmpty());
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    SetDBUpgradeStepHookForTests([](int v) {
+        if (v == 210)
+            std::abort();
+    });
+    TTestContext ctx;
+    DBInitialization(path, ctx);
+}
+
+TEST_F(Upgrade, AnUpgradeThatDiedIsReportedAtTheNextStartWithTheCopyFromBeforeIt) {
+    class TAskingContext : public TTestContext {
+    public:
+        bool StartFromBackup(const QString& dbPath, const QString& backupPath) override {
+            Asked << dbPath << backupPath;
+            return Answer;
+        }
+        bool Answer = false;
+        QStringList Asked;
+    };
+    for (const bool fromBackup : {true, false}) {
+        SCOPED_TRACE(fromBackup ? "start from the copy" : "try again");
+        CopyOldDatabase(path);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUARN_UPGRADE_CHILD_DB"), path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=UpgradeChild.DISABLED_DiesInAStep"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+        const QString backup = UpgradeBackupPath(path, 0);
+        EXPECT_EQ(UnfinishedUpgradeBackup(path), backup);
+        EXPECT_EQ(Version(), "210");
+
+        TAskingContext ctx;
+        ctx.Answer = fromBackup;
+        ASSERT_TRUE(DBInitialization(path, ctx));
+        EXPECT_EQ(ctx.Asked, QStringList({path, backup}));
+        EXPECT_FALSE(QFileInfo::exists(UpgradeMarkerPath(path)));
+        auto db = OpenTestShell(path);
+        ExpectCurrentLayout(*db);
+        db.reset();
+        // Starting from the copy keeps the unfinished file beside the database.
+        const QString aside = path + QStringLiteral(".unfinished-upgrade");
+        EXPECT_EQ(QFileInfo::exists(aside), fromBackup);
+        if (fromBackup) {
+            auto unfinished = OpenTestShell(aside);
+            EXPECT_EQ(
+                Scalar(*unfinished, "select SYSTEMVALUE from SYSTEMDATA where NAME = 'Version'").toString(),
+                "210");
+        }
+        // A later start asks nothing.
+        TAskingContext again;
+        ASSERT_TRUE(DBInitialization(path, again));
+        EXPECT_TRUE(again.Asked.isEmpty());
+        QDir(home.file("data")).removeRecursively();
+        QDir().mkpath(home.file("data"));
+    }
+}
+
+TEST_F(Upgrade, AFailedUpgradeNamesTheCopyFromBeforeItAndOffersItAtTheNextStart) {
+    CopyOldDatabase(path);
+    SetDBUpgradeStepHookForTests([](int v) {
+        if (v == 220)
+            throw std::runtime_error("the engine failed");
+    });
+    TTestContext ctx;
+    try {
+        DBInitialization(path, ctx);
+        ADD_FAILURE() << "the upgrade went through";
+    } catch (const EDBIExceptionPatchDatabase& e) {
+        EXPECT_TRUE(e.Message().contains(UpgradeBackupPath(path, 0))) << e.Message().toStdString();
+    }
+    SetDBUpgradeStepHookForTests(nullptr);
+    EXPECT_EQ(UnfinishedUpgradeBackup(path), UpgradeBackupPath(path, 0));
 }
 
 } // namespace

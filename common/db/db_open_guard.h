@@ -1,0 +1,71 @@
+#pragma once
+// Opening a database file without letting a damaged file take the program down.
+//
+// A damaged file can make the embedded engine crash inside the process that attaches it, and the
+// engine hands over whatever a damaged row holds. So a program opens its own database file (the
+// manager's qrn.fdb, the converter's conv.fdb) through GuardedDatabaseOpen:
+//
+//   1. The file is first checked in a child process: the checker program (QuarnDBCheck beside
+//      the program) attaches it and reads every row's non-BLOB columns through the same layer the
+//      program uses (a stored length larger than its column is an error there). When the
+//      checker crashes, or finds the file damaged, the open raises EDBDamaged naming the file and
+//      the reason; the file is left as it is.
+//   2. A marker file "<database>.opening" is written before the program attaches the file itself
+//      and removed when that open succeeded. A marker left behind means an open that did not
+//      finish last time (the program died in it); it is reported in the log, and the check runs
+//      whatever the policy says.
+//
+// The check costs one process start and one pass over the rows (see docs/database.md for the
+// figures); it runs before every guarded open by default.
+#include "common/db/db_firebird.h"
+
+#include <QString>
+#include <functional>
+
+// A database file that cannot be used: the file is kept as it is.
+class EDBDamaged : public EFBError {
+public:
+    EDBDamaged(const QString& path, const QString& reason);
+    QString Path() const { return FPath; }
+    QString Reason() const { return FReason; }
+
+private:
+    QString FPath;
+    QString FReason;
+};
+
+struct TDatabaseCheckResult {
+    enum TKind {
+        dcSound,      // attached and every row read
+        dcDamaged,    // the checker found damage or ended abnormally (Reason says how)
+        dcNotChecked, // the file could not be checked for another reason (Reason says why)
+    };
+    TKind Kind = dcNotChecked;
+    QString Reason;
+};
+
+// Checks the file in a child process (the checker program), waiting at most TimeoutMs; a child
+// that does not end in time is killed and the result is dcNotChecked.
+TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs = 300000);
+
+// What the checker process itself runs: attaches the file and reads every row's non-BLOB columns.
+// dcSound, dcDamaged (a read failed, or the engine reported a damaged file), or dcNotChecked
+// (the file could not be attached for another reason: missing, locked, no permission). Never
+// call this in a process that must survive a damaged file.
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
+
+// The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
+// line.
+constexpr const char* DatabaseCheckerVerdictTag = "QuarnDBCheck:";
+QString DatabaseCheckerProgram();
+void SetDatabaseCheckerProgram(const QString& Program);
+
+// The marker of an open under way for the database at Path.
+QString DatabaseOpenMarkerPath(const QString& Path);
+
+// Checks the file in a child process (see above), then runs Open between writing and removing the
+// open marker. Raises EDBDamaged for a damaged file (Open is not run), and also when an open
+// marker was left behind and the file could not be checked; whatever Open raises passes through
+// (the marker is then removed as well, since the process lived through it). Source names the
+// caller in log lines. Embedded connections need no password, so the checker uses none.
+void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open);
