@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <optional>
@@ -248,6 +249,18 @@ protected:
     }
     void Key(const QString& Keys) { Tool({"key", "--delay", "50", Keys}); }
     void Type(const QString& Text) { Tool({"type", "--delay", "30", Text}); }
+    // A click that a person repeats when the window did not take it (the first click after a
+    // menu closed can go to the menu's end): until Done holds, at most three clicks.
+    bool ClickUntil(const TItem& Item, const std::function<bool()>& Done, bool AtTheLeft = false) {
+        // A check box takes clicks on its box and its text only: the box at its left end.
+        const QPoint at = AtTheLeft ? QPoint(Item.Rect.left() + 8, Item.Centre().y()) : Item.Centre();
+        for (int i = 0; i < 3; ++i) {
+            Click(at);
+            if (WaitFor(Done, 10000))
+                return true;
+        }
+        return false;
+    }
     // A drag with the left button in small steps, as a hand makes it.
     void Drag(QPoint From, QPoint To) {
         MoveTo(From);
@@ -412,12 +425,20 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Import Bookmarks"));
     std::optional<TItem> step = WaitItem("button", "Firefox", false);
     ASSERT_TRUE(step) << "the import wizard did not open with Firefox to choose";
-    Click(step->Centre());
+    ASSERT_TRUE(ClickUntil(
+        *step,
+        [&] {
+            const std::optional<TItem> box = Find("button", "Firefox", false);
+            return box && box->Extra.value(0) == "1";
+        },
+        true))
+        << "Firefox could not be chosen";
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
-    Click(step->Centre());
-    ASSERT_TRUE((step = WaitItem("button", "Import")));
-    Click(step->Centre());
-    ASSERT_TRUE((step = WaitItem("label", "Don't get thumbnail images", false)));
+    ASSERT_TRUE(ClickUntil(*step, [&] { return Find("button", "Import").has_value(); }))
+        << "no tree of the bookmarks to import";
+    ASSERT_TRUE(ClickUntil(*Find("button", "Import"),
+                           [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
+    step = Find("label", "Don't get thumbnail images", false);
     Click(step->Centre());
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
     Click(step->Centre());
