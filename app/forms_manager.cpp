@@ -101,6 +101,10 @@ public:
         if (Alive())
             FForm->Show();
     }
+    void Hide() override {
+        if (Alive())
+            FForm->Hide();
+    }
 
 private:
     bool Alive() const { return !FAlive.expired(); }
@@ -296,7 +300,8 @@ void TFormsManager::FollowHosts() {
             if (!pageInFront) {
                 if (!e.Away) {
                     e.Away = true;
-                    widget->hide();
+                    // Through the form, which then knows it is hidden and shows itself again.
+                    e.Form->Hide();
                 }
                 continue;
             }

@@ -51,8 +51,9 @@ public:
     virtual void SetOnOpenInNewWindow(TOpenLinkEvent Event) = 0;
     // A message of the main thread's queue, passed on by the manager.
     virtual void ApplicationEvents1Message(TMessage& Msg, bool& Handled) = 0;
-    // Shows the window (already placed).
+    // Shows the window (already placed) and hides it, through the window's own control layer.
     virtual void Show() = 0;
+    virtual void Hide() = 0;
 };
 
 // Makes a favorites window for a host window; it is shown only by the manager. Throws when the

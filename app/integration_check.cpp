@@ -285,12 +285,19 @@ bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& A
                                                 : Options.FolderName);
     folder.SetParentID(root->ID());
     folder.SetPosRect({0, 0, w, h});
-    Controller.Store(folder);
+    const QString source = QStringLiteral("TMainForm.CreateTopLinksFolder");
+    // Without its folder no favorite is stored: none is left without a parent.
+    if (!Controller.StoreFavorite(folder)) {
+        ErrorLog(source, QStringLiteral("The folder \"%1\" could not be stored").arg(folder.Name()));
+        return false;
+    }
 
     root->SetSortOrderNum(root->SortOrderNum() + 1);
-    Controller.Store(*root);
+    if (!Controller.StoreFavorite(*root))
+        ErrorLog(source, QStringLiteral("The root folder's sort number could not be stored"));
 
     const std::vector<QPoint> places = TopLinksGrid(int(Addresses.size()), w, h);
+    int failed = 0;
     for (int i = 0; i < Addresses.size(); ++i) {
         TFavDoc doc(TGUID::Create());
         doc.SetParentID(folder.ID());
@@ -298,11 +305,15 @@ bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& A
         doc.SetLink(Addresses[i]);
         doc.SetRefreshSite(!Options.LinksOnly);
         doc.SetPosRect({places[size_t(i)].x(), places[size_t(i)].y(), w, h});
-        Controller.Store(doc);
+        if (!Controller.StoreFavorite(doc)) {
+            ErrorLog(source, QStringLiteral("The favorite \"%1\" could not be stored").arg(Addresses[i]));
+            ++failed;
+            continue; // nothing to capture
+        }
         if (!Options.LinksOnly)
             queue(doc.ID());
     }
-    return true;
+    return failed == 0;
 }
 
 void RunFirstRunWork(TFavEntityController* Controller, bool OpenFirstRunPage) {

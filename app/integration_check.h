@@ -108,7 +108,8 @@ struct TTopLinksOptions {
 // Makes the folder "Top Links" (its fixed ID) under the root folder with one favorite per address
 // on the grid, raises the root's sort number by one and queues the captures (none in links-only
 // mode, whose favorites are not marked for a capture). No addresses: nothing is made. False when
-// the root folder cannot be found.
+// the root folder cannot be found or a store failed (each failure is logged): without the folder
+// no favorite is stored, and a favorite that could not be stored is left out.
 bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& Addresses,
                           const TTopLinksOptions& Options = {});
 // The main form's first-run work: the folder from the top TopLinksCount history addresses through

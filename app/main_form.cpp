@@ -343,15 +343,23 @@ void TMainForm::FormCreate() {
 
     LoadSkin();
     step(QStringLiteral("skin ") + (FLoadedSkinFile.isEmpty() ? QStringLiteral("(none)") : FLoadedSkinFile));
-    if (FServices.CheckBrowserIntegration)
-        RunMenuCommand(QStringLiteral("TMainForm.CheckBrowserIntegration"),
-                       FServices.CheckBrowserIntegration);
-    step(QStringLiteral("browser integration check"));
     RegisterMainFormMessages();
     CreateTrayIcon();
     step(QStringLiteral("tray icon"));
     LoadLinksOnlyMode = OptionsManager->ReadBoolean(QStringLiteral("LoadLinksOnly"), false);
     MenuItem(QStringLiteral("miLoadLinksOnly"))->Checked = LoadLinksOnlyMode;
+    MenuItem(QStringLiteral("miSkin"))->Visible = false;
+    // The tray icon and the local server come before anything that may ask the person a question
+    // (the browser integration check, the first-run work): a question left unanswered holds
+    // neither the tray's Exit nor a browser button's request back.
+    StartHttpServer();
+    step(QStringLiteral("local server"));
+    FHtmlRenderingTimer->SetEnabled(true);
+    FCheckMemoryTimer->SetEnabled(true);
+    if (FServices.CheckBrowserIntegration)
+        RunMenuCommand(QStringLiteral("TMainForm.CheckBrowserIntegration"),
+                       FServices.CheckBrowserIntegration);
+    step(QStringLiteral("browser integration check"));
     const bool firstRun = OptionsManager->ReadBoolean(QStringLiteral("FirstRun"), true);
     if (firstRun) {
         OptionsManager->WriteBoolean(QStringLiteral("FirstRun"), false);
@@ -360,11 +368,6 @@ void TMainForm::FormCreate() {
     }
     TrimWorkingSet();
     MenuItem(QStringLiteral("miStartup"))->Checked = AutostartEntryExists();
-    MenuItem(QStringLiteral("miSkin"))->Visible = false;
-    StartHttpServer();
-    step(QStringLiteral("local server"));
-    FHtmlRenderingTimer->SetEnabled(true);
-    FCheckMemoryTimer->SetEnabled(true);
     // No automatic synchronizer from an earlier session is left running.
     FreeAutoOnlineSynchronizer();
     PostMessage(FHandle, IntegrateInBrowserMessage, 0, 0);
@@ -589,11 +592,14 @@ bool TMainForm::FastIntegrationActive() const {
 void TMainForm::RequestExit() {
     // Also when it comes during the start-up (a step that processes events), before the message
     // loop runs: the program then ends as soon as the start-up is done.
+    const bool first = !FExitRequested;
     FExitRequested = true;
+    if (first && FServices.ExitRequested)
+        FServices.ExitRequested();
     // The loop's end is refused while a window refuses to close, and a modal window's own loop
     // keeps running until that window closes: the modal windows are closed now and, until the
     // loop has ended, every tenth of a second (also those a closing window's caller opens
-    // next). After five seconds the loop is ended without asking the windows.
+    // next). After ForcedLoopEndMs the loop is ended without asking the windows.
     CloseModalWindows();
     QCoreApplication::quit();
     if (FExitTimer || FStopping)
@@ -602,7 +608,7 @@ void TMainForm::RequestExit() {
     FExitTimer->setInterval(100);
     QObject::connect(FExitTimer.get(), &QTimer::timeout, [this] {
         CloseModalWindows();
-        if (++FExitTries >= 50)
+        if (++FExitTries >= ForcedLoopEndMs / 100)
             QCoreApplication::exit(0);
         else
             QCoreApplication::quit();

@@ -4,11 +4,13 @@
 // language files, the database (created or upgraded; the program ends with a message when that
 // fails), the favorites and search-button controllers, the page-capture pool, the stack
 // controller, the search index controller, the skin (the chosen file, else the default skin; a
-// file that is missing or cannot be read is reported), the browser integration check, the main
-// form's messages, the tray icon and its menu from the settings, the first-run work (once: the
-// entry that starts the manager with the session, then the first-run tasks, whose failure is
-// logged and does not stop the start-up), links-only mode, the local HTTP server and the timers,
-// and a first look for browser windows to embed into. Each step is written to the debug log.
+// file that is missing or cannot be read is reported), the main form's messages, the tray icon
+// and its menu from the settings, links-only mode, the local HTTP server and the timers, then
+// what may ask the person (so a question does not hold the tray and the server back): the
+// browser integration check and the first-run work (once: the entry that starts the manager with
+// the session, then the first-run tasks, whose failure is logged and does not stop the
+// start-up), and a first look for browser windows to embed into. Each step is written to the
+// debug log.
 //
 // It reacts to the broadcasts of later starts (ExitMessage ends the program,
 // SecondInstanceMessage opens the favorites window and asks for the assistant) and to
@@ -74,6 +76,9 @@ struct TMainFormServices {
     // taken before it (the text tells where both files are); false tries the upgrade again.
     // Null or without a display: the upgrade is tried again.
     std::function<bool(const QString& Text)> AskStartFromBackup;
+    // Told once, on the first exit request (the program sets the time by which the process ends
+    // whatever still runs); null: nothing.
+    std::function<void()> ExitRequested;
 };
 TMainFormServices DefaultMainFormServices();
 
@@ -103,11 +108,13 @@ public:
     }
     bool StartupFinished() const { return FStartupFinished; }
     // Ends the message loop ("exit", a termination signal), also before it runs. Modal windows
-    // open at that moment or later (a question, the assistant and the windows it opened) are
-    // closed as not answered, since each runs an event loop of its own that would keep the
-    // program going.
+    // open at that moment or later (a question, the assistant and the windows it opened, the
+    // import) are closed as not answered or cancelled, since each runs an event loop of its own
+    // that would keep the program going; after ForcedLoopEndMs the loop is ended without asking
+    // them.
     void RequestExit();
     bool ExitRequested() const { return FExitRequested; }
+    static constexpr int ForcedLoopEndMs = 2500;
     TLocalHttpServer* HttpServer() const { return FHttpServer.get(); }
 
     // The address a click in current-tab mode leaves for the page's next "ol" request (main

@@ -2,6 +2,7 @@
 
 #include "app/hints_handler.h"
 #include "app/main_form.h"
+#include "app/test_control.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
 #include "core/global_texts.h"
@@ -9,17 +10,13 @@
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "platform/window_messages.h"
-#include "skin/basic_renders.h"
-#include "skin/page_controller_renders.h"
-#include "skin/skin_forms.h"
-#include "skin/skin_render.h"
-#include "skin/splitter_render.h"
-#include "skin/view_item_renders.h"
-#include "skin/view_renders.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -100,19 +97,26 @@ void TellStartupFailure(TMainForm& Form) {
                    QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONERROR);
 }
 
-void InitializeSkinEngine() {
-    InitializeSkinRenderPool();
-    RegisterBasicRenders();
-    RegisterPageControllerRenders();
-    RegisterSplitterRender();
-    RegisterViewRenders();
-    RegisterViewItemRenders();
-    InitializeSkinForms();
-}
-
-void FinalizeSkinEngine() {
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+void ArmExitDeadline(int Ms) {
+    static std::atomic<bool> armed{false};
+    if (armed.exchange(true))
+        return;
+    // The path is taken now: when the deadline passes, the program's log may be gone.
+    const QString errorLog =
+        DataFolder.isEmpty() ? DefaultErrorLogFile() : DataFolder + QStringLiteral("error.log");
+    std::thread([Ms, errorLog] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+        const QString text =
+            QStringLiteral("the program had not ended %1 ms after the exit request; it ends now").arg(Ms);
+        const QByteArray line = "Quarn Favorites: " + text.toLocal8Bit() + '\n';
+        [[maybe_unused]] const ssize_t written =
+            ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+        if (QFileInfo(QFileInfo(errorLog).absolutePath()).isDir()) {
+            TLogger log(QString(), errorLog);
+            log.ErrorLog(QStringLiteral("ProgramMain"), text);
+        }
+        ::_exit(0);
+    }).detach();
 }
 
 int ProgramMain() {
@@ -130,7 +134,10 @@ int ProgramMain() {
     });
     {
         InstallHintsHandler();
-        TMainForm form;
+        StartTestControl(); // only for the end-to-end tests (QUARN_TEST_CONTROL)
+        TMainFormServices services = DefaultMainFormServices();
+        services.ExitRequested = [] { ArmExitDeadline(); };
+        TMainForm form(std::move(services));
         // A data folder or database that cannot be made or opened ends the program with a message.
         if (!form.StartupSucceeded()) {
             TellStartupFailure(form);
@@ -144,6 +151,7 @@ int ProgramMain() {
         // The program's modules finalize before the main form goes: the server and the timers
         // stop first, then the controllers are freed.
         form.FinalizeModules();
+        StopTestControl();
         RemoveHintsHandler();
         // Release threads blocked in SendMessage before the modules are torn down.
         StopMessageDelivery();

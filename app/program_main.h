@@ -25,12 +25,6 @@ enum class TGuardResult { Continue, EndProcess, Failed };
 TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& LockName,
                                     QString* Error = nullptr);
 
-// The skin engine's part of the start-up: the render pool holding every render the program
-// registers by name, and the glass form pool. Runs before any form exists; calling it again
-// registers nothing twice. FinalizeSkinEngine frees both pools after the last form has gone.
-void InitializeSkinEngine();
-void FinalizeSkinEngine();
-
 // A start that fails: the text goes to stderr and into the error log (the program's log when it
 // exists, else the data folder's error.log when that folder exists).
 void ReportStartFailure(const QString& Text);
@@ -39,6 +33,13 @@ class TMainForm;
 // A start-up that failed (the database or the data folder): ReportStartFailure, and a message box
 // with the reason when a display exists, so the person learns why the program did not start.
 void TellStartupFailure(TMainForm& Form);
+
+// After an exit request the process ends within ExitDeadlineMs whatever still runs: a worker
+// that does not stop (an import, a capture, a database call) cannot hold it. The normal shutdown
+// (modal windows closed, the message loop ended, the modules finalized, the workers joined) ends
+// it well before; the deadline writes the error log and ends the process at once.
+constexpr int ExitDeadlineMs = 4500;
+void ArmExitDeadline(int Ms = ExitDeadlineMs);
 
 // The program entry after the module initializations: the application title, the hidden main
 // form, the message loop. Returns the process's exit code.

@@ -122,7 +122,7 @@ void StackBelow(QWidget* window, QWidget* sibling) {
 } // namespace
 
 TSkinGlassForm::TSkinGlassForm(TControl* Owner)
-    : TSkinManualBuildForm(nullptr), FOwner(WindowedOwner(Owner)) {
+    : TSkinManualBuildForm(nullptr), FOwner(WindowedOwner(Owner)), FOwnerAlive(FOwner->Alive()) {
     SetBorderStyle(bsNone);
     SetCaption(QStringLiteral("TSkinGlassForm"));
     SetShowWithoutActivation(true);
@@ -133,18 +133,20 @@ TSkinGlassForm::TSkinGlassForm(TControl* Owner)
 }
 
 void TSkinGlassForm::SetOwnerBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    if (!FOwner)
+    TWinControl* owner = Owner();
+    if (!owner)
         return;
     SetBounds(ALeft, ATop, AWidth, AHeight);
-    if (FOwner->Widget())
-        StackBelow(Widget(), FOwner->Widget()->window());
+    if (owner->Widget())
+        StackBelow(Widget(), owner->Widget()->window());
 }
 
 void TSkinGlassForm::ShowGlass() {
-    if (Visible())
+    TWinControl* owner = Owner();
+    if (Visible() || !owner)
         return;
     Show();
-    SetOwnerBounds(FOwner->Left(), FOwner->Top(), FOwner->Width(), FOwner->Height());
+    SetOwnerBounds(owner->Left(), owner->Top(), owner->Width(), owner->Height());
 }
 
 void TSkinGlassForm::HideGlass() {
@@ -153,8 +155,8 @@ void TSkinGlassForm::HideGlass() {
 }
 
 void TSkinGlassForm::ActivateOwner() {
-    if (FOwner && FOwner->Widget())
-        FOwner->Widget()->window()->activateWindow();
+    if (TWinControl* owner = Owner(); owner && owner->Widget())
+        owner->Widget()->window()->activateWindow();
 }
 
 void TSkinGlassForm::WndProc(TMessage& msg) {

@@ -70,7 +70,8 @@ public:
 class TSkinGlassForm : public TSkinManualBuildForm {
 public:
     explicit TSkinGlassForm(TControl* Owner);
-    TWinControl* Owner() const { return FOwner; }
+    // The owner's window; null once the owner has been freed (the glass may outlive it).
+    TWinControl* Owner() const { return FOwnerAlive.expired() ? nullptr : FOwner; }
 
     virtual void SetOwnerBounds(int ALeft, int ATop, int AWidth, int AHeight);
     virtual void ShowGlass();
@@ -82,6 +83,7 @@ protected:
 
 private:
     TWinControl* FOwner;
+    std::weak_ptr<bool> FOwnerAlive;
 };
 
 // The glass with a picture: "DrawBitmap" drawn in nine parts ("DrawMargins") over the whole

@@ -676,6 +676,10 @@ void TSkinPageController::WndProc(TMessage& msg) {
     case WM_KILLFOCUS:
         Invalidate();
         break;
+    case CM_MOUSELEAVE:
+        // No tab is under the pointer once it has left the control.
+        ClearHotTab();
+        break;
     case WM_SIZE:
         TSkinCustomControl::WndProc(msg);
         LayoutTabs();
@@ -725,6 +729,20 @@ void TSkinPageController::MouseDown(TMouseButton Button, TShiftState Shift, int 
     FPressed = Button == mbLeft && at >= 0;
     FPressedTab = at;
     FPressPoint = QPoint(X, Y);
+}
+
+void TSkinPageController::ClearHotTab() {
+    TSkinPage* page = ActivePage();
+    if (!page)
+        return;
+    bool changed = false;
+    for (int i = 0; i < page->TabCount(); ++i)
+        if (TSkinTab* t = page->GetTab(i); t && t->Hot) {
+            t->Hot = false;
+            changed = true;
+        }
+    if (changed)
+        Invalidate();
 }
 
 void TSkinPageController::MouseMove(TShiftState Shift, int X, int Y) {

@@ -187,6 +187,8 @@ protected:
     virtual void DoTabMove(int PageIndex, int OldIndex, int NewIndex);
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
+    // Takes the highlight off the tab under the pointer (the pointer left the control).
+    void ClearHotTab();
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
 private:

@@ -39,6 +39,17 @@ void TopLayout(const TRect& C, const TRect& IR, const TRect& TR, int h, TRect& c
     region = TRect(IR.Left, IR.Top, C.Right - IR.Right, caption.Top - TR.Top - IR.Bottom);
 }
 
+// Asks for a repaint of Part (the item's coordinates) of a windowless item only.
+void InvalidateItemPart(TControl* Item, const TRect& Part) {
+    TWinControl* parent = Item->Parent();
+    if (!parent || Part.IsEmpty() || !Item->Visible()) {
+        Item->Invalidate();
+        return;
+    }
+    parent->InvalidateRect(TRect(Item->Left() + Part.Left, Item->Top() + Part.Top, Item->Left() + Part.Right,
+                                 Item->Top() + Part.Bottom));
+}
+
 } // namespace
 
 TIconItemLayout IconLinkLayout(int Align, double Scale, TRect ImageRegionOffset, TRect TextRegionOffset,
@@ -190,7 +201,7 @@ TIconLinkControlRender::TIconLinkControlRender(TObject* AObject, TSkinElementsHe
     FAnimation->AnimatedControl = FItem;
     FAnimation->OnRepaint = [this] {
         if (FItem)
-            FItem->Invalidate();
+            InvalidateItemPart(FItem, FAnimation->OnGetRect());
     };
 }
 
@@ -317,7 +328,7 @@ TThumbnailLinkControlRender::TThumbnailLinkControlRender(TObject* AObject,
     FAnimation->AnimatedControl = FItem;
     FAnimation->OnRepaint = [this] {
         if (!FDestroying && FItem)
-            FItem->Invalidate();
+            InvalidateItemPart(FItem, FAnimation->OnGetRect());
     };
     FIcon = CreateDab<TIconDab>();
     FIcon->OnGetRect = [this] { return FItem ? FItem->IconRect : TRect(); };

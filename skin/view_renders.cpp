@@ -135,6 +135,14 @@ QString TClassicThumbnailControlRender::ShortenLink(const QString& Text,
     return Text;
 }
 
+bool TClassicThumbnailControlRender::PaintMeets(const TRect& Part) const {
+    // A paint without an update rectangle (a whole paint, a picture of the tile) meets every part.
+    const TRect u = FTile ? FTile->GetUpdateRect() : TRect();
+    if (u.IsEmpty())
+        return true;
+    return Part.Left < u.Right && u.Left < Part.Right && Part.Top < u.Bottom && u.Top < Part.Bottom;
+}
+
 bool TClassicThumbnailControlRender::TileVisible() const {
     return FTile && FTile->Visible() && FTile->Widget() && FTile->Widget()->isVisible();
 }
@@ -146,7 +154,13 @@ void TClassicThumbnailControlRender::AnimationStep() {
         FAnimation->SetAnimating(false);
         return;
     }
-    FTile->Invalidate();
+    // Only the frame's square is painted again: the rest of the tile (its picture, its icon, which
+    // is decoded at each paint, and its texts) has not changed.
+    const TRect frame = FAnimation->OnGetRect ? FAnimation->OnGetRect() : TRect();
+    if (frame.IsEmpty())
+        FTile->Invalidate();
+    else
+        FTile->InvalidateRect(frame);
 }
 
 void TClassicThumbnailControlRender::Draw() {
@@ -157,7 +171,7 @@ void TClassicThumbnailControlRender::Draw() {
             FShadow->Draw();
         if (FTile->GetShowLink()) {
             FLink->Draw();
-            if (!FTile->OptionButtonsShown)
+            if (!FTile->OptionButtonsShown && PaintMeets(FTile->IconRect))
                 FIcon->Draw();
         }
         if (FTile->GetShowName())

@@ -26,6 +26,8 @@ public:
 
 private:
     bool TileVisible() const;
+    // Whether the paint under way draws into Part of the tile.
+    bool PaintMeets(const TRect& Part) const;
     void AnimationStep();
     TThumbnailLook* FTile = nullptr;
     bool FDestroying = false;

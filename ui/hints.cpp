@@ -252,7 +252,10 @@ void TApplication::HintMouseMessage(TControl* control, QPoint clientPos) {
 void TApplication::ActivateHint() {
     FHintActive = false;
     TControl* control = HintControl();
-    if (!FShowHint || !control || !control->Showing()) {
+    // No hint over a menu: a click that opened one (a button's menu) left its pending hint behind.
+    const bool menuShown =
+        qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activePopupWidget();
+    if (!FShowHint || !control || !control->Showing() || menuShown) {
         CancelHint();
         return;
     }

@@ -1,6 +1,7 @@
 #include "ui/menus.h"
 
 #include "common/base/logger.h"
+#include "ui/controls.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -89,5 +90,6 @@ QMenu* TPopupMenu::BuildMenu(QWidget* parent) {
 void TPopupMenu::Popup(int X, int Y) {
     FLastChosen = nullptr;
     std::unique_ptr<QMenu> menu(BuildMenu());
+    CancelHint(); // a hint shown before would stand over the menu
     menu->exec(QPoint(X, Y));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon: an icon with a hint, a popup menu and click events.
 #include <QIcon>
+#include <QPoint>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ public:
     std::function<void(TTrayIcon*)> OnClick;
     std::function<void(TTrayIcon*)> OnDblClick;
     std::function<void(TTrayIcon*)> OnBalloonClick;
+    // What a click on the icon does (a QSystemTrayIcon::ActivationReason; the context menu pops up
+    // at ScreenPos). The icon reacts also while a modal window is open.
+    void Activate(int Reason, QPoint ScreenPos);
+    // The menu shown by the last context click (null before the first).
+    QMenu* ShownMenu() const { return FMenu.get(); }
 
 private:
     std::unique_ptr<QSystemTrayIcon> FIcon;

@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
 
     const int code = ShowGallery(*form, shotFile, false, QRect(0, 0, 620, 460));
     form.reset();
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     return code;
 }

@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     search.reset();
     thumb.reset();
     about.reset();
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     return code;
 }

@@ -16,6 +16,7 @@
 #include "core/global_texts.h"
 #include "core/options_manager.h"
 #include "views/gallery/gallery_shot.h"
+#include "views/shared_objects.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -23,7 +24,7 @@
 
 int main(int argc, char** argv) {
     InitGlobalTexts();
-    InitializeSkinEngine();
+    InitializeSharedObjects();
     int code = 1;
     {
         QApplication app(argc, argv);
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         FreeMsgProvider();
         FreeDBConnectionManagers();
     }
-    FinalizeSkinEngine();
+    FinalizeSharedObjects();
     FinalizeGlobalTexts();
     return code;
 }

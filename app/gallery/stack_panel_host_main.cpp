@@ -112,10 +112,7 @@ int main(int argc, char** argv) {
     }
 
     InitGlobalTexts();
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
-    RegisterViewRenders();
+    InitializeSharedObjects();
     auto skin = std::make_unique<TSkinStorage>();
     if (!skin->ReadFromFile(DefaultSkinFileName())) {
         std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));
@@ -131,7 +128,6 @@ int main(int argc, char** argv) {
     manager.SetConnectAttempts(3);
     CreateMsgProvider();
     SetFavEntityControllers(std::make_unique<TFavEntityController>(&manager, MsgProvider()), nullptr);
-    CreateDragDropObject();
     SetStackController(std::make_unique<TStackController>());
     PushStoredPage(QStringLiteral("Mountain Trails"), QStringLiteral("https://trails.example.org/alps/"),
                    QColor(0x1A, 0x7F, 0x37));
@@ -190,11 +186,9 @@ int main(int argc, char** argv) {
     form.reset();
     FreeHTMLRenderingPool();
     SetStackController(nullptr);
-    FreeDragDropObject();
     SetFavEntityControllers(nullptr, nullptr);
     FreeMsgProvider();
     skin.reset();
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     return captured ? code : (code ? code : 2);
 }

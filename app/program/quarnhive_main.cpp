@@ -4,6 +4,7 @@
 #include "core/entity_notification.h"
 #include "core/global_texts.h"
 #include "platform/broadcast.h"
+#include "views/shared_objects.h"
 
 #include <QApplication>
 
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
     case TGuardResult::Continue:
         break;
     }
-    // 4. skin engine: the render pool with every render, the glass form pool.
-    InitializeSkinEngine();
+    // 4. the shared objects of the skin engine and the views: the render pool with every render,
+    //    the glass form pool, the dab animator and the drag object.
+    InitializeSharedObjects();
     // Later modules (notifications, database sessions, forms manager, ...) are
     // initialized here by their own start functions as they join the program.
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
         StopBroadcastListener();
     }
     // Finalization in reverse order.
-    FinalizeSkinEngine();
+    FinalizeSharedObjects();
     ReleaseSingleInstanceLock();
     FinalizeGlobalTexts();
     return code;

@@ -26,6 +26,7 @@
 #include "views/base_view.h"
 #include "views/fav_view.h"
 #include "views/root_folder.h"
+#include "views/shared_objects.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     InitGlobalTexts();
-    InitializeSkinEngine();
+    InitializeSharedObjects();
     int code = 0;
     {
         QApplication app(argc, argv);
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
         FreeMsgProvider();
         FreeDBConnectionManagers();
     }
-    FinalizeSkinEngine();
+    FinalizeSharedObjects();
     FinalizeGlobalTexts();
     return code;
 }

@@ -364,15 +364,19 @@ void TImportForm::btnBackClick() {
 }
 
 void TImportForm::CancelRequest() {
-    if (FState == 1 && !FBuildCancel) {
-        FBuildCancel = true; // the build stops after the browser being read
+    if (FState == 1) {
+        // The wizard closes: the build stops after the browser being read and the form, gone from
+        // the screen at once, closes when it has.
+        FBuildCancel = true;
+        FCloseRequested = true;
+        Hide();
         return;
     }
     if (FState == 4 && !*FCancel) {
         *FCancel = true; // the worker stops at its next progress report
         return;
     }
-    if (ImportRunning() || FState == 1) {
+    if (ImportRunning()) {
         // Gone from the screen at once; the form itself stays until the worker has ended.
         FCloseRequested = true;
         Hide();
@@ -415,8 +419,10 @@ void TImportForm::RunImport() {
     const TImportTree* tree = FImportTree.get();
     TFavEntityController* controller = FController;
     QObject* receiver = &FReceiver;
-    bool ended = false;
-    FThread = std::thread([=, this, &ended] {
+    // Set by the worker's last queued call; shared, since that call may run after this function
+    // has returned (an exit request ends the wait below first).
+    auto ended = std::make_shared<bool>(false);
+    FThread = std::thread([=, this] {
         auto progress = [=, this](int percent, const QImage& picture) {
             QMetaObject::invokeMethod(
                 receiver,
@@ -442,8 +448,8 @@ void TImportForm::RunImport() {
         // The last queued call: every progress call before it has run when it does.
         QMetaObject::invokeMethod(
             receiver,
-            [this, &ended] {
-                ended = true;
+            [this, ended] {
+                *ended = true;
                 if (FImportLoop)
                     FImportLoop->quit();
             },
@@ -452,8 +458,16 @@ void TImportForm::RunImport() {
     {
         QEventLoop loop;
         FImportLoop = &loop;
-        while (!ended)
-            loop.exec();
+        while (!*ended) {
+            // Once the application has been told to end (exit, a termination signal), a loop
+            // returns at once without running (-1): the import is cancelled as by Cancel and the
+            // form closes as soon as the worker has stopped at its next progress report.
+            if (loop.exec() < 0) {
+                *FCancel = true;
+                FCloseRequested = true;
+                break;
+            }
+        }
         FImportLoop = nullptr;
     }
     FThread.join();

@@ -51,8 +51,10 @@ public:
     void btnImportClick();       // state 2 -> 3
     void btnBackClick();
     // Cancel, Escape and the window's close: outside the import, or with a cancel already pending,
-    // the form closes (during the import it disappears at once and closes when the worker ended);
-    // the first request during the import only asks the worker to stop.
+    // the form closes (while the tree is built or the import runs it disappears at once and closes
+    // when the build or the worker has ended); the first request during the import only asks the
+    // worker to stop. An exit request of the application during the import cancels it and closes
+    // the form once the worker has stopped.
     void CancelRequest();
     void DeleteSelectedNode();
     void ApplyLanguageTexts();

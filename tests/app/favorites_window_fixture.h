@@ -15,6 +15,7 @@
 #include "platform/url_opener.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
+#include "views/shared_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,10 @@ protected:
         TFavoritesWindowServices services;
         services.AskImport = [] { return false; };
         SetFavoritesWindowServices(services);
-        InitializeSkinEngine();
+        InitializeSharedObjects();
     }
     void TearDown() override {
-        FinalizeSkinEngine();
+        FinalizeSharedObjects();
         SetFavoritesWindowServices({});
         SetStackController(nullptr);
         SetFavEntityControllers(nullptr, nullptr);

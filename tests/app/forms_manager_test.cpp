@@ -50,7 +50,18 @@ public:
         if (OnMessage)
             OnMessage();
     }
-    void Show() override { FWidget->show(); }
+    // As the control layer's forms: a window it already takes for visible is not shown again, so
+    // a window hidden behind its back (in Qt directly) would stay hidden.
+    void Show() override {
+        if (FLayerVisible)
+            return;
+        FLayerVisible = true;
+        FWidget->show();
+    }
+    void Hide() override {
+        FLayerVisible = false;
+        FWidget->hide();
+    }
 
     bool ClosingFlag = false;
     int Kind = 0;
@@ -61,6 +72,7 @@ public:
 private:
     QPointer<QWidget> FWidget;
     HWND FHandle = 0;
+    bool FLayerVisible = false;
 };
 
 // A window tree whose window list can name every top-level window twice (a finder then reports

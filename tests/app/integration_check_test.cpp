@@ -6,6 +6,7 @@
 #include "app/message_dialogs.h"
 #include "app/web_links.h"
 #include "common/base/logger.h"
+#include "common/db/db_firebird.h"
 #include "common/db/db_session.h"
 #include "core/db_schema.h"
 #include "core/entity_notification.h"
@@ -537,6 +538,58 @@ TEST_F(FavoritesDatabase, TopLinksInLinksOnlyModeAndWithoutAddresses) {
     EXPECT_EQ(Children(DBSchema::TopLinksFolderID()),
               (QStringList{"https://site1.example/ 0,0 33x24 0", "https://site2.example/ 33,0 33x24 0"}));
     EXPECT_TRUE(queued.empty());
+}
+
+TEST_F(FavoritesDatabase, TopLinksStoreFailuresAreLoggedAndLeaveNoFavoriteWithoutItsFolder) {
+    // The database refuses what a trigger names, as a full disk or a damaged file would.
+    const auto refuse = [&](const QString& condition) {
+        TFBDatabase fb;
+        fb.SetDatabaseName(path);
+        fb.Connect();
+        TFBQuery q(&fb);
+        for (const QString& sql :
+             {QStringLiteral("create or alter exception E_REFUSED 'refused by the test'"),
+              QStringLiteral("create or alter trigger T_REFUSE for FAVORITIES_DOCUMENTS before insert as "
+                             "begin if (%1) then exception E_REFUSED; end")
+                  .arg(condition)}) {
+            fb.DefaultTransaction()->StartTransaction();
+            q.SetSQLText(sql);
+            q.ExecQuery();
+            fb.DefaultTransaction()->Commit();
+        }
+    };
+    const auto orphans = [&] {
+        return Scalar(*db, "select count(*) from FAVORITIES_DOCUMENTS d where d.ID <> d.FID and not exists "
+                           "(select 1 from FAVORITIES_DOCUMENTS p where p.ID = d.FID)")
+            .toInt();
+    };
+    TTopLinksOptions options;
+    options.TileWidth = 33;
+    options.TileHeight = 24;
+    options.LinksOnly = true;
+    {
+        SCOPED_TRACE("the folder is refused");
+        LogCapture log;
+        refuse("new.ID = x'" + QString::fromLatin1(DBSchema::TopLinksFolderID().ToBytes().toHex()) + "'");
+        EXPECT_FALSE(CreateTopLinksFolder(*controller, Addresses(3), options));
+        EXPECT_TRUE(log.ErrorText().contains("TMainForm.CreateTopLinksFolder"))
+            << log.ErrorText().toStdString();
+        EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr);
+        EXPECT_EQ(orphans(), 0) << "favorites were stored without their folder";
+        EXPECT_EQ(
+            Scalar(*db, "select count(*) from FAVORITIES_DOCUMENTS where LINK like 'https://site%'").toInt(),
+            0);
+    }
+    {
+        SCOPED_TRACE("one favorite is refused");
+        LogCapture log;
+        refuse("new.LINK = 'https://site2.example/'");
+        EXPECT_FALSE(CreateTopLinksFolder(*controller, Addresses(3), options));
+        EXPECT_TRUE(log.ErrorText().contains("https://site2.example/")) << log.ErrorText().toStdString();
+        EXPECT_EQ(Children(DBSchema::TopLinksFolderID()),
+                  (QStringList{"https://site1.example/ 0,0 33x24 0", "https://site3.example/ 66,0 33x24 0"}));
+        EXPECT_EQ(orphans(), 0);
+    }
 }
 
 TEST_F(FavoritesDatabase, AFailingFirstRunStepIsLoggedAndTheRestGoesOn) {

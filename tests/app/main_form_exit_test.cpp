@@ -9,6 +9,7 @@
 #include "support/wait_for.h"
 #include "ui/dialogs.h"
 #include "ui/std_controls.h"
+#include "views/shared_objects.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -71,10 +72,10 @@ private:
 };
 
 struct MainFormExit : ::testing::Test {
-    void SetUp() override { InitializeSkinEngine(); }
+    void SetUp() override { InitializeSharedObjects(); }
     void TearDown() override {
         SetAssistantFavoritesEmbedder(nullptr);
-        FinalizeSkinEngine();
+        FinalizeSharedObjects();
     }
 };
 

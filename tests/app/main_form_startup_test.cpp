@@ -52,6 +52,13 @@ TEST(MainFormStartup, AFailingSkinIsReportedAndTheStartUpGoesOnInOrderThenShutsD
         MainForm->ShowAssistant();
         throw std::runtime_error("the history could not be read");
     };
+    // The integration check may ask a question that stays open: the tray and the local server
+    // already run by then.
+    bool trayAtCheck = false, serverAtCheck = false;
+    services.CheckBrowserIntegration = [&] {
+        trayAtCheck = MainForm->TrayIcon() && MainForm->TrayIcon()->Visible();
+        serverAtCheck = PortOpen(MainForm->LocalServerPort());
+    };
     {
         TRegistryOptionsManager settings;
         settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
@@ -75,6 +82,8 @@ TEST(MainFormStartup, AFailingSkinIsReportedAndTheStartUpGoesOnInOrderThenShutsD
     EXPECT_TRUE(errors.contains("TMainForm.FirstRunTasks|the history could not be read"))
         << errors.toStdString();
     EXPECT_TRUE(run.Calls.isEmpty()) << run.Calls.join(',').toStdString();
+    EXPECT_TRUE(trayAtCheck) << "the tray icon waited for the integration check";
+    EXPECT_TRUE(serverAtCheck) << "the local server waited for the integration check";
     EXPECT_TRUE(PortOpen(run.Port));
     ASSERT_NE(form.TrayIcon(), nullptr);
     EXPECT_TRUE(form.TrayIcon()->Visible());
@@ -87,7 +96,7 @@ TEST(MainFormStartup, AFailingSkinIsReportedAndTheStartUpGoesOnInOrderThenShutsD
     EXPECT_FALSE(PortOpen(run.Port));
     EXPECT_EQ(Steps(run.LogLines("debug.log")),
               QStringList({"settings store", "language files", "database and", "skin BaseSkin.zip",
-                           "browser integration", "tray icon", "first run", "local server",
+                           "tray icon", "local server", "browser integration", "first run",
                            "start-up finished", "tray icon", "server, timers,"}));
 }
 

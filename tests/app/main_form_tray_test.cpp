@@ -210,6 +210,10 @@ public:
         if (FWidget)
             FWidget->show();
     }
+    void Hide() override {
+        if (FWidget)
+            FWidget->hide();
+    }
 
 private:
     QPointer<QWidget> FWidget = new QWidget; // placed into its host as a child

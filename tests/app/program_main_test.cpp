@@ -1,5 +1,9 @@
 #include "app/program_main.h"
+#include "skin/animation_dab.h"
+#include "skin/skin_forms.h"
 #include "skin/skin_render.h"
+#include "views/fav_drag_drop.h"
+#include "views/shared_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +24,19 @@ TEST(ProgramMain, TheExitSwitchIsASubstringOfAnyLowerCasedArgument) {
         EXPECT_EQ(HasExitSwitch(c.args), c.exit) << c.args.join(' ').toStdString();
 }
 
-TEST(ProgramMain, SkinStartUpFillsTheRenderPoolOnceBeforeAnyForm) {
+TEST(ProgramMain, StartUpMakesEverySharedObjectOnceBeforeAnyForm) {
     ASSERT_EQ(SkinRenderPool(), nullptr);
-    InitializeSkinEngine();
+    ASSERT_EQ(DragDropObject(), nullptr);
+    ASSERT_EQ(DabAnimator(), nullptr);
+    InitializeSharedObjects();
     ASSERT_NE(SkinRenderPool(), nullptr);
+    // Without these, drags of favorites and the capture animation of pending tiles do nothing.
+    TDragDropObject* drag = DragDropObject();
+    TDabAnimator* animator = DabAnimator();
+    TSkinGlassFormPool* glass = SkinGlassFormPool();
+    EXPECT_NE(drag, nullptr);
+    EXPECT_NE(animator, nullptr);
+    EXPECT_NE(glass, nullptr);
     for (const char* name : {"ClassicRender",
                              "GradientRender",
                              "ImageRender",
@@ -47,8 +60,14 @@ TEST(ProgramMain, SkinStartUpFillsTheRenderPoolOnceBeforeAnyForm) {
                              "ChildFolderControlRender"})
         EXPECT_GE(SkinRenderPool()->IndexOf(QLatin1String(name)), 0) << name;
     const int count = SkinRenderPool()->Count();
-    InitializeSkinEngine();
+    InitializeSharedObjects();
     EXPECT_EQ(SkinRenderPool()->Count(), count) << "a second start-up registers nothing twice";
-    FinalizeSkinEngine();
+    EXPECT_EQ(DragDropObject(), drag) << "nor makes any object again";
+    EXPECT_EQ(DabAnimator(), animator);
+    EXPECT_EQ(SkinGlassFormPool(), glass);
+    FinalizeSharedObjects();
     EXPECT_EQ(SkinRenderPool(), nullptr);
+    EXPECT_EQ(DragDropObject(), nullptr);
+    EXPECT_EQ(DabAnimator(), nullptr);
+    EXPECT_EQ(SkinGlassFormPool(), nullptr);
 }

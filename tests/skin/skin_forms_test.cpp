@@ -152,6 +152,22 @@ TEST_F(FormFixture, GlassFormNeedsAWindowedOwner) {
     EXPECT_EQ(glass.Perform(WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATEANDEAT);
 }
 
+TEST_F(FormFixture, AGlassWhoseOwnerWentFirstNeverReachesIt) {
+    TForm host;
+    auto* owner = new TSkinPanel(&host);
+    owner->SetBounds(30, 40, 100, 50);
+    TSkinGlassForm glass(owner);
+    EXPECT_EQ(glass.Owner(), owner);
+    delete owner;
+    EXPECT_EQ(glass.Owner(), nullptr);
+    // What would reach the owner: placing, showing and handing the activation on.
+    glass.SetOwnerBounds(1, 2, 3, 4);
+    glass.ShowGlass();
+    EXPECT_EQ(glass.Perform(WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATEANDEAT);
+    glass.Perform(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_FALSE(glass.Visible());
+}
+
 TEST_F(FormFixture, ClassicGlassGrowsByItsBorderAndRoundsOnlyOnResize) {
     TSkinElement* g = Element(storage, "Glass");
     auto rect = [](TSkinElement* e, const char* n, TSkinRect r) {

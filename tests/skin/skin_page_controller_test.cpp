@@ -285,3 +285,16 @@ TEST_F(ControllerFixture, APressSelectsATabAMoveDragsItAndTheWheelScrollsTheCont
     c->Perform(WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);
     EXPECT_TRUE(WaitFor([&] { return box->VertScrollBar().Position() > 0; }, std::chrono::seconds(30), true));
 }
+
+TEST_F(ControllerFixture, TheTabUnderThePointerLosesItsHighlightWhenThePointerLeaves) {
+    form->Show();
+    TSkinPage* p = Page(400, {"A", "B", "C"});
+    QWidget* w = c->Widget();
+    ASSERT_NE(w, nullptr);
+    uitest::Enter(w, Centre(1));
+    uitest::Move(w, Centre(1));
+    ASSERT_TRUE(p->GetTab(1)->Hot);
+    uitest::Leave(w);
+    for (int i = 0; i < p->TabCount(); ++i)
+        EXPECT_FALSE(p->GetTab(i)->Hot) << "tab " << i << " stayed highlighted";
+}

@@ -3,10 +3,12 @@
 #include "skin/skin_buttons.h"
 #include "skin/view_renders.h"
 #include "skin_test_support.h"
+#include "support/wait_for.h"
 #include "ui/forms.h"
 #include "ui/themes.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -267,6 +269,46 @@ TEST_F(TileAnimationFixture, APendingPictureAnimatesInTheTopLeftCornerWhileTheTi
     clock.Advance(120);
     EXPECT_FALSE(render->Animating());
     EXPECT_EQ(DabAnimator()->Count(), 0);
+}
+
+namespace {
+// A tile that counts the reads of its page icon (each read is decoded for the paint).
+class TIconCountingTile : public TThumbnailLook {
+public:
+    using TThumbnailLook::TThumbnailLook;
+    const QByteArray* GetIconStream() const override {
+        ++IconReads;
+        return TThumbnailLook::GetIconStream();
+    }
+    mutable int IconReads = 0;
+};
+} // namespace
+
+TEST_F(TileAnimationFixture, AFrameStepRepaintsTheFrameOnlyWithoutTheIcon) {
+    TSkinElement* e = Styled("Tile", "ClassicThumbnailControlRender");
+    GPBmp(e, "AnimationImage1", qRgb(255, 0, 0));
+    GPBmp(e, "AnimationImage2", qRgb(0, 255, 0));
+    Int(e, "AnimationInterval", 100);
+    Size(e, "AnimationImageSize", QSize(4, 4));
+    TIconCountingTile tile(form.get());
+    tile.SetBounds(0, 0, 120, 100);
+    tile.ShowLink = true;
+    tile.Link = QStringLiteral("https://example.org/");
+    tile.IconRect = TRect(4, 80, 20, 96);
+    tile.ShowPicture = true;
+    tile.RefreshSite = true;
+    Bind(tile, "Tile");
+    // The whole tile paints once with its icon.
+    ASSERT_TRUE(WaitFor([&] { return tile.IconReads > 0; }, std::chrono::seconds(30), true));
+    QCoreApplication::processEvents();
+    const int reads = tile.IconReads;
+    clock.Advance(120);
+    ASSERT_TRUE(
+        WaitFor([&] { return tile.UpdateRect() == TRect(3, 2, 7, 6); }, std::chrono::seconds(30), true))
+        << "the frame step painted " << tile.UpdateRect().Left << "," << tile.UpdateRect().Top << ","
+        << tile.UpdateRect().Right << "," << tile.UpdateRect().Bottom;
+    EXPECT_EQ(tile.IconReads, reads) << "the icon was read and decoded again for a frame";
+    EXPECT_EQ(At(3, 2), 0x00FF00u) << "the next frame is on the screen";
 }
 
 TEST_F(ViewRenderFixture, APageWithoutAnIconShowsTheProgramsOwnIcon) {

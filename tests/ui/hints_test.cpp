@@ -6,6 +6,7 @@
 #include "ui/system_info.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 using namespace uitest;
@@ -307,4 +308,20 @@ TEST_F(HintFixture, ControlUnderAScreenPoint) {
     A->ShowHint = false;
     Form->ShowHint = false;
     EXPECT_EQ(GetHintControl(A), nullptr);
+}
+
+TEST_F(HintFixture, NoHintOverAMenuThatTheSameClickOpened) {
+    Move(W(), {20, 20});
+    QMenu menu;
+    menu.addAction(QStringLiteral("Exit"));
+    menu.popup(Screen({20, 20}));
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 30000));
+    Clock.Advance(500);
+    EXPECT_FALSE(Shown()) << "the pending hint came up over the menu";
+    menu.close();
+    // Once the menu has gone, hints come again.
+    Move(W(), {120, 20});
+    Clock.Advance(500);
+    EXPECT_TRUE(Shown());
+    EXPECT_EQ(Text(), "beta");
 }

@@ -10,6 +10,7 @@
 #include "ui/dialogs.h"
 #include "ui/forms.h"
 #include "views/fav_drag_drop.h"
+#include "views/shared_objects.h"
 #include "views/stack_panel.h"
 
 #include <QImage>
@@ -71,14 +72,14 @@ class StackTileFixture : public TileFixture {
 protected:
     void SetUp() override {
         TileFixture::SetUp();
-        CreateDragDropObject();
+        InitializeSharedObjects(); // the drag object among them, as the program makes it
         SetStackController(std::make_unique<TStackController>());
     }
     void TearDown() override {
         SetMessageBoxHandler(nullptr);
         form2.reset();
         SetStackController(nullptr);
-        FreeDragDropObject();
+        FinalizeSharedObjects();
         TileFixture::TearDown();
     }
     TStackContainer* NewPanel(TWinControl* parent, int width = 210, int height = 600) {

@@ -193,7 +193,6 @@ int main(int argc, char** argv) {
 
     const int code = ShowGallery(*form, shotFile);
     form.reset();
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     return code;
 }

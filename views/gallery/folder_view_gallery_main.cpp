@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
     }
     TConnectionManager manager;
     UseGalleryDatabase(manager, dbPath);
-    CreateDragDropObject();
     auto finish = [&](int code) {
-        FreeDragDropObject();
         FinishGalleryDatabase();
         return code;
     };
@@ -125,7 +123,6 @@ int main(int argc, char** argv) {
         second->Items->Unlock();
         code = ShowGallery(*form, shotFile);
     }
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     return finish(code);
 }

@@ -1,15 +1,12 @@
 #include "views/gallery/gallery_shot.h"
 
 #include "common/db/db_session.h"
+#include "common/proptree/skin_storage.h"
 #include "core/entity_notification.h"
 #include "core/fav_entity_controller.h"
 #include "core/global_texts.h"
-#include "skin/basic_renders.h"
 #include "skin/default_skin.h"
-#include "skin/page_controller_renders.h"
-#include "skin/skin_forms.h"
-#include "skin/view_item_renders.h"
-#include "skin/view_renders.h"
+#include "views/shared_objects.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,12 +27,7 @@ QString StartGallery(int argc, char** argv) {
 }
 
 bool LoadGallerySkin(TSkinStorage& Skin) {
-    InitializeSkinRenderPool();
-    InitializeSkinForms();
-    RegisterBasicRenders();
-    RegisterPageControllerRenders();
-    RegisterViewRenders();
-    RegisterViewItemRenders();
+    InitializeSharedObjects();
     if (Skin.ReadFromFile(DefaultSkinFileName()))
         return true;
     std::fprintf(stderr, "the default skin %s does not load\n", qPrintable(DefaultSkinFileName()));

@@ -3,6 +3,7 @@
 // skin renders and the default skin, a favorites database with the program's controllers on it, and
 // showing the form (or saving what the screen shows).
 #include "ui/forms.h"
+#include "views/shared_objects.h"
 
 #include <QString>
 
@@ -13,8 +14,9 @@ class TConnectionManager;
 // "--screenshot FILE" (empty without one).
 QString StartGallery(int argc, char** argv);
 
-// Registers every skin render and reads the default skin into Skin; false, said on stderr, when the
-// default skin does not load.
+// Makes the program's shared objects (InitializeSharedObjects: every skin render, the glass form
+// pool, the dab animator, the drag object) and reads the default skin into Skin; false, said on
+// stderr, when the default skin does not load. FinalizeSharedObjects frees them at the end.
 bool LoadGallerySkin(TSkinStorage& Skin);
 
 // The global texts, the message provider and both favorites controllers over the database at DbPath

@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
         form->Show();
         code = ShowGallery(*form, shotFile, false);
     }
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     FinishGalleryDatabase();
     return code;
 }

@@ -140,7 +140,6 @@ int main(int argc, char** argv) {
 
     const int code = ShowGallery(*form, shotFile);
     form.reset();
-    FinalizeSkinForms();
-    FinalizeSkinRenderPool();
+    FinalizeSharedObjects();
     return code;
 }

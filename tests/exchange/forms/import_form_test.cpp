@@ -1,6 +1,7 @@
 // The import wizard on real browser stores in a temporary HOME and a real favorites database:
 // merging two browsers, pruning the tree, the capture estimate, a failure that must not read as
-// success, and Cancel twice while the worker runs.
+// success, Cancel twice while the worker runs, Cancel while the tree is built and the exit of the
+// application during the import.
 #include "common/db/db_firebird.h"
 #include "exchange/forms/exchange_forms_common.h"
 #include "exchange/forms/import_form.h"
@@ -10,6 +11,7 @@
 #include "ui/tree_view.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace formstest;
@@ -190,4 +192,64 @@ TEST_F(ImportFormTest, CancelTwiceDuringTheImportClosesOnceTheWorkerEnded) {
     // Queued progress calls that are still waiting die with the form.
     form.reset();
     QCoreApplication::processEvents();
+}
+
+TEST_F(ImportFormTest, TheFirstCancelWhileTheTreeIsBuiltClosesTheWizard) {
+    InstallUsedFirefox(home);
+    InstallChrome(home);
+    TImportForm form(controller.get());
+    Box(form, FireFox)->SetChecked(true);
+    Box(form, Chrome)->SetChecked(true);
+    form.chkBrowserClick();
+    int stateAtCancel = -1;
+    bool secondCancel = false;
+    QTimer::singleShot(0, [&] {
+        // Runs inside the build's own message pumping.
+        QTimer::singleShot(0, [&] {
+            stateAtCancel = form.State();
+            form.CancelRequest();
+        });
+        form.btnSettingsNextClick();
+    });
+    // A wizard that went back to its first page instead is closed by a second cancel later, so
+    // that the test fails instead of waiting for ever.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&] {
+        secondCancel = true;
+        form.CancelRequest();
+    });
+    fallback.start(30000);
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    EXPECT_EQ(stateAtCancel, 1);
+    EXPECT_FALSE(secondCancel) << "the first cancel did not close the wizard";
+    EXPECT_NE(form.State(), 0) << "the wizard went back to its first page";
+    EXPECT_TRUE(form.CloseRequested());
+    EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(ImportFormTest, AnExitRequestDuringTheImportCancelsItAndClosesTheWizard) {
+    constexpr int kBookmarks = 1500;
+    InstallLargeChrome(home, kBookmarks);
+    auto form = std::make_unique<TImportForm>(controller.get());
+    BuildTree(*form, {Chrome});
+    form->Show();
+    int reports = 0;
+    form->OnImportProgress = [&](int) {
+        // The application's loop ended (where "exit" and a termination signal lead): every
+        // event loop started from now on returns at once.
+        if (++reports == 1)
+            QCoreApplication::exit(0);
+    };
+    Import(*form); // returns instead of spinning in a loop that no longer runs
+    EXPECT_GE(reports, 1);
+    EXPECT_TRUE(form->CloseRequested());
+    EXPECT_EQ(form->ImportResult(), ExchangeBridge::irCancelled);
+    EXPECT_LT(form->StoredCount(), kBookmarks);
+    EXPECT_FALSE(form->Visible());
+    form.reset();
+    // The application's loop starts afresh for the tests that follow.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
 }

@@ -1,0 +1,19 @@
+#pragma once
+// The end-to-end tests' look into the running program (tests/e2e). Off unless the environment
+// variable QUARN_TEST_CONTROL names a path: the program then listens on a local socket there and
+// answers each connection's "list" with what its windows show, one line per item, tab-separated:
+//
+//   window  <title>          x y w h
+//   button  <text>           x y w h   <checked: 0/1>   (push buttons, check boxes, radio buttons,
+//                                                       skinned buttons, the navigation's "Back")
+//   label   <text>           x y w h
+//   menu    <text>           x y w h                    (the items of a shown menu)
+//   tile    <name>           x y w h   <link> <folder: 0/1> <picture: 0/1> <pending: 0/1>
+//   stacktile <name>         x y w h   <link> 0 <picture: 0/1> <pending: 0/1>   (the stack's tiles)
+//   edit    <text>           x y w h
+//
+// in screen coordinates, then a line ".". The test drives the program with real input (xdotool)
+// at those places and checks the outcome in the database and on the screen; the channel itself
+// changes nothing in the program, and a person's program never opens it.
+void StartTestControl();
+void StopTestControl();

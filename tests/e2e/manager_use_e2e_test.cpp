@@ -1,0 +1,526 @@
+// The manager used as a person uses it: the real Quarnhive process on a virtual X server (Xvfb)
+// with a tray (trayer), driven with the mouse and the keyboard (xdotool) through its tray menu
+// and its windows; each step is checked in its database or on the screen. Where the controls
+// stand on the screen comes from the program's test channel (QUARN_TEST_CONTROL, app/
+// test_control.h), which only reports. Pages are served on a loopback port of this test; the
+// Firefox profile is the fixture firefox-esr wrote, imported with "Load links only" on.
+// Skipped where Xvfb, trayer or xdotool is not installed.
+#include "core/options_manager.h"
+#include "platform/file_utils.h"
+#include "platform/paths.h"
+#include "support/favdb_test_support.h"
+#include "support/http_test_support.h"
+#include "support/temp_home.h"
+#include "support/wait_for.h"
+#include "x_display.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace {
+
+// What the program's test channel reports of one control.
+struct TItem {
+    QString Kind, Text;
+    QRect Rect;
+    QStringList Extra;
+    QPoint Centre() const { return Rect.center(); }
+    QString Link() const { return Extra.value(0); }
+    bool Folder() const { return Extra.value(1) == "1"; }
+    bool Picture() const { return Extra.value(2) == "1"; }
+    bool Pending() const { return Extra.value(3) == "1"; }
+};
+
+// Pages of one colour each on a loopback port; "slow" pages answer after a few seconds, so their
+// capture stays pending that long.
+class TColourPages {
+public:
+    TColourPages() {
+        server.Get(R"(/(\w+)\.html)", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.matches[1];
+            if (name.rfind("slow", 0) == 0)
+                std::this_thread::sleep_for(std::chrono::seconds(8));
+            const std::string colour = name.find("red") != std::string::npos     ? "#c81e1e"
+                                       : name.find("green") != std::string::npos ? "#1e9632"
+                                                                                 : "#1e46c8";
+            res.set_content("<html><head><title>Page " + name +
+                                "</title></head><body style=\"margin:0;"
+                                "background:" +
+                                colour + "\"><div style=\"height:3000px\"></div></body></html>",
+                            "text/html");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~TColourPages() {
+        server.stop();
+        thread.join();
+    }
+    QString Address(const QString& name) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2.html").arg(port).arg(name);
+    }
+
+private:
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+class ManagerOnADisplay : public ::testing::Test {
+protected:
+    TempHome home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QList<QProcess*> started; // ended in reverse order
+    QProcess* manager = nullptr;
+    std::unique_ptr<TXDisplay> x;
+    QString xdotool, controlPath, dbPath;
+    int port = 0;
+
+    void SetUp() override {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        const QString trayer = QStandardPaths::findExecutable("trayer");
+        xdotool = QStandardPaths::findExecutable("xdotool");
+        if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
+            GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
+        QProcess* server = Start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
+                                 QProcess::SeparateChannels);
+        QByteArray number;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                server->waitForReadyRead(100);
+                number += server->readAllStandardOutput();
+                return number.contains('\n') || server->state() == QProcess::NotRunning;
+            },
+            60000));
+        ASSERT_EQ(server->state(), QProcess::Running) << "Xvfb ended";
+        const QString display = ":" + QString::fromLatin1(number.trimmed());
+        x = std::make_unique<TXDisplay>(display);
+        ASSERT_TRUE(x->Connected()) << display.toStdString();
+
+        env.insert("DISPLAY", display);
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DBUS_SESSION_BUS_ADDRESS"); // the icon goes to the X tray
+        ASSERT_TRUE(QDir().mkpath(env.value("XDG_RUNTIME_DIR")));
+        QFile::setPermissions(env.value("XDG_RUNTIME_DIR"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        port = FreeLoopbackPort();
+        env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+        env.insert("QUARN_URL_OPENER", "/bin/true");
+        controlPath = home.file("control.sock");
+        env.insert("QUARN_TEST_CONTROL", controlPath);
+        dbPath = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
+
+        // Not a first start: no assistant and no first-run work in the way.
+        TRegistryOptionsManager settings;
+        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        ASSERT_TRUE(settings.WriteBoolean("FirstRun", false));
+
+        Start(trayer,
+              {"--edge",        "top",   "--align",  "left",    "--widthtype",   "pixel", "--width",  "48",
+               "--heighttype",  "pixel", "--height", "24",      "--SetDockType", "false", "--expand", "false",
+               "--transparent", "false", "--tint",   "0xdddddd"});
+        ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60000))
+            << "the tray host did not take the tray";
+    }
+
+    void TearDown() override {
+        if (manager && manager->state() != QProcess::NotRunning) {
+            QProcess exitStart;
+            exitStart.setProcessEnvironment(env);
+            exitStart.start(QUARNHIVE_PROGRAM, {"exit"});
+            exitStart.waitForFinished(30000);
+            if (!manager->waitForFinished(30000))
+                manager->kill();
+        }
+        for (auto it = started.rbegin(); it != started.rend(); ++it) {
+            QProcess* p = *it;
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000)) {
+                    p->kill();
+                    p->waitForFinished(5000);
+                }
+            }
+            delete p;
+        }
+    }
+
+    QProcess* Start(const QString& Program, const QStringList& Args,
+                    QProcess::ProcessChannelMode Channels = QProcess::ForwardedChannels) {
+        auto* p = new QProcess;
+        started.append(p);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(Channels);
+        p->start(Program, Args);
+        EXPECT_TRUE(p->waitForStarted(10000)) << Program.toStdString();
+        return p;
+    }
+
+    // The manager started as the session would, its local server answering; the start-up's
+    // question about the page-render service (this HOME never ran the installer) answered No.
+    void StartManager() {
+        manager = Start(QUARNHIVE_PROGRAM, {});
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return HttpGet("127.0.0.1", port, "/test.html", 3000).Status == 200 ||
+                       manager->state() != QProcess::Running;
+            },
+            180000));
+        ASSERT_EQ(manager->state(), QProcess::Running) << "Quarnhive ended during its start-up";
+        std::optional<TItem> no;
+        ASSERT_TRUE(WaitFor([&] { return (no = Find("button", "No")).has_value(); }, 120000))
+            << "the question about the page-render service did not come";
+        // The question does not hold the server or the tray back.
+        EXPECT_EQ(HttpGet("127.0.0.1", port, "/test.html", 10000).Status, 200);
+        EXPECT_TRUE(WaitFor([&] { return TrayIconWindow() != 0; }, 60000)) << "no tray icon while it asks";
+        Click(no->Centre());
+        ASSERT_TRUE(WaitFor([&] { return !Find("button", "No"); }, 30000));
+    }
+
+    // What the program's windows show now.
+    std::vector<TItem> List() {
+        QLocalSocket socket;
+        socket.connectToServer(controlPath);
+        if (!socket.waitForConnected(5000))
+            return {};
+        socket.write("list\n");
+        socket.flush();
+        QByteArray reply;
+        QElapsedTimer t;
+        t.start();
+        while (!reply.endsWith(".\n") && t.elapsed() < 20000 &&
+               socket.state() == QLocalSocket::ConnectedState) {
+            socket.waitForReadyRead(200);
+            reply += socket.readAll();
+        }
+        reply += socket.readAll();
+        std::vector<TItem> items;
+        for (const QByteArray& raw : reply.split('\n')) {
+            const QStringList f = QString::fromUtf8(raw).split('\t');
+            if (f.size() < 6)
+                continue;
+            items.push_back(
+                {f[0], f[1], QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()), f.mid(6)});
+        }
+        return items;
+    }
+    std::optional<TItem> Find(const QString& Kind, const QString& Text, bool Exact = true) {
+        for (const TItem& i : List())
+            if (i.Kind == Kind && (Exact ? i.Text == Text : i.Text.contains(Text, Qt::CaseInsensitive)))
+                return i;
+        return std::nullopt;
+    }
+    std::optional<TItem> WaitItem(const QString& Kind, const QString& Text, bool Exact = true,
+                                  int Ms = 60000) {
+        std::optional<TItem> found;
+        WaitFor([&] { return (found = Find(Kind, Text, Exact)).has_value(); }, Ms);
+        return found;
+    }
+    std::optional<TItem> TileWithLink(const QString& Kind, const QString& Link) {
+        for (const TItem& i : List())
+            if (i.Kind == Kind && i.Link() == Link)
+                return i;
+        return std::nullopt;
+    }
+
+    void Tool(const QStringList& Args) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(xdotool, Args);
+        tool.waitForFinished(30000);
+    }
+    void MoveTo(QPoint P) { Tool({"mousemove", "--sync", QString::number(P.x()), QString::number(P.y())}); }
+    void Click(QPoint P, int Button = 1, int Repeat = 1) {
+        MoveTo(P);
+        Tool({"click", "--repeat", QString::number(Repeat), "--delay", "80", QString::number(Button)});
+    }
+    void Key(const QString& Keys) { Tool({"key", "--delay", "50", Keys}); }
+    void Type(const QString& Text) { Tool({"type", "--delay", "30", Text}); }
+    // A click that a person repeats when the window did not take it (the first click after a
+    // menu closed can go to the menu's end): until Done holds, at most three clicks.
+    bool ClickUntil(const TItem& Item, const std::function<bool()>& Done, bool AtTheLeft = false) {
+        // A check box takes clicks on its box and its text only: the box at its left end.
+        const QPoint at = AtTheLeft ? QPoint(Item.Rect.left() + 8, Item.Centre().y()) : Item.Centre();
+        for (int i = 0; i < 3; ++i) {
+            Click(at);
+            if (WaitFor(Done, 10000))
+                return true;
+        }
+        return false;
+    }
+    // A drag with the left button in small steps, as a hand makes it.
+    void Drag(QPoint From, QPoint To) {
+        MoveTo(From);
+        Tool({"mousedown", "1"});
+        for (int i = 1; i <= 12; ++i)
+            MoveTo(From + (To - From) * i / 12);
+        MoveTo(To + QPoint(1, 1));
+        MoveTo(To);
+        Tool({"mouseup", "1"});
+    }
+
+    // The manager's icon in the tray (0 while there is none).
+    uint32_t TrayIconWindow() {
+        TWindows windows{*x};
+        for (uint32_t tray : windows.TopLevelOf("trayer"))
+            for (const auto& [window, parent] : windows.Parents)
+                if (windows.Below(window, tray) && x->Viewable(window) &&
+                    x->Class(window).contains("Quarnhive"))
+                    return window;
+        return 0;
+    }
+    // A right click on the tray icon and a click on the entry of its menu.
+    void TrayMenu(const QString& Entry) {
+        const uint32_t icon = TrayIconWindow();
+        ASSERT_NE(icon, 0u) << "no tray icon";
+        // No window manager keeps the tray above the program's windows: raised as a panel is.
+        Tool({"windowraise", QString::number(TWindows{*x}.TopLevel(icon))});
+        Click(x->Origin(icon) + QPoint(6, 6), 3);
+        const std::optional<TItem> item = WaitItem("menu", Entry, false, 30000);
+        ASSERT_TRUE(item) << "the tray menu did not show " << Entry.toStdString();
+        Click(item->Centre());
+    }
+
+    std::unique_ptr<TFIBDatabaseShell> Db() { return OpenTestShell(dbPath); }
+    QVariant DbValue(const QString& Sql, const QVariantList& Params = {}) {
+        auto db = Db();
+        return Scalar(*db, Sql, Params);
+    }
+    // The ID (hex) of the live favorite named Name.
+    QString IdOf(const QString& Name) {
+        auto db = Db();
+        return Column(*db, "select ID from FAVORITIES_DOCUMENTS where NAME = :N and DELETED is null", {Name})
+            .value(0);
+    }
+    QString ParentOf(const QString& Name) {
+        auto db = Db();
+        return Column(*db, "select FID from FAVORITIES_DOCUMENTS where NAME = :N and DELETED is null", {Name})
+            .value(0);
+    }
+    QString ParentOfLink(const QString& Link) {
+        auto db = Db();
+        return Column(*db, "select FID from FAVORITIES_DOCUMENTS where LINK = :L and DELETED is null", {Link})
+            .value(0);
+    }
+
+    // Whether the screen shows a pixel near Colour inside Area (a sparse grid of samples).
+    bool ScreenShows(const QRect& Area, QColor Colour) {
+        const QImage shot = x->Grab(Area);
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int xx = 0; xx < shot.width(); xx += 3) {
+                const QColor c = shot.pixelColor(xx, y);
+                if (std::abs(c.red() - Colour.red()) < 24 && std::abs(c.green() - Colour.green()) < 24 &&
+                    std::abs(c.blue() - Colour.blue()) < 24)
+                    return true;
+            }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTrayOverTheAssistant) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+
+    // The favorites window from the tray.
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
+    ASSERT_TRUE(WaitFor([&] { return Find("window", "Quarn Favorites", false).has_value(); }, 60000))
+        << "the favorites window did not open";
+    // Its first opening offers an import from the browsers: not now (it comes later from the tray).
+    ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
+    std::optional<TItem> no = WaitItem("button", "No");
+    ASSERT_TRUE(no);
+    Click(no->Centre());
+    ASSERT_TRUE(WaitFor([&] { return !Find("label", "import bookmarks from your browser", false); }, 30000));
+
+    // Three pages added by a browser's button (the local server's add request). The first is slow
+    // to answer: its tile waits for its picture with the capture animation running.
+    const QString slow = pages.Address("slowred"), green = pages.Address("green"),
+                  blue = pages.Address("blue");
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", slow)).Status, 204);
+    std::optional<TItem> pending;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            pending = TileWithLink("stacktile", slow);
+            return pending && pending->Pending();
+        },
+        60000))
+        << "the added page is not on the stack waiting for its picture";
+    {
+        // The animation's frame in the tile's top-left corner changes while the capture runs.
+        const QRect frame(pending->Rect.topLeft(), QSize(24, 22));
+        std::set<QByteArray> seen;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000 && seen.size() < 3) {
+            const QImage shot = x->Grab(frame);
+            seen.insert(QByteArray(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40)); // samples of the frames
+        }
+        EXPECT_GE(seen.size(), 2u) << "the pending tile's animation did not move";
+    }
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", green)).Status, 204);
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", blue)).Status, 204);
+    const struct {
+        QString Link;
+        QColor Colour;
+    } added[] = {{slow, QColor("#c81e1e")}, {green, QColor("#1e9632")}, {blue, QColor("#1e46c8")}};
+    for (const auto& a : added) {
+        SCOPED_TRACE(a.Link.toStdString());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return DbValue("select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and REFRESHSITE = "
+                               "0 and "
+                               "THUMBNAIL is not null",
+                               {a.Link})
+                           .toInt() == 1;
+            },
+            180000))
+            << "not captured";
+        std::optional<TItem> tile;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                tile = TileWithLink("stacktile", a.Link);
+                return tile && tile->Picture() && ScreenShows(tile->Rect, a.Colour);
+            },
+            60000))
+            << "the stack does not show the page with its picture";
+    }
+
+    // Links only from here on: the imported bookmarks name addresses outside this machine.
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TRegistryOptionsManager settings;
+            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+            return settings.ReadBoolean("LoadLinksOnly", false);
+        },
+        30000));
+
+    // The import wizard on the Firefox profile firefox-esr made: Firefox, Next, Import, no
+    // pictures, Next, Close.
+    {
+        const QString base = home.path() + "/.config/mozilla/firefox";
+        ASSERT_TRUE(QDir().mkpath(base + "/used.default-esr"));
+        ASSERT_TRUE(WriteFileAtomically(base + "/profiles.ini",
+                                        "[Install3B6073811A6ABF12]\nDefault=used.default-esr\nLocked=1\n"));
+        ASSERT_TRUE(QFile::copy(QUARN_SOURCE_DIR
+                                "/tests/fixtures/bookmarks/firefox_used_profile/places.sqlite",
+                                base + "/used.default-esr/places.sqlite"));
+    }
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Import Bookmarks"));
+    std::optional<TItem> step = WaitItem("button", "Firefox", false);
+    ASSERT_TRUE(step) << "the import wizard did not open with Firefox to choose";
+    ASSERT_TRUE(ClickUntil(
+        *step,
+        [&] {
+            const std::optional<TItem> box = Find("button", "Firefox", false);
+            return box && box->Extra.value(0) == "1";
+        },
+        true))
+        << "Firefox could not be chosen";
+    ASSERT_TRUE((step = WaitItem("button", "Next >")));
+    ASSERT_TRUE(ClickUntil(*step, [&] { return Find("button", "Import").has_value(); }))
+        << "no tree of the bookmarks to import";
+    ASSERT_TRUE(ClickUntil(*Find("button", "Import"),
+                           [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
+    step = Find("label", "Don't get thumbnail images", false);
+    Click(step->Centre());
+    ASSERT_TRUE((step = WaitItem("button", "Next >")));
+    Click(step->Centre());
+    ASSERT_TRUE((step = WaitItem("button", "Close", true, 120000))) << "the import did not end";
+    Click(step->Centre());
+    EXPECT_EQ(DbValue("select count(*) from FAVORITIES_DOCUMENTS where LINK = 'https://www.debian.org/' and "
+                      "DELETED is null")
+                  .toInt(),
+              1);
+    ASSERT_FALSE(IdOf("Work").isEmpty()) << "the folder Work was not imported";
+
+    // The folder Work opened from its tile shows its bookmark (port 8080); back shows the root.
+    std::optional<TItem> work = WaitItem("tile", "Work");
+    ASSERT_TRUE(work) << "the imported folder is not shown";
+    Click(work->Centre(), 1, 2);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const TItem& i : List())
+                if (i.Kind == "tile" && i.Link().contains(":8080"))
+                    return true;
+            return false;
+        },
+        30000))
+        << "the folder's content is not shown";
+    std::optional<TItem> back = WaitItem("button", "Back", true, 30000);
+    ASSERT_TRUE(back) << "no way back";
+    Click(back->Centre());
+    EXPECT_TRUE(WaitItem("tile", "Work", true, 30000)) << "back did not show the folder's parent again";
+
+    // A stack tile dragged onto the folder tile: the page is filed into the folder.
+    std::optional<TItem> greenTile = TileWithLink("stacktile", green);
+    ASSERT_TRUE(greenTile && (work = Find("tile", "Work")));
+    const QString workId = IdOf("Work");
+    Drag(greenTile->Centre(), work->Centre());
+    EXPECT_TRUE(WaitFor([&] { return ParentOfLink(green) == workId; }, 30000))
+        << "the dragged page is not in the folder";
+
+    // A folder tile dragged onto another folder tile: the folder moves into it.
+    std::optional<TItem> other;
+    for (const TItem& i : List())
+        if (i.Kind == "tile" && i.Folder() && i.Text != "Work" && !i.Text.isEmpty())
+            other = i;
+    ASSERT_TRUE(other) << "no second folder to drag";
+    const QString otherName = other->Text;
+    ASSERT_TRUE((work = Find("tile", "Work")));
+    Drag(other->Centre(), work->Centre());
+    EXPECT_TRUE(WaitFor([&] { return ParentOf(otherName) == workId; }, 30000))
+        << "the dragged folder is not in the other folder";
+
+    // Rename from the folder's menu: the new name is stored.
+    ASSERT_TRUE((work = WaitItem("tile", "Work")));
+    Click(work->Centre(), 3);
+    ASSERT_TRUE((step = WaitItem("menu", "Rename", false, 30000)));
+    Click(step->Centre());
+    ASSERT_TRUE(WaitItem("edit", "Work", true, 30000)) << "no name editor";
+    Key("ctrl+a");
+    Type("Projects");
+    Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return IdOf("Projects") == workId; }, 30000)) << "the new name was not stored";
+
+    // Delete from the folder's menu, answering the question Yes.
+    std::optional<TItem> renamed = WaitItem("tile", "Projects");
+    ASSERT_TRUE(renamed);
+    Click(renamed->Centre(), 3);
+    ASSERT_TRUE((step = WaitItem("menu", "Delete", false, 30000)));
+    Click(step->Centre());
+    ASSERT_TRUE((step = WaitItem("button", "Yes", false, 30000))) << "no question before deleting";
+    Click(step->Centre());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return DbValue("select count(*) from FAVORITIES_DOCUMENTS where ID = :ID and DELETED is null",
+                           {QByteArray::fromHex(workId.toLatin1())})
+                       .toInt() == 0;
+        },
+        30000))
+        << "the folder was not deleted";
+
+    // The assistant open (a modal window): the tray still answers, and its Exit ends the program.
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Assistant"));
+    ASSERT_TRUE(WaitFor([&] { return Find("window", "Assistant", false).has_value(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
+    ASSERT_TRUE(manager->waitForFinished(30000)) << "Exit from the tray did not end the program";
+    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(manager->exitCode(), 0);
+}
