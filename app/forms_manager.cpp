@@ -21,8 +21,6 @@ namespace {
 
 constexpr UINT WM_CLOSE_MSG = 0x0010;
 constexpr UINT WM_TIMER_MSG = 0x0113;
-// Where the page takes a click that makes it ask for the pending address: (40, 8) of its area.
-constexpr QPoint kOpenLinkClick(40, 8);
 
 std::unique_ptr<TFormsManager> gManager;
 TFavoritesWindowFactory gFactory;
@@ -559,12 +557,13 @@ QString TFormsManager::HostProgram(THostWindowHandle Host) {
 void TFormsManager::OpenThroughBrowserProgram(IFavoritesWindow* Form, const QString& URL) {
     // The browser's program started with the address: a running browser takes it over and opens
     // it in a new tab. Without a known program the user's default browser opens it.
-    if (!IsOpenableURL(URL)) {
+    const QString address = BrowserAddress(URL);
+    if (address.isEmpty()) {
         ErrorLog(QStringLiteral("TFormsManager.OpenLink"), "address refused: " + URL.left(200));
         return;
     }
     const QString program = HostProgram(HostOf(Form));
-    if (!program.isEmpty() && FSystem.Launch(program, {URL}, FolderOf(program)))
+    if (!program.isEmpty() && FSystem.Launch(program, {address}, FolderOf(program)))
         return;
     FSystem.OpenUrl(URL);
 }
@@ -574,28 +573,10 @@ void TFormsManager::OpenLink(IFavoritesWindow* Form, const QString& URL) {
         return;
     const int kind = Form->BrowserKind();
     const THostWindowHandle host = HostOf(Form);
-    if (FSystem.LinkOpenMode() == 1 && kind != bkStandalone) {
-        // The current tab: the page asks for the pending address after the click below.
-        if (!IsOpenableURL(URL)) {
-            ErrorLog(QStringLiteral("TFormsManager.OpenLink"), "address refused: " + URL.left(200));
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(FPendingLock);
-            FPendingUrl = URL;
-        }
-        FSystem.StopIntegrationTimers();
-        if (const HWND handle = Form->Handle())
-            PostMessage(handle, WM_CLOSE_MSG, 0, 0);
-        else if (QWidget* w = Form->Widget())
-            QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
-        if (FSystem.Windows)
-            if (std::unique_ptr<IHostWindow> h = FSystem.Windows->Window(host); h && h->Alive()) {
-                const QPoint pageOrigin = h->ContentRect().topLeft() - h->Rect().topLeft();
-                h->PostClick(pageOrigin + kOpenLinkClick);
-            }
-        return;
-    }
+    // The current-tab setting (LinkOpenMode 1) opens the address in a new tab too: a Linux browser
+    // gives another program no reliable way to load an address into the tab in front (its window
+    // holds every tab, and where it draws the page X does not tell), and a click sent on a guess
+    // landed on the tab strip and opened nothing.
     IWindowTree* tree = FSystem.Tree;
     switch (kind) {
     case bkIE:

@@ -5,8 +5,9 @@
 // It finds the hosts (the finder of each browser kind over the window tree, then the Linux
 // browsers' top-level windows), makes one favorites window per host, places it over the host's
 // page area and keeps it there, removes windows whose host is gone, passes messages and
-// broadcasts on to the windows, and opens the links a window asks for: in the current tab (the
-// page's "ol" request picks up the pending address), in a new tab or in a new browser window.
+// broadcasts on to the windows, and opens the links a window asks for: in a new tab (also with
+// the current-tab setting, which Linux browsers give no reliable way to follow) or in a new
+// browser window.
 //
 // Windows are made through a factory (`TFavoritesWindowFactory`) and seen through
 // `IFavoritesWindow`, so the manager works the same over the program's real windows and over the
@@ -79,9 +80,10 @@ struct TFormsManagerSystem {
     TProgramVersionReader ProgramVersion;
     // Lets the main thread handle its pending events; waits about WaitMs milliseconds.
     std::function<void(int WaitMs)> ProcessMessages;
-    // The option LinkOpenMode: 1 opens favorites in the current tab, anything else in a new one.
+    // The option LinkOpenMode (1: the current tab). Links open in a new tab whatever it says
+    // (OpenLink); kept for the settings the tray menu shows.
     std::function<int()> LinkOpenMode;
-    // Stops the main form's two integration timers (a current-tab click leaves the page).
+    // Stops the main form's two integration timers.
     std::function<void()> StopIntegrationTimers;
     std::function<void()> TrimWorkingSet;
     // How often the windows are kept over their hosts; 0: never (tests step it by hand).
@@ -116,8 +118,8 @@ public:
     void OpenLink(IFavoritesWindow* Form, const QString& URL);
     void OpenInNewWindow(IFavoritesWindow* Form, const QString& URL);
 
-    // The address a current-tab click left for the page's next "ol" request; taking it clears it
-    // (any thread).
+    // The address left for the page's next "ol" request; taking it clears it (any thread). Links
+    // are opened in a new tab, so nothing is left here by OpenLink.
     QString TakePendingUrl();
     QString PendingUrl() const;
 

@@ -22,7 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 const QString RenderServiceServerKey =
     QStringLiteral("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32");
@@ -359,32 +361,109 @@ std::vector<TGUID> FavoritesWithoutPictures(TConnectionManager& Manager) {
     return ids;
 }
 
-void CheckThumbnailsWithEmptyImages(TFavEntityController& Controller,
-                                    const std::function<void(const TGUID&)>& QueueCapture) {
+struct TPictureRequestRun::TState {
+    std::unique_ptr<TFavEntityController> Controller; // the run's own clone
+    std::vector<TGUID> IDs;
+    TQueue Queue;
+    TProgress Progress;
+    QObject Context; // lives on the thread that made the run: progress is delivered there
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Done{0};
+    std::atomic<bool> Finished{false};
+    std::thread Thread;
+
+    void Post(int done) {
+        if (!Progress)
+            return;
+        const int total = int(IDs.size());
+        QMetaObject::invokeMethod(
+            &Context, [progress = Progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
+    }
+
+    void Run() {
+        const QString source = QStringLiteral("TMainForm.CheckThumbnailsWithEmptyImages");
+        const int total = int(IDs.size());
+        int percent = -1;
+        for (int i = 0; i < total && !Stop; ++i) {
+            const TGUID& id = IDs[size_t(i)];
+            try {
+                // The stored favorite itself, so nothing but the mark changes.
+                std::unique_ptr<TAbstractEntity> entity = Controller->FindById(id);
+                if (auto* doc = dynamic_cast<TFavDoc*>(entity.get())) {
+                    doc->SetRefreshSite(true);
+                    if (Controller->StoreFavorite(*doc)) {
+                        if (Queue)
+                            Queue(id);
+                        else
+                            QueueInProgramPool(id);
+                    }
+                }
+            } catch (const std::exception& e) {
+                ErrorLog(source, e);
+            } catch (...) {
+                ErrorLog(source, QStringLiteral("An unknown failure"));
+            }
+            Done = i + 1;
+            const int now = (i + 1) * 100 / total;
+            if (now != percent && i + 1 < total) {
+                percent = now;
+                Post(i + 1);
+            }
+        }
+        Finished = true;
+        Post(Done);
+    }
+};
+
+TPictureRequestRun::TPictureRequestRun(TFavEntityController& Controller, std::vector<TGUID> IDs,
+                                       TQueue QueueCapture, TProgress Progress)
+    : FState(std::make_shared<TState>()) {
+    std::unique_ptr<TAbstractEntityController> clone = Controller.Clone();
+    FState->Controller.reset(dynamic_cast<TFavEntityController*>(clone.release()));
+    FState->IDs = std::move(IDs);
+    FState->Queue = std::move(QueueCapture);
+    FState->Progress = std::move(Progress);
+    if (!FState->Controller || FState->IDs.empty()) {
+        FState->Finished = true;
+        FState->Post(0);
+        return;
+    }
+    FState->Thread = std::thread([state = FState.get()] { state->Run(); });
+}
+
+TPictureRequestRun::~TPictureRequestRun() {
+    FState->Stop = true;
+    if (FState->Thread.joinable())
+        FState->Thread.join();
+}
+
+int TPictureRequestRun::Total() const {
+    return int(FState->IDs.size());
+}
+int TPictureRequestRun::Done() const {
+    return FState->Done;
+}
+bool TPictureRequestRun::Finished() const {
+    return FState->Finished;
+}
+
+std::unique_ptr<TPictureRequestRun>
+CheckThumbnailsWithEmptyImages(TFavEntityController& Controller,
+                               const TPictureRequestRun::TQueue& QueueCapture,
+                               const TPictureRequestRun::TProgress& Progress) {
     try {
         TConnectionManager* manager = Controller.ConnectionManager();
         if (!manager)
-            return;
-        const std::vector<TGUID> ids = FavoritesWithoutPictures(*manager);
+            return nullptr;
+        std::vector<TGUID> ids = FavoritesWithoutPictures(*manager);
         if (ids.empty())
-            return;
+            return nullptr;
         if (MessageBox(nullptr, GlobalText(QStringLiteral("Strings"), 23), kTitle,
                        MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) != IDYES)
-            return;
-        for (const TGUID& id : ids) {
-            // The stored favorite itself, so nothing but the mark changes.
-            std::unique_ptr<TAbstractEntity> entity = Controller.FindById(id);
-            auto* doc = dynamic_cast<TFavDoc*>(entity.get());
-            if (!doc)
-                continue;
-            doc->SetRefreshSite(true);
-            Controller.Store(*doc);
-            if (QueueCapture)
-                QueueCapture(id);
-            else
-                QueueInProgramPool(id);
-        }
+            return nullptr;
+        return std::make_unique<TPictureRequestRun>(Controller, std::move(ids), QueueCapture, Progress);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TMainForm.CheckThumbnailsWithEmptyImages"), e);
+        return nullptr;
     }
 }

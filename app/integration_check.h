@@ -10,7 +10,8 @@
 //   - RunFirstRunWork: the folder "Top Links" made of the most visited addresses of the browser
 //     history, laid out on the folder grid with their captures queued, and the first-run page.
 //     Every failure in it is caught and logged; the start-up goes on.
-//   - CheckThumbnailsWithEmptyImages: bookmarks without a picture, and the offer to capture them.
+//   - CheckThumbnailsWithEmptyImages: bookmarks without a picture, and the offer to capture them
+//     (marked and queued on a thread of their own, TPictureRequestRun).
 // Questions go through the control layer's message box and ShowMessageWithOption, so the
 // person (or a test) answers them there. Quarnrig is started with an argument vector, never
 // through a shell, and its start and end are written to the log.
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TFavEntityController;
@@ -122,7 +124,39 @@ void RunFirstRunWork(TFavEntityController* Controller, bool OpenFirstRunPage = t
 
 // The IDs of live bookmarks without a picture.
 std::vector<TGUID> FavoritesWithoutPictures(TConnectionManager& Manager);
-// Asks whether to capture them (only when there are any) and, on Yes, marks each for a new picture
-// and queues its capture (QueueCapture null: the program's pool). Failures are logged.
-void CheckThumbnailsWithEmptyImages(TFavEntityController& Controller,
-                                    const std::function<void(const TGUID&)>& QueueCapture = {});
+
+// Marks favorites for a new picture (REFRESHSITE stored, nothing else of them changes) and queues
+// each one's capture right after its mark is stored, in the order given, on a thread of its own
+// with its own clone of the controller: the main thread goes on serving windows, the tray and the
+// local server meanwhile. The progress (favorites done, of how many) is posted to the thread that
+// made the run, through its event loop, each time the percentage grows and once at the end
+// (Done == Total); a failure of one favorite is logged under
+// "TMainForm.CheckThumbnailsWithEmptyImages" and the others go on. Freeing the run stops it after
+// the favorite in hand and waits for its thread; it must go before the controller and the
+// capture pool do.
+class TPictureRequestRun {
+public:
+    using TQueue = std::function<void(const TGUID&)>; // called on the run's thread
+    using TProgress = std::function<void(int Done, int Total)>;
+    TPictureRequestRun(TFavEntityController& Controller, std::vector<TGUID> IDs, TQueue QueueCapture = {},
+                       TProgress Progress = {});
+    ~TPictureRequestRun();
+    TPictureRequestRun(const TPictureRequestRun&) = delete;
+    TPictureRequestRun& operator=(const TPictureRequestRun&) = delete;
+
+    int Total() const;
+    int Done() const; // favorites handled so far (any thread)
+    bool Finished() const;
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState;
+};
+
+// Asks whether to capture the favorites without a picture (only when there are any) and, on Yes,
+// starts a run for them (QueueCapture null: the program's pool) and returns it; nullptr when there
+// was nothing to do, the answer was No or the favorites could not be read (logged).
+std::unique_ptr<TPictureRequestRun>
+CheckThumbnailsWithEmptyImages(TFavEntityController& Controller,
+                               const TPictureRequestRun::TQueue& QueueCapture = {},
+                               const TPictureRequestRun::TProgress& Progress = {});

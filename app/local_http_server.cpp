@@ -3,6 +3,7 @@
 #include "common/base/logger.h"
 #include "core/fav_entity.h"
 #include "core/stack_controller.h"
+#include "platform/url_opener.h"
 
 #include <QFile>
 #include <QUrl>
@@ -631,8 +632,8 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
         dynamic_cast<const TEntityWideStringField*>(doc.FieldByName(QStringLiteral("LINK")));
     if (linkField && Address.size() > linkField->MaxSize())
         return refuse(QStringLiteral("longer than %1 characters").arg(linkField->MaxSize()));
-    const QUrl url(Address, QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty())
+    // Exactly what a click on the favorite opens later (the browser gets it percent-encoded).
+    if (!IsOpenableURL(Address))
         return refuse(QStringLiteral("that cannot be read"));
     // The product's own page is never added.
     if (IsOwnPage(Address, FPort))

@@ -561,6 +561,9 @@ void TMainForm::FinalizeModules() {
     // The automatic synchronizer works on the favorites: it goes before the controllers.
     FreeAutoOnlineSynchronizer();
     SetFavoritesExchangeServices(nullptr);
+    // It marks favorites and queues their captures: it ends before the pool and the controllers.
+    FPictureRun.reset();
+    FPictureProgress.reset();
     FreeHTMLRenderingPool();
     SetStackController(nullptr);
     SetSearchIndexController(nullptr);
@@ -711,6 +714,38 @@ void TMainForm::ShowAddMessage(const QString& Text) {
         Qt::QueuedConnection);
 }
 
+void TMainForm::RequestMissingPictures() {
+    if (!FavEntityController() || FStopping)
+        return;
+    // A run still going is stopped first: the new one finds what it left.
+    FPictureRun.reset();
+    FPictureProgress.reset();
+    FPictureRun = ::CheckThumbnailsWithEmptyImages(*FavEntityController(), {}, [this](int Done, int Total) {
+        if (!FPictureRun)
+            return;
+        if (Done >= Total) {
+            // Freed once this report has returned (the report comes through the run's own object).
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (FPictureRun && FPictureRun->Finished()) {
+                        FPictureProgress.reset();
+                        FPictureRun.reset();
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (!FPictureProgress && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            FPictureProgress = std::make_unique<TSplashForm>();
+            FPictureProgress->SetTitle(QStringLiteral("Favorites without pictures are queued for capture"));
+            FPictureProgress->Show();
+        }
+        if (FPictureProgress)
+            FPictureProgress->SetProgress(Done * 100 / Total, QStringLiteral("%1 / %2").arg(Done).arg(Total));
+    });
+}
+
 void TMainForm::QueueCapture(const TGUID& ID) {
     // The pool exists from the start-up until FinalizeModules, which stops the server first.
     if (HTMLRenderingPool)
@@ -814,8 +849,8 @@ void TMainForm::BuildTrayMenu() {
         Item->Checked = !Item->Checked;
         LoadLinksOnlyMode = Item->Checked;
         OptionsManager->WriteBoolean(QStringLiteral("LoadLinksOnly"), Item->Checked);
-        if (!LoadLinksOnlyMode && FavEntityController())
-            ::CheckThumbnailsWithEmptyImages(*FavEntityController());
+        if (!LoadLinksOnlyMode)
+            RequestMissingPictures();
     });
     for (int mode : {0, 1}) {
         TMenuItem* item = MenuItem(mode == 0 ? QStringLiteral("miClickOpenInNewTab")

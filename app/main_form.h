@@ -36,7 +36,9 @@
 #include <memory>
 
 class TMenuItem;
+class TPictureRequestRun;
 class TPopupMenu;
+class TSplashForm;
 class TSkinStorage;
 class TTimer;
 class TTrayIcon;
@@ -203,6 +205,11 @@ private:
     // it has.
     std::unique_ptr<QTimer> FExitTimer;
     int FExitTries = 0;
+    // Favorites without pictures being marked and queued after links-only mode was turned off,
+    // and the window that shows how far that is.
+    std::unique_ptr<TPictureRequestRun> FPictureRun;
+    std::unique_ptr<TSplashForm> FPictureProgress;
+    void RequestMissingPictures();
 };
 
 extern TMainForm* MainForm;

@@ -14,7 +14,7 @@
 
 TAbstractOptionsManager* OptionsManager = nullptr;
 QString DataFolder;
-bool LoadLinksOnlyMode = false;
+std::atomic<bool> LoadLinksOnlyMode{false};
 QList<TLangFile> LangFiles;
 int CurrentLanguageIndex = 0;
 

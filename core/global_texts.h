@@ -18,13 +18,16 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <optional>
 
 // ---- Program-wide globals (filled by the main form at start) -----------------------------------
 
 extern TAbstractOptionsManager* OptionsManager; // the settings store chosen at start; null until then
 extern QString DataFolder;                      // folder of the database and the logs, with a trailing "/"
-extern bool LoadLinksOnlyMode;                  // mirror of the option LoadLinksOnly
+// Mirror of the option LoadLinksOnly: written on the main thread, read by the local server's and
+// other worker threads.
+extern std::atomic<bool> LoadLinksOnlyMode;
 
 struct TLangFile {
     QString FileName;              // name within the languages folder

@@ -4,6 +4,8 @@
 #include "platform/window_messages.h"
 #include "views/item_control.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
@@ -233,7 +235,30 @@ void TDataLoaderThread::Execute() {
             r.Top = r.Bottom - h;
         }
         std::shared_ptr<std::atomic<bool>> terminated = FTerminated;
-        View->LoadItems(*items, r, [terminated] { return bool(*terminated); });
+        const std::function<bool()> cancelled = [terminated] { return bool(*terminated); };
+        // A view that shows none of its first screen's items yet (a new folder, an empty view)
+        // gets that screen first, on its own: the whole list of a large folder takes longer.
+        std::unique_ptr<TViewItems> firstScreen = View->CreateViewItems();
+        if (View->LoadFirstScreen(*firstScreen, r, cancelled) && !Terminated() &&
+            !firstScreen->List.empty()) {
+            bool anyShown = false;
+            {
+                TItemsLock lock(View->Items.get());
+                for (size_t i = 0; !anyShown && i < firstScreen->List.size(); ++i)
+                    anyShown = View->Items->IndexOfID(firstScreen->List[i]->ID) >= 0;
+            }
+            if (!anyShown) {
+                std::shared_ptr<TViewItems> list(std::move(firstScreen));
+                QMetaObject::invokeMethod(
+                    View->FResultReceiver.get(),
+                    [this, terminated, list] {
+                        if (!*terminated)
+                            ApplyList(*list);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        View->LoadItems(*items, r, cancelled);
         if (Terminated())
             return;
         bool changed = false;
@@ -267,6 +292,11 @@ void TDataLoaderThread::ApplyItems() {
     if (Terminated() || !NewItems || !View)
         return;
     std::unique_ptr<TViewItems> fresh = std::move(NewItems);
+    ApplyList(*fresh);
+}
+
+void TDataLoaderThread::ApplyList(TViewItems& NewList) {
+    TViewItems* fresh = &NewList;
     TBaseView* view = View;
     TViewItems& items = *view->Items;
     try {
@@ -284,31 +314,52 @@ void TDataLoaderThread::ApplyItems() {
             }
         } endUpdate{items};
         TItemsLock lock(&items);
+        view->FNoControl.clear();
+        // Looked up by ID through a table: a folder of thousands would otherwise compare every
+        // item with every other.
+        QHash<TGUID, int> freshIndex;
+        freshIndex.reserve(qsizetype(fresh->List.size()));
+        for (size_t i = 0; i < fresh->List.size(); ++i)
+            freshIndex.insert(fresh->List[i]->ID, int(i));
         for (int i = int(items.List.size()) - 1; i >= 0; --i) {
             if (Terminated())
                 return;
-            if (fresh->IndexOfID(items.List[size_t(i)]->ID) < 0)
+            if (!freshIndex.contains(items.List[size_t(i)]->ID))
                 items.Delete(i);
         }
+        QHash<TGUID, TViewItem*> shown;
+        shown.reserve(qsizetype(items.List.size()));
+        for (const auto& item : items.List)
+            shown.insert(item->ID, item.get());
+        // The controls of the items on the screen are made now; with many items, the others
+        // follow a few at a time while the event loop runs (TBaseView::MakePendingControls).
+        const bool all = fresh->List.size() <= TBaseView::ControlsMadeAtOnce;
+        bool pending = false;
         for (const auto& n : fresh->List) {
             if (Terminated())
                 return;
-            const int at = items.IndexOfID(n->ID);
-            TViewItem* item = nullptr;
-            if (at < 0) {
+            TViewItem* item = shown.value(n->ID, nullptr);
+            if (!item) {
                 item = items.Add();
                 item->Assign(*n);
+                shown.insert(item->ID, item);
             } else {
-                item = items.Get(at);
                 item->Left = n->Left;
                 item->Top = n->Top;
                 item->Width = n->Width;
                 item->Height = n->Height;
             }
-            if (!item->Control())
+            if (!item->Control()) {
+                if (!all && !view->OnScreen(*item, visible)) {
+                    pending = true;
+                    continue;
+                }
                 item->SetControl(view->CreateItemControl(item, view->ItemsParent));
+            }
             view->PlaceItemControl(item);
         }
+        if (pending)
+            view->MakePendingControlsLater();
     } catch (...) {
         ErrorLog("TDataLoaderThread.ApplyItems", std::current_exception());
     }
@@ -420,6 +471,67 @@ void TBaseView::CreateItemControls() {
             item->SetControl(CreateItemControl(item.get(), ItemsParent));
         else
             PlaceItemControl(item.get());
+    }
+}
+
+bool TBaseView::OnScreen(const TViewItem& Item, const TRect& Visible) const {
+    return Item.Left < Visible.Right && Item.Left + Item.Width > Visible.Left && Item.Top < Visible.Bottom &&
+           Item.Top + Item.Height > Visible.Top;
+}
+
+void TBaseView::MakePendingControlsLater() {
+    if (FControlsPending || !FResultReceiver)
+        return;
+    FControlsPending = true;
+    QMetaObject::invokeMethod(
+        FResultReceiver.get(),
+        [this] {
+            FControlsPending = false;
+            MakePendingControls();
+        },
+        Qt::QueuedConnection);
+}
+
+void TBaseView::MakePendingControls() {
+    if (!Active || !Items)
+        return;
+    try {
+        QElapsedTimer time;
+        time.start();
+        const TRect visible = GetVisibleRect();
+        bool left = false;
+        TItemsLock lock(Items.get());
+        // Index based: a control's creation may not change the list, but stays safe if it does.
+        const auto make = [&](size_t i) {
+            TViewItem* item = Items->List[i].get();
+            item->SetControl(CreateItemControl(item, ItemsParent));
+            if (item->Control())
+                PlaceItemControl(item);
+            else
+                FNoControl.insert(item->ID); // a kind of item without a tile: not asked again
+        };
+        const auto wanted = [&](size_t i) {
+            const TViewItem& item = *Items->List[i];
+            return !item.Control() && !FNoControl.contains(item.ID);
+        };
+        // What scrolled into view meanwhile first, then the rest in list order, a few
+        // milliseconds at a time so that input and painting go on between.
+        for (size_t i = 0; i < Items->List.size(); ++i)
+            if (wanted(i) && OnScreen(*Items->List[i], visible))
+                make(i);
+        for (size_t i = 0; i < Items->List.size(); ++i) {
+            if (!wanted(i))
+                continue;
+            if (time.elapsed() >= PendingControlsSliceMs) {
+                left = true;
+                break;
+            }
+            make(i);
+        }
+        if (left)
+            MakePendingControlsLater();
+    } catch (...) {
+        ErrorLog("TBaseView.MakePendingControls", std::current_exception());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "skin/skin_controls.h"
 #include "ui/scroll_box.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -112,7 +113,8 @@ struct TLoaderSnapshot {
 
 // One reload: reads the view's fresh item list on its own thread and, when it differs from the
 // shown one, posts it to the main thread, where ApplyItems merges it (unless the loader was stopped
-// meanwhile). It never waits for the main thread.
+// meanwhile). Before it, a view's first screen may be posted on its own (LoadFirstScreen). It never
+// waits for the main thread.
 class TDataLoaderThread {
 public:
     TDataLoaderThread(TBaseView* AView, const TLoaderSnapshot& Snapshot);
@@ -130,6 +132,8 @@ public:
     bool Finished() const { return FFinished; } // Execute has left
     // Main thread: brings the view's items into line with NewItems.
     void ApplyItems();
+    // Main thread: brings the view's items into line with the list (its items are taken over).
+    void ApplyList(TViewItems& NewList);
 
 private:
     void Execute();
@@ -187,6 +191,13 @@ public:
     // the loader was stopped; a long load asks it between items.
     virtual void LoadItems(TViewItems& Items, const TRect& VisibleRect,
                            const std::function<bool()>& Cancelled) {}
+    // Loader thread, before LoadItems: fills Items with only the items of the visible rectangle,
+    // placed as LoadItems places them, and answers true; false (the default) when the view has no
+    // such shortcut. The loader shows them first when none of them is shown yet.
+    virtual bool LoadFirstScreen(TViewItems& Items, const TRect& VisibleRect,
+                                 const std::function<bool()>& Cancelled) {
+        return false;
+    }
     // Loader and main thread, always under Items' lock: the content size for a view of W x H.
     virtual void CalcContentSize(int W, int H, int& ContentWidth, int& ContentHeight);
     virtual TControl* CreateItemControl(TViewItem* Item, TWinControl* Parent) { return nullptr; }
@@ -209,6 +220,16 @@ public:
     // reads its own fields calls it first in its destructor (the base's destructor comes too late).
     void StopLoaders();
 
+    // A load of more items than this makes the controls of the items on the screen at once and
+    // the others afterwards, a slice of PendingControlsSliceMs at a time between events, the ones
+    // that have scrolled into view first (MakePendingControls), until every item has its control.
+    static constexpr size_t ControlsMadeAtOnce = 64;
+    static constexpr int PendingControlsSliceMs = 8;
+    // True when the item's rectangle meets the visible rectangle (content coordinates).
+    bool OnScreen(const TViewItem& Item, const TRect& Visible) const;
+    void MakePendingControls();
+    void MakePendingControlsLater();
+
     void Invalidate() override;
     void AssignSkin() override;
     void SkinAssigned() override;
@@ -221,4 +242,6 @@ private:
     void WMReload();
     // Receives the loaders' results on the main thread; with it go results still on their way.
     std::unique_ptr<QObject> FResultReceiver;
+    bool FControlsPending = false;
+    QSet<TGUID> FNoControl; // items whose view makes no control (cleared by every load)
 };

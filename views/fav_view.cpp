@@ -619,6 +619,48 @@ void TFavThumbnailsView::LoadItems(TViewItems& NewItems, const TRect&,
     }
 }
 
+bool TFavThumbnailsView::LoadFirstScreen(TViewItems& NewItems, const TRect& VisibleRect,
+                                         const std::function<bool()>& Cancelled) {
+    TFavEntityController* c = FavEntityController();
+    const TGUID folder = FolderID();
+    if (!c || folder.IsNull() || Cancelled())
+        return false;
+    int first = 0, last = -1;
+    {
+        TLockItems lock(Items.get());
+        const int rowStep = ThumbHeight + IntervalY;
+        if (rowStep <= 0 || FLayout.Columns <= 0 || VisibleRect.Bottom <= VisibleRect.Top)
+            return false;
+        first = std::max(0, VisibleRect.Top / rowStep) * FLayout.Columns;
+        last = (std::max(0, VisibleRect.Bottom) / rowStep + 1) * FLayout.Columns - 1;
+    }
+    TFilterConditions filter;
+    auto* fid = new TEntityGUIDField;
+    fid->SetFieldName(QStringLiteral("FID"));
+    fid->SetGUID(folder);
+    filter.AddFilterCondition(fid, cEqual);
+    // The rows of the visible cells, in the order (and so in the cells) LoadItems gives them.
+    TEntitySet entities = c->SelectEntitiesForConditions(nullptr, filter, QString(),
+                                                         {QStringLiteral("POS_NUM")}, first, last, false);
+    int k = first;
+    for (auto& e : entities) {
+        if (Cancelled())
+            return false;
+        auto* fav = dynamic_cast<TFavEntity*>(e.get());
+        if (!fav)
+            continue;
+        TViewItem* item = NewItems.Add();
+        item->ID = fav->ID();
+        if (auto* favItem = dynamic_cast<TFavViewItem*>(item)) {
+            e.release();
+            favItem->Entity.reset(fav);
+        }
+        PlaceItem(item, k);
+        ++k;
+    }
+    return true;
+}
+
 void TFavThumbnailsView::PlaceItem(TViewItem* Item, int Index) {
     if (!Item)
         return;

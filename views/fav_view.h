@@ -177,6 +177,9 @@ public:
     void CalcContentSize(int W, int H, int& ContentWidth, int& ContentHeight) override;
     void LoadItems(TViewItems& Items, const TRect& VisibleRect,
                    const std::function<bool()>& Cancelled) override;
+    // The rows of the visible cells only (a page of the folder in POS_NUM order).
+    bool LoadFirstScreen(TViewItems& Items, const TRect& VisibleRect,
+                         const std::function<bool()>& Cancelled) override;
     void PlaceItem(TViewItem* Item, int Index) override;
     int ItemIndexAtPoint(QPoint P) override;
     TControl* CreateItemControl(TViewItem* Item, TWinControl* Parent) override;

@@ -1,12 +1,15 @@
 // The favorites window on a large database: 10,000 bookmarks in 100 folders under the root (two of
-// them with 500 bookmarks each, the others with about 92), made in a new database in a temporary
-// HOME through the favorites controller's batch, with the program's two controllers, the stack and
-// the default skin, as the manager has them.
+// them with 500 bookmarks each, the others with about 92) and one more folder of 5,000 bookmarks,
+// made in a new database in a temporary HOME through the favorites controller's batch, with the
+// program's two controllers, the stack and the default skin, as the manager has them.
 //   1. opening: from the window's construction to the first paint of its first tab (the root's,
-//      which shows the 100 folders) with the tiles in place, and the memory the process holds
+//      which shows the 101 folders) with the tiles in place, and the memory the process holds
 //      more afterwards (resident set);
-//   2. switching between the two tabs of 500 bookmarks: from the tab's activation to its paint with
-//      the tiles in place; the first visit of each tab and the later ones apart.
+//   2. opening the folder of 5,000 from its tile on the root tab: from the open to the paint of
+//      the first screen with its tiles in place (goal: 300 ms), and to the last tile made;
+//   3. switching between the two tabs of 500 bookmarks: from the tab's activation to its paint with
+//      the first screen's tiles in place (goal: 100 ms); the first visit of each tab and the later
+//      ones apart.
 // Each is run several times (a new window each time for the opening) and the median is printed
 // with the spread. Runs on the offscreen platform unless one is set.
 //   favorites_window_bench [runs=5] [switches=10]
@@ -43,6 +46,9 @@ namespace {
 constexpr int kFolders = 100;
 constexpr int kBigFolder = 500;
 constexpr int kTotal = 10000;
+constexpr int kHugeFolder = 5000;
+constexpr double kHugeFolderGoalMs = 300;
+constexpr double kTabSwitchGoalMs = 100;
 
 // The resident set in KiB.
 long ResidentKiB() {
@@ -62,13 +68,17 @@ TStats Stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return {v[v.size() / 2], v.front(), v.back()};
 }
-void Print(const char* What, const std::vector<double>& Times) {
+void Print(const char* What, const std::vector<double>& Times, double GoalMs = 0) {
     const TStats s = Stats(Times);
-    std::printf("%-58s median %7.1f ms  (min %.1f, max %.1f, %zu runs)\n", What, s.Median, s.Min, s.Max,
+    std::printf("%-58s median %7.1f ms  (min %.1f, max %.1f, %zu runs)", What, s.Median, s.Min, s.Max,
                 Times.size());
+    if (GoalMs > 0)
+        std::printf("  goal %.0f ms: %s", GoalMs,
+                    s.Max <= GoalMs ? "met" : (s.Median <= GoalMs ? "median met" : "MISSED"));
+    std::printf("\n");
 }
 
-// The big folders' IDs.
+// The big folders' IDs: the two of 500, then the one of 5,000.
 std::vector<TGUID> MakeFavorites(TFavEntityController& Controller) {
     std::unique_ptr<TFavFolder> rootFolder = Controller.FindSpecialFolder(fetFavRootFolder);
     if (!rootFolder) {
@@ -100,6 +110,23 @@ std::vector<TGUID> MakeFavorites(TFavEntityController& Controller) {
             ++stored;
         }
     }
+    if (batch) {
+        TFavFolder folder(CreateEntityGUID());
+        folder.SetParentID(root);
+        folder.SetName(QStringLiteral("Folder of %1").arg(kHugeFolder));
+        folder.SetSortOrderNum(kFolders + 1);
+        folder.SetPosNum(kFolders);
+        batch->Store(folder);
+        big.push_back(folder.ID());
+        for (int i = 0; i < kHugeFolder; ++i) {
+            TFavDoc doc(CreateEntityGUID());
+            doc.SetParentID(folder.ID());
+            doc.SetName(QStringLiteral("Huge %1 about gardens, rivers & mountains").arg(i));
+            doc.SetLink(QStringLiteral("https://example.org/huge/%1").arg(i));
+            doc.SetPosNum(i);
+            batch->Store(doc);
+        }
+    }
     if (!batch || !batch->Commit()) {
         std::fprintf(stderr, "the favorites could not be stored\n");
         std::exit(1);
@@ -107,21 +134,56 @@ std::vector<TGUID> MakeFavorites(TFavEntityController& Controller) {
     return big;
 }
 
-// Runs the event loop until the view's loader has handed its tiles over (items applied, tile
-// controls made), then paints the window at once. False after 60 s. Paint: the paint's share.
+// True when the view shows the folder's items (at least Expected of them) and every item in its
+// visible rectangle has its tile control.
+bool FirstScreenReady(TBaseView* View, size_t Expected, const TGUID& Folder) {
+    if (!View || !View->Items || View->Items->List.size() < Expected)
+        return false;
+    const TRect visible = View->GetVisibleRect();
+    for (const auto& item : View->Items->List) {
+        auto* fav = dynamic_cast<TFavViewItem*>(item.get());
+        if (!Folder.IsNull() && (!fav || !fav->Entity || fav->Entity->ParentID() != Folder))
+            return false;
+        const TRect r = item->BoundsRect();
+        const bool shown = r.Left < visible.Right && r.Right > visible.Left && r.Top < visible.Bottom &&
+                           r.Bottom > visible.Top;
+        if (shown && !item->Control())
+            return false;
+    }
+    return true;
+}
+
+// Runs the event loop until the view's loader has handed its tiles over (items applied, the first
+// screen's tile controls made), then paints the window at once. False after 60 s. Paint: the
+// paint's share.
 double gPaintMs = 0;
-bool WaitForTiles(TFavoritesWindowForm& Window, TBaseView* View, size_t Expected) {
+bool WaitForTiles(TFavoritesWindowForm& Window, TBaseView* View, size_t Expected, const TGUID& Folder = {}) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (View && View->Items && View->Items->List.size() >= Expected) {
+        if (FirstScreenReady(View, Expected, Folder)) {
             QElapsedTimer paint;
             paint.start();
             Window.Widget()->repaint();
             gPaintMs += paint.nsecsElapsed() / 1e6;
             return true;
         }
+    }
+    return false;
+}
+
+// Runs the event loop until every item of the view has its tile control. False after 60 s.
+bool WaitForAllTiles(TBaseView* View, size_t Expected) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool all = View->Items->List.size() >= Expected;
+        for (const auto& item : View->Items->List)
+            all = all && item->Control();
+        if (all)
+            return true;
     }
     return false;
 }
@@ -167,10 +229,10 @@ int main(int argc, char** argv) {
         QElapsedTimer made;
         made.start();
         const std::vector<TGUID> big = MakeFavorites(*FavEntityController());
-        std::printf("database: %d bookmarks in %d folders stored in %.1f s\n", kTotal, kFolders,
-                    made.elapsed() / 1000.0);
+        std::printf("database: %d bookmarks in %d folders stored in %.1f s\n", kTotal + kHugeFolder,
+                    kFolders + 1, made.elapsed() / 1000.0);
 
-        std::vector<double> open, firstSwitch, laterSwitch;
+        std::vector<double> open, hugeFirstScreen, hugeAllTiles, firstSwitch, laterSwitch;
         std::vector<long> memory;
         for (int run = 0; run < runs && code == 0; ++run) {
             QCoreApplication::processEvents();
@@ -181,13 +243,29 @@ int main(int argc, char** argv) {
             window->SetBounds(0, 0, 1270, 790);
             window->Show();
             TBaseView* first = window->RootFolder ? window->RootFolder->ActiveView() : nullptr;
-            if (!WaitForTiles(*window, first, 1)) {
+            if (!WaitForTiles(*window, first, kFolders)) {
                 std::fprintf(stderr, "the first tab showed no tiles within 60 s\n");
                 code = 1;
                 break;
             }
             open.push_back(t.nsecsElapsed() / 1e6);
             memory.push_back(ResidentKiB() - before);
+
+            // The folder of 5,000 opened from its tile on the root tab.
+            t.restart();
+            static_cast<TFavView*>(first)->OpenFolder(big[2]);
+            if (!WaitForTiles(*window, first, 1, big[2])) {
+                std::fprintf(stderr, "the folder of 5,000 showed no tiles within 60 s\n");
+                code = 1;
+                break;
+            }
+            hugeFirstScreen.push_back(t.nsecsElapsed() / 1e6);
+            if (!WaitForAllTiles(first, kHugeFolder)) {
+                std::fprintf(stderr, "the folder of 5,000 did not get all its tiles within 60 s\n");
+                code = 1;
+                break;
+            }
+            hugeAllTiles.push_back(t.nsecsElapsed() / 1e6);
 
             // Two tabs of 500 bookmarks each, back and forth.
             int tabs[2] = {-1, -1};
@@ -202,7 +280,7 @@ int main(int argc, char** argv) {
                 const int which = s % 2;
                 t.restart();
                 window->RootFolder->ActivePage()->SetActiveTab(tabs[which]);
-                if (!WaitForTiles(*window, views[which], 1)) {
+                if (!WaitForTiles(*window, views[which], 1, big[which])) {
                     std::fprintf(stderr, "a tab of 500 showed no tiles within 60 s\n");
                     code = 1;
                     break;
@@ -220,8 +298,10 @@ int main(int argc, char** argv) {
         if (code == 0) {
             std::printf("of all the waits above, painting took %.1f ms in all\n", gPaintMs);
             Print("open: construction to first paint of the first tab", open);
-            Print("switch: first visit of a tab of 500", firstSwitch);
-            Print("switch: later visits of a tab of 500", laterSwitch);
+            Print("open a folder of 5,000: its first screen painted", hugeFirstScreen, kHugeFolderGoalMs);
+            Print("open a folder of 5,000: every tile made", hugeAllTiles);
+            Print("switch: first visit of a tab of 500", firstSwitch, kTabSwitchGoalMs);
+            Print("switch: later visits of a tab of 500", laterSwitch, kTabSwitchGoalMs);
             std::vector<double> mib;
             for (long k : memory)
                 mib.push_back(k / 1024.0);

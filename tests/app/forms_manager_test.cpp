@@ -436,26 +436,47 @@ TEST_F(FormsManagerTest, OpenLinkByKindAndMode) {
     ASSERT_EQ(Manager->FormCount(), 3);
     auto standaloneHost = std::make_unique<QWidget>();
     const QString url = "https://example.org/a?b=1";
+    // What browsers accept, handed on encoded as they encode it.
+    const QString odd = "https://example.org/a b|{c}?q=\"x\"^<y>&p=5%";
+    const QString oddEncoded = "https://example.org/a%20b%7C%7Bc%7D?q=%22x%22%5E%3Cy%3E&p=5%25";
 
+    // The current-tab setting opens a new tab as well: nothing is clicked, kept pending or closed.
     const struct {
         const char* Name;
         THostWindowHandle Host; // 0: a standalone window
         int Mode;
+        QString Link;
         std::vector<TLaunch> Launches;
-        bool ThroughShell;
-        bool CurrentTab;
+        std::vector<QString> ThroughShell;
     } cases[] = {
-        {"firefox new tab", firefox, 0, {{"/usr/lib/firefox/firefox", {"--new-tab", url}}}, false, false},
-        {"chromium new tab", chromium, 2, {{"/usr/lib/chromium/chromium", {url}}}, false, false},
+        {"firefox new tab", firefox, 0, url, {{"/usr/lib/firefox/firefox", {"--new-tab", url}}}, {}},
+        {"chromium new tab", chromium, 2, url, {{"/usr/lib/chromium/chromium", {url}}}, {}},
         {"opera: its program takes the address",
          opera,
          0,
+         url,
          {{"/usr/lib/x86_64-linux-gnu/opera/opera", {url}}},
-         false,
-         false},
-        {"standalone", 0, 0, {}, true, false},
-        {"standalone in current-tab mode", 0, 1, {}, true, false},
-        {"chromium current tab", chromium, 1, {}, false, true},
+         {}},
+        {"standalone", 0, 0, url, {}, {url}},
+        {"standalone in current-tab mode", 0, 1, odd, {}, {odd}},
+        {"chromium current tab: a new tab",
+         chromium,
+         1,
+         odd,
+         {{"/usr/lib/chromium/chromium", {oddEncoded}}},
+         {}},
+        {"firefox current tab: a new tab",
+         firefox,
+         1,
+         odd,
+         {{"/usr/lib/firefox/firefox", {"--new-tab", oddEncoded}}},
+         {}},
+        {"opera current tab: its program",
+         opera,
+         1,
+         odd,
+         {{"/usr/lib/x86_64-linux-gnu/opera/opera", {oddEncoded}}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -472,18 +493,12 @@ TEST_F(FormsManagerTest, OpenLinkByKindAndMode) {
         }
         ASSERT_NE(form, nullptr);
         const size_t clicksBefore = c.Host ? Windows.Clicks(c.Host).size() : 0;
-        Manager->OpenLink(form, url);
+        Manager->OpenLink(form, c.Link);
         EXPECT_EQ(Launches, c.Launches);
-        EXPECT_EQ(Opened, c.ThroughShell ? std::vector<QString>{url} : std::vector<QString>{});
-        EXPECT_EQ(TimersStopped, c.CurrentTab);
-        EXPECT_EQ(Manager->TakePendingUrl(), c.CurrentTab ? url : QString());
-        EXPECT_EQ(Manager->TakePendingUrl(), QString()) << "the pending address is taken once";
-        if (c.CurrentTab) {
-            EXPECT_EQ(Windows.Clicks(c.Host), std::vector<QPoint>{QPoint(40, 8)});
-            auto* fake = dynamic_cast<TFakeFavoritesWindow*>(form);
-            EXPECT_TRUE(WaitFor([&] { return !fake->Posted.empty(); }, std::chrono::seconds(10), true));
-            EXPECT_EQ(fake->Posted, std::vector<UINT>{0x0010}) << "the window was not asked to close";
-        } else if (c.Host) {
+        EXPECT_EQ(Opened, c.ThroughShell); // the default browser's opener encodes it itself
+        EXPECT_FALSE(TimersStopped);
+        EXPECT_EQ(Manager->TakePendingUrl(), QString());
+        if (c.Host) {
             EXPECT_EQ(Windows.Clicks(c.Host).size(), clicksBefore);
         }
     }
@@ -654,11 +669,11 @@ TEST(FormsManagerInTheProgram, StartUpTimersLocalPageAndShutdown) {
     ASSERT_TRUE(WaitFor([] { return FormsManager()->FormCount() == 2; }, std::chrono::seconds(30), true))
         << "a page request did not make the program look for hosts";
 
-    // A favorite opened in the current tab: the page's next "ol" request gets its address, once.
+    // A favorite opened with the current-tab setting opens in a new tab: nothing is left for the
+    // page's next "ol" request.
     ASSERT_TRUE(OptionsManager->WriteInteger("LinkOpenMode", 1));
     made[0]->SetBrowserKind(bkChrome);
     FormsManager()->OpenLink(made[0], "https://example.org/next");
-    EXPECT_EQ(form.TakePendingAddress(), "https://example.org/next");
     EXPECT_EQ(form.TakePendingAddress(), QString());
 
     run.Stop();

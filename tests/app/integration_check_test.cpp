@@ -23,6 +23,7 @@
 #include "platform/url_opener.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 #include "ui/dialogs.h"
 
 #include <QDir>
@@ -31,7 +32,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <zip.h>
 
@@ -633,15 +637,24 @@ TEST_F(FavoritesDatabase, FavoritesWithoutPicturesAreMarkedAndQueuedOnYesOnly) {
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         TRecorder recorder;
         recorder.BoxAnswer = answer;
+        std::mutex lock;
         std::vector<TGUID> queued;
-        CheckThumbnailsWithEmptyImages(*controller, [&](const TGUID& id) { queued.push_back(id); });
+        std::unique_ptr<TPictureRequestRun> run =
+            CheckThumbnailsWithEmptyImages(*controller, [&](const TGUID& id) {
+                std::lock_guard<std::mutex> guard(lock);
+                queued.push_back(id);
+            });
         ASSERT_EQ(recorder.Boxes.size(), 1);
         EXPECT_TRUE(recorder.Boxes[0].startsWith("Thumbnails without images were found."));
         if (answer == IDNO) {
+            EXPECT_EQ(run, nullptr);
             EXPECT_TRUE(queued.empty());
             EXPECT_EQ(Column(*db, places, {a.ToBytes()}), before);
             continue;
         }
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return run->Finished(); }));
+        std::lock_guard<std::mutex> guard(lock);
         EXPECT_EQ(queued, found);
         // Only the mark changed: the favorite keeps its place.
         EXPECT_EQ(Column(*db, places, {a.ToBytes()}), QStringList{before[0].section(' ', 0, 0) + " 1"});
@@ -709,4 +722,62 @@ TEST(IntegrationCheckWithTheInstaller, InstallCheckUninstallCheckForEachBrowser)
         EXPECT_EQ(CheckNewTabSettings().Flags, 0) << "nothing of ours is left to repair";
         OptionsManager = nullptr;
     }
+}
+
+// Many favorites: the main thread handles its events while their marks are stored and their
+// captures queued; afterwards every one is marked and queued, in the order found, and the progress
+// reached the main thread ending with all of them done.
+TEST_F(FavoritesDatabase, PicturesOfManyFavoritesAreRequestedWhileTheMainThreadGoesOn) {
+    constexpr int count = 150;
+    {
+        std::unique_ptr<TFavStoreBatch> batch = controller->BeginBatch();
+        ASSERT_NE(batch, nullptr);
+        for (int i = 0; i < count; ++i) {
+            TFavDoc doc(TGUID::Create());
+            doc.SetParentID(RootID());
+            doc.SetLink(QStringLiteral("https://site%1.example/").arg(i));
+            ASSERT_TRUE(batch->Store(doc));
+        }
+        ASSERT_TRUE(batch->Commit());
+    }
+    const std::vector<TGUID> ids = FavoritesWithoutPictures(manager);
+    ASSERT_EQ(int(ids.size()), count);
+
+    std::mutex lock;
+    std::vector<TGUID> queued;
+    std::atomic<bool> mainThreadHandledEvent{false};
+    bool queuedOnMainThread = false;
+    bool waitedTooLong = false;
+    std::vector<std::pair<int, int>> progress;
+    QThread* const mainThread = QThread::currentThread();
+    TPictureRequestRun run(
+        *controller, ids,
+        [&](const TGUID& id) {
+            std::lock_guard<std::mutex> guard(lock);
+            queuedOnMainThread = queuedOnMainThread || QThread::currentThread() == mainThread;
+            // The first capture waits until the main thread has handled an event posted after the
+            // run began: with the work on the main thread this would never come.
+            if (queued.empty())
+                waitedTooLong = !WaitFor([&] { return mainThreadHandledEvent.load(); });
+            queued.push_back(id);
+        },
+        [&](int done, int total) {
+            EXPECT_EQ(QThread::currentThread(), mainThread);
+            progress.emplace_back(done, total);
+        });
+    QTimer::singleShot(0, [&] { mainThreadHandledEvent = true; });
+    ASSERT_TRUE(WaitFor([&] { return run.Finished() && !progress.empty() && progress.back().first == count; },
+                        std::chrono::seconds(120), true));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_FALSE(waitedTooLong);
+    EXPECT_FALSE(queuedOnMainThread);
+    EXPECT_EQ(queued, ids);
+    EXPECT_EQ(run.Done(), count);
+    EXPECT_EQ(
+        Scalar(*db, "select count(*) from FAVORITIES_DOCUMENTS where REFRESHSITE = 1 and OBJECT_TYPE = 0")
+            .toInt(),
+        count);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_LT(progress[i - 1].first, progress[i].first);
+    EXPECT_EQ(progress.back(), std::make_pair(count, count));
 }

@@ -93,6 +93,10 @@ TEST_F(LocalServer, AddPutsHttpAddressesOnTopOfTheStack) {
     const std::vector<Case> cases{
         {"http://example.org/first", false, 204, true},
         {"HTTPS://example.org/second?q=a b&x=1", true, 204, true},
+        // What a click opens (encoded for the browser) is what an add takes, as it was sent.
+        {"http://example.org/a b|{c}\"^<d>`100%", true, 204, true},
+        {"http://a b/", false, 400, false},
+        {"http://a|b/", false, 400, false},
         {own, false, 204, false},
         {QStringLiteral("http://localhost:%1/").arg(port), false, 204, false},
         {QStringLiteral("http://127.1:%1/").arg(port), false, 204, false},

@@ -11,6 +11,7 @@
 #include "views/item_control.h"
 
 #include <QWheelEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -88,6 +89,24 @@ public:
             item->Width = s.Rect.Width();
             item->Height = s.Rect.Height();
         }
+    }
+    // With FirstScreen, the items that meet the visible rectangle are loaded first on their own.
+    bool FirstScreen = false;
+    bool LoadFirstScreen(TViewItems& items, const TRect& visible, const std::function<bool()>&) override {
+        if (!FirstScreen)
+            return false;
+        std::lock_guard lock(FMutex);
+        for (const TSourceItem& s : FSource)
+            if (s.Rect.Left < visible.Right && s.Rect.Right > visible.Left && s.Rect.Top < visible.Bottom &&
+                s.Rect.Bottom > visible.Top) {
+                TViewItem* item = items.Add();
+                item->ID = s.ID;
+                item->Left = s.Rect.Left;
+                item->Top = s.Rect.Top;
+                item->Width = s.Rect.Width();
+                item->Height = s.Rect.Height();
+            }
+        return true;
     }
     TControl* CreateItemControl(TViewItem* item, TWinControl* parent) override {
         auto* c = new TBaseViewItemControl(parent);
@@ -489,3 +508,48 @@ TEST(ItemControlPaint, TilesOutsideTheScrollersRepaintedAreaSkipTheirDrawing) {
 }
 
 } // namespace
+
+// A large list: the first screen's items come first (while the whole list is still being read)
+// with their controls; with the whole list every item gets its control, those scrolled into view
+// among the first.
+TEST_F(BaseView, ALargeListShowsItsFirstScreenFirstAndMakesEveryControl) {
+    std::vector<TSourceItem> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back(Tile(i + 1, (i % 3) * 100, (i / 3) * 100));
+    view->SetSource(many, 300, 20000);
+    view->FirstScreen = true;
+    view->HoldNextLoad();
+    view->Activate();
+    ASSERT_TRUE(WaitFor([&] { return view->LoadHeld(); }));
+    // The visible 300 x 200: two rows of three.
+    ASSERT_TRUE(WaitFor([&] { return view->Items->List.size() == 6; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(ShownIds(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_NE(ControlOf(n), nullptr) << n;
+
+    view->OpenGate();
+    ASSERT_TRUE(WaitFor([&] { return view->Items->List.size() == 600; }, std::chrono::seconds(30), true));
+    std::vector<int> order = ShownIds();
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())); // the rest follow in their order
+    view->Scroller->VertScrollBar().SetPosition(15000);
+    const auto allMade = [&] {
+        for (const auto& item : view->Items->List)
+            if (!item->Control())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(allMade, std::chrono::seconds(60), true));
+    for (int n : {1, 300, 451, 600}) {
+        SCOPED_TRACE(n);
+        TControl* c = ControlOf(n);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->Parent(), view->ItemsParent);
+    }
+    // A reload of the same list applies nothing and keeps every control.
+    TControl* last = ControlOf(600);
+    view->FirstScreen = true;
+    view->Reload();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(ControlOf(600), last);
+    EXPECT_EQ(view->Items->List.size(), 600u);
+}

@@ -1,0 +1,292 @@
+// The Quarnhive program on a private X server (Xvfb, trayer as the tray, xdotool as the person),
+// started as a later start of an installed program over a database that holds a folder "Long" and
+// a bookmark whose address has a blank and a "|" in it:
+//   - a double click on the tray icon opens the favorites window; a click on the bookmark's tile
+//     hands the browser (a script standing in for it, recording its arguments) the address
+//     percent-encoded, as its one argument, also with "Open Link in Current Tab" set;
+//   - the folder renamed from its menu to "LONG" (only the letter case changes) is stored so.
+// Skipped (with the reason) where Xvfb, trayer or xdotool is missing or no X server starts.
+#include "common/db/db_session.h"
+#include "core/fav_entity.h"
+#include "core/fav_entity_controller.h"
+#include "core/options_manager.h"
+#include "platform/file_utils.h"
+#include "platform/host_window_x11.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "support/favdb_test_support.h"
+#include "support/http_test_support.h"
+#include "support/temp_home.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// A process in a process group of its own, so it ends with every process it started.
+class TGroupProcess {
+public:
+    ~TGroupProcess() { Stop(); }
+    bool Start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+        FProcess.setProcessEnvironment(env);
+        FProcess.setChildProcessModifier([] { ::setsid(); });
+        FProcess.start(program, args);
+        return FProcess.waitForStarted(20000);
+    }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        const pid_t group = pid_t(FProcess.processId());
+        ::kill(-group, SIGTERM);
+        if (!FProcess.waitForFinished(15000)) {
+            ::kill(-group, SIGKILL);
+            FProcess.waitForFinished(15000);
+        }
+        ::kill(-group, SIGKILL);
+    }
+    QProcess& Process() { return FProcess; }
+    int64_t Pid() const { return FProcess.processId(); }
+    bool Running() const { return FProcess.state() == QProcess::Running; }
+
+private:
+    QProcess FProcess;
+};
+
+const QString kLink = "http://127.0.0.1:9/a b|c?q={x}";
+const QString kLinkEncoded = "http://127.0.0.1:9/a%20b%7Cc?q=%7Bx%7D";
+
+// What an installation and an earlier start leave behind (the page-render service registered, the
+// first-run work done), with links-only mode on (no page is captured) and the current-tab setting.
+void PrepareLaterStart() {
+    const QString folder = GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString service = folder + QFileInfo(QUARN_RENDER_SERVICE_PROGRAM).fileName();
+    ASSERT_TRUE(QFile::link(QUARN_RENDER_SERVICE_PROGRAM, service));
+    TRegistry classes(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(classes.OpenKey("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32", true));
+    classes.WriteString(QString(), service);
+    TRegistryOptionsManager options;
+    options.SetRootKey(HKEY_CURRENT_USER);
+    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+    ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
+    ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
+    ASSERT_TRUE(options.WriteInteger("LinkOpenMode", 1));
+    ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no offer to import on the first selection
+}
+
+QString DatabasePath() {
+    return GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
+}
+
+// The database: under the root, the folder "Long" in the first place, the bookmark in the second.
+struct TSeed {
+    TGUID Folder, Bookmark;
+};
+TSeed SeedDatabase() {
+    TSeed seed;
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(DatabasePath()).absolutePath()));
+    CopyFreshDatabase(DatabasePath());
+    TConnectionManager manager;
+    manager.SetDBPath(DatabasePath());
+    TFavEntityController controller(&manager, nullptr);
+    std::unique_ptr<TFavFolder> root = controller.FindSpecialFolder(fetFavRootFolder);
+    EXPECT_TRUE(root);
+    if (!root)
+        return seed;
+    TFavFolder folder(TGUID::Create());
+    folder.SetParentID(root->ID());
+    folder.SetName("Long");
+    folder.SetPosNum(0);
+    EXPECT_TRUE(controller.StoreFavorite(folder));
+    TFavDoc doc(TGUID::Create());
+    doc.SetParentID(root->ID());
+    doc.SetName("Odd address");
+    doc.SetLink(kLink);
+    doc.SetPosNum(1);
+    EXPECT_TRUE(controller.StoreFavorite(doc));
+    seed.Folder = folder.ID();
+    seed.Bookmark = doc.ID();
+    return seed;
+}
+
+QString StoredName(const TGUID& id) {
+    std::unique_ptr<TFIBDatabaseShell> db = OpenTestShell(DatabasePath());
+    return Scalar(*db, "select NAME from FAVORITIES_DOCUMENTS where ID = :ID", {id.ToBytes()}).toString();
+}
+
+// The whole screen of a display as an image (written beside the test on a failure).
+QImage GrabScreen(const QString& display) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
+    QImage image;
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const uint16_t w = screen->width_in_pixels, h = screen->height_in_pixels;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, w, h, ~0u), nullptr);
+        if (reply && xcb_get_image_data_length(reply) >= int(w) * h * 4)
+            image = QImage(xcb_get_image_data(reply), w, h, QImage::Format_RGB32).copy();
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return image;
+}
+
+std::string ManagerLogs() {
+    std::string text;
+    const QString folder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    for (const char* name : {"debug.log", "error.log"}) {
+        QFile f(folder + name);
+        if (f.open(QIODevice::ReadOnly))
+            text += "\n--- " + std::string(name) + " ---\n" + f.readAll().right(3000).toStdString();
+    }
+    return text;
+}
+
+struct LinkOpenOnADisplay : ::testing::Test {
+    TempHome home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString xdotool = QStandardPaths::findExecutable("xdotool");
+
+    // Runs xdotool with the arguments to its end.
+    void Tool(const QStringList& Args) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(xdotool, Args);
+        tool.waitForFinished(30000);
+    }
+};
+
+} // namespace
+
+TEST_F(LinkOpenOnADisplay, ABookmarkOpensEncodedAndACaseOnlyRenameIsStored) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString trayer = QStandardPaths::findExecutable("trayer");
+    if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
+
+    // A display of its own: Xvfb writes the number it took once it accepts connections.
+    TGroupProcess server;
+    ASSERT_TRUE(server.Start(
+        xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-dpi", "96", "-nolisten", "tcp"}, env));
+    QByteArray number;
+    WaitFor(
+        [&] {
+            server.Process().waitForReadyRead(100);
+            number += server.Process().readAllStandardOutput();
+            return number.contains('\n') || !server.Running();
+        },
+        std::chrono::seconds(60));
+    if (!server.Running() || number.trimmed().isEmpty())
+        GTEST_SKIP() << "no X server can be started here";
+    const QString display = ":" + QString::fromLatin1(number.trimmed());
+
+    PrepareLaterStart();
+    if (HasFatalFailure())
+        return;
+    const TSeed seed = SeedDatabase();
+    ASSERT_FALSE(seed.Bookmark.IsNull());
+
+    // The browser: a script that writes each argument it gets on a line of its own.
+    const QString opened = home.file("opened.txt");
+    const QString opener = home.file("opener.sh");
+    ASSERT_TRUE(WriteFileAtomically(
+        opener,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + QFile::encodeName(opened) + "'\n",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const int port = FreeLoopbackPort();
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DBUS_SESSION_BUS_ADDRESS"); // the icon goes to the X tray
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    env.insert("QUARN_URL_OPENER", opener);
+
+    // The tray in the top left corner, then the manager.
+    TGroupProcess tray;
+    ASSERT_TRUE(tray.Start(trayer,
+                           {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "48",
+                            "--heighttype", "pixel", "--height", "24", "--SetDockType", "false", "--expand",
+                            "false", "--transparent", "false"},
+                           env));
+    TGroupProcess manager;
+    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(
+        WaitFor([&] { return !manager.Running() || HttpGet("127.0.0.1", port, "/", 5000).Status == 200; },
+                std::chrono::seconds(120)))
+        << "the manager's local server did not answer" << ManagerLogs();
+    ASSERT_TRUE(manager.Running()) << "the manager ended by itself" << ManagerLogs();
+
+    // A double click on the tray icon opens the favorites window, a top-level window of the
+    // manager titled "Quarn Favorites".
+    TX11HostWindowSystem windows(display);
+    ASSERT_TRUE(windows.Connected());
+    uint32_t favorites = 0;
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (uint32_t w : windows.TopLevelWindowIds())
+                if (windows.PidOf(w) == manager.Pid() && windows.IsViewable(w) &&
+                    windows.TitleOf(w) == "Quarn Favorites")
+                    favorites = w;
+            if (!favorites && (!sinceClick.isValid() || sinceClick.elapsed() > 5000)) {
+                Tool({"mousemove", "12", "12", "click", "--repeat", "2", "--delay", "80", "1"});
+                sinceClick.restart();
+            }
+            return favorites != 0 || !manager.Running();
+        },
+        std::chrono::seconds(120)))
+        << "no favorites window opened" << ManagerLogs();
+    const QRect area = windows.Geometry(favorites);
+    // The root's tiles: the grid's first two places below the search and address bars.
+    // The stored order puts the bookmark first and the folder second.
+    const QPoint bookmarkTile = area.topLeft() + QPoint(119, 210);
+    const QPoint folderTile = area.topLeft() + QPoint(334, 210);
+    const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+
+    // The first selection of the root tab may offer an import: the person says No (Escape).
+    Tool({"sleep", "2", "key", "Escape"});
+    // The bookmark: its address reaches the browser encoded, as one argument.
+    Tool(QStringList{"mousemove"} + at(bookmarkTile));
+    const auto openedText = [&] {
+        const auto text = ReadWholeFile(opened);
+        return text ? QString::fromUtf8(*text) : QString();
+    };
+    const auto shot = [&] {
+        GrabScreen(display).save(QDir::current().absoluteFilePath("link_open_e2e.png"));
+        return std::string(" (screen: link_open_e2e.png)");
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (openedText().isEmpty())
+                Tool(QStringList{"mousemove"} + at(bookmarkTile) + QStringList{"click", "1"});
+            return !openedText().isEmpty();
+        },
+        std::chrono::seconds(60)))
+        << "the bookmark's click opened nothing" << shot() << ManagerLogs();
+    EXPECT_EQ(openedText().split('\n', Qt::SkipEmptyParts).first(), kLinkEncoded);
+
+    // The folder renamed from its menu: only the letter case changes, and it is stored.
+    Tool(QStringList{"mousemove"} + at(folderTile) + QStringList{"click", "3"});
+    Tool({"sleep", "1", "key", "Down", "Down", "Return"});
+    Tool({"sleep", "1", "key", "ctrl+a", "type", "LONG"});
+    Tool({"key", "Return"});
+    EXPECT_TRUE(WaitFor([&] { return StoredName(seed.Folder) == "LONG"; }, std::chrono::seconds(60)))
+        << "stored: " << StoredName(seed.Folder).toStdString() << shot() << ManagerLogs();
+
+    QProcess exitStart;
+    exitStart.setProcessEnvironment(env);
+    exitStart.start(QUARNHIVE_PROGRAM, {"exit"});
+    exitStart.waitForFinished(30000);
+    EXPECT_TRUE(manager.Process().waitForFinished(30000));
+}
