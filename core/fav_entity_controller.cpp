@@ -7,9 +7,12 @@
 #include "search/index_controller.h"
 #include "search/index_db_shell.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -26,6 +29,22 @@ std::unique_ptr<TFavEntityController> gContinuousFavController;
 void SetSQL(TFBQuery& q, const QStringList& lines) {
     q.Close();
     q.SQL = lines;
+}
+
+// The where line of a read: the filter's condition, the caller's additional text (written to follow
+// a condition, so a leading "and"/"or" is dropped when there is no condition) and the fixed terms.
+QString WhereLine(const TFilterConditions* filter, const QString& additional, const QString& fixedTerms) {
+    const QString condition = filter ? filter->ConditionText().trimmed() : QString();
+    QString extra = additional.trimmed();
+    if (condition.isEmpty()) {
+        static const QRegularExpression leading(QStringLiteral("^(and|or)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        extra.remove(leading);
+        extra = extra.trimmed();
+    }
+    const QString both = (condition + u' ' + extra).trimmed();
+    return QStringLiteral("where ") +
+           (both.isEmpty() ? fixedTerms : both + QStringLiteral(" and ") + fixedTerms);
 }
 
 } // namespace
@@ -211,8 +230,7 @@ int TFavEntityController::GetIntValueForConditions(const QString& selectValueTex
         IDBSession session = GetDBSession();
         TFBQuery& q = session->Query();
         SetSQL(q, {QStringLiteral("select ") + selectValueText, QStringLiteral("from FAVORITIES_DOCUMENTS"),
-                   QStringLiteral("where ") + (filter ? filter->ConditionText() : QString()) + u' ' +
-                       additionalWhereClause + QStringLiteral(" and (Deleted is null) "),
+                   WhereLine(filter, additionalWhereClause, QStringLiteral("(Deleted is null)")),
                    QStringLiteral(";")});
         if (filter)
             filter->BindParams(q);
@@ -237,8 +255,12 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
     try {
         QString columns;
         if (entityClass) {
+            // The prototype lives for the whole loop: its fields belong to it.
+            const std::unique_ptr<TAbstractEntity> prototype = entityClass(TGUID());
+            if (!prototype)
+                throw std::runtime_error("The entity factory made no entity");
             QStringList names;
-            for (TAbstractEntityField* f : entityClass(TGUID())->Fields())
+            for (TAbstractEntityField* f : prototype->Fields())
                 names << f->FieldName();
             columns = names.join(u',');
         } else {
@@ -252,10 +274,9 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
             first = QStringLiteral("select first %1 ").arg(selectTo + 1) + columns;
         else
             first = QStringLiteral("select ") + columns;
-        QString condition = filter.ConditionText();
         QStringList lines{first, QStringLiteral("from FAVORITIES_DOCUMENTS as Fav1"),
-                          QStringLiteral("where ") + condition + u' ' + additionalWhereClause +
-                              QStringLiteral(" and (Deleted + 0 is null) and (ID <> FID)"),
+                          WhereLine(&filter, additionalWhereClause,
+                                    QStringLiteral("(Deleted + 0 is null) and (ID <> FID)")),
                           orderSet.isEmpty() ? QString() : QStringLiteral("order by ") + orderSet.join(u',')};
         if (selectFrom >= 0 && selectTo >= 0)
             lines << QStringLiteral(" rows %1 to %2").arg(selectFrom + 1).arg(selectTo + 1);

@@ -1,7 +1,33 @@
 #include "ui/page_control.h"
 
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <algorithm>
+
+namespace {
+
+// The tab bar of a page control: the style's tabs, or owner-drawn ones when the control asks for it.
+class TPageTabBar : public QTabBar {
+public:
+    TPageTabBar(QWidget* parent, std::function<bool(QPainter&)> ownerPaint)
+        : QTabBar(parent), FOwnerPaint(std::move(ownerPaint)) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        if (!FOwnerPaint(p)) {
+            p.end();
+            QTabBar::paintEvent(event);
+        }
+    }
+
+private:
+    std::function<bool(QPainter&)> FOwnerPaint;
+};
+
+} // namespace
 
 // ---- TTabSheet
 
@@ -57,7 +83,37 @@ int TTabSheet::PageIndex() const {
 
 TPageControl::TPageControl(TWinControl* AParent) : TCustomControl(nullptr) {
     ControlStyle |= csAcceptsControls;
-    FTabBar = new QTabBar(Widget());
+    FTabBar = new TPageTabBar(Widget(), [this](QPainter& painter) {
+        if (!FOwnerDraw || !OnDrawTab)
+            return false;
+        // The frames come from the style; the inside of each tab is the owner's.
+        QImage image(FTabBar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter shapes(&image);
+            for (int i = 0; i < FTabBar->count(); ++i) {
+                QStyleOptionTab option;
+                option.initFrom(FTabBar);
+                option.rect = FTabBar->tabRect(i);
+                option.shape = FTabBar->shape();
+                option.text = FTabBar->tabText(i);
+                if (i == FTabBar->currentIndex())
+                    option.state |= QStyle::State_Selected;
+                FTabBar->style()->drawControl(QStyle::CE_TabBarTabShape, &option, &shapes, FTabBar);
+            }
+        }
+        TCanvas canvas(&image);
+        for (int i = 0; i < FTabBar->count(); ++i) {
+            const QRect r = FTabBar->tabRect(i).adjusted(2, 2, -2, -1);
+            canvas.Save();
+            OnDrawTab(this, canvas, i, TRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1),
+                      i == FTabBar->currentIndex());
+            canvas.Restore();
+        }
+        canvas.EndPaint();
+        painter.drawImage(0, 0, image);
+        return true;
+    });
     FTabBar->setDrawBase(true);
     FTabBar->setExpanding(false);
     QObject::connect(FTabBar, &QTabBar::tabBarClicked, FTabBar, [this](int index) { TabClicked(index); });
@@ -77,6 +133,14 @@ TPageControl::~TPageControl() {
 
 TTabSheet* TPageControl::Pages(int index) const {
     return index >= 0 && index < PageCount() ? FPages[size_t(index)] : nullptr;
+}
+
+void TPageControl::SetOwnerDraw(bool v) {
+    if (FOwnerDraw == v)
+        return;
+    FOwnerDraw = v;
+    if (FTabBar)
+        FTabBar->update();
 }
 
 int TPageControl::ActivePageIndex() const {

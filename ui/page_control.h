@@ -46,6 +46,13 @@ public:
     std::function<void(TPageControl*, bool& allowChange)> OnChanging;
     std::function<void(TPageControl*)> OnChange;
 
+    // Owner-drawn tabs: with OwnerDraw set and OnDrawTab given, the tab bar draws each tab's frame
+    // and OnDrawTab paints the tab's inside on the canvas it is given (the tab bar's coordinates).
+    bool OwnerDraw() const { return FOwnerDraw; }
+    void SetOwnerDraw(bool v);
+    std::function<void(TPageControl*, TCanvas& canvas, int tabIndex, const TRect& rect, bool active)>
+        OnDrawTab;
+
 protected:
     void Resize() override;
 
@@ -60,4 +67,5 @@ private:
     TTabSheet* FActivePage = nullptr;
     QTabBar* FTabBar = nullptr;
     bool FUpdatingTabs = false;
+    bool FOwnerDraw = false;
 };

@@ -42,9 +42,10 @@ TThumbnailCut ThumbnailCut(QSize Picture, double Scale, QPoint Origin) {
     h = std::min(h, H);
     int x = std::max(Origin.x(), 0);
     const int y = std::max(Origin.y(), 0);
-    if (x + w > W)
+    // The origin comes from the database and may lie anywhere up to INT_MAX: sum in 64 bits.
+    if (int64_t(x) + w > W)
         x = W - w;
-    if (y + h > H)
+    if (int64_t(y) + h > H)
         h = H - y;
     cut.StoredSize = QSize(std::max(w, 0), std::max(h, 0));
     if (w > 0 && h > 0)

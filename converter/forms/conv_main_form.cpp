@@ -12,6 +12,7 @@
 #include "skin/default_skin.h"
 #include "skin/skin_render.h"
 #include "ui/dialogs.h"
+#include "ui/draw_text.h"
 #include "ui/graphic_controls.h"
 #include "ui/page_control.h"
 #include "ui/std_controls.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -237,6 +239,7 @@ TMainForm::TMainForm(const QString& WorkFolder, TSkinStorage* Skin) {
         return !alive.expired() && !FClosing && TLoginForm::Ask(this, user, password);
     });
     RestoreState();
+    ApplyFont();
 }
 
 TMainForm::~TMainForm() {
@@ -315,6 +318,9 @@ void TMainForm::BuildPages() {
     Label5 = MakeTitle(tsAccCreateSelect);
     pcAccounts = new TPageControl(tsAccCreateSelect);
     pcAccounts->SetBounds(24, 52, kWidth - 48, 276);
+    pcAccounts->SetOwnerDraw(true);
+    pcAccounts->OnDrawTab = [this](TPageControl* control, TCanvas& canvas, int index, const TRect& rect,
+                                   bool active) { pcAccountsDrawTab(control, canvas, index, rect, active); };
     tsAccCreate = new TTabSheet(pcAccounts);
     tsAccCreate->Name = QStringLiteral("tsAccCreate");
     tsAccCreate->Color = clWhite;
@@ -689,13 +695,68 @@ void TMainForm::CreateSourceCheckBoxes() {
 void TMainForm::DecoratePages() {
     for (int i = 1; i < pcMain->PageCount(); ++i) {
         TTabSheet* page = pcMain->Pages(i);
-        for (TImage* source : {imgLeft, imgRight}) {
+        const int pageHeight = page->Height() > 0 ? page->Height() : kHeight;
+        for (TImage* source : {imgCenter, imgLeft, imgRight}) {
             auto* copy = new TImage(page);
+            copy->Name = source->Name + QStringLiteral("_") + page->Name;
+            copy->AutoSize = source->AutoSize;
+            copy->Center = source->Center;
             copy->Stretch = source->Stretch;
+            copy->Proportional = source->Proportional;
             copy->SetPicture(source->Picture());
-            copy->SetBounds(source->Left(), kHeight - source->Height(), source->Width(), source->Height());
+            copy->SetAlign(source->Align());
+            copy->SetBounds(source->Left(), pageHeight - source->Height(), source->Width(), source->Height());
+            copy->SetAnchors(source->Anchors());
+            // Decoration lies below the page's own controls and never hides their text.
+            copy->SendToBack();
         }
     }
+}
+
+QString ConvFontName() {
+    return DefaultFontName(); // "DejaVu Sans", installed with the program's packages
+}
+
+namespace {
+
+// The family is set even where the control's font already names it, so that every windowed
+// control's widget takes the font (a widget starts with the toolkit's own).
+void SetFontName(TControl* Control, const QString& Name) {
+    if (Control->Font().Name() == Name)
+        Control->Perform(CM_FONTCHANGED, 0, 0);
+    else
+        Control->Font().SetName(Name);
+}
+
+} // namespace
+
+void ApplyFontName(TWinControl* Parent, const QString& Name) {
+    if (!Parent)
+        return;
+    SetFontName(Parent, Name);
+    for (int i = 0; i < Parent->ControlCount(); ++i) {
+        TControl* control = Parent->Controls(i);
+        if (auto* container = dynamic_cast<TWinControl*>(control))
+            ApplyFontName(container, Name);
+        else
+            SetFontName(control, Name);
+    }
+}
+
+void TMainForm::ApplyFont() {
+    ApplyFontName(this, ConvFontName());
+}
+
+void TMainForm::pcAccountsDrawTab(TPageControl* Control, TCanvas& Canvas, int TabIndex, const TRect& Rect,
+                                  bool) {
+    Canvas.Brush().Color = clWhite;
+    Canvas.Brush().Style = bsSolid;
+    Canvas.FillRect(Rect);
+    Canvas.Font().Assign(Control->Font());
+    Canvas.Brush().Style = bsClear;
+    TRect r = Rect;
+    DrawText(Canvas, Control->TabBar()->tabText(TabIndex), r,
+             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 void TMainForm::RestoreState() {

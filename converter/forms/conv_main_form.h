@@ -76,6 +76,11 @@ private:
     QImage FImage;
 };
 
+// The font family every control of the converter's windows uses.
+QString ConvFontName();
+// Gives every control inside Parent, through all containers, the font family Name.
+void ApplyFontName(TWinControl* Parent, const QString& Name);
+
 class TMainForm : public TSkinForm {
 public:
     // WorkFolder: where conv.fdb, ImportTree.sbt live (ends with "/"); empty: ConvWorkFolder().
@@ -211,6 +216,9 @@ private:
     void ApplyTexts();
     void CreateSourceCheckBoxes();
     void DecoratePages();
+    void ApplyFont();
+    void pcAccountsDrawTab(TPageControl* Control, TCanvas& Canvas, int TabIndex, const TRect& Rect,
+                           bool Active);
     void RestoreState();
     void WMPageActivated();
     void FormCloseQuery(bool& CanClose);

@@ -453,6 +453,43 @@ TEST_F(FavController, PagingDeferredFieldsRefreshAndMovesWithinAFolder) {
         << notices.join(' ').toStdString();
 }
 
+// Reads with an entity factory build every row through it, and reads without a filter (or with only
+// the caller's additional text) still form a valid query.
+TEST_F(FavController, ReadsWithAFactoryOrWithoutAFilter) {
+    TFavEntityController c(&manager, &provider);
+    auto folder = NewFolder(root, "folder");
+    ASSERT_TRUE(c.StoreFavorite(*folder));
+    for (const char* name : {"beta", "alpha"}) {
+        auto doc = NewDoc(folder->ID(), name);
+        doc->SetDescription(QStringLiteral("about ") + name);
+        ASSERT_TRUE(c.StoreFavorite(*doc));
+    }
+    int made = 0;
+    const TFavEntityController::TEntityFactory asDocs = [&](const TGUID& id) {
+        ++made;
+        return std::make_unique<TFavDoc>(id);
+    };
+    auto names = [](const TEntitySet& set) {
+        QStringList out;
+        for (const auto& e : set)
+            out << static_cast<TFavDoc*>(e.get())->Name();
+        return out;
+    };
+    const TFilterConditions none;
+    const TEntitySet all = c.SelectEntitiesForConditions(asDocs, none, QString(), {"NAME"}, -1, -1, false);
+    EXPECT_EQ(names(all), (QStringList{"alpha", "beta", "folder"}));
+    EXPECT_EQ(made, 4); // the prototype that names the columns, then one per row
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(static_cast<TFavDoc*>(all[0].get())->Description(), "about alpha"); // every column is read
+
+    EXPECT_EQ(names(c.SelectEntitiesForConditions(asDocs, none, "and (NAME = 'beta')", {}, -1, -1, false)),
+              QStringList{"beta"});
+    EXPECT_EQ(names(c.SelectEntitiesForConditions(nullptr, none, QString(), {"NAME"}, -1, 0, false)),
+              QStringList{"alpha"});
+    EXPECT_EQ(c.GetIntValueForConditions("count(*)", nullptr, QString()), LiveRows());
+    EXPECT_EQ(c.GetIntValueForConditions("count(*)", nullptr, "and (NAME starting with 'al')"), 1);
+}
+
 TEST_F(FavController, TheBookmarksPanelNameComesFromTheFolderOrTheLanguageText) {
     TFavEntityController c(&manager, &provider);
     TempHome languages;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr int IntMax = std::numeric_limits<int>::max();
 
 // A picture whose pixel (x, y) tells where it came from: red = x mod 256, green = y mod 256,
 // blue = x / 256.
@@ -74,6 +75,15 @@ TEST(ThumbGeometry, CutOfThePagePicture) {
         {"region too small for one pixel", {5, 5}, 10, {0, 0}, {0, 0}, {}, {}},
         {"no picture", {0, 0}, 1, {0, 0}, {}, {}, {}},
         {"a 291-wide region is reduced", {291, 100}, 1, {0, 0}, {291, 100}, {0, 0, 291, 100}, {290, 99}},
+        {"origin at the largest x slides to the right edge",
+         {400, 400},
+         2,
+         {IntMax, 10},
+         {200, 200},
+         {200, 10, 200, 200},
+         {200, 200}},
+        {"origin at the largest y: nothing", {400, 400}, 2, {0, IntMax}, {200, 0}, {}, {}},
+        {"origin at the largest x and y: nothing", {400, 400}, 2, {IntMax, IntMax}, {200, 0}, {}, {}},
     };
     for (const auto& c : cases) {
         const TThumbnailCut cut = ThumbnailCut(c.picture, c.scale, c.origin);

@@ -26,8 +26,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
@@ -883,4 +885,112 @@ TEST(ConverterWizard, AWorkDatabaseThatCannotBeMadeOrOpenedIsShown) {
         EXPECT_EQ(QFileInfo::exists(w.DBPath()), c.Garbage); // a failed creation leaves no file
         EXPECT_FALSE(SavedFlags(w.TreeFile(), "one").Rendered);
     }
+}
+
+// The account tabs are drawn by the window: each tab's inside is white with its caption centred,
+// for the active tab and the others alike, and the drawing is told which tab is active.
+TEST(ConverterWizard, AccountTabsAreDrawnWhiteWithCentredCaptions) {
+    TWizardWorld w;
+    TMainForm form;
+    TPageControl* tabs = form.pcAccounts;
+    ASSERT_TRUE(tabs->OwnerDraw());
+    ASSERT_TRUE(tabs->OnDrawTab);
+    std::vector<std::pair<int, bool>> drawn;
+    const auto draw = tabs->OnDrawTab;
+    tabs->OnDrawTab = [&](TPageControl* c, TCanvas& canvas, int index, const TRect& r, bool active) {
+        drawn.emplace_back(index, active);
+        draw(c, canvas, index, r, active);
+    };
+    QTabBar* bar = tabs->TabBar();
+    ASSERT_EQ(bar->count(), 2);
+    for (TTabSheet* activePage : {form.tsAccCreate, form.tsAccSelect}) {
+        tabs->SetActivePage(activePage);
+        const int active = activePage == form.tsAccCreate ? 0 : 1;
+        drawn.clear();
+        const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(drawn, (std::vector<std::pair<int, bool>>{{0, active == 0}, {1, active == 1}}));
+        for (int i = 0; i < 2; ++i) {
+            const QRect inside = bar->tabRect(i).adjusted(2, 2, -2, -1);
+            // The caption's ink: every pixel that is not white.
+            int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1, white = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    if (shot.pixel(x, y) == qRgb(255, 255, 255)) {
+                        ++white;
+                        continue;
+                    }
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            const QString what = QStringLiteral("tab %1, active tab %2").arg(i).arg(active);
+            ASSERT_GE(right, 0) << what.toStdString(); // the caption is there
+            // White around the caption: the band above it and the columns beside it.
+            EXPECT_GT(white, inside.width() * inside.height() / 2) << what.toStdString();
+            EXPECT_EQ(shot.pixel(inside.left(), inside.top()), qRgb(255, 255, 255)) << what.toStdString();
+            EXPECT_EQ(shot.pixel(inside.right(), inside.bottom()), qRgb(255, 255, 255)) << what.toStdString();
+            // Centred both ways (within rounding and the glyphs' own side bearings).
+            EXPECT_NEAR((left + right) / 2.0, inside.center().x(), 3) << what.toStdString();
+            EXPECT_NEAR((top + bottom) / 2.0, inside.center().y(), 3) << what.toStdString();
+        }
+    }
+}
+
+// Every control of the window, down through all containers, carries the converter's font family,
+// and the family reaches the widgets on the screen.
+TEST(ConverterWizard, EveryControlUsesTheConvertersFont) {
+    TWizardWorld w;
+    TMainForm form;
+    const QString family = Quarnshift::ConvFontName();
+    ASSERT_FALSE(family.isEmpty());
+    int checked = 0;
+    std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* c = parent->Controls(i);
+            EXPECT_EQ(c->Font().Name(), family) << c->Name.toStdString();
+            ++checked;
+            if (auto* container = dynamic_cast<TWinControl*>(c))
+                walk(container);
+        }
+    };
+    walk(&form);
+    EXPECT_GT(checked, 50);
+    EXPECT_EQ(form.edAccCreateLogin->Widget()->font().family(), family);
+    EXPECT_EQ(form.btnCreateAccount->Widget()->font().family(), family);
+
+    // Another family given to the window reaches the controls inside the account tabs too.
+    Quarnshift::ApplyFontName(&form, "DejaVu Serif");
+    EXPECT_EQ(form.Label6->Font().Name(), "DejaVu Serif");
+    EXPECT_EQ(form.edAccSelectLogin->Widget()->font().family(), "DejaVu Serif");
+}
+
+// Every page after the welcome page carries copies of the welcome page's three pictures (the centre
+// picture and the two halves of the band), each at the bottom of the page.
+TEST(ConverterWizard, EveryLaterPageCarriesTheWelcomePagesPictures) {
+    TWizardWorld w;
+    TMainForm form;
+    for (int i = 1; i < form.pcMain->PageCount(); ++i) {
+        TTabSheet* page = form.pcMain->Pages(i);
+        for (TImage* source : {form.imgCenter, form.imgLeft, form.imgRight}) {
+            const QString what = page->Name + u'/' + source->Name;
+            TImage* copy = nullptr;
+            for (int c = 0; c < page->ControlCount(); ++c)
+                if (auto* image = dynamic_cast<TImage*>(page->Controls(c));
+                    image && image->Picture() == source->Picture() && image->Left() == source->Left())
+                    copy = image;
+            ASSERT_TRUE(copy) << what.toStdString();
+            EXPECT_FALSE(source->Picture().isNull()) << what.toStdString();
+            EXPECT_EQ(copy->Width(), source->Width()) << what.toStdString();
+            EXPECT_EQ(copy->Height(), source->Height()) << what.toStdString();
+            EXPECT_EQ(copy->Top() + copy->Height(), page->Height()) << what.toStdString();
+            EXPECT_EQ(copy->Center, source->Center) << what.toStdString();
+            EXPECT_EQ(copy->Stretch, source->Stretch) << what.toStdString();
+            EXPECT_EQ(copy->Anchors(), source->Anchors()) << what.toStdString();
+        }
+    }
+    int welcomeImages = 0;
+    for (int c = 0; c < form.tsWelcome->ControlCount(); ++c)
+        welcomeImages += dynamic_cast<TImage*>(form.tsWelcome->Controls(c)) != nullptr;
+    EXPECT_EQ(welcomeImages, 3); // the welcome page keeps its own three, no copies
 }
