@@ -1,6 +1,5 @@
 #include "ui/scroll_box.h"
 
-#include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -84,11 +83,17 @@ TScrollBox::TScrollBox(TWinControl* AParent) : TWinControl(nullptr) {
     Color = clBtnFace;
     auto makeBar = [this](Qt::Orientation o, TScrollBarKind kind) {
         auto* bar = new QScrollBar(o, Widget());
-        // The bars keep the style's own colours: with the box's background colour the thumb would
-        // be drawn in it (a white thumb on a grey track reads as inverted).
-        QPalette own = bar->style()->standardPalette();
-        own.setResolveMask(~QPalette::ResolveMask(0));
-        bar->setPalette(own);
+        // The bars have a look of their own: with the box's background colour the thumb would be
+        // drawn in it, and the style's light thumb on its darker track reads as inverted. A mid-grey
+        // thumb on a light track, without arrow buttons.
+        bar->setStyleSheet(
+            QStringLiteral("QScrollBar { background: #F1F1F1; border: none; }"
+                           "QScrollBar::handle { background: #B8B8B8; border-radius: 4px; margin: 2px; }"
+                           "QScrollBar::handle:vertical { min-height: 24px; }"
+                           "QScrollBar::handle:horizontal { min-width: 24px; }"
+                           "QScrollBar::handle:hover { background: #9E9E9E; }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
         bar->hide();
         bar->setFocusPolicy(Qt::NoFocus);
         QObject::connect(bar, &QScrollBar::valueChanged, bar,

@@ -84,8 +84,8 @@ TEST_F(HintFixture, ShownAfterThePauseBelowThePointerAndHiddenAfterTheHidePause)
     ASSERT_TRUE(Shown());
     EXPECT_EQ(Text(), "alpha");
     THintWindow* window = Application().HintWindow();
-    // Below the pointer's last position by the pointer's height.
-    const QPoint expected = Screen({25, 22}) + QPoint(0, GetSystemMetrics(SM_CYCURSOR));
+    // Below the pointer's last position by the height of the pointer's picture under its hot spot.
+    const QPoint expected = Screen({25, 22}) + QPoint(0, Application().CursorHeightMargin());
     EXPECT_EQ(QPoint(window->Left(), window->Top()), expected);
     EXPECT_GT(window->Width(), 6);
     // The window paints the hint colour inside a frame.
