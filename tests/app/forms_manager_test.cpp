@@ -632,8 +632,8 @@ TEST(FormsManagerStandalone, AWindowFillsTheAssistantsWindow) {
 }
 
 // The program's manager: made by the start-up, which looks for hosts at once; a page request makes
-// the program look again; a current-tab click's address goes to the page's "ol" request; the
-// memory timer counts its windows; the shutdown frees it with its windows.
+// the program look again; nothing is pending for the page's "ol" request; the memory timer counts its
+// windows; the shutdown frees it with its windows.
 TEST(FormsManagerInTheProgram, StartUpTimersLocalPageAndShutdown) {
     TMainFormRun run;
     SetBrowserWindowHost(
@@ -669,11 +669,8 @@ TEST(FormsManagerInTheProgram, StartUpTimersLocalPageAndShutdown) {
     ASSERT_TRUE(WaitFor([] { return FormsManager()->FormCount() == 2; }, std::chrono::seconds(30), true))
         << "a page request did not make the program look for hosts";
 
-    // A favorite opened with the current-tab setting opens in a new tab: nothing is left for the
-    // page's next "ol" request.
-    ASSERT_TRUE(OptionsManager->WriteInteger("LinkOpenMode", 1));
-    made[0]->SetBrowserKind(bkChrome);
-    FormsManager()->OpenLink(made[0], "https://example.org/next");
+    // (How a favorite opens with the current-tab setting is the forms manager's own test above: here
+    // the window's browser would be this test program itself.)
     EXPECT_EQ(form.TakePendingAddress(), QString());
 
     run.Stop();
