@@ -182,14 +182,15 @@ TEST(BrowserWindowsX11, ChromiumShowingTheFavoritesPageIsFound) {
     const QString program = tree.ProcessProgram(window);
     EXPECT_TRUE(QFileInfo(program).fileName().contains("chrom")) << program.toStdString();
 
-    // A link from the favorites window goes to that program as one argument.
+    // A link from the favorites window goes to that program as one argument, encoded as browsers
+    // encode it.
     std::vector<QStringList> launched;
     const TProgramLauncher record = [&](const QString& p, const QStringList& a, const QString&) {
         launched.push_back(QStringList{p} + a);
         return true;
     };
-    EXPECT_TRUE(OpenLinkInBrowser(bkChrome, tree, "http://127.0.0.1:9/next page", window, false, record) ==
-                false);
+    EXPECT_TRUE(OpenLinkInBrowser(bkChrome, tree, "http://127.0.0.1:9/next page", window, false, record));
     EXPECT_TRUE(OpenLinkInBrowser(bkChrome, tree, "http://127.0.0.1:9/next", window, false, record));
-    EXPECT_EQ(launched, (std::vector<QStringList>{{program, "http://127.0.0.1:9/next"}}));
+    EXPECT_EQ(launched, (std::vector<QStringList>{{program, "http://127.0.0.1:9/next%20page"},
+                                                  {program, "http://127.0.0.1:9/next"}}));
 }
