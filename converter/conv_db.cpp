@@ -328,20 +328,10 @@ void TConvFavEntityController::DeleteByID(const TGUID& ID) {
 
 namespace {
 
-// "where" with the filter's condition and the additional text, or nothing when both are empty. An
-// additional text that begins with "and"/"or" (written to follow a condition) stands alone when
-// there is no condition.
+// "where" with the filter's condition and the additional text, or nothing when both are empty.
 QString WhereLine(const TFilterConditions* Filter, const QString& Additional) {
-    const QString condition = Filter ? Filter->ConditionText().trimmed() : QString();
-    QString extra = Additional.trimmed();
-    if (condition.isEmpty()) {
-        static const QRegularExpression leading(QStringLiteral("^(and|or)\\b"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        extra.remove(leading);
-        extra = extra.trimmed();
-    }
-    const QString both = (condition + u' ' + extra).trimmed();
-    return both.isEmpty() ? QString() : QStringLiteral("where ") + both;
+    const QString terms = FilterWhereTerms(Filter, Additional);
+    return terms.isEmpty() ? QString() : QStringLiteral("where ") + terms;
 }
 
 // Order fields are column names (with an optional direction); anything else is refused.

@@ -31,18 +31,10 @@ void SetSQL(TFBQuery& q, const QStringList& lines) {
     q.SQL = lines;
 }
 
-// The where line of a read: the filter's condition, the caller's additional text (written to follow
-// a condition, so a leading "and"/"or" is dropped when there is no condition) and the fixed terms.
+// The where line of a read: the filter's condition and the caller's additional text, then the
+// fixed terms.
 QString WhereLine(const TFilterConditions* filter, const QString& additional, const QString& fixedTerms) {
-    const QString condition = filter ? filter->ConditionText().trimmed() : QString();
-    QString extra = additional.trimmed();
-    if (condition.isEmpty()) {
-        static const QRegularExpression leading(QStringLiteral("^(and|or)\\b"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        extra.remove(leading);
-        extra = extra.trimmed();
-    }
-    const QString both = (condition + u' ' + extra).trimmed();
+    const QString both = FilterWhereTerms(filter, additional);
     return QStringLiteral("where ") +
            (both.isEmpty() ? fixedTerms : both + QStringLiteral(" and ") + fixedTerms);
 }

@@ -2,6 +2,8 @@
 
 #include "common/base/logger.h"
 
+#include <QRegularExpression>
+
 QString GetConditionString(int condition) {
     switch (condition) {
     case cLess:
@@ -41,6 +43,18 @@ TFilterCondition TFilterConditions::GetFilterCondition(int index) const {
 
 QString TFilterConditions::ParamName(const TAbstractEntityField* field, int index) {
     return field->FieldName() + u'_' + QString::number(index);
+}
+
+QString FilterWhereTerms(const TFilterConditions* Filter, const QString& Additional) {
+    const QString condition = Filter ? Filter->ConditionText().trimmed() : QString();
+    QString extra = Additional.trimmed();
+    if (condition.isEmpty()) {
+        static const QRegularExpression leading(QStringLiteral("^(and|or)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        extra.remove(leading);
+        extra = extra.trimmed();
+    }
+    return (condition + u' ' + extra).trimmed();
 }
 
 QString TFilterConditions::ConditionText() const {

@@ -62,6 +62,11 @@ private:
     TCombineType FCombineType;
 };
 
+// The terms of a read's where line: Filter's condition (none without a filter) and the caller's
+// Additional text, which is written to follow a condition, so a leading "and"/"or" is dropped when
+// there is no condition. Empty when both are.
+QString FilterWhereTerms(const TFilterConditions* Filter, const QString& Additional);
+
 class TAbstractEntityController {
 public:
     TAbstractEntityController(TConnectionManager* connectionManager, TEntityProvider* msgProvider);
