@@ -594,17 +594,23 @@ void TFavThumbnailsView::LoadItems(TViewItems& NewItems, const TRect&,
     const TGUID folder = FolderID();
     if (!c || folder.IsNull())
         return;
+    AddFolderRows(*c, folder, -1, -1, FirstLoadedIndex, NewItems, Cancelled);
+}
+
+bool TFavThumbnailsView::AddFolderRows(TFavEntityController& Controller, const TGUID& Folder, int First,
+                                       int Last, int FirstIndex, TViewItems& NewItems,
+                                       const std::function<bool()>& Cancelled) {
     TFilterConditions filter;
     auto* fid = new TEntityGUIDField;
     fid->SetFieldName(QStringLiteral("FID"));
-    fid->SetGUID(folder);
+    fid->SetGUID(Folder);
     filter.AddFilterCondition(fid, cEqual);
-    TEntitySet entities = c->SelectEntitiesForConditions(nullptr, filter, QString(),
-                                                         {QStringLiteral("POS_NUM")}, -1, -1, false);
-    int k = FirstLoadedIndex;
+    TEntitySet entities = Controller.SelectEntitiesForConditions(
+        nullptr, filter, QString(), {QStringLiteral("POS_NUM")}, First, Last, false);
+    int k = FirstIndex;
     for (auto& e : entities) {
         if (Cancelled())
-            return; // the rest are freed with the set
+            return false; // the rest are freed with the set
         auto* fav = dynamic_cast<TFavEntity*>(e.get());
         if (!fav)
             continue;
@@ -617,6 +623,7 @@ void TFavThumbnailsView::LoadItems(TViewItems& NewItems, const TRect&,
         PlaceItem(item, k);
         ++k;
     }
+    return true;
 }
 
 bool TFavThumbnailsView::LoadFirstScreen(TViewItems& NewItems, const TRect& VisibleRect,
@@ -634,31 +641,8 @@ bool TFavThumbnailsView::LoadFirstScreen(TViewItems& NewItems, const TRect& Visi
         first = std::max(0, VisibleRect.Top / rowStep) * FLayout.Columns;
         last = (std::max(0, VisibleRect.Bottom) / rowStep + 1) * FLayout.Columns - 1;
     }
-    TFilterConditions filter;
-    auto* fid = new TEntityGUIDField;
-    fid->SetFieldName(QStringLiteral("FID"));
-    fid->SetGUID(folder);
-    filter.AddFilterCondition(fid, cEqual);
     // The rows of the visible cells, in the order (and so in the cells) LoadItems gives them.
-    TEntitySet entities = c->SelectEntitiesForConditions(nullptr, filter, QString(),
-                                                         {QStringLiteral("POS_NUM")}, first, last, false);
-    int k = first;
-    for (auto& e : entities) {
-        if (Cancelled())
-            return false;
-        auto* fav = dynamic_cast<TFavEntity*>(e.get());
-        if (!fav)
-            continue;
-        TViewItem* item = NewItems.Add();
-        item->ID = fav->ID();
-        if (auto* favItem = dynamic_cast<TFavViewItem*>(item)) {
-            e.release();
-            favItem->Entity.reset(fav);
-        }
-        PlaceItem(item, k);
-        ++k;
-    }
-    return true;
+    return AddFolderRows(*c, folder, first, last, first, NewItems, Cancelled);
 }
 
 void TFavThumbnailsView::PlaceItem(TViewItem* Item, int Index) {

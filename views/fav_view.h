@@ -178,6 +178,10 @@ public:
     void LoadItems(TViewItems& Items, const TRect& VisibleRect,
                    const std::function<bool()>& Cancelled) override;
     // The rows of the visible cells only (a page of the folder in POS_NUM order).
+    // Adds the folder's rows First..Last in their order (-1: all), placing them from FirstIndex on;
+    // false when cancelled midway.
+    bool AddFolderRows(TFavEntityController& Controller, const TGUID& Folder, int First, int Last,
+                       int FirstIndex, TViewItems& NewItems, const std::function<bool()>& Cancelled);
     bool LoadFirstScreen(TViewItems& Items, const TRect& VisibleRect,
                          const std::function<bool()>& Cancelled) override;
     void PlaceItem(TViewItem* Item, int Index) override;
