@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <httplib.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -109,13 +110,13 @@ std::string ProcAddress(const sockaddr_storage& address) {
     return text;
 }
 
-// The owner of the socket at the other end, looked up in the kernel's socket table as a whole
-// (every line of /proc/net/tcp: its cost grows with every connection of the machine, those
-// waiting out their close included).
-long PeerUidFromTable(const sockaddr_storage& peer, const sockaddr_storage& local) {
-    const std::string peerText = ProcAddress(peer);
-    const std::string localText = ProcAddress(local);
-    std::ifstream table(peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+// The owner (uid) of the first socket of a kernel socket table (/proc/net/tcp or tcp6) whose
+// local address, remote address and state (hexadecimal, as the table writes them) Match accepts;
+// -1 when none does.
+long SocketTableUid(const std::string& File,
+                    const std::function<bool(const std::string& From, const std::string& To,
+                                             const std::string& State)>& Match) {
+    std::ifstream table(File);
     std::string line;
     std::getline(table, line); // column titles
     while (std::getline(table, line)) {
@@ -124,10 +125,22 @@ long PeerUidFromTable(const sockaddr_storage& peer, const sockaddr_storage& loca
         long uid = -1;
         if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid))
             continue;
-        if (from == peerText && to == localText)
+        if (Match(from, to, state))
             return uid;
     }
     return -1;
+}
+
+// The owner of the socket at the other end, looked up in the kernel's socket table as a whole
+// (every line of /proc/net/tcp: its cost grows with every connection of the machine, those
+// waiting out their close included).
+long PeerUidFromTable(const sockaddr_storage& peer, const sockaddr_storage& local) {
+    const std::string peerText = ProcAddress(peer);
+    const std::string localText = ProcAddress(local);
+    return SocketTableUid(peer.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6",
+                          [&](const std::string& from, const std::string& to, const std::string&) {
+                              return from == peerText && to == localText;
+                          });
 }
 
 // The same by one exact query to the kernel's socket diagnostics (the peer's socket is the one
@@ -323,18 +336,12 @@ long ListenerUid(const char* address, int port) {
         add(AF_INET6, (std::string("::ffff:") + address).c_str());
     }
     for (const auto& [file, local] : wanted) {
-        std::ifstream table(file);
-        std::string line;
-        std::getline(table, line); // column titles
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, from, to, state, queues, timer, retransmits;
-            long uid = -1;
-            if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid))
-                continue;
-            if (state == "0A" && from == local) // listening
-                return uid;
-        }
+        const long uid =
+            SocketTableUid(file, [&](const std::string& from, const std::string&, const std::string& state) {
+                return state == "0A" && from == local; // listening
+            });
+        if (uid >= 0)
+            return uid;
     }
     return -1;
 }
