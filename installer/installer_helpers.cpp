@@ -4,8 +4,13 @@
 #include "platform/com_objects.h"
 #include "platform/paths.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <zip.h>
 
 #include <dlfcn.h>
 
@@ -92,4 +97,22 @@ QString GetProgramFolder() {
 
 QString OpenPageAddress() {
     return QStringLiteral("http://127.0.0.1:8998/");
+}
+
+bool AddZipEntry(zip_t* Archive, const char* Name, const QByteArray& Data) {
+    // libzip reads the data when the archive is written; the copy must live until then.
+    void* copy = ::malloc(size_t(std::max<qsizetype>(Data.size(), 1)));
+    if (!copy)
+        return false;
+    memcpy(copy, Data.constData(), size_t(Data.size()));
+    zip_source_t* source = zip_source_buffer(Archive, copy, zip_uint64_t(Data.size()), 1);
+    if (!source) {
+        ::free(copy);
+        return false;
+    }
+    if (zip_file_add(Archive, Name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/com_types.h"
 #include "platform/registry.h"
 
+#include <QByteArray>
 #include <QString>
 
 inline const char* const InstallerBoxCaption = "Quarn Favorites Tool Buttons Installation";
@@ -33,3 +34,8 @@ QString GetProgramFolder();
 // when the buttons open in a new tab: the running manager's own page on the local server, the
 // address the manager's integration check looks for.
 QString OpenPageAddress();
+
+struct zip;
+// Adds (or replaces) the entry Name of an archive open for writing with a copy of Data, which the
+// archive frees once it is written; false when libzip refuses.
+bool AddZipEntry(struct zip* Archive, const char* Name, const QByteArray& Data);

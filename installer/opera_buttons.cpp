@@ -101,24 +101,6 @@ QByteArray ReadEntry(zip_t* z, zip_int64_t index) {
     return n == zip_int64_t(st.size) ? data : QByteArray();
 }
 
-bool PutEntry(zip_t* z, const char* name, const QByteArray& data) {
-    // libzip copies the data when the archive is written; the buffer must live until then.
-    void* copy = ::malloc(size_t(std::max<qsizetype>(data.size(), 1)));
-    if (!copy)
-        return false;
-    memcpy(copy, data.constData(), size_t(data.size()));
-    zip_source_t* source = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
-    if (!source) {
-        ::free(copy);
-        return false;
-    }
-    if (zip_file_add(z, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-        zip_source_free(source);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString OperaOpenButtonValue(const QString& caption) {
@@ -276,9 +258,9 @@ bool TOperaButtons::PatchOperaSkin(const QString& archive) {
         zip_stat_init(&st);
         zip_stat_index(z.get(), zip_uint64_t(index), 0, &st);
         const QByteArray iniName = st.name ? QByteArray(st.name) : QByteArray("skin.ini");
-        if (!PutEntry(z.get(), iniName.constData(), newIni) ||
-            !PutEntry(z.get(), "buttons/quarn_open.png", openPng) ||
-            !PutEntry(z.get(), "buttons/quarn_add.png", addPng)) {
+        if (!AddZipEntry(z.get(), iniName.constData(), newIni) ||
+            !AddZipEntry(z.get(), "buttons/quarn_open.png", openPng) ||
+            !AddZipEntry(z.get(), "buttons/quarn_add.png", addPng)) {
             ErrorLog(QStringLiteral("PatchOperaSkin"), QStringLiteral("%1 cannot be changed").arg(archive));
             return false;
         }
