@@ -18,6 +18,7 @@
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
+#include "test_control_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,6 +212,8 @@ TEST_F(LinkOpenOnADisplay, ABookmarkOpensEncodedAndACaseOnlyRenameIsStored) {
     env.remove("DBUS_SESSION_BUS_ADDRESS"); // the icon goes to the X tray
     env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     env.insert("QUARN_URL_OPENER", opener);
+    const TTestControlClient control(home.file("control.sock"));
+    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
 
     // The tray in the top left corner, then the manager.
     TGroupProcess tray;
@@ -247,15 +250,14 @@ TEST_F(LinkOpenOnADisplay, ABookmarkOpensEncodedAndACaseOnlyRenameIsStored) {
         },
         std::chrono::seconds(120)))
         << "no favorites window opened" << ManagerLogs();
-    const QRect area = windows.Geometry(favorites);
-    // The root's tiles: the grid's first two places below the search and address bars.
-    // The stored order puts the bookmark first and the folder second.
-    const QPoint bookmarkTile = area.topLeft() + QPoint(119, 210);
-    const QPoint folderTile = area.topLeft() + QPoint(334, 210);
+    // The root's tiles as the window shows them: the bookmark and the folder.
+    const std::optional<TItem> bookmarkItem = control.WaitItem("tile", "Odd address");
+    const std::optional<TItem> folderItem = control.WaitItem("tile", "Long");
+    ASSERT_TRUE(bookmarkItem && folderItem) << "the root's tiles are not shown" << ManagerLogs();
+    const QPoint bookmarkTile = bookmarkItem->Centre();
+    const QPoint folderTile = folderItem->Centre();
     const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
 
-    // The first selection of the root tab may offer an import: the person says No (Escape).
-    Tool({"sleep", "2", "key", "Escape"});
     // The bookmark: its address reaches the browser encoded, as one argument.
     Tool(QStringList{"mousemove"} + at(bookmarkTile));
     const auto openedText = [&] {
@@ -277,9 +279,12 @@ TEST_F(LinkOpenOnADisplay, ABookmarkOpensEncodedAndACaseOnlyRenameIsStored) {
     EXPECT_EQ(openedText().split('\n', Qt::SkipEmptyParts).first(), kLinkEncoded);
 
     // The folder renamed from its menu: only the letter case changes, and it is stored.
-    Tool(QStringList{"mousemove"} + at(folderTile) + QStringList{"click", "3"});
-    Tool({"sleep", "1", "key", "Down", "Down", "Return"});
-    Tool({"sleep", "1", "key", "ctrl+a", "type", "LONG"});
+    Tool(QStringList{"mousemove", "--sync"} + at(folderTile) + QStringList{"click", "3"});
+    const std::optional<TItem> rename = control.WaitItem("menu", "Rename", false, 60000);
+    ASSERT_TRUE(rename) << "the folder's menu has no Rename" << shot() << ManagerLogs();
+    Tool(QStringList{"mousemove", "--sync"} + at(rename->Centre()) + QStringList{"click", "1"});
+    ASSERT_TRUE(control.WaitItem("edit", "Long", true, 60000)) << "no name editor" << shot() << ManagerLogs();
+    Tool({"key", "ctrl+a", "type", "LONG"});
     Tool({"key", "Return"});
     EXPECT_TRUE(WaitFor([&] { return StoredName(seed.Folder) == "LONG"; }, std::chrono::seconds(60)))
         << "stored: " << StoredName(seed.Folder).toStdString() << shot() << ManagerLogs();

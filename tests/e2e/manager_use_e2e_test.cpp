@@ -12,13 +12,13 @@
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
+#include "test_control_client.h"
 #include "x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
@@ -30,18 +30,6 @@
 #include <thread>
 
 namespace {
-
-// What the program's test channel reports of one control.
-struct TItem {
-    QString Kind, Text;
-    QRect Rect;
-    QStringList Extra;
-    QPoint Centre() const { return Rect.center(); }
-    QString Link() const { return Extra.value(0); }
-    bool Folder() const { return Extra.value(1) == "1"; }
-    bool Picture() const { return Extra.value(2) == "1"; }
-    bool Pending() const { return Extra.value(3) == "1"; }
-};
 
 // Pages of one colour each on a loopback port; "slow" pages answer after a few seconds, so their
 // capture stays pending that long.
@@ -191,49 +179,16 @@ protected:
     }
 
     // What the program's windows show now.
-    std::vector<TItem> List() {
-        QLocalSocket socket;
-        socket.connectToServer(controlPath);
-        if (!socket.waitForConnected(5000))
-            return {};
-        socket.write("list\n");
-        socket.flush();
-        QByteArray reply;
-        QElapsedTimer t;
-        t.start();
-        while (!reply.endsWith(".\n") && t.elapsed() < 20000 &&
-               socket.state() == QLocalSocket::ConnectedState) {
-            socket.waitForReadyRead(200);
-            reply += socket.readAll();
-        }
-        reply += socket.readAll();
-        std::vector<TItem> items;
-        for (const QByteArray& raw : reply.split('\n')) {
-            const QStringList f = QString::fromUtf8(raw).split('\t');
-            if (f.size() < 6)
-                continue;
-            items.push_back(
-                {f[0], f[1], QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()), f.mid(6)});
-        }
-        return items;
-    }
+    std::vector<TItem> List() { return TTestControlClient(controlPath).List(); }
     std::optional<TItem> Find(const QString& Kind, const QString& Text, bool Exact = true) {
-        for (const TItem& i : List())
-            if (i.Kind == Kind && (Exact ? i.Text == Text : i.Text.contains(Text, Qt::CaseInsensitive)))
-                return i;
-        return std::nullopt;
+        return TTestControlClient(controlPath).Find(Kind, Text, Exact);
     }
     std::optional<TItem> WaitItem(const QString& Kind, const QString& Text, bool Exact = true,
                                   int Ms = 60000) {
-        std::optional<TItem> found;
-        WaitFor([&] { return (found = Find(Kind, Text, Exact)).has_value(); }, Ms);
-        return found;
+        return TTestControlClient(controlPath).WaitItem(Kind, Text, Exact, Ms);
     }
     std::optional<TItem> TileWithLink(const QString& Kind, const QString& Link) {
-        for (const TItem& i : List())
-            if (i.Kind == Kind && i.Link() == Link)
-                return i;
-        return std::nullopt;
+        return TTestControlClient(controlPath).TileWithLink(Kind, Link);
     }
 
     void Tool(const QStringList& Args) {
