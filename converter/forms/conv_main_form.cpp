@@ -284,18 +284,26 @@ void TMainForm::BuildPages() {
     Label1 = MakeLabel(tsWelcome, 60, 236, kWidth - 120, 60);
     Label1->Alignment = taCenter;
     Label1->Font().SetColor(0x5A5A5A);
-    imgCenter = new TImage(tsWelcome);
-    imgCenter->SetBounds((kWidth - 96) / 2, 36, 96, 96);
-    imgCenter->Center = true;
-    imgCenter->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageLogo")));
+    // The program's logo above the title; only the welcome page shows it.
+    imgLogo = new TImage(tsWelcome);
+    imgLogo->SetBounds((kWidth - 96) / 2, 36, 96, 96);
+    imgLogo->Center = true;
+    imgLogo->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageLogo")));
+    // The band along the bottom in three pieces, which every later page carries too.
+    const QImage band = BottomBand(kWidth);
+    const int third = kWidth / 3;
     imgLeft = new TImage(tsWelcome);
-    imgLeft->SetBounds(0, kHeight - 6, kWidth / 2, 6);
+    imgLeft->SetBounds(0, kHeight - 6, third, 6);
     imgLeft->Stretch = true;
-    imgLeft->SetPicture(BottomBand(kWidth).copy(0, 0, kWidth / 2, 6));
+    imgLeft->SetPicture(band.copy(0, 0, third, 6));
+    imgCenter = new TImage(tsWelcome);
+    imgCenter->SetBounds(third, kHeight - 6, kWidth - 2 * third, 6);
+    imgCenter->Stretch = true;
+    imgCenter->SetPicture(band.copy(third, 0, kWidth - 2 * third, 6));
     imgRight = new TImage(tsWelcome);
-    imgRight->SetBounds(kWidth / 2, kHeight - 6, kWidth - kWidth / 2, 6);
+    imgRight->SetBounds(kWidth - third, kHeight - 6, third, 6);
     imgRight->Stretch = true;
-    imgRight->SetPicture(BottomBand(kWidth).copy(kWidth / 2, 0, kWidth - kWidth / 2, 6));
+    imgRight->SetPicture(band.copy(kWidth - third, 0, third, 6));
     btnNextWelcome = MakeButton(tsWelcome, right - 110, kButtonY, 110);
     btnNextWelcome->SetDefault(true);
     btnStartAuto = MakeButton(tsWelcome, 24, kButtonY, 220);
@@ -472,6 +480,7 @@ void TMainForm::BuildPages() {
                                         QUARN_NAMED(imgLeft),
                                         QUARN_NAMED(imgRight),
                                         QUARN_NAMED(imgCenter),
+                                        QUARN_NAMED(imgLogo),
                                         QUARN_NAMED(btnNextWelcome),
                                         QUARN_NAMED(btnStartAuto),
                                         QUARN_NAMED(btnStartManual),

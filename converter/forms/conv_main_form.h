@@ -156,7 +156,7 @@ public:
               *tsGetSitesProcessing = nullptr, *tsTransfer = nullptr, *tsReady = nullptr;
     // Welcome.
     TLabel *Label2 = nullptr, *Label3 = nullptr, *Label1 = nullptr;
-    TImage *imgLeft = nullptr, *imgRight = nullptr, *imgCenter = nullptr;
+    TImage *imgLeft = nullptr, *imgRight = nullptr, *imgCenter = nullptr, *imgLogo = nullptr;
     TButton *btnNextWelcome = nullptr, *btnStartAuto = nullptr, *btnStartManual = nullptr;
     // License.
     TLabel* Label4 = nullptr;

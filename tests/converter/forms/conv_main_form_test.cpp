@@ -965,9 +965,12 @@ TEST(ConverterWizard, EveryControlUsesTheConvertersFont) {
     EXPECT_EQ(form.edAccSelectLogin->Widget()->font().family(), "DejaVu Serif");
 }
 
-// Every page after the welcome page carries copies of the welcome page's three pictures (the centre
-// picture and the two halves of the band), each at the bottom of the page.
+// Every page after the welcome page carries copies of the welcome page's three pictures (the pieces
+// of the band), each at the bottom of the page, where they cover none of the page's buttons.
 TEST(ConverterWizard, EveryLaterPageCarriesTheWelcomePagesPictures) {
+    const auto Overlap = [](const TRect& a, const TRect& b) {
+        return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+    };
     TWizardWorld w;
     TMainForm form;
     for (int i = 1; i < form.pcMain->PageCount(); ++i) {
@@ -987,10 +990,17 @@ TEST(ConverterWizard, EveryLaterPageCarriesTheWelcomePagesPictures) {
             EXPECT_EQ(copy->Center, source->Center) << what.toStdString();
             EXPECT_EQ(copy->Stretch, source->Stretch) << what.toStdString();
             EXPECT_EQ(copy->Anchors(), source->Anchors()) << what.toStdString();
+            for (int c = 0; c < page->ControlCount(); ++c) {
+                auto* button = dynamic_cast<TButton*>(page->Controls(c));
+                if (button && button->Visible()) {
+                    EXPECT_FALSE(Overlap(copy->BoundsRect(), button->BoundsRect()))
+                        << what.toStdString() << " covers " << button->Name.toStdString();
+                }
+            }
         }
     }
     int welcomeImages = 0;
     for (int c = 0; c < form.tsWelcome->ControlCount(); ++c)
         welcomeImages += dynamic_cast<TImage*>(form.tsWelcome->Controls(c)) != nullptr;
-    EXPECT_EQ(welcomeImages, 3); // the welcome page keeps its own three, no copies
+    EXPECT_EQ(welcomeImages, 4); // the logo and its own three pieces, no copies
 }
