@@ -7,9 +7,12 @@
 #   1. quarn_favorites_window_gallery --prepare: the manager's start-up makes the database and
 #      imports the Firefox bookmarks into it through the import code (marked as imported);
 #   2. the manager (Quarnhive) starts on that database with a small tray host (trayer) at the top
-#      left; the start-up's question (browser integration) is answered No with Esc, as a person
-#      would; a double click on the tray icon opens the standalone favorites window;
-#   3. a screenshot of the screen, then "Quarnhive exit".
+#      left; the start-up's question (page-render service) is answered No, as a person would; a double click on the tray icon opens the standalone favorites window;
+#   3. a page titled in Japanese, served on a loopback port of the script, is added through the
+#      manager's local server (as a browser's button adds it) and shows on the stack with its
+#      picture; its tile is dragged with the mouse over a folder tile of the window;
+#   4. a screenshot of the screen while the tile is over the folder, the drop, then "Quarnhive exit".
+# Where the controls stand comes from the manager's test channel (QUARN_TEST_CONTROL).
 # With --gallery step 2 is the gallery's own standalone window instead (no tray, no questions).
 set -euo pipefail
 bin=$(cd "$1" && pwd); out=$(realpath -m "$2"); mode=${3:-manager}
@@ -30,6 +33,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # A loopback port of its own for the manager's local server (not the user's 8998).
 export QUARN_LOCAL_SERVER_PORT=$((20000 + RANDOM % 20000))
 export QT_QPA_PLATFORM=xcb
+export QUARN_TEST_CONTROL="$home/control.sock"
+export QUARN_PAGE_PORT=$((20000 + RANDOM % 20000))
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 if [ "$mode" = --gallery ]; then
     timeout "${QUARN_SHOT_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
@@ -47,28 +52,77 @@ timeout "${QUARN_SHOT_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 
     sleep 1
     "$bin/Quarnhive" >"$HOME/quarnhive.out" 2>&1 &
     hive=$!
-    # The start-up is done when the local server answers; meanwhile a question box of the
-    # start-up is answered No (Esc) whenever one shows.
+    # What the manager shows, from its test channel: lines "kind, text, x, y, w, h, extra...".
+    list() {
+        python3 -c "
+import socket, sys
+s = socket.socket(socket.AF_UNIX); s.settimeout(20); s.connect(sys.argv[1]); s.sendall(b\"list\\n\")
+data = b\"\"
+while not data.endswith(b\".\\n\"):
+    chunk = s.recv(65536)
+    if not chunk: break
+    data += chunk
+sys.stdout.write(data.decode())" "$QUARN_TEST_CONTROL" 2>/dev/null
+    }
+    centre() { awk -F"\t" -v kind="$1" -v col="$2" -v want="$3" \
+        "\$1 == kind && \$col == want { print int(\$3 + \$5 / 2), int(\$4 + \$6 / 2); exit }"; }
+    # The start-up is done when the local server answers; its question about the page-render
+    # service (this HOME never ran the installer) is answered No, as a person would.
     up=0
     for _ in $(seq 1 240); do
-        for w in $(xdotool search --onlyvisible --classname Quarnhive 2>/dev/null); do
-            xdotool windowfocus --sync "$w" key Escape 2>/dev/null || true
-        done
         if (exec 3<>"/dev/tcp/127.0.0.1/$QUARN_LOCAL_SERVER_PORT") 2>/dev/null; then up=1; break; fi
         sleep 0.5
     done
     [ $up = 1 ] || { echo "the manager did not finish its start-up" >&2; cat "$HOME/quarnhive.out" >&2; }
-    sleep 2
+    for _ in $(seq 1 120); do
+        no=$(list | centre button 2 No)
+        if [ -n "$no" ]; then xdotool mousemove --sync $no click 1; break; fi
+        sleep 0.5
+    done
+    for _ in $(seq 1 60); do [ -z "$(list | centre button 2 No)" ] && break; sleep 0.5; done
     # The tray icon sits at the top left: a double click opens the favorites window.
     xdotool mousemove 12 12 click --repeat 2 --delay 80 1
     for _ in $(seq 1 120); do
         xdotool search --onlyvisible --name "^Quarn Favorites$" >/dev/null 2>&1 && break
         sleep 0.5
     done
-    # Let the folder view load and paint; the pointer out of the way.
-    xdotool mousemove 1279 799
-    sleep 5
-    import -window root "$out"
+    # The page to add: a Japanese title over a coloured page, served on loopback.
+    mkdir -p "$HOME/pages"
+    printf "%s" "<html><head><meta charset=utf-8><title>東京の天気 — 週間予報</title></head><body style=\"margin:0;background:linear-gradient(135deg,#1e6fd9,#7fc4f5)\"><h1 style=\"font:64px sans-serif;color:white;padding:40px\">東京 晴れ 23°C</h1><div style=\"height:3000px\"></div></body></html>" \
+        > "$HOME/pages/tokyo.html"
+    python3 -m http.server "$QUARN_PAGE_PORT" --bind 127.0.0.1 --directory "$HOME/pages" >/dev/null 2>&1 &
+    pages=$!
+    page="http://127.0.0.1:$QUARN_PAGE_PORT/tokyo.html"
+    for _ in $(seq 1 60); do python3 -c "import sys, urllib.request, urllib.parse
+urllib.request.urlopen(\"http://127.0.0.1:%s/index.html?add=%s\" % (sys.argv[1], urllib.parse.quote(sys.argv[2], safe=\"\")), timeout=10)" \
+        "$QUARN_LOCAL_SERVER_PORT" "$page" 2>/dev/null && break; sleep 0.5; done
+    # The stack tile with its picture (column 9: 1 once the picture is there), and a folder tile.
+    tile=""
+    for _ in $(seq 1 240); do
+        tile=$(list | awk -F"\t" -v link="$page" "\$1 == \"stacktile\" && \$7 == link && \$9 == 1 { print int(\$3 + \$5 / 2), int(\$4 + \$6 / 2); exit }")
+        [ -n "$tile" ] && break
+        sleep 0.5
+    done
+    folder=$(list | centre tile 8 1)
+    if [ -n "$tile" ] && [ -n "$folder" ]; then
+        set -- $tile; fx=$1 fy=$2
+        set -- $folder; tx=$1 ty=$2
+        xdotool mousemove --sync "$fx" "$fy" mousedown 1
+        for i in $(seq 1 16); do
+            xdotool mousemove --sync $((fx + (tx - fx) * i / 16)) $((fy + (ty - fy) * i / 16))
+            sleep 0.05
+        done
+        xdotool mousemove --sync $((tx + 1)) $((ty + 1)) mousemove --sync "$tx" "$ty"
+        sleep 2
+        import -window root "$out"
+        xdotool mouseup 1
+    else
+        echo "the added page did not show on the stack with its picture, or no folder tile" >&2
+        xdotool mousemove 1279 799
+        sleep 5
+        import -window root "$out"
+    fi
+    kill $pages 2>/dev/null || true
     "$bin/Quarnhive" exit || true
     for _ in $(seq 1 120); do kill -0 $hive 2>/dev/null || break; sleep 0.5; done
     if kill -0 $hive 2>/dev/null; then
