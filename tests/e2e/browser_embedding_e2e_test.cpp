@@ -12,6 +12,7 @@
 #include "core/options_manager.h"
 #include "exchange/browsers/browser_integration.h"
 #include "exchange/browsers/x11_window_tree.h"
+#include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/host_window_x11.h"
 #include "platform/paths.h"
@@ -119,21 +120,6 @@ void PrepareLaterStart() {
     options.SetRootKey(HKEY_CURRENT_USER);
     options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
     ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
-}
-
-// The end of the manager's logs, for a failure message: the start-up steps it got through and
-// the errors it logged.
-std::string ManagerLogs() {
-    std::string text;
-    const QString folder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
-    for (const char* name : {"debug.log", "error.log"}) {
-        QFile f(folder + name);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray all = f.readAll();
-        text += "\n--- " + std::string(name) + " ---\n" + all.right(3000).toStdString();
-    }
-    return text;
 }
 
 // The whole screen of a display as an image.

@@ -10,6 +10,7 @@
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/options_manager.h"
+#include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/host_window_x11.h"
 #include "platform/paths.h"
@@ -141,17 +142,6 @@ QImage GrabScreen(const QString& display) {
     }
     xcb_disconnect(c);
     return image;
-}
-
-std::string ManagerLogs() {
-    std::string text;
-    const QString folder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
-    for (const char* name : {"debug.log", "error.log"}) {
-        QFile f(folder + name);
-        if (f.open(QIODevice::ReadOnly))
-            text += "\n--- " + std::string(name) + " ---\n" + f.readAll().right(3000).toStdString();
-    }
-    return text;
 }
 
 struct LinkOpenOnADisplay : ::testing::Test {
