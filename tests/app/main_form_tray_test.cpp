@@ -353,8 +353,10 @@ TEST(MainFormTray, ASkinChosenInTheMenuReachesTheOpenFormsAndIsKept) {
     EXPECT_EQ(drawn.SkinStorage(), first);
     EXPECT_TRUE(item("BaseSkin")->Checked);
     EXPECT_FALSE(item("Broken")->Checked);
-    ASSERT_EQ(run.Boxes.size(), 1);
-    EXPECT_TRUE(run.Boxes[0].contains("Broken.zip")) << run.Boxes[0].toStdString();
+    // Only skin boxes count: on a display the start-up may ask about the browsers too.
+    auto skinBoxes = [&] { return run.Boxes.filter("skin", Qt::CaseInsensitive); };
+    ASSERT_EQ(skinBoxes().size(), 1) << run.Boxes.join('\n').toStdString();
+    EXPECT_TRUE(skinBoxes()[0].contains("Broken.zip")) << skinBoxes()[0].toStdString();
     EXPECT_EQ(form.LoadedSkinFile(), "BaseSkin.zip");
 
     item("Other")->Click();
@@ -370,7 +372,7 @@ TEST(MainFormTray, ASkinChosenInTheMenuReachesTheOpenFormsAndIsKept) {
     EXPECT_EQ(OptionsManager->ReadWideString("SkinName", "?"), "Other.zip");
     EXPECT_TRUE(
         WaitFor([&] { return noted.contains("favorites window: skin"); }, std::chrono::seconds(30), true));
-    EXPECT_EQ(run.Boxes.size(), 1);
+    EXPECT_EQ(skinBoxes().size(), 1);
     run.Stop();
     EXPECT_TRUE(run.LogLines("error.log").join("\n").contains("TMainForm.SkinMenuClick"));
 }
