@@ -220,7 +220,7 @@ void CheckIEScriptDebugging() {
         TRegistry reg(HKEY_CURRENT_USER);
         if (!reg.OpenKey(QStringLiteral("Software\\Microsoft\\Internet explorer\\Main"), true))
             throw ERegistryException(QStringLiteral("The Internet Explorer settings key cannot be opened."));
-        for (const QString name :
+        for (const QString& name :
              {QStringLiteral("Disable Script Debugger"), QStringLiteral("DisableScriptDebuggerIE")}) {
             const QString value = reg.ValueExists(name) ? reg.ReadString(name) : QString();
             if (value.compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0)

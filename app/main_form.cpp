@@ -253,6 +253,7 @@ TMainForm::~TMainForm() {
     SetFavoritesWindowsSkin(nullptr);
     delete CurrentSkin;
     CurrentSkin = nullptr;
+    FPreviousSkin.reset();
     SetPlatformLogSink(nullptr);
     SetGlobalLogger(nullptr);
 }
@@ -462,16 +463,49 @@ void TMainForm::LoadSkin() {
     SetExchangeWindowsSkin(CurrentSkin);
     SetFavoritesWindowsSkin(CurrentSkin);
     FLoadedSkinFile = loaded;
+    FSkinFiles = files;
     if (TMenuItem* menu = MenuItem(QStringLiteral("miSkin"))) {
         menu->Clear();
-        for (const QString& name : files) {
-            // The submenu stays hidden: it shows which file is in use, and switching skins while
-            // windows draw with the current one is not offered.
-            TMenuItem* item = menu->Add(QFileInfo(name).completeBaseName());
-            item->Checked = name.compare(loaded, Qt::CaseInsensitive) == 0;
+        for (int i = 0; i < files.size(); ++i) {
+            TMenuItem* item = menu->Add(QFileInfo(files[i]).completeBaseName(),
+                                        [this](TMenuItem* it) { SkinMenuClick(it); });
+            item->Tag = i;
+            item->Checked = files[i].compare(loaded, Qt::CaseInsensitive) == 0;
             item->RadioItem = true;
         }
     }
+}
+
+void TMainForm::SkinMenuClick(TMenuItem* Item) {
+    TMenuItem* menu = MenuItem(QStringLiteral("miSkin"));
+    if (!Item || !menu || FStopping || Item->Tag < 0 || Item->Tag >= FSkinFiles.size())
+        return;
+    const QString name = FSkinFiles[int(Item->Tag)];
+    const QString file = ProgramFolder() + QStringLiteral("skin/") + name;
+    // The new skin is read before anything changes: a file that went away or is damaged leaves
+    // the windows with the skin they have.
+    auto skin = std::make_unique<TSkinStorage>();
+    if (!QFileInfo(file).isFile() || !FServices.LoadSkinFile || !FServices.LoadSkinFile(*skin, file)) {
+        ShowStartupMessage(QStringLiteral("TMainForm.SkinMenuClick"),
+                           QStringLiteral("The skin file \"%1\" is missing, cannot be read or is damaged. "
+                                          "The skin \"%2\" stays in use.")
+                               .arg(file, FLoadedSkinFile));
+        return;
+    }
+    for (int i = 0; i < menu->Count(); ++i)
+        menu->Items(i)->Checked = false;
+    Item->Checked = true;
+    TSkinStorage* previous = CurrentSkin;
+    CurrentSkin = skin.release();
+    FLoadedSkinFile = name;
+    SetExchangeWindowsSkin(CurrentSkin);
+    SetFavoritesWindowsSkin(CurrentSkin);
+    GiveSkinToForms(previous, CurrentSkin);
+    if (FormsManager())
+        FormsManager()->BroadcastSkinChanged();
+    FPreviousSkin.reset(previous);
+    if (OptionsManager)
+        OptionsManager->WriteWideString(QStringLiteral("SkinName"), name);
 }
 
 bool TMainForm::CreateDatabaseAndControllers() {
@@ -925,9 +959,14 @@ void TMainForm::CreateTrayIcon() {
     FTrayIcon = std::make_unique<TTrayIcon>();
     FTrayIcon->SetHint(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quarn Favorites")
                                                                      : QCoreApplication::applicationName());
-    QIcon icon(ProgramFolder() + QStringLiteral("quarn.ico"));
-    if (icon.isNull())
+    // The program's logo, at 16 x 16 pixels (the file holds larger sizes too).
+    const QString iconFile = ProgramFolder() + QStringLiteral("quarn.ico");
+    QIcon icon(iconFile);
+    if (icon.pixmap(QSize(16, 16)).isNull()) {
+        ErrorLog(QStringLiteral("TMainForm.CreateTrayIcon"),
+                 QStringLiteral("The program icon %1 is missing or cannot be read.").arg(iconFile));
         icon = QApplication::windowIcon();
+    }
     FTrayIcon->SetIcon(icon);
     FTrayIcon->SetPopupMenu(FTrayMenu.get());
     FTrayIcon->OnDblClick = [this](TTrayIcon*) { MenuItem(QStringLiteral("miShow"))->Click(); };

@@ -141,8 +141,14 @@ public:
     QString LoadedSkinFile() const { return FLoadedSkinFile; }
     // Loads the skin named by SkinName (default "BaseSkin.zip"); a name that is missing, no plain
     // file name or cannot be read is reported and the default skin (else the first that loads) is
-    // used. Fills the (hidden) skin submenu.
+    // used. Fills the (hidden) skin submenu: one item per skin file, the loaded one checked, each
+    // running SkinMenuClick.
     void LoadSkin();
+    // Switches to the skin file of the item: the item alone is checked, CurrentSkin becomes the
+    // new skin, every open skinned form drawn with the previous skin takes it, the favorites
+    // windows are told to take it, and SkinName keeps the file name. A file that cannot be read
+    // is reported and changes nothing.
+    void SkinMenuClick(TMenuItem* Item);
 
     // The tray icon and its menu (null before the start-up made them and after FinalizeModules).
     TTrayIcon* TrayIcon() const { return FTrayIcon.get(); }
@@ -185,6 +191,10 @@ private:
     HWND FHandle = 0;
     bool FAssistantShown = false;
     QString FLoadedSkinFile;
+    QStringList FSkinFiles; // the skin submenu's files, by the items' Tag
+    // The skin before the last switch: favorites windows draw with it until they have taken the
+    // posted skin change, so it is freed only at the next switch or at the end.
+    std::unique_ptr<TSkinStorage> FPreviousSkin;
     std::unique_ptr<TPopupMenu> FTrayMenu;
     std::unique_ptr<TTrayIcon> FTrayIcon;
     bool FStartupSucceeded = false;

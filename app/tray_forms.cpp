@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <vector>
 
 void ShowImportWindow(TSkinStorage* Skin) {
     TImportForm form(nullptr, Skin);
@@ -65,6 +67,25 @@ void PostLanguageChangedToForms() {
 
 void SetFavoritesWindowsSkin(TSkinStorage* Skin) {
     SetFavoritesSkin(Skin);
+}
+
+void GiveSkinToForms(TSkinStorage* Previous, TSkinStorage* Skin) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows.emplace_back(w);
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w)
+            continue; // gone while an earlier form took the skin
+        auto* form = dynamic_cast<TSkinForm*>(FindControl(w));
+        if (!form || dynamic_cast<TFavoritesWindowForm*>(form) || form->SkinStorage() != Previous)
+            continue;
+        form->SetSkinStorage(Skin);
+    }
+    if (TFavoritesWindowForm* alone = StandaloneFavoritesWindow();
+        alone && alone->Handle() && SkinChangedMessage)
+        PostMessage(alone->Handle(), SkinChangedMessage, 0, 0);
 }
 
 void SetFavoritesWindowsMenu(std::function<void(QPoint ScreenPos)> PopupMenu,

@@ -28,6 +28,11 @@ void CloseFavoritesWindows();
 void PostLanguageChangedToForms();
 // The skin the favorites windows draw with (null: their own default).
 void SetFavoritesWindowsSkin(TSkinStorage* Skin);
+// A skin switch: every top-level skinned form drawn with Previous, other than a favorites
+// window, takes Skin now; the standalone favorites window is posted SkinChangedMessage (it takes
+// the skin SetFavoritesWindowsSkin gave). The favorites windows in browsers are the forms
+// manager's to tell.
+void GiveSkinToForms(TSkinStorage* Previous, TSkinStorage* Skin);
 // What the favorites windows' settings button pops up and what their import offer runs (null:
 // nothing).
 void SetFavoritesWindowsMenu(std::function<void(QPoint ScreenPos)> PopupMenu,

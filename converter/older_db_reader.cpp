@@ -107,7 +107,7 @@ struct TWalk {
     int Total = 0;
     int Counter = 0;
     bool Cancel = false;
-    QSet<TGUID> Visited;
+    QSet<TGUID> Visited{};
 
     void Report(const QString& text) {
         ++Counter;

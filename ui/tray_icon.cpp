@@ -139,6 +139,10 @@ void TTrayIcon::SetIcon(const QIcon& icon) {
     FIcon->setIcon(icon);
 }
 
+QIcon TTrayIcon::Icon() const {
+    return FIcon->icon();
+}
+
 void TTrayIcon::SetHint(const QString& hint) {
     FHint = hint;
     FIcon->setToolTip(hint);

@@ -18,6 +18,7 @@ public:
     ~TTrayIcon();
     static bool Available(); // a system tray exists
     void SetIcon(const QIcon& icon);
+    QIcon Icon() const;
     void SetHint(const QString& hint);
     QString Hint() const { return FHint; }
     void SetVisible(bool v);

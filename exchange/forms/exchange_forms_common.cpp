@@ -69,6 +69,10 @@ void SetSkin(TSkinStorage* Storage) {
 void ApplyFormSkin(TSkinForm& Form, TSkinStorage* Storage) {
     Form.SetSkinElement(FormElement);
     Form.SetSkinStorage(Storage);
+    ApplyFormFont(Form, Storage);
+}
+
+void ApplyFormFont(TSkinForm& Form, TSkinStorage* Storage) {
     if (!Storage)
         return;
     TSkinElementsHelper helper(FormElement, Storage);

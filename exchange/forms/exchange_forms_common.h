@@ -37,6 +37,8 @@ void SetSkin(TSkinStorage* Storage);
 // Binds the form to the skin element "ImportExportForm" and sets its font from the element's
 // FontName, FontSize, FontStyle and FontColor when present.
 void ApplyFormSkin(TSkinForm& Form, TSkinStorage* Storage);
+// Only the font part of ApplyFormSkin (a skin change of a form already bound to the element).
+void ApplyFormFont(TSkinForm& Form, TSkinStorage* Storage);
 // A picture property of the form's element ("ImageLogo", ...); a null image when missing.
 QImage SkinPicture(TSkinStorage* Storage, const QString& Property);
 

@@ -27,13 +27,13 @@ constexpr WORD kVkEscape = 27;
 // ---- The common frame --------------------------------------------------------------------------
 
 TExchangeForm::TExchangeForm(TFavEntityController* Controller, TSkinStorage* SkinStorage)
-    : FController(Controller ? Controller : ProgramController()), FSkin(SkinStorage ? SkinStorage : Skin()) {
+    : FController(Controller ? Controller : ProgramController()) {
     // The size first: a dialog border keeps the size the form has when it is set.
     SetBounds(0, 0, kWidth, kHeight);
     SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     KeyPreview = true;
-    ApplyFormSkin(*this, FSkin);
+    ApplyFormSkin(*this, SkinStorage ? SkinStorage : Skin());
 
     Pages = new TPageControl(this);
     Pages->SetBounds(0, 0, kWidth, kHeight - 52);
@@ -49,7 +49,7 @@ TExchangeForm::TExchangeForm(TFavEntityController* Controller, TSkinStorage* Ski
     lblFinal = MakeLabel(tsFinal, 16, 16, kWidth - 32, 240);
     ImageLogo = new TImage(tsSettings);
     ImageLogo->AutoSize = true;
-    ImageLogo->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageLogo")));
+    TExchangeForm::LoadSkinPictures();
     btnCancel = MakeButton(this, kWidth - 108, kHeight - 42);
     btnCancel->OnClick = [this](TControl*) { CancelRequest(); };
     OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
@@ -117,6 +117,19 @@ void TExchangeForm::WndProc(TMessage& msg) {
     TSkinForm::WndProc(msg);
 }
 
+void TExchangeForm::AssignSkin() {
+    TSkinForm::AssignSkin();
+    if (!ImageLogo)
+        return; // the constructor binds the skin before the pictures exist
+    ApplyFormFont(*this, SkinStorage());
+    LoadSkinPictures();
+    PlacePictures();
+}
+
+void TExchangeForm::LoadSkinPictures() {
+    ImageLogo->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageLogo")));
+}
+
 void TExchangeForm::Resize() {
     TSkinForm::Resize();
     PlacePictures();
@@ -138,7 +151,7 @@ TExportForm::TExportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
     }
     ImageArrow = new TImage(tsSettings);
     ImageArrow->AutoSize = true;
-    ImageArrow->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageArrow")));
+    LoadSkinPictures();
     btnExport = MakeButton(this, kWidth - 212, kHeight - 42);
     btnClose = MakeButton(this, btnCancel->Left(), kHeight - 42);
     btnExport->OnClick = [this](TControl*) { btnExportClick(); };
@@ -218,6 +231,12 @@ void TExportForm::btnExportCloseClick() {
     CloseForm(mrOk);
 }
 
+void TExportForm::LoadSkinPictures() {
+    TExchangeForm::LoadSkinPictures();
+    if (ImageArrow)
+        ImageArrow->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageArrow")));
+}
+
 void TExportForm::PlacePictures() {
     if (!ImageArrow)
         return;
@@ -260,8 +279,7 @@ TSynchroForm::TSynchroForm(TFavEntityController* Controller, TSkinStorage* SkinS
     ImageSynchArrow2 = new TImage(tsSettings);
     for (TImage* img : {ImageSynchArrow1, ImageSynchArrow2})
         img->AutoSize = true;
-    ImageSynchArrow1->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageSynchArrow1")));
-    ImageSynchArrow2->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageSynchArrow2")));
+    LoadSkinPictures();
     const int by = kHeight - 42;
     btnBack = MakeButton(this, kWidth - 316, by);
     btnSynch = MakeButton(this, 16, by, 260);
@@ -379,6 +397,14 @@ void TSynchroForm::btnOkClick() {
 void TSynchroForm::btnBackClick() {
     if (FState == 2)
         SetState(0);
+}
+
+void TSynchroForm::LoadSkinPictures() {
+    TExchangeForm::LoadSkinPictures();
+    if (!ImageSynchArrow1 || !ImageSynchArrow2)
+        return;
+    ImageSynchArrow1->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageSynchArrow1")));
+    ImageSynchArrow2->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageSynchArrow2")));
 }
 
 void TSynchroForm::PlacePictures() {

@@ -46,6 +46,8 @@ public:
     std::function<void(int Percent)> OnRunProgress;
 
     void WndProc(TMessage& msg) override;
+    // Also a skin change: the font and the pictures of the settings page come from the new skin.
+    void AssignSkin() override;
 
     TPageControl* Pages = nullptr;
     TTabSheet *tsSettings = nullptr, *tsWorking = nullptr, *tsFinal = nullptr;
@@ -60,10 +62,11 @@ protected:
     // Progress(percent): the bar, events, and whether the run must stop.
     bool RunProgress(int Percent);
     void Resize() override;
+    // The settings page's pictures from the form's skin (each form adds its own).
+    virtual void LoadSkinPictures();
     virtual void PlacePictures() {}
 
     TFavEntityController* FController;
-    TSkinStorage* FSkin;
     int FState = -1;
     bool FCancel = false;
     bool FRunning = false;
@@ -87,6 +90,7 @@ public:
     TImage* ImageArrow = nullptr;
 
 protected:
+    void LoadSkinPictures() override;
     void PlacePictures() override;
 };
 
@@ -107,5 +111,6 @@ public:
     TImage *ImageSynchArrow1 = nullptr, *ImageSynchArrow2 = nullptr;
 
 protected:
+    void LoadSkinPictures() override;
     void PlacePictures() override;
 };

@@ -29,13 +29,13 @@ constexpr WORD kVkEscape = 27;
 } // namespace
 
 TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinStorage)
-    : FController(Controller ? Controller : ProgramController()), FSkin(SkinStorage ? SkinStorage : Skin()) {
+    : FController(Controller ? Controller : ProgramController()) {
     // The size first: a dialog border keeps the size the form has when it is set.
     SetBounds(0, 0, kClientWidth, kClientHeight);
     SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     KeyPreview = true;
-    ApplyFormSkin(*this, FSkin);
+    ApplyFormSkin(*this, SkinStorage ? SkinStorage : Skin());
 
     Pages = new TPageControl(this);
     Pages->SetBounds(0, 0, kClientWidth, kClientHeight - 52);
@@ -157,8 +157,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
     };
 
     FShowCount = !Options() || Options()->ReadBoolean(QStringLiteral("Import\\Done"), true);
-    ImageLogo->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageLogo")));
-    ImageArrow->SetPicture(SkinPicture(FSkin, QStringLiteral("ImageArrow")));
+    LoadSkinPictures();
     ApplyLanguageTexts();
     PlacePictures();
     SetState(0);
@@ -408,6 +407,17 @@ int TImportForm::CountFavorites() {
 void TImportForm::RunImport() {
     if (ImportRunning() || !FImportTree)
         return;
+    if (!FController) {
+        // No favorites database to import into: said on the final page, nothing is stored.
+        ErrorLog(QStringLiteral("TImportForm.RunImport"),
+                 QStringLiteral("No favorites database is open: nothing was imported"));
+        FImportResult = irFailed;
+        FStoredCount = 0;
+        lblFinal->SetCaption(QStringLiteral("The bookmarks import failed: no favorites database is open. "
+                                            "Nothing was imported."));
+        SetState(5);
+        return;
+    }
     SetState(4);
     const bool getImages = rbGetImages->Checked();
     *FCancel = false;
@@ -518,6 +528,20 @@ void TImportForm::ShowPicture(const QImage& Picture) {
     imgPicture->SetPicture(Picture.copy(0, 0, w, h)
                                .scaled(imgPicture->Width(), imgPicture->Height(), Qt::IgnoreAspectRatio,
                                        Qt::SmoothTransformation));
+}
+
+void TImportForm::AssignSkin() {
+    TSkinForm::AssignSkin();
+    if (!ImageLogo || !ImageArrow)
+        return; // the constructor binds the skin before the pictures exist
+    ApplyFormFont(*this, SkinStorage());
+    LoadSkinPictures();
+    PlacePictures();
+}
+
+void TImportForm::LoadSkinPictures() {
+    ImageLogo->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageLogo")));
+    ImageArrow->SetPicture(SkinPicture(SkinStorage(), QStringLiteral("ImageArrow")));
 }
 
 void TImportForm::PlacePictures() {

@@ -76,6 +76,8 @@ public:
     ExchangeBridge::TStoreFactory StoreFactory;
 
     void WndProc(TMessage& msg) override;
+    // Also a skin change: the font and the pictures of the settings page come from the new skin.
+    void AssignSkin() override;
 
     // Controls.
     TPageControl* Pages = nullptr;
@@ -103,13 +105,13 @@ private:
     void FillTreeView();
     void UpdateCaptureTexts();
     void RunImport();
+    void LoadSkinPictures();
     void PlacePictures();
     void PlaceDeleteButton();
     void ShowPicture(const QImage& Picture);
     int CountFavorites();
 
     TFavEntityController* FController;
-    TSkinStorage* FSkin;
     int FState = -1;
     std::unique_ptr<ExchangeBridge::TImportTree> FImportTree;
     int FBookmarkCount = 0;

@@ -230,8 +230,9 @@ TEST_F(IntegrationCheck, TheServiceCountsAsConfiguredOnlyWhenItsRegistrationName
         TRecorder recorder; // answers No
         CheckBrowserIntegration();
         EXPECT_EQ(recorder.Boxes.size(), c.Configured ? 0 : 1);
-        if (!recorder.Boxes.isEmpty())
+        if (!recorder.Boxes.isEmpty()) {
             EXPECT_EQ(recorder.Boxes[0], "Some components have to be configured. Do you want to continue?");
+        }
         EXPECT_TRUE(recorder.Runs.isEmpty()) << recorder.Runs.join("; ").toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "core/global_texts.h"
 #include "core/xml_options_manager.h"
 #include "platform/paths.h"
+#include "platform/url_opener.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "ui/dialogs.h"
@@ -28,6 +29,8 @@ TMainFormRun::TMainFormRun(bool Portable) : FPortable(Portable) {
     QDir().mkpath(FProgram.path() + "/skin");
     QFile::copy(real + "skin/BaseSkin.zip", FProgram.path() + "/skin/BaseSkin.zip");
     QFile::copy(real + "index.html", FProgram.path() + "/index.html");
+    QFile::copy(real + "quarn.ico", FProgram.path() + "/quarn.ico");
+    InstallOpenerHook();
     SetProgramFolder(FProgram.path() + "/");
     if (Portable) {
         TXMLOptionsManager options;
@@ -54,6 +57,7 @@ TMainFormRun::~TMainFormRun() {
     FreeDBConnectionManagers();
     SetBrowserWindowHost(nullptr);
     SetMessageBoxHandler(nullptr);
+    SetURLOpenerHookForTests(nullptr);
     qunsetenv("QUARN_LOCAL_SERVER_PORT");
     SetProgramFolder(QString());
 }
@@ -91,6 +95,19 @@ void TMainFormRun::Stop() {
         return;
     FForm->FinalizeModules();
     FForm.reset();
+}
+
+void TMainFormRun::InstallOpenerHook() {
+    SetURLOpenerHookForTests([this](const QString& Address) {
+        std::lock_guard<std::mutex> lock(FOpenedLock);
+        FOpened << Address;
+        return true;
+    });
+}
+
+QStringList TMainFormRun::Opened() const {
+    std::lock_guard<std::mutex> lock(FOpenedLock);
+    return FOpened;
 }
 
 QStringList TMainFormRun::LogLines(const QString& FileName) const {

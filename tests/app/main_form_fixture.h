@@ -3,13 +3,15 @@
 // folder holding the language files, the page and the default skin (and options.xml in portable
 // mode), a fresh favorites database already in the data folder, a free loopback port, captured
 // message boxes and a simulated browser-window host. The services are the program's own except
-// for the windows, which only write their name into Calls.
+// for the windows, which only write their name into Calls, and the browser: the addresses the
+// program would open are kept in Opened (no browser is ever started).
 #include "app/main_form.h"
 #include "support/temp_home.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <mutex>
 
 class TMainFormRun {
 public:
@@ -31,11 +33,19 @@ public:
     // The lines of the data folder's debug.log or error.log (UTF-16 text), fields joined by "|".
     QStringList LogLines(const QString& FileName) const;
 
+    // The addresses handed to the browser so far (from any thread), kept by the opener hook the
+    // fixture installs; a test that puts its own hook in place puts this one back with
+    // InstallOpenerHook.
+    QStringList Opened() const;
+    void InstallOpenerHook();
+
     QStringList Boxes; // texts of the message boxes shown
     QStringList Calls; // the windows the services were asked for, in order
     int Port = 0;
 
 private:
+    mutable std::mutex FOpenedLock;
+    QStringList FOpened;
     TempHome FHome;
     QTemporaryDir FProgram;
     bool FPortable;

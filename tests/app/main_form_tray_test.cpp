@@ -9,6 +9,7 @@
 #include "app/forms_manager.h"
 #include "app/tray_forms.h"
 #include "common/base/logger.h"
+#include "common/proptree/skin_storage.h"
 #include "core/global_texts.h"
 #include "core/xml_options_manager.h"
 #include "platform/host_window.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,15 @@ TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndThe
     EXPECT_EQ(captions.mid(captions.indexOf("About...") + 1),
               QStringList({"Import Bookmarks...", "Export Bookmarks...", "Synchronize Bookmarks...",
                            "Online Synchronization...", "Exit"}));
+    // The tray shows the program's logo: a picture, not one flat colour or a filled square.
+    const QImage icon = form.TrayIcon()->Icon().pixmap(QSize(16, 16)).toImage();
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    QSet<QRgb> colours;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            colours.insert(icon.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+    EXPECT_NE(icon.pixel(8, 8), icon.pixel(8, 2)) << "the middle is drawn like the edge";
 
     // A later start: the local page in the browser, then the assistant.
     run.Calls.clear();
@@ -85,7 +96,7 @@ TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndThe
     });
     PostMessage(form.Handle(), SecondInstanceMessage, 0, 0);
     EXPECT_TRUE(WaitFor([&] { return run.Calls.size() >= 2; }, std::chrono::seconds(30), true));
-    SetURLOpenerHookForTests(nullptr);
+    run.InstallOpenerHook();
     EXPECT_EQ(run.Calls, QStringList({form.LocalPageAddress(), "assistant"}));
 
     // The memory timer trims when no favorites window is open or after a minute without input.
@@ -192,6 +203,8 @@ public:
         FHandle = AllocateHWnd([&Noted](TMessage& m) {
             if (m.Msg == LanguageChangedMessage)
                 Noted << "favorites window";
+            else if (m.Msg == SkinChangedMessage)
+                Noted << "favorites window: skin";
         });
     }
     ~TNotedFavoritesWindow() override {
@@ -283,4 +296,83 @@ TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryFor
     EXPECT_EQ(noted, QStringList({"favorites window", "form"}));
 
     run.Stop();
+}
+
+// A skin chosen in the tray's skin menu: a damaged file changes nothing but says so; another skin
+// becomes the program's, the forms drawn with the old one and the favorites windows take it, and
+// the choice is kept.
+TEST(MainFormTray, ASkinChosenInTheMenuReachesTheOpenFormsAndIsKept) {
+    struct TResetFactory {
+        ~TResetFactory() { SetFavoritesWindowFactory(nullptr); }
+    } resetFactory;
+    TMainFormRun run;
+    const QString skins = run.ProgramFolderPath() + "skin/";
+    ASSERT_TRUE(QFile::copy(skins + "BaseSkin.zip", skins + "Other.zip"));
+    {
+        QFile broken(skins + "Broken.zip");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("PK\x03\x04 not a skin");
+    }
+    QStringList noted;
+    SetFavoritesWindowFactory(
+        [&](THostWindowHandle) { return std::make_unique<TNotedFavoritesWindow>(noted); });
+    TMainFormServices services = run.Services();
+    services.ShowAssistant = nullptr;
+    TMainForm& form = run.Start(services);
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    ASSERT_NE(FormsManager()->AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&host)),
+              nullptr);
+    // A form drawn with the program's skin and one with a skin of its own.
+    TSkinStorage* first = CurrentSkin;
+    ASSERT_NE(first, nullptr);
+    TSkinForm drawn;
+    drawn.SetSkinStorage(first);
+    drawn.Show();
+    TSkinStorage own;
+    TSkinForm apart;
+    apart.SetSkinStorage(&own);
+    apart.Show();
+
+    TMenuItem* menu = form.MenuItem("miSkin");
+    ASSERT_NE(menu, nullptr);
+    auto item = [&](const QString& Caption) -> TMenuItem* {
+        for (int i = 0; i < menu->Count(); ++i)
+            if (menu->Items(i)->Caption == Caption)
+                return menu->Items(i);
+        return nullptr;
+    };
+    ASSERT_EQ(menu->Count(), 3);
+    ASSERT_TRUE(item("BaseSkin") && item("Other") && item("Broken"));
+    EXPECT_TRUE(item("BaseSkin")->Checked);
+
+    item("Broken")->Click();
+    EXPECT_EQ(CurrentSkin, first);
+    EXPECT_EQ(drawn.SkinStorage(), first);
+    EXPECT_TRUE(item("BaseSkin")->Checked);
+    EXPECT_FALSE(item("Broken")->Checked);
+    // Only skin boxes count: on a display the start-up may ask about the browsers too.
+    auto skinBoxes = [&] { return run.Boxes.filter("skin", Qt::CaseInsensitive); };
+    ASSERT_EQ(skinBoxes().size(), 1) << run.Boxes.join('\n').toStdString();
+    EXPECT_TRUE(skinBoxes()[0].contains("Broken.zip")) << skinBoxes()[0].toStdString();
+    EXPECT_EQ(form.LoadedSkinFile(), "BaseSkin.zip");
+
+    item("Other")->Click();
+    ASSERT_NE(CurrentSkin, first);
+    EXPECT_NE(CurrentSkin->RootSkinElement(), nullptr);
+    EXPECT_EQ(drawn.SkinStorage(), CurrentSkin);
+    EXPECT_EQ(apart.SkinStorage(), &own);
+    EXPECT_EQ(FavoritesSkin(), CurrentSkin);
+    for (int i = 0; i < menu->Count(); ++i)
+        EXPECT_EQ(menu->Items(i)->Checked, menu->Items(i) == item("Other"))
+            << menu->Items(i)->Caption.toStdString();
+    EXPECT_EQ(form.LoadedSkinFile(), "Other.zip");
+    EXPECT_EQ(OptionsManager->ReadWideString("SkinName", "?"), "Other.zip");
+    EXPECT_TRUE(
+        WaitFor([&] { return noted.contains("favorites window: skin"); }, std::chrono::seconds(30), true));
+    EXPECT_EQ(skinBoxes().size(), 1);
+    run.Stop();
+    EXPECT_TRUE(run.LogLines("error.log").join("\n").contains("TMainForm.SkinMenuClick"));
 }

@@ -17,6 +17,7 @@ enum TAnswer { aYes, aNo, aCloseWindow };
 
 // Runs the real form modally; once it shows, ticks the box when asked and answers.
 struct TScriptedAnswer {
+    TScriptedAnswer(TAnswer Answer, bool Tick) : answer(Answer), tick(Tick) {}
     TAnswer answer = aYes;
     bool tick = false;
     int shown = 0;

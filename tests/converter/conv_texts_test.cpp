@@ -102,8 +102,9 @@ TEST_F(ConverterTexts, ShippedLanguageFilesCarryEveryConverterText) {
                     ini.ReadString(ConvTextSectionName(section), QString::number(key), QString());
                 EXPECT_FALSE(text.isEmpty())
                     << file << " " << ConvTextSectionName(section).toStdString() << " " << key;
-                if (QByteArray(file) == "English.ini")
+                if (QByteArray(file) == "English.ini") {
                     EXPECT_EQ(text, def) << key;
+                }
             }
         EXPECT_EQ(keys, 71);
     }

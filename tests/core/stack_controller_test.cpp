@@ -357,8 +357,9 @@ TEST_F(Stack, APictureThatArrivesLaterIsClearedOnceItsDocumentIsBelowTheTopmost)
         DeliverNotices();
         ASSERT_TRUE(HasPicture(id));
         do {
-            if (stack->IndexOf(id) < 2)
+            if (stack->IndexOf(id) < 2) {
                 EXPECT_TRUE(HasPicture(id)) << "cleared while among the topmost";
+            }
             auto doc = NewDoc("http://example.org/on top");
             ASSERT_TRUE(stack->PushDoc(*doc));
         } while (stack->IndexOf(id) < 2);

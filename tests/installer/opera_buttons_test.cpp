@@ -207,10 +207,12 @@ TEST(OperaButtons, DefaultDocumentToolbarCopiedWhole) {
         SCOPED_TRACE(c.Name);
         TOperaFixture f;
         QFile::remove(f.Opera + "ui/standard_toolbar.ini");
-        if (!c.Ui.isNull())
+        if (!c.Ui.isNull()) {
             ASSERT_TRUE(WriteBytes(f.Opera + "ui/standard_toolbar.ini", c.Ui));
-        if (!c.Defaults.isNull())
+        }
+        if (!c.Defaults.isNull()) {
             ASSERT_TRUE(WriteBytes(f.Opera + "defaults/standard_toolbar.ini", c.Defaults));
+        }
         f.Buttons.InstallOperaButtons("Open", "Add");
         const QByteArray toolbar = ReadBytes(f.Profile + "toolbar/standard_toolbar.ini");
         const QByteArray tail = "[Document Toolbar.content]\r\n" + c.Expected + OpenLine("Open") + "\r\n" +
@@ -252,8 +254,9 @@ TEST(OperaButtons, SkinPatchedOnlyWhenItIsASkin) {
         ASSERT_TRUE(WriteBytes(archive, "PK\x03\x04 broken"));
         f.Buttons.Prompt.Ask = [&](const QString& text) {
             f.Asked << text;
-            if (answer == TPromptAnswer::Retry) // the archive is whole again when asked once more
+            if (answer == TPromptAnswer::Retry) { // the archive is whole again when asked once more
                 EXPECT_TRUE(WriteZip(archive, {{"skin.ini", "[Images]\r\n"}}));
+            }
             return answer;
         };
         EXPECT_EQ(f.Buttons.PatchOperaSkin(archive), answer == TPromptAnswer::Retry);

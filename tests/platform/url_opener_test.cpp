@@ -75,9 +75,11 @@ TEST(URLOpener, TheOpenerProgramGetsTheEncodedAddressAsItsOnlyArgument) {
                     .toUtf8());
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    const QByteArray before = qgetenv("QUARN_URL_OPENER");
     qputenv("QUARN_URL_OPENER", script.toUtf8());
-    ASSERT_TRUE(OpenURL(QStringLiteral("http://example.org/a|b c;$(touch x)")));
-    qunsetenv("QUARN_URL_OPENER");
+    const bool opened = OpenURL(QStringLiteral("http://example.org/a|b c;$(touch x)"));
+    qputenv("QUARN_URL_OPENER", before);
+    ASSERT_TRUE(opened);
     QFile out(record);
     ASSERT_TRUE(WaitFor([&] { return out.exists(); })); // the opener runs detached
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));

@@ -243,8 +243,9 @@ fetch('/report?r=' + encodeURIComponent('local=' + localStorage.getItem('framed'
         EXPECT_TRUE(Report == "cookies=;local=null;late=null;session=null;name=;history=1;databases=0" ||
                     Report == "cookies=;local=null;late=null;session=null;name=;history=2;databases=0")
             << Report;
-        if (FFramed)
+        if (FFramed) {
             EXPECT_EQ(FrameReport, "local=null;cookies=");
+        }
         EXPECT_EQ(CachedFetches, cachedFetches) << "a page got the script of the page before it from a cache";
     }
 

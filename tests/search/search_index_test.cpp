@@ -254,8 +254,9 @@ TEST_F(SearchIndex, IndexingManyFavoritesReadsAFewIndexRowsPerFavorite) {
                 }
             }
         }
-        if (mode == OneRun)
+        if (mode == OneRun) {
             ASSERT_TRUE(controller.ApplyDocumentChanges(changes).empty());
+        }
         EXPECT_EQ(Documents(), count);
         // The statistics of the controller's connections, read while they are still open.
         EXPECT_LT(Scalar(*db, reads).toLongLong(), 25 * count * rounds);

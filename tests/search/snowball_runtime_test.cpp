@@ -60,8 +60,9 @@ TEST(SnowballRuntime, TablesAreSortedAndLinked) {
         p.SetCurrent(c.word);
         p.Cursor = p.Limit;
         EXPECT_EQ(p.FindAmongBackward(t), c.result) << c.word;
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(p.Cursor, c.cursor) << c.word;
+        }
     }
     // At LimitBackward only an empty entry can match.
     p.SetCurrent("ing");

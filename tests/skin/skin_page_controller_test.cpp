@@ -15,10 +15,6 @@ using namespace skintest;
 
 namespace {
 
-void RectProp(TSkinElement* e, const QString& name, TSkinRect value) {
-    e->CreateAndAddProperty(name, &TSkinRectProperty::ClassInfo)->SetAsRect(value);
-}
-
 // A controller whose captions measure 7 pixels a character (UTF-16 unit) and 14 high.
 struct ControllerFixture : ::testing::Test {
     TManualClock fakeClock;

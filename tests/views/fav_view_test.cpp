@@ -420,8 +420,9 @@ TEST_F(FavView, TheDeletionQuestionActsThroughTheFavoritesID) {
         if (!c.live) {
             EXPECT_TRUE(Until([&] { return ItemOf(*view, id) == nullptr; }));
         }
-        if (c.live)
+        if (c.live) {
             ASSERT_TRUE(db->DeleteElsewhere(id));
+        }
         Settle(*view);
     }
 }
@@ -464,8 +465,9 @@ TEST_F(FavView, TheBackgroundMenuCreatesALinkAndAFolder) {
         }
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->ParentID(), folder);
-        if (!c.folderKind)
+        if (!c.folderKind) {
             EXPECT_EQ(static_cast<TFavDoc*>(made)->Link(), "Link Text");
+        }
     }
 }
 

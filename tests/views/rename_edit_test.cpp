@@ -6,6 +6,7 @@
 #include "views/rename_edit.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ struct RenameEdit : ::testing::Test {
     // The host's context-menu request, as a right button release or the menu key raises it.
     void RightClickOnHost() {
         form->Perform(WM_CONTEXTMENU, form->Handle(), PointToLParam(form->ClientToScreen(QPoint(350, 250))));
-        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(350, 250));
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(350, 250), QCursor::pos());
         QApplication::sendEvent(form->Widget(), &key);
     }
 };

@@ -163,8 +163,9 @@ TEST_F(StackPanel, TilesTakeTheWidthAndFiveSeventhsOfItAsHeightAndScrollBy8Pixel
         const int width = c.barShown ? 206 - bar : 206;
         EXPECT_EQ(stack->Item(0)->Control()->BoundsRect(), TRect(2, 2, 2 + width, 149));
         EXPECT_EQ(stack->Item(1)->Control()->BoundsRect(), TRect(2, 151, 2 + width, 153)) << "the line";
-        if (c.pages > 1)
+        if (c.pages > 1) {
             EXPECT_EQ(stack->Item(2)->Control()->BoundsRect(), TRect(2, 155, 2 + width, 302));
+        }
         const int bottom = stack->Item(c.pages)->Control()->Top() + stack->Item(c.pages)->Control()->Height();
         EXPECT_EQ(stack->ContentHeight(), bottom + 2);
         // A short stack reaches down the box, so drops are taken anywhere in it.
@@ -177,8 +178,9 @@ TEST_F(StackPanel, TilesTakeTheWidthAndFiveSeventhsOfItAsHeightAndScrollBy8Pixel
         EXPECT_EQ(stack->DropPlaceAt(QPoint(50, 150), &mark), 1);
         EXPECT_EQ(mark, TRect(2, 149, 2 + width, 151));
         EXPECT_EQ(stack->DropPlaceAt(QPoint(50, -5)), -1);
-        if (!c.barShown)
+        if (!c.barShown) {
             EXPECT_EQ(stack->DropPlaceAt(QPoint(50, bottom + 20)), c.pages + 1);
+        }
 
         // The wheel: one line of 8 pixels whatever the delta, nothing without the scroll bar.
         for (int delta : {-120, -1, 360}) {
@@ -260,8 +262,9 @@ TEST_F(StackPanel, DropsCopyOrMoveOnlyWhatTheStackCanShowAndNeverLoseTheSource) 
     auto reset = [&] {
         for (const TGUID& id : StoredOrder())
             ASSERT_TRUE(db->DeleteElsewhere(id));
-        if (!inFolder.IsNull() && db->IsLive(inFolder))
+        if (!inFolder.IsNull() && db->IsLive(inFolder)) {
             ASSERT_TRUE(db->DeleteElsewhere(inFolder));
+        }
         inFolder = store(std::make_unique<TFavDoc>(CreateEntityGUID()), folder, "Q");
         C = PushPage("C");
         B = PushPage("B");

@@ -113,7 +113,9 @@ public:
         if (width != 1024 || height != 1024 || flags != -1)
             return E_INVALIDARG;
         FUrl = url;
-        FScript = FService.pages.value(url, TPageScript{-1});
+        TPageScript unknown; // a page the service was not given fails
+        unknown.finalState = -1;
+        FScript = FService.pages.value(url, unknown);
         FStarted = true;
         FService.renderCalls << url;
         FService.maxActive = std::max(FService.maxActive, ++FService.active);
@@ -644,8 +646,9 @@ TEST(CaptureThumbnail, RectangleCases) {
         }
         ASSERT_TRUE(thumb) << c.name;
         EXPECT_EQ(thumb->Image().size(), c.thumb) << c.name;
-        if (c.thumb.width() < 290)
+        if (c.thumb.width() < 290) {
             EXPECT_EQ(thumb->Image().pixel(0, 0), bitmap.Image().pixel(c.origin)) << c.name;
+        }
     }
     // No picture, or a stored scale that is not valid (it would overflow the rectangle): no
     // thumbnail, and the rectangle stays.

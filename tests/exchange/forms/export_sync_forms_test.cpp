@@ -3,6 +3,7 @@
 // Escape twice during a run.
 #include "exchange/forms/export_sync_forms.h"
 #include "forms_test_support.h"
+#include "ui/graphic_controls.h"
 #include "ui/std_controls.h"
 
 using namespace formstest;
@@ -152,5 +153,33 @@ TEST_F(ExportSyncFormsTest, EscapeTwiceDuringARunClosesOnceItReturned) {
         EXPECT_TRUE(form->CloseRequested());
         EXPECT_FALSE(form->Visible());
         EXPECT_NE(form->State(), 2);
+    }
+}
+
+// A skin change while a form is open (the program switched skins): the settings page shows the
+// new skin's pictures, placed again for their new size.
+TEST_F(ExportSyncFormsTest, ASkinChangeBringsTheNewSkinsPictures) {
+    const QRgb colour = qRgb(200, 30, 60);
+    const std::unique_ptr<TSkinStorage> skin = PictureSkin(colour, QSize(37, 23));
+    auto check = [&](TExchangeForm& form, std::vector<TImage*> pictures) {
+        form.SetSkinStorage(skin.get());
+        EXPECT_EQ(form.SkinStorage(), skin.get());
+        pictures.push_back(form.ImageLogo);
+        for (TImage* picture : pictures) {
+            ASSERT_NE(picture, nullptr);
+            EXPECT_EQ(picture->Picture().size(), QSize(37, 23));
+            EXPECT_EQ(picture->Picture().pixel(5, 5), colour);
+            EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(37, 23));
+        }
+    };
+    {
+        SCOPED_TRACE("export");
+        auto f = Open<TExportForm>();
+        check(*f, {f->ImageArrow});
+    }
+    {
+        SCOPED_TRACE("synchronization");
+        auto f = Open<TSynchroForm>();
+        check(*f, {f->ImageSynchArrow1, f->ImageSynchArrow2});
     }
 }

@@ -1,11 +1,26 @@
 #include "forms_test_support.h"
 
+#include "common/proptree/skin_properties.h"
 #include "core/db_schema.h"
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "exchange/browsersync/browsersync_test_support.h"
+#include "exchange/forms/exchange_forms_common.h"
+
+#include <QImage>
 
 namespace formstest {
+
+std::unique_ptr<TSkinStorage> PictureSkin(QRgb Colour, QSize Size) {
+    auto skin = std::make_unique<TSkinStorage>(QStringLiteral("Skin"));
+    TSkinElement* e = skin->RootSkinElement()->CreateAndAddChild(ExchangeForms::FormElement);
+    QImage picture(Size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Colour);
+    for (const char* name : {"ImageLogo", "ImageArrow", "ImageSynchArrow1", "ImageSynchArrow2"})
+        e->CreateAndAddProperty(QString::fromLatin1(name), &TSkinGPBitmapProperty::ClassInfo)
+            ->SetAsCreateGPBitmap(picture);
+    return skin;
+}
 
 void InstallChrome(const TempHome& home) {
     bmtest::WriteBytes(home.path() + "/.config/chromium/Default/Bookmarks",

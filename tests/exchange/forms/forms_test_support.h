@@ -4,6 +4,7 @@
 // The bookmark-tree types stay in forms_test_support.cpp (the window headers cannot sit beside them).
 #include "common/base/logger.h"
 #include "common/db/db_session.h"
+#include "common/proptree/skin_storage.h"
 #include "core/entity_notification.h"
 #include "core/global_texts.h"
 #include "core/xml_options_manager.h"
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRgb>
+#include <QSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -50,6 +53,10 @@ int ItemCount(const ExchangeBridge::TImportTree& Tree);
 bool AddFavorite(TFavEntityController& Controller, const QString& Name, const QString& URL);
 // The bookmarks bar folder's title the controller gives.
 QString PanelFolderName(TFavEntityController& Controller);
+
+// A skin whose "ImportExportForm" element holds every picture of the exchange windows, each a
+// Size picture of one Colour (what a skin change must bring to an open window).
+std::unique_ptr<TSkinStorage> PictureSkin(QRgb Colour, QSize Size);
 
 // Test environment: HOME, data folder, favorites database and controller, settings, error log.
 class FormsTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "exchange/forms/import_form.h"
 #include "forms_test_support.h"
 #include "support/wait_for.h"
+#include "ui/graphic_controls.h"
 #include "ui/std_controls.h"
 #include "ui/tree_view.h"
 
@@ -252,4 +253,30 @@ TEST_F(ImportFormTest, AnExitRequestDuringTheImportCancelsItAndClosesTheWizard) 
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     QCoreApplication::exec();
+}
+
+// A skin change while the wizard is open brings the new skin's pictures; an import without a
+// favorites database says so on the final page and stores nothing, without a crash.
+TEST_F(ImportFormTest, ASkinChangeBringsTheNewPicturesAndAnImportWithoutDatabaseFailsCleanly) {
+    InstallChrome(home);
+    TImportForm form(nullptr); // the program has no favorites controller here
+    const QRgb colour = qRgb(20, 160, 90);
+    const std::unique_ptr<TSkinStorage> skin = PictureSkin(colour, QSize(41, 19));
+    form.SetSkinStorage(skin.get());
+    for (TImage* picture : {form.ImageLogo, form.ImageArrow}) {
+        EXPECT_EQ(picture->Picture().size(), QSize(41, 19));
+        EXPECT_EQ(picture->Picture().pixel(3, 3), colour);
+        EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(41, 19));
+    }
+
+    const QStringList before = FavoritesListing(*controller);
+    BuildTree(form, {Chrome});
+    Import(form);
+    EXPECT_EQ(form.State(), 5);
+    EXPECT_EQ(form.ImportResult(), ExchangeBridge::irFailed);
+    EXPECT_EQ(form.StoredCount(), 0);
+    EXPECT_TRUE(form.lblFinal->Caption().contains("no favorites database"))
+        << form.lblFinal->Caption().toStdString();
+    EXPECT_TRUE(ErrorLogText().contains("TImportForm.RunImport"));
+    EXPECT_EQ(FavoritesListing(*controller), before);
 }
