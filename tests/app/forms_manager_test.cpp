@@ -15,8 +15,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
-#include <QWindow>
 #include <QPointer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
