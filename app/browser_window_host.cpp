@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace {
 
@@ -171,6 +172,21 @@ bool TStandaloneHostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow
     g->setGeometry(h->rect());
     g->raise();
     g->show();
+    return true;
+}
+
+bool TStandaloneHostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& owner) {
+    QWidget* g = WidgetOf(guest);
+    QWidget* o = WidgetOf(owner.Handle());
+    if (!g || !o || g == o || !owner.Alive())
+        return false;
+    g = g->window();
+    o = o->window();
+    (void)g->winId();
+    (void)o->winId();
+    if (!g->windowHandle() || !o->windowHandle())
+        return false;
+    g->windowHandle()->setTransientParent(o->windowHandle());
     return true;
 }
 

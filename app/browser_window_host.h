@@ -57,6 +57,8 @@ public:
     std::vector<std::unique_ptr<IHostWindow>> FindTopLevelWindows(const QString& titlePrefix) override;
     std::unique_ptr<IHostWindow> Window(THostWindowHandle handle) override;
     bool PlaceOver(THostWindowHandle guest, IHostWindow& host) override;
+    // The guest's window becomes transient for the owner's.
+    bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
     static THostWindowHandle HandleOf(const QWidget* widget) { return reinterpret_cast<quintptr>(widget); }
     static QWidget* WidgetOf(THostWindowHandle handle); // nullptr unless a live widget of ours
 };

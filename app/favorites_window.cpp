@@ -10,6 +10,7 @@
 #include "core/global_texts.h"
 #include "core/search_btn.h"
 #include "core/search_btn_encode.h"
+#include "platform/host_window_x11.h"
 #include "platform/url_opener.h"
 #include "skin/default_skin.h"
 #include "skin/skin_splitter.h"
@@ -869,12 +870,17 @@ std::unique_ptr<IHostWindow> TFavoritesWindowForm::HostWindow() const {
 }
 
 THostWindowHandle TFavoritesWindowForm::GuestHandle() const {
-    if (!Widget())
+    return GuestHandleOf(Widget());
+}
+
+THostWindowHandle TFavoritesWindowForm::GuestHandleOf(QWidget* Window) const {
+    if (!Window)
         return 0;
-    if (!FHostSystem || dynamic_cast<TStandaloneHostWindowSystem*>(FHostSystem) ||
-        dynamic_cast<TSimulatedHostWindowSystem*>(FHostSystem))
-        return TStandaloneHostWindowSystem::HandleOf(Widget());
-    return THostWindowHandle(Widget()->winId());
+    // The X server's own system knows the program's windows by their X ids; every other one (the
+    // program's own, the simulated one, the forms manager's) by their widgets.
+    if (dynamic_cast<TX11HostWindowSystem*>(FHostSystem))
+        return THostWindowHandle(Window->winId());
+    return TStandaloneHostWindowSystem::HandleOf(Window);
 }
 
 void TFavoritesWindowForm::FitToParentWindow() {

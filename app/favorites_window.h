@@ -160,6 +160,8 @@ public:
     std::unique_ptr<IHostWindow> HostWindow() const;
     // This window's handle in the host's window system.
     THostWindowHandle GuestHandle() const;
+    // The handle of another of the program's windows (a dialog of this window) in that system.
+    THostWindowHandle GuestHandleOf(QWidget* Window) const;
 
     bool Created() const { return FCreated; }
     bool Ready() const { return FReady; }

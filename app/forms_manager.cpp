@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QThread>
 #include <system_error>
 
@@ -21,6 +22,28 @@ namespace {
 
 constexpr UINT WM_CLOSE_MSG = 0x0010;
 constexpr UINT WM_TIMER_MSG = 0x0113;
+
+// Watches the main thread's events and hands every mouse move over one of the program's windows
+// to the manager's windows as WM_MOUSEMOVE (a move reaches its window first, then its widgets:
+// only the window's counts, so each move is passed on once).
+class TMouseMoveForwarder : public QObject {
+public:
+    explicit TMouseMoveForwarder(std::function<void(TMessage&)> Forward) : FForward(std::move(Forward)) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::MouseMove && Watched && Watched->isWindowType()) {
+            const auto* move = static_cast<QMouseEvent*>(Event);
+            const QPoint p = move->position().toPoint();
+            TMessage m{WM_MOUSEMOVE, WPARAM(move->buttons().toInt()), MAKELPARAM(p.x(), p.y()), 0};
+            FForward(m);
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void(TMessage&)> FForward;
+};
 
 std::unique_ptr<TFormsManager> gManager;
 TFavoritesWindowFactory gFactory;
@@ -144,6 +167,14 @@ public:
             return OwnWindows().PlaceOver(Guest, Host);
         return FBrowsers.PlaceOver(FBrowserGuest(guest), Host);
     }
+    bool SetOwner(THostWindowHandle Guest, IHostWindow& Owner) override {
+        QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
+        if (!guest)
+            return false;
+        if (IsOwnWidget(Owner.Handle()))
+            return OwnWindows().SetOwner(Guest, Owner);
+        return FBrowsers.SetOwner(FBrowserGuest(guest), Owner);
+    }
 
 private:
     IHostWindowSystem& FBrowsers;
@@ -188,10 +219,20 @@ TFormsManager::TFormsManager(TFormsManagerSystem System) : FSystem(std::move(Sys
         });
         FFollowTimer.start();
     }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        FInputForwarder = std::make_unique<TMouseMoveForwarder>([this](TMessage& m) {
+            if (FForms.empty())
+                return;
+            bool handled = false;
+            ForwardApplicationMessage(m, handled);
+        });
+        app->installEventFilter(FInputForwarder.get());
+    }
 }
 
 TFormsManager::~TFormsManager() {
     FFollowTimer.stop();
+    FInputForwarder.reset(); // no longer watches the events
     std::lock_guard<std::recursive_mutex> lock(FLock);
     // Taken out first, so a window that asks for its removal while it is freed finds no entry.
     std::vector<TEntry> forms = std::move(FForms);

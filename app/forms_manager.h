@@ -161,6 +161,9 @@ private:
     mutable std::mutex FPendingLock;
     QString FPendingUrl;
     QTimer FFollowTimer;
+    // Passes the mouse moves over the program's windows to the favorites windows (they take the
+    // focus on a move, as on every message the program's loop takes).
+    std::unique_ptr<QObject> FInputForwarder;
 };
 
 // The program's forms manager; nullptr before the start-up made it and after it was freed.

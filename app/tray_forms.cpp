@@ -96,18 +96,28 @@ void SetFavoritesWindowsMenu(std::function<void(QPoint ScreenPos)> PopupMenu,
     SetFavoritesWindowServices(services);
 }
 
-std::optional<QRect> FavoritesWindowHostRect(TForm* Form) {
+std::optional<TOptionsHost> FavoritesWindowOptionsHost(TForm* Form) {
     auto* window = dynamic_cast<TFavoritesWindowForm*>(Form);
     if (!window || !window->HostSystem()) {
         QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        return TOptionsHost{screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768), nullptr};
     }
     std::unique_ptr<IHostWindow> host = window->HostSystem()->Window(window->Host());
     if (!host || !host->Alive())
         return std::nullopt;
-    return host->Rect();
+    TOptionsHost answer;
+    answer.Rect = host->Rect();
+    // Asked again when the dialog shows: the favorites window or its browser may be gone by then.
+    std::weak_ptr<bool> windowAlive = window->Alive();
+    answer.Adopt = [window, windowAlive](TForm* Dialog) {
+        if (windowAlive.expired() || !Dialog || !Dialog->Widget() || !window->HostSystem())
+            return false;
+        std::unique_ptr<IHostWindow> owner = window->HostWindow();
+        return owner && window->HostSystem()->SetOwner(window->GuestHandleOf(Dialog->Widget()), *owner);
+    };
+    return answer;
 }
 
 void InstallFavoritesWindowHostQuery(bool Install) {
-    SetOptionsHostQuery(Install ? TOptionsHostQuery(FavoritesWindowHostRect) : TOptionsHostQuery());
+    SetOptionsHostQuery(Install ? TOptionsHostQuery(FavoritesWindowOptionsHost) : TOptionsHostQuery());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The windows the tray menu opens: each is made without owner, drawn with the manager's skin,
 // shown modally and freed when it closes.
+#include "views/fav_item_controls.h"
+
 #include <QPoint>
 #include <QRect>
 #include <functional>
@@ -39,8 +41,9 @@ void SetFavoritesWindowsMenu(std::function<void(QPoint ScreenPos)> PopupMenu,
                              std::function<void()> RunImport);
 
 // Where a dialog of a favorites window that lives in a browser goes (the tile settings dialog
-// asks): the browser window's rectangle on the screen, none when that window is gone. For any
-// other form the screen's work area.
-std::optional<QRect> FavoritesWindowHostRect(TForm* Form);
-// Makes the tiles ask FavoritesWindowHostRect (Install false: nothing).
+// asks): the browser window's rectangle on the screen, and the step that makes the shown dialog
+// a window owned by the browser's window (through the favorites window's host system); none when
+// that window is gone. For any other form the screen's work area, with nothing to adopt it.
+std::optional<TOptionsHost> FavoritesWindowOptionsHost(TForm* Form);
+// Makes the tiles ask FavoritesWindowOptionsHost (Install false: nothing).
 void InstallFavoritesWindowHostQuery(bool Install);

@@ -729,6 +729,34 @@ bool TFavEntityController::IsInSubtree(const TGUID& rootID, const TGUID& candida
     return found;
 }
 
+bool TFavEntityController::IsSameOrBelow(const TGUID& folderID, const TGUID& candidateID) {
+    if (candidateID.IsNull())
+        return false;
+    if (candidateID == folderID)
+        return true;
+    IDBSession session = GetDBSession();
+    if (!session)
+        return false;
+    TFBQuery& q = session->Query();
+    // The candidate and its live ancestors: the folder is among them when it is the parent of
+    // one of them. The walk stops at the root (its own parent), at a deleted or missing row and
+    // after 256 rows (a cycle of parents).
+    SetSQL(q, {QStringLiteral("with recursive UP (ID, FID, DEPTH) as ("),
+               QStringLiteral("select ID, FID, 1 from FAVORITIES_DOCUMENTS where (ID = :CANDIDATE) and "
+                              "(Deleted is null)"),
+               QStringLiteral("union all select F.ID, F.FID, UP.DEPTH + 1 from FAVORITIES_DOCUMENTS F"),
+               QStringLiteral("join UP on F.ID = UP.FID where (UP.FID <> UP.ID) and (UP.DEPTH < 256) and "
+                              "(F.Deleted is null))"),
+               QStringLiteral("select first 1 ID from UP where (FID = :FOLDER) and (FID <> ID);")});
+    q.ParamByName(QStringLiteral("CANDIDATE")).SetAsGUID(candidateID);
+    q.ParamByName(QStringLiteral("FOLDER")).SetAsGUID(folderID);
+    q.ExecQuery();
+    const bool found = !q.Eof();
+    q.Close();
+    session->Commit();
+    return found;
+}
+
 bool TFavEntityController::CopyChildren(const TGUID& oldFolderID, const TGUID& newFolderID) {
     TEntitySet children;
     if (!ReadChildList(oldFolderID, children, {}, true))

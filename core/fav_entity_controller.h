@@ -81,6 +81,11 @@ public:
     bool CopyFavEntity(const TGUID& sourceID, const TGUID& newID, const TGUID& newParentID, bool moveSource,
                        int newPosNum, bool& sourceDeleted);
 
+    // True when candidateID is folderID or a live favorite below it: the candidate's live
+    // ancestors are read in one statement, up to the root, a repeated row or 256 levels. Raises
+    // when the database cannot be read.
+    bool IsSameOrBelow(const TGUID& folderID, const TGUID& candidateID);
+
     QString FieldsImmediate() const { return FStrFieldsImmediate; }
     QString FieldsDeferred() const { return FStrFieldsDeferred; }
 

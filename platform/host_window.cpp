@@ -110,6 +110,20 @@ bool TSimulatedHostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow&
     return true;
 }
 
+bool TSimulatedHostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& owner) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!guest || !FWindows.count(owner.Handle()))
+        return false;
+    FOwners[guest] = owner.Handle();
+    return true;
+}
+
+THostWindowHandle TSimulatedHostWindowSystem::OwnerOf(THostWindowHandle guest) const {
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FOwners.find(guest);
+    return it == FOwners.end() ? 0 : it->second;
+}
+
 THostWindowHandle TSimulatedHostWindowSystem::AddWindow(const TSimulatedWindow& window) {
     std::lock_guard<std::mutex> g(FLock);
     TEntry e;

@@ -67,6 +67,10 @@ public:
     // Moves and sizes the window guest (one of this program's) over host's content area and keeps
     // it above host. False when either window is gone.
     virtual bool PlaceOver(THostWindowHandle guest, IHostWindow& host) = 0;
+    // Makes owner the owner of guest (one of this program's windows, already shown) without
+    // moving or sizing it: the window manager keeps guest above owner (on X11 it becomes
+    // transient for it). False when either window is gone or the system cannot do it.
+    virtual bool SetOwner(THostWindowHandle /*guest*/, IHostWindow& /*owner*/) { return false; }
 };
 
 // ---- simulated windows
@@ -87,6 +91,11 @@ public:
     std::vector<std::unique_ptr<IHostWindow>> FindTopLevelWindows(const QString& titlePrefix) override;
     std::unique_ptr<IHostWindow> Window(THostWindowHandle handle) override;
     bool PlaceOver(THostWindowHandle guest, IHostWindow& host) override;
+    // Notes the owner of any guest handle (the program's own windows are not in this system);
+    // false when owner is not one of its windows.
+    bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
+    // The owner SetOwner gave guest last; 0 when none.
+    THostWindowHandle OwnerOf(THostWindowHandle guest) const;
 
     // Creates a window on top of its siblings; returns its handle (0 when the handle is taken or
     // the parent does not exist).
@@ -115,6 +124,7 @@ private:
     };
     mutable std::mutex FLock;
     std::map<THostWindowHandle, TEntry> FWindows;
+    std::map<THostWindowHandle, THostWindowHandle> FOwners;
     THostWindowHandle FNextHandle = 0x1000;
     uint64_t FNextOrder = 1;
     int FLookups = 0;

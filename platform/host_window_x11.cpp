@@ -351,6 +351,18 @@ bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host)
     return true;
 }
 
+bool TX11HostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& owner) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || !Exists(uint32_t(guest)) || !owner.Alive() ||
+        owner.Handle() == 0 || owner.Handle() > 0xFFFFFFFFu)
+        return false;
+    const uint32_t gw = uint32_t(guest), ow = uint32_t(owner.Handle());
+    xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, gw, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                        32, 1, &ow);
+    xcb_flush(FConnection);
+    return true;
+}
+
 bool TX11HostWindowSystem::SendClick(uint32_t window, QPoint pos) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!Exists(window))

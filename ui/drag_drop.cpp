@@ -187,6 +187,17 @@ std::optional<QByteArray> GetPrivateData(const QString& formatName) {
 
 // ---- TDropTarget
 
+namespace {
+quint64& DropsTaken() {
+    static quint64 count = 0; // main thread only, as every drop
+    return count;
+}
+} // namespace
+
+quint64 DropsTakenInThisProcess() {
+    return DropsTaken();
+}
+
 TDropTarget::TDropTarget(TWinControl* control) : FControl(control) {
     if (!control)
         return;
@@ -238,6 +249,8 @@ void TDropTarget::Handle(TMessage& msg) {
     } else {
         if (OnDrop) {
             OnDrop(this, d->Shift, d->Pos, effect);
+            if (effect != Qt::IgnoreAction)
+                ++DropsTaken();
             if (alive.expired())
                 return;
         }

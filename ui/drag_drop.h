@@ -35,6 +35,11 @@ QString GetDroppedText(const QMimeData* data);
 Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions,
                          const QImage& image = QImage(), QPoint hotSpot = QPoint());
 
+// How many drops the drop targets of this process have taken (a drop answered with an effect
+// other than none). A drag started here reads it before and after its loop to tell whether it
+// ended inside this program; a drop into another program or onto nothing leaves it unchanged.
+quint64 DropsTakenInThisProcess();
+
 // The drop target of a windowed control: every drag over the control, its windowless children
 // included, comes to these events with the point in the control's client coordinates and the keys
 // and mouse buttons held. The effect starts as none; what OnDragEnter/OnDragOver leave in it is the

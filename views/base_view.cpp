@@ -220,10 +220,9 @@ void TDataLoaderThread::Execute() {
         if (!View || Terminated())
             return;
         TRect r = FSnapshot.VisibleRect;
-        {
-            TItemsLock lock(View->Items.get());
-            View->CalcContentSize(FSnapshot.Width, FSnapshot.Height, ContentWidth, ContentHeight);
-        }
+        // Without the items' lock: a view may count its items in the database here, and the main
+        // thread takes the lock for every drag-over, wheel and relayout meanwhile.
+        View->CalcContentSize(FSnapshot.Width, FSnapshot.Height, ContentWidth, ContentHeight);
         if (Terminated())
             return;
         std::unique_ptr<TViewItems> items = View->CreateViewItems();

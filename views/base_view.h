@@ -198,7 +198,9 @@ public:
                                  const std::function<bool()>& Cancelled) {
         return false;
     }
-    // Loader and main thread, always under Items' lock: the content size for a view of W x H.
+    // Loader and main thread: the content size for a view of W x H. The loader calls it without
+    // Items' lock (it may read the database meanwhile); Relayout calls it under the lock. An
+    // override takes the lock itself around the fields it writes.
     virtual void CalcContentSize(int W, int H, int& ContentWidth, int& ContentHeight);
     virtual TControl* CreateItemControl(TViewItem* Item, TWinControl* Parent) { return nullptr; }
     virtual void PlaceItem(TViewItem* Item, int Index) {}

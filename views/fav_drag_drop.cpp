@@ -12,12 +12,10 @@
 #include <QIODevice>
 #include <QMimeData>
 #include <QPainter>
-#include <set>
 
 namespace {
 
 constexpr quint32 kPayloadMark = 0x51464431; // "QFD1"
-constexpr int kMaxWalk = 256;
 
 std::unique_ptr<TDragDropObject>& GlobalDragDropObject() {
     static std::unique_ptr<TDragDropObject> object;
@@ -136,6 +134,7 @@ QImage TDragDropObject::DragImage(TControl* Control) {
 }
 
 Qt::DropAction TDragDropObject::Execute(QPoint Start, TControl* Control) {
+    FDroppedInProgram = false;
     std::unique_ptr<QMimeData> data = CreateDragData(Start);
     if (!data || !Control)
         return Qt::IgnoreAction;
@@ -149,9 +148,11 @@ Qt::DropAction TDragDropObject::Execute(QPoint Start, TControl* Control) {
     const QImage image = DragImage(Control);
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     try {
-        if (DragRunner)
-            return DragRunner(source, data.release(), actions, image, hotSpot);
-        return StartDrag(source, data.release(), actions, image, hotSpot);
+        const quint64 dropsBefore = DropsTakenInThisProcess();
+        const Qt::DropAction result = DragRunner ? DragRunner(source, data.release(), actions, image, hotSpot)
+                                                 : StartDrag(source, data.release(), actions, image, hotSpot);
+        FDroppedInProgram = result != Qt::IgnoreAction && DropsTakenInThisProcess() != dropsBefore;
+        return result;
     } catch (...) {
         ErrorLog(QStringLiteral("TDragDropObject.Execute"), std::current_exception());
         return Qt::IgnoreAction;
@@ -190,21 +191,12 @@ TFavEntityController* TFavDropHandler::Controller() const {
 }
 
 bool TFavDropHandler::IsSameOrBelow(const TGUID& Folder, const TGUID& Candidate) {
+    if (Candidate.IsNull())
+        return false;
+    if (Candidate == Folder)
+        return true;
     TFavEntityController* c = Controller();
-    std::set<TGUID> seen;
-    TGUID id = Candidate;
-    while (!id.IsNull() && int(seen.size()) < kMaxWalk && seen.insert(id).second) {
-        if (id == Folder)
-            return true;
-        if (!c)
-            return false;
-        std::unique_ptr<TAbstractEntity> e = c->FindById(id);
-        auto* fav = dynamic_cast<TFavEntity*>(e.get());
-        if (!fav || fav->ParentID() == fav->ID())
-            return false;
-        id = fav->ParentID();
-    }
-    return false;
+    return c && c->IsSameOrBelow(Folder, Candidate);
 }
 
 std::vector<TGUID> TFavDropHandler::Allowed(const std::vector<TGUID>& IDs, const TGUID& Destination) {

@@ -86,6 +86,10 @@ public:
     // coordinates) and returns what the target did; IgnoreAction when nothing is dragged or the
     // drag could not start. The drag is a nested loop: the control may be freed before it returns.
     Qt::DropAction Execute(QPoint Start, TControl* Control);
+    // True when the last Execute ended in a drop that a drop target of this program took (a
+    // favorites view, the stack, a folder tab); false after a drop into another program, onto
+    // nothing, or a cancelled drag. Clear leaves it as it is.
+    bool DroppedInProgram() const { return FDroppedInProgram; }
     // The favorites a view reports as moved out after a drag that ended with Result: all carried
     // ones for a move, except the bookmarks panel folder; none for any other result.
     std::vector<TGUID> MovedOutIDs(Qt::DropAction Result) const;
@@ -98,6 +102,7 @@ public:
 private:
     TFavDragInfo FDragInfo;
     TGUID FLineID;
+    bool FDroppedInProgram = false;
 };
 
 // The process's drag object: created at start-up and freed at shutdown (main thread).
@@ -150,8 +155,8 @@ public:
     // The keys and buttons of the last drag-over.
     TShiftState DragShiftState() const { return FDragShiftState; }
 
-    // True when Candidate is Folder or lies below it (the walk up from Candidate ends at the
-    // root, at a repeated ID or after 256 steps).
+    // True when Candidate is Folder or lies below it: one database statement reads Candidate's
+    // ancestors (up to the root, a repeated ID or 256 levels), whatever the depth.
     bool IsSameOrBelow(const TGUID& Folder, const TGUID& Candidate);
 
 private:

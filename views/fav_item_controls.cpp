@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -361,13 +362,16 @@ void TViewItemLinkControl::ShowThumbnailOptions() {
         form = std::make_unique<TThumbnailOptionsForm>(SkinStorage());
         const bool standalone = parentForm->Perform(StandaloneQueryMessage) == 1;
         QRect bounds = ScreenWorkArea().ToQRect();
-        // Inside a browser the dialog goes inside the browser's window; without a way to find
-        // that window (none installed) it is placed on the screen as for a window of its own.
+        // Inside a browser the dialog goes inside the browser's window and belongs to it; without
+        // a way to find that window (none installed) it is placed on the screen as for a window
+        // of its own.
+        std::function<bool(TForm*)> adopt;
         if (!standalone && OptionsHostQuery()) {
-            const std::optional<QRect> host = OptionsHostQuery()(parentForm);
-            if (!host || host->isEmpty())
+            const std::optional<TOptionsHost> host = OptionsHostQuery()(parentForm);
+            if (!host || host->Rect.isEmpty())
                 return; // the browser's window is gone: no dialog
-            bounds = *host;
+            bounds = host->Rect;
+            adopt = host->Adopt;
         }
         const QRect tile(ClientToScreen(QPoint(0, 0)), QSize(Width(), Height()));
         const QPoint at = PlaceOptionsForm(tile, QSize(form->Width(), form->Height()), bounds);
@@ -387,6 +391,19 @@ void TViewItemLinkControl::ShowThumbnailOptions() {
         OptionsForm = form.get();
         SetEnabled(false);
         parentForm->Perform(EnableContentMessage, 0, 1);
+        if (adopt && form->Widget()) {
+            // Once shown (the window system gives a dialog its own owner when it shows it), the
+            // dialog becomes a window of the browser's.
+            TThumbnailOptionsForm* dialog = form.get();
+            std::weak_ptr<bool> dialogAlive = dialog->Alive();
+            QTimer::singleShot(0, form->Widget(), [dialog, dialogAlive, adopt] {
+                if (dialogAlive.expired())
+                    return;
+                if (!adopt(dialog))
+                    ErrorLog(QStringLiteral("TViewItemLinkControl.ShowThumbnailOptions"),
+                             QStringLiteral("The settings could not be made a window of the browser's"));
+            });
+        }
         const TModalResult result = form->ShowModal();
         // The dialog's loop lets notices through: the tile (and its favorite) may be gone now.
         if (!formAlive.expired())

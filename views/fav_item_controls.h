@@ -146,10 +146,17 @@ private:
     std::weak_ptr<bool> FRenameEditAlive;
 };
 
+// The browser's window that hosts a favorites window: its rectangle on the screen, and how a
+// dialog of the favorites window becomes a window owned by it (kept above it by the window
+// manager); Adopt is called once the dialog is shown and answers whether that worked.
+struct TOptionsHost {
+    QRect Rect;
+    std::function<bool(TForm* Dialog)> Adopt;
+};
 // Where the settings dialog of a favorites window inside a browser goes: the browser's window
-// (screen coordinates) that hosts Form, none when it is gone (then no dialog is shown). Without it
-// the dialog is placed on the screen.
-using TOptionsHostQuery = std::function<std::optional<QRect>(TForm* Form)>;
+// that hosts Form, none when it is gone (then no dialog is shown). Without the query the dialog
+// is placed on the screen.
+using TOptionsHostQuery = std::function<std::optional<TOptionsHost>(TForm* Form)>;
 void SetOptionsHostQuery(TOptionsHostQuery Query);
 
 // The deletion questions of the favorite tiles ("Do you really want to delete the link %s?").

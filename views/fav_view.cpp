@@ -576,6 +576,8 @@ void TFavThumbnailsView::CalcContentSize(int W, int H, int& ContentWidth, int& C
         filter.AddFilterCondition(fid, cEqual);
         count = c->GetIntValueForConditions(QStringLiteral("count(*)"), &filter, QString());
     }
+    // The count above runs without the items' lock (the loader calls this without it); the
+    // layout is written whole under it.
     TLockItems lock(Items.get());
     FLayout = CalcFavGrid(W, H, count, Metrics(), ScrollBarWidth);
     ContentWidth = FLayout.ContentWidth;

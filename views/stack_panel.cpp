@@ -148,7 +148,12 @@ void TStackThumbnailControl::RunDrag(QPoint Start) {
         ErrorLog(QStringLiteral("TStackThumbnailControl.StartDrag"), std::current_exception());
         failed = true;
     }
-    if (TDragDropObject* after = DragDropObject())
+    TDragDropObject* after = DragDropObject();
+    // The page is the user's favorite: it leaves the stack only when this program took it.
+    // Another program that "moves" a link (a file manager, a text editor) has only copied it.
+    if (result == Qt::MoveAction && !(after && after->DroppedInProgram()))
+        result = Qt::CopyAction;
+    if (after)
         after->Clear();
     if (alive.expired()) {
         // Moved out while the tile went: the page leaves the stack all the same, by its ID.

@@ -48,6 +48,8 @@ public:
 
     int GetSortOrder() const;
     // The drag of the page from Start (client coordinates); OnDragDone follows a copy or a move.
+    // A move counts only when a drop target of this program took the page; a move into another
+    // program is a copy for the stack.
     // The drag is a nested loop: the tile may be freed before it returns.
     void RunDrag(QPoint Start);
 

@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
@@ -369,6 +371,27 @@ TEST_F(FormsManagerTest, AddingIsNotReEnteredThroughMessageProcessing) {
     bool handled = false;
     Manager->ForwardApplicationMessage(m, handled);
     EXPECT_EQ(FormOf(a)->Forwarded, std::vector<UINT>{0x0113});
+}
+
+TEST_F(FormsManagerTest, AMouseMoveOverAWindowOfTheProgramReachesEveryFavoritesWindowOnce) {
+    const THostWindowHandle a = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    const THostWindowHandle b = AddTopLevel("Chromium", kTitle, "/usr/bin/chromium");
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 2);
+    QWidget* over = FormOf(a)->Widget();
+    ASSERT_NE(over->windowHandle(), nullptr);
+    // The move comes to the window first and from there to its widgets: passed on once.
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), QPointF(110, 60), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(over->windowHandle(), &move);
+    const std::vector<UINT> once{0x0200}; // WM_MOUSEMOVE
+    EXPECT_EQ(FormOf(a)->Forwarded, once);
+    EXPECT_EQ(FormOf(b)->Forwarded, once);
+    // Other input is not passed on this way.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), QPointF(110, 60),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(over->windowHandle(), &press);
+    EXPECT_EQ(FormOf(a)->Forwarded, once);
 }
 
 TEST_F(FormsManagerTest, DeadWindowsGoAndForwardingSurvivesWindowsRemovingThemselves) {

@@ -185,12 +185,23 @@ TEST(MainFormTray, ATileDialogOfAFavoritesWindowInABrowserGoesIntoThatBrowsersWi
     auto window = std::make_unique<TFavoritesWindowForm>();
     window->SetHost(&browsers, host, 0);
     EXPECT_EQ(window->Perform(StandaloneQueryMessage), 0);
-    EXPECT_EQ(FavoritesWindowHostRect(window.get()), std::optional<QRect>(browserRect));
-    // Another form goes on the screen; a favorites window whose browser is gone gets no dialog.
+    std::optional<TOptionsHost> answer = FavoritesWindowOptionsHost(window.get());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Rect, browserRect);
+    // The shown dialog becomes a window owned by the browser's window.
+    ASSERT_TRUE(answer->Adopt);
+    TForm dialog;
+    dialog.Show();
+    EXPECT_TRUE(answer->Adopt(&dialog));
+    EXPECT_EQ(browsers.OwnerOf(TStandaloneHostWindowSystem::HandleOf(dialog.Widget())), host);
+    // Another form goes on the screen and nothing adopts its dialog; a favorites window whose
+    // browser is gone gets no dialog, and one whose browser went while it opened is not adopted.
     TForm other;
-    EXPECT_TRUE(FavoritesWindowHostRect(&other).has_value());
+    ASSERT_TRUE(FavoritesWindowOptionsHost(&other).has_value());
+    EXPECT_FALSE(FavoritesWindowOptionsHost(&other)->Adopt);
     browsers.CloseWindow(host);
-    EXPECT_EQ(FavoritesWindowHostRect(window.get()), std::nullopt);
+    EXPECT_FALSE(answer->Adopt(&dialog));
+    EXPECT_FALSE(FavoritesWindowOptionsHost(window.get()).has_value());
     window.reset();
 }
 

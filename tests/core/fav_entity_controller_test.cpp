@@ -186,6 +186,57 @@ TEST_F(FavController, CopyIntoOwnSubtreeIsRefusedAndNothingIsLost) {
     EXPECT_EQ(c.FindChildList(copied[0]->ID()).size(), 1u);
 }
 
+TEST_F(FavController, SameOrBelowReadsTheAncestorsWhateverTheDepth) {
+    TFavEntityController c(&manager, &provider);
+    std::vector<TGUID> chain; // chain[0] under the root, each next one inside the one before
+    TGUID parent = root;
+    for (int i = 0; i < 7; ++i) {
+        auto f = NewFolder(parent, QString("level %1").arg(i + 1));
+        ASSERT_TRUE(c.StoreFavorite(*f));
+        chain.push_back(f->ID());
+        parent = f->ID();
+    }
+    auto leaf = NewDoc(chain.back(), "leaf");
+    auto sibling = NewFolder(root, "sibling");
+    auto gone = NewFolder(chain[2], "gone");
+    ASSERT_TRUE(c.StoreFavorite(*leaf));
+    ASSERT_TRUE(c.StoreFavorite(*sibling));
+    ASSERT_TRUE(c.StoreFavorite(*gone));
+    ASSERT_TRUE(c.DeleteByID(gone->ID()));
+    // Two folders that name each other as parent: the walk ends all the same.
+    auto p = NewFolder(root, "p");
+    auto q = NewFolder(p->ID(), "q");
+    ASSERT_TRUE(c.StoreFavorite(*p));
+    ASSERT_TRUE(c.StoreFavorite(*q));
+    db->SetSQL("update FAVORITIES_DOCUMENTS set FID = :Q where ID = :P");
+    db->Params()[0].Value = q->ID().ToBytes();
+    db->Params()[1].Value = p->ID().ToBytes();
+    db->ExecSQL();
+    db->Commit();
+    struct TCase {
+        const char* name;
+        TGUID folder, candidate;
+        bool expected;
+    };
+    const TCase cases[] = {
+        {"itself", chain[0], chain[0], true},
+        {"its child", chain[0], chain[1], true},
+        {"a folder seven levels down", chain[0], chain[6], true},
+        {"a bookmark eight levels down", chain[0], leaf->ID(), true},
+        {"everything is below the root", root, leaf->ID(), true},
+        {"an ancestor is not below its descendant", chain[6], chain[0], false},
+        {"a folder beside it", chain[0], sibling->ID(), false},
+        {"a deleted folder below it", chain[0], gone->ID(), false},
+        {"no candidate", chain[0], TGUID(), false},
+        {"a cycle of parents that never reaches it", chain[0], q->ID(), false},
+        {"inside the cycle", p->ID(), q->ID(), true},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(c.IsSameOrBelow(t.folder, t.candidate), t.expected);
+    }
+}
+
 TEST_F(FavController, StoringANamedBookmarkReindexesIt) {
     SetSearchIndexController(std::make_unique<TSearchIndexController>(path));
     TFavEntityController c(&manager, &provider);

@@ -18,6 +18,7 @@
 //   std::vector<QPoint> Clicks(THostWindowHandle);          // complete clicks received so far
 //   std::vector<THostKeyStroke> Keys(THostWindowHandle);     // key presses received so far
 //   int64_t ExpectedPid(); QString ExpectedProgram();        // the owner of created windows
+//   THostWindowHandle Owner(THostWindowHandle);              // the window SetOwner made its owner
 
 template <class TDriver> class HostWindowContract : public ::testing::Test {
 protected:
@@ -131,6 +132,25 @@ TYPED_TEST_P(HostWindowContract, PlacesAWindowOverTheHostsContentArea) {
     EXPECT_FALSE(d.System().PlaceOver(0xFFFFFFF0u, *gw));
 }
 
+TYPED_TEST_P(HostWindowContract, MakesAWindowOwnedByAnotherWithoutMovingIt) {
+    auto& d = this->driver;
+    const THostWindowHandle guest = d.Create("Settings", QRect(50, 60, 200, 100));
+    const THostWindowHandle host = d.Create("Quarn Favorites: host", QRect(30, 40, 320, 200));
+    std::unique_ptr<IHostWindow> hw = d.System().Window(host);
+    std::unique_ptr<IHostWindow> gw = d.System().Window(guest);
+    ASSERT_TRUE(hw);
+    ASSERT_TRUE(gw);
+    const QRect before = gw->Rect();
+
+    EXPECT_TRUE(d.System().SetOwner(guest, *hw));
+    EXPECT_TRUE(WaitFor([&] { return d.Owner(guest) == host; }, 10000));
+    EXPECT_EQ(gw->Rect(), before) << "the guest stays where it is";
+
+    d.Destroy(host);
+    EXPECT_FALSE(d.System().SetOwner(guest, *hw));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HostWindowContract, FindsTopLevelWindowsByTitlePrefixInStackingOrder,
                             ReportsRectangleTitleAndOwnerWhileAlive, ClicksAndKeysReachTheWindow,
-                            TopmostChildIsTheLastOneStacked, PlacesAWindowOverTheHostsContentArea);
+                            TopmostChildIsTheLastOneStacked, PlacesAWindowOverTheHostsContentArea,
+                            MakesAWindowOwnedByAnotherWithoutMovingIt);

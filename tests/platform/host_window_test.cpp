@@ -28,6 +28,7 @@ public:
     std::vector<THostKeyStroke> Keys(THostWindowHandle h) { return FSystem.Keys(h); }
     int64_t ExpectedPid() { return 4242; }
     QString ExpectedProgram() { return QStringLiteral("/usr/lib/firefox-esr/firefox-esr"); }
+    THostWindowHandle Owner(THostWindowHandle h) { return FSystem.OwnerOf(h); }
 
     TSimulatedHostWindowSystem FSystem;
 };

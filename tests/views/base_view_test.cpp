@@ -10,11 +10,15 @@
 #include "views/base_view.h"
 #include "views/item_control.h"
 
+#include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -53,8 +57,31 @@ public:
         return FLoadRects;
     }
 
-    void CalcContentSize(int, int, int& cw, int& ch) override {
+    // The loader's next content size waits at its own gate, as a slow count in the database would.
+    void HoldNextSize() {
         std::lock_guard lock(FMutex);
+        FHoldSize = true;
+        FSizeGateOpen = false;
+    }
+    void OpenSizeGate() {
+        std::lock_guard lock(FMutex);
+        FSizeGateOpen = true;
+    }
+    bool SizeHeld() {
+        std::lock_guard lock(FMutex);
+        return FSizeHeld;
+    }
+    void CalcContentSize(int, int, int& cw, int& ch) override {
+        std::unique_lock lock(FMutex);
+        if (FHoldSize && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            FHoldSize = false;
+            FSizeHeld = true;
+            while (!FSizeGateOpen) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                lock.lock();
+            }
+        }
         cw = FContentWidth;
         ch = FContentHeight;
     }
@@ -138,6 +165,7 @@ private:
     std::vector<TSourceItem> FSource;
     int FContentWidth = 400, FContentHeight = 400;
     bool FHold = false, FHeld = false, FGateOpen = false;
+    bool FHoldSize = false, FSizeHeld = false, FSizeGateOpen = false;
     std::vector<TRect> FLoadRects;
 };
 
@@ -294,6 +322,46 @@ TEST_F(BaseView, QuickReloadsParkTheStoppedLoaderAndNeverApplyItsResult) {
     EXPECT_EQ(ShownIds(), (std::vector<int>{2, 3}));
 }
 
+TEST_F(BaseView, TheMainThreadTakesTheItemsWhileTheLoaderWorksOutTheContentSize) {
+    view->SetSource({Tile(1, 0, 0)});
+    view->Activate();
+    ASSERT_TRUE(Settled());
+    view->SetSource({Tile(1, 0, 0), Tile(2, 100, 0)});
+    view->HoldNextSize();
+    view->Reload();
+    ASSERT_TRUE(WaitFor([&] { return view->SizeHeld(); }));
+    // A watchdog opens the gate after a generous limit, so that a loader that held the lock
+    // across the size makes this test fail instead of hang.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> openedByWatchdog{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            openedByWatchdog = true;
+            view->OpenSizeGate();
+        }
+    });
+    // What a drag-over, a wheel or a relayout does on the main thread.
+    view->Items->Lock();
+    const int count = view->Items->Count();
+    view->Items->Unlock();
+    view->Relayout();
+    const bool tookItWhileTheSizeWasPending = !openedByWatchdog;
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    view->OpenSizeGate();
+    EXPECT_TRUE(tookItWhileTheSizeWasPending);
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(ShownIds(), (std::vector<int>{1, 2}));
+}
+
 TEST_F(BaseView, ViewFreedWhileItsLoaderRunsOrItsResultIsOnItsWay) {
     // Freed while the load is still running: the destructor stops the loader and waits for it.
     view->SetSource({Tile(1, 0, 0)});
@@ -401,6 +469,38 @@ TEST_F(BaseView, WheelScrollsSidewaysWithoutAVerticalBar) {
     ASSERT_TRUE(WaitFor([&] { return hbar.Position() == 80; }, std::chrono::seconds(30), true));
     // Scrolled items keep their place in content coordinates; their controls moved with the view.
     EXPECT_EQ(ControlOf(2)->Left(), 520);
+}
+
+// A click in the view's scroller gives the view the keyboard focus first; a view that cannot
+// take the focus gets no click at all.
+TEST_F(BaseView, AClickInTheScrollerFocusesTheViewOrGoesNoFurther) {
+    struct TCase {
+        const char* name;
+        bool enabled, visible;
+        bool passes; // the view holds the focus and the scroller handles the press
+    };
+    const TCase cases[] = {
+        {"a view that takes the focus", true, true, true},
+        {"a disabled view", false, true, false},
+        {"a hidden view", true, false, false},
+    };
+    int presses = 0;
+    view->Scroller->OnMouseDown = [&](TControl*, TMouseButton, TShiftState, int, int) { ++presses; };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QWidget* focused = form->Widget()->focusWidget())
+            focused->clearFocus();
+        view->SetEnabled(c.enabled);
+        view->SetVisible(c.visible);
+        presses = 0;
+        const LRESULT result = view->Scroller->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 100));
+        view->Scroller->Perform(WM_LBUTTONUP, 0, MAKELPARAM(150, 100));
+        EXPECT_EQ(result, c.passes ? 0 : 1);
+        EXPECT_EQ(presses, c.passes ? 1 : 0);
+        EXPECT_EQ(form->Widget()->focusWidget() == view->Widget(), c.passes);
+    }
+    view->SetEnabled(true);
+    view->SetVisible(true);
 }
 
 TEST_F(BaseView, RelayoutPlacesItemsInSortedOrder) {

@@ -202,6 +202,9 @@ TEST_F(FavDragDrop, AFolderNeverGoesIntoItselfOrBelowItself) {
     const TGUID child = Folder(dragged, "Child");
     const TGUID grandchild = Folder(child, "Grandchild");
     Doc(grandchild, "leaf");
+    const TGUID level4 = Folder(grandchild, "Level 4");
+    const TGUID level5 = Folder(level4, "Level 5");
+    const TGUID level6 = Folder(level5, "Level 6");
     const TGUID elsewhere = Folder(root, "Elsewhere");
     struct TCase {
         const char* name;
@@ -213,6 +216,8 @@ TEST_F(FavDragDrop, AFolderNeverGoesIntoItselfOrBelowItself) {
         {"onto its child's tile", dragged, child, onTile},
         {"between the tiles of a view of itself", dragged, TGUID(), betweenTiles},
         {"between the tiles of a view of its grandchild", grandchild, TGUID(), betweenTiles},
+        {"onto a folder tile five levels below it", level4, level5, onTile},
+        {"between the tiles of a view six levels below it", level6, TGUID(), betweenTiles},
     };
     const int rowsBefore = Live("1 = 1");
     for (const TCase& c : cases)

@@ -501,13 +501,20 @@ TEST_F(FavTiles, InsideABrowserTheSettingsGoInsideItsWindowOrNowhere) {
         static_cast<TViewItemLinkControl*>(MakeTile<TViewItemLinkControl>(StoreDoc("http://example.org/b")));
     form->standalone = false;
     const QRect browser(120, 0, 800, 700); // the favorites window lies over it; the tile near its left
-    std::optional<QRect> host;
+    std::optional<TOptionsHost> host;
     SetOptionsHostQuery([&](TForm*) { return host; });
+    std::vector<TForm*> adopted; // the dialogs the browser's window took, while they were shown
     QRect placed;
+    int openPolls = 0;
     auto poll = Poll([&] {
         TThumbnailOptionsForm* f = t->OptionsForm;
         if (!f || !f->Modal())
             return false;
+        // The dialog is adopted as soon as its loop runs; it is closed anyway after a generous
+        // limit, so that a dialog never adopted fails the test instead of hanging it.
+        if (adopted.empty() && ++openPolls < 1000)
+            return false;
+        EXPECT_EQ(adopted, std::vector<TForm*>{f});
         placed = f->BoundsRect().ToQRect();
         f->SetModalResult(mrCancel);
         return true;
@@ -517,8 +524,12 @@ TEST_F(FavTiles, InsideABrowserTheSettingsGoInsideItsWindowOrNowhere) {
     EXPECT_TRUE(placed.isNull());
     EXPECT_TRUE(form->contentSwitches.empty());
     EXPECT_TRUE(t->Enabled());
-    // It is there: the dialog lies inside it.
-    host = browser;
+    // It is there: the dialog lies inside it and belongs to it.
+    host = TOptionsHost{browser, [&](TForm* dialog) {
+                            EXPECT_TRUE(dialog->Widget()->isVisible());
+                            adopted.push_back(dialog);
+                            return true;
+                        }};
     t->ShowThumbnailOptions();
     ASSERT_FALSE(placed.isNull());
     EXPECT_TRUE(browser.contains(placed)) << placed.x() << "," << placed.y();

@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 #include "ui/system_info.h"
 #include "views/fav_drag_drop.h"
+#include "views/fav_view.h"
 #include "views/stack_panel.h"
 
 #include <QApplication>
@@ -632,6 +633,74 @@ TEST_F(StackPanel, OptionButtonsAndMenusActOnTheirPage) {
     stack->InsertLineAt(QPoint(50, -10));
     DeliverNotices();
     EXPECT_EQ(StoredNames().size(), 4);
+}
+
+// A page dragged out of the stack leaves it only when a favorites view of this program took it
+// as a move; a "move" into another program, onto nothing, a copy or a cancelled drag keeps it.
+TEST_F(StackPanel, APageDraggedOutLeavesTheStackOnlyWhenThisProgramMovedIt) {
+    TStackContainer* panel = NewPanel(form.get());
+    TThumbnailStack* stack = panel->Stack();
+    form2 = std::make_unique<TForm>();
+    form2->SetBounds(0, 0, 600, 400);
+    auto* view = new TFavThumbnailsView(form2.get());
+    view->SetBounds(0, 0, 502, 302);
+    view->DropHandler->OnRequestRender = [](const TGUID&) {};
+    const TGUID root = DBSchema::RootFolderID();
+    view->SetFolderID(root);
+    view->Activate();
+    auto inRoot = [&](const TGUID& id) {
+        return db
+            ->Scalar("select count(*) from FAVORITIES_DOCUMENTS where FID = :F and DELETED is null "
+                     "and LINK = (select LINK from FAVORITIES_DOCUMENTS where ID = :ID)",
+                     {root.ToBytes(), id.ToBytes()})
+            .toInt();
+    };
+
+    enum TTarget { ProgramView, OtherProgram, Cancelled };
+    struct TCase {
+        const char* name;
+        TTarget target;
+        Qt::KeyboardModifiers mods;  // held at the drop into the view
+        Qt::DropAction otherProgram; // what another program answers
+        bool survives;               // the page is still in the stack
+        int copiesInRoot;
+    };
+    const TCase cases[] = {
+        {"moved into a folder view of this program", ProgramView, Qt::NoModifier, {}, false, 1},
+        {"copied into a folder view of this program (Ctrl)", ProgramView, Qt::ControlModifier, {}, true, 1},
+        {"\"moved\" into another program", OtherProgram, Qt::NoModifier, Qt::MoveAction, true, 0},
+        {"copied into another program", OtherProgram, Qt::NoModifier, Qt::CopyAction, true, 0},
+        {"dropped onto nothing", OtherProgram, Qt::NoModifier, Qt::IgnoreAction, true, 0},
+        {"cancelled", Cancelled, Qt::NoModifier, {}, true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TGUID id = PushPage(QString("page-%1").arg(int(&c - cases)));
+        ASSERT_TRUE(InStep(panel));
+        TStackThumbnailControl* tile = stack->FindTile(id);
+        ASSERT_NE(tile, nullptr);
+        DragDropObject()->DragRunner = [&](TWinControl*, QMimeData* data, Qt::DropActions offered,
+                                           const QImage&, QPoint) {
+            std::unique_ptr<QMimeData> owned(data);
+            if (c.target != ProgramView)
+                return c.target == Cancelled ? Qt::IgnoreAction : c.otherProgram;
+            const QPoint p(400, 250); // between tiles, below the last one
+            QDragEnterEvent enter(p, offered, data, Qt::LeftButton, c.mods);
+            view->ItemsParent->TranslateEvent(&enter);
+            QDragMoveEvent move(p, offered, data, Qt::LeftButton, c.mods);
+            view->ItemsParent->TranslateEvent(&move);
+            QDropEvent drop(QPointF(p), offered, data, Qt::NoButton, c.mods);
+            view->ItemsParent->TranslateEvent(&drop);
+            return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        };
+        tile->RunDrag(QPoint(10, 10));
+        DragDropObject()->DragRunner = nullptr;
+        DeliverNotices();
+        ASSERT_TRUE(InStep(panel));
+        EXPECT_EQ(stack->FindTile(id) != nullptr, c.survives);
+        EXPECT_EQ(Count("DELETED is null", id), c.survives ? 1 : 0);
+        EXPECT_EQ(inRoot(id), c.copiesInRoot);
+    }
 }
 
 } // namespace

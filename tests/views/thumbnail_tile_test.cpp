@@ -303,15 +303,18 @@ TEST_F(ThumbnailTile, DeleteLinkAsksFirstAndDeletesOnYes) {
 // the tile's menu or question is open (another window deleted the page meanwhile).
 TEST_F(ThumbnailTile, ATileFreedWhileItsMenuOrQuestionIsOpenIsNotTouchedAfterwards) {
     enum TWhen { DuringMenu, DuringQuestion };
+    enum TGoes { DeletedElsewhere, TileDropped, WindowClosed };
     struct TCase {
         const char* name;
         TWhen when;
-        bool deletedElsewhere; // false: the tile went for another reason, the favorite is live
+        TGoes goes; // deleted elsewhere: its remove notice frees the tile; otherwise the favorite is live
     };
     const TCase cases[] = {
-        {"deleted elsewhere while the menu is open", DuringMenu, true},
-        {"deleted elsewhere while the question is open", DuringQuestion, true},
-        {"tile dropped while the question is open", DuringQuestion, false},
+        {"deleted elsewhere while the menu is open", DuringMenu, DeletedElsewhere},
+        {"deleted elsewhere while the question is open", DuringQuestion, DeletedElsewhere},
+        {"tile dropped while the question is open", DuringQuestion, TileDropped},
+        // The window the question would belong to goes with the tile: it is asked without owner.
+        {"window closed while the menu is open", DuringMenu, WindowClosed},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,9 +330,11 @@ TEST_F(ThumbnailTile, ATileFreedWhileItsMenuOrQuestionIsOpenIsNotTouchedAfterwar
         };
         container.SetEntityProvider(MsgProvider());
         auto freeTile = [&] {
-            if (c.deletedElsewhere) {
+            if (c.goes == DeletedElsewhere) {
                 ASSERT_TRUE(db->DeleteElsewhere(doc->ID()));
                 ASSERT_TRUE(Until([&] { return alive.expired(); }));
+            } else if (c.goes == WindowClosed) {
+                form.reset(); // frees the tile with it
             } else {
                 delete tile;
             }
@@ -355,6 +360,8 @@ TEST_F(ThumbnailTile, ATileFreedWhileItsMenuOrQuestionIsOpenIsNotTouchedAfterwar
         // Either way the page the user chose to delete is deleted, once.
         EXPECT_EQ(Count("DELETED is not null", doc->ID()), 1);
         DeliverNotices();
+        if (!form)
+            form = std::make_unique<TForm>();
     }
 }
 

@@ -57,6 +57,17 @@ public:
         Drain();
         return FKeys[uint32_t(h)];
     }
+    THostWindowHandle Owner(THostWindowHandle h) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            FConnection,
+            xcb_get_property(FConnection, 0, uint32_t(h), XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        THostWindowHandle owner = 0;
+        if (r && xcb_get_property_value_length(r) >= 4)
+            owner = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return owner;
+    }
     int64_t ExpectedPid() { return getpid(); }
     QString ExpectedProgram() { return QFileInfo("/proc/self/exe").symLinkTarget(); }
 
