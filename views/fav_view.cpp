@@ -433,7 +433,10 @@ void TFavView::StartDragSelected(QPoint Point, TBaseViewItemControl* Control) {
         std::weak_ptr<bool> alive = Alive();
         // The drag is a nested loop: the tile, and even this view, may be gone when it returns.
         const Qt::DropAction result = drag->Execute(Point, Control);
-        const std::vector<TGUID> moved = drag->MovedOutIDs(result);
+        // A move into another program leaves the favorites where they are: only a drop target
+        // of this program moves them.
+        const std::vector<TGUID> moved =
+            drag->DroppedInProgram() ? drag->MovedOutIDs(result) : std::vector<TGUID>{};
         drag->Clear();
         for (const TGUID& id : moved) {
             if (alive.expired())

@@ -656,14 +656,21 @@ TEST_F(FavView, ADragOutReportsTheMovedFavorites) {
         TGUID dragged;
         Qt::KeyboardModifiers mods;
         bool reported;
+        bool otherProgram = false;
     };
-    for (const TCase& c : {TCase{"copied with Ctrl", b, Qt::ControlModifier, false},
+    for (const TCase& c : {TCase{"moved into another program", b, Qt::NoModifier, false, true},
+                           TCase{"copied with Ctrl", b, Qt::ControlModifier, false},
                            TCase{"moved to the other view", a, Qt::NoModifier, true}}) {
         SCOPED_TRACE(c.name);
         movedOut.clear();
         // The drag lands on the other view's empty area; the tile itself is gone when it returns.
+        // Another program answers "move" and takes no drop of this one.
         DragDropObject()->DragRunner = [&](TWinControl*, QMimeData* data, Qt::DropActions, const QImage&,
                                            QPoint) {
+            if (c.otherProgram) {
+                delete data;
+                return Qt::MoveAction;
+            }
             const Qt::DropAction r = DragAndDrop(*second, data, QPoint(400, 250), Qt::LeftButton, c.mods);
             Settle(*view);
             return r;
