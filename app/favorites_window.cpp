@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -1025,6 +1026,7 @@ public:
     QPointer<QWidget> Self{this};
     TFavoritesWindowForm* Form = nullptr;
     std::weak_ptr<bool> FormAlive;
+    std::unique_ptr<QObject> MouseMoves; // the window's focus step on every move
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -1042,9 +1044,37 @@ protected:
     }
 };
 
+class TMouseMoveForwarder : public QObject {
+public:
+    explicit TMouseMoveForwarder(std::function<void(TMessage&)> Forward) : FForward(std::move(Forward)) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::MouseMove && Watched && Watched->isWindowType()) {
+            const auto* move = static_cast<QMouseEvent*>(Event);
+            const QPoint p = move->position().toPoint();
+            TMessage m{WM_MOUSEMOVE, WPARAM(move->buttons().toInt()), MAKELPARAM(p.x(), p.y()), 0};
+            FForward(m);
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void(TMessage&)> FForward;
+};
+
 QPointer<TStandaloneFavoritesHost> gStandaloneHost;
 
 } // namespace
+
+std::unique_ptr<QObject> WatchMouseMoves(std::function<void(TMessage&)> Forward) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    auto watcher = std::make_unique<TMouseMoveForwarder>(std::move(Forward));
+    app->installEventFilter(watcher.get());
+    return watcher;
+}
 
 TFavoritesWindowForm* StandaloneFavoritesWindow() {
     if (!gStandaloneHost || !gStandaloneHost->Form || gStandaloneHost->FormAlive.expired() ||
@@ -1077,6 +1107,13 @@ TFavoritesWindowForm* ShowStandaloneFavoritesWindow() {
     form->OnOpenLink = [](TObject*, const QString& URL) { OpenURL(URL); };
     form->OnOpenInNewWindow = [](TObject*, const QString& URL) { OpenURL(URL); };
     QPointer<TStandaloneFavoritesHost> guardedHost(host);
+    host->MouseMoves = WatchMouseMoves([guardedHost](TMessage& m) {
+        if (!guardedHost || !guardedHost->Form || guardedHost->FormAlive.expired() ||
+            guardedHost->Form->Closing())
+            return;
+        bool handled = false;
+        guardedHost->Form->ApplicationEvents1Message(m, handled);
+    });
     form->OnRemoveForm = [guardedHost](TFavoritesWindowForm* f) {
         std::weak_ptr<bool> alive = f->Alive();
         QTimer::singleShot(0, [f, alive, guardedHost] {

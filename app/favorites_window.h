@@ -19,6 +19,7 @@
 #include "skin/skin_buttons.h"
 #include "skin/skin_forms.h"
 
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -269,6 +270,12 @@ private:
     TMenuItem* FMenuAdd = nullptr;
     TMenuItem* FMenuRemove = nullptr;
 };
+
+// Watches the main thread's events and hands every mouse move over one of the program's windows to
+// Forward as WM_MOUSEMOVE, once per move (a move reaches its window first, then its widgets: only
+// the window's counts). The favorites windows take the focus again on such a move. Watches while
+// the returned object lives; nullptr without an application.
+std::unique_ptr<QObject> WatchMouseMoves(std::function<void(TMessage&)> Forward);
 
 // The standalone favorites window: a normal top-level window of the program ("Quarn Favorites",
 // the screen's work area less 10 pixels, maximized) with one favorites window in it, opened on

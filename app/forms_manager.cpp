@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMouseEvent>
 #include <QThread>
 #include <system_error>
 
@@ -22,28 +21,6 @@ namespace {
 
 constexpr UINT WM_CLOSE_MSG = 0x0010;
 constexpr UINT WM_TIMER_MSG = 0x0113;
-
-// Watches the main thread's events and hands every mouse move over one of the program's windows
-// to the manager's windows as WM_MOUSEMOVE (a move reaches its window first, then its widgets:
-// only the window's counts, so each move is passed on once).
-class TMouseMoveForwarder : public QObject {
-public:
-    explicit TMouseMoveForwarder(std::function<void(TMessage&)> Forward) : FForward(std::move(Forward)) {}
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Event->type() == QEvent::MouseMove && Watched && Watched->isWindowType()) {
-            const auto* move = static_cast<QMouseEvent*>(Event);
-            const QPoint p = move->position().toPoint();
-            TMessage m{WM_MOUSEMOVE, WPARAM(move->buttons().toInt()), MAKELPARAM(p.x(), p.y()), 0};
-            FForward(m);
-        }
-        return QObject::eventFilter(Watched, Event);
-    }
-
-private:
-    std::function<void(TMessage&)> FForward;
-};
 
 std::unique_ptr<TFormsManager> gManager;
 TFavoritesWindowFactory gFactory;
@@ -219,15 +196,12 @@ TFormsManager::TFormsManager(TFormsManagerSystem System) : FSystem(std::move(Sys
         });
         FFollowTimer.start();
     }
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        FInputForwarder = std::make_unique<TMouseMoveForwarder>([this](TMessage& m) {
-            if (FForms.empty())
-                return;
-            bool handled = false;
-            ForwardApplicationMessage(m, handled);
-        });
-        app->installEventFilter(FInputForwarder.get());
-    }
+    FInputForwarder = WatchMouseMoves([this](TMessage& m) {
+        if (FForms.empty())
+            return;
+        bool handled = false;
+        ForwardApplicationMessage(m, handled);
+    });
 }
 
 TFormsManager::~TFormsManager() {

@@ -29,8 +29,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -323,6 +325,16 @@ TEST_F(FavoritesWindow, TheStandaloneWindowOpensOnceAndFreesItselfWhenClosed) {
     ASSERT_TRUE(WaitFor([&] { return w->Width() == host->width() && w->Height() == host->height(); },
                         std::chrono::seconds(10), true));
     EXPECT_EQ(w->Left(), 0);
+    // A mouse move over the window gives it the focus back when no control of the program has it.
+    host->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return host->isActiveWindow(); }, std::chrono::seconds(10), true));
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), QPointF(20, 20), host->mapToGlobal(QPointF(20, 20)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host->windowHandle(), &move);
+    EXPECT_TRUE(w->Widget()->hasFocus());
     // Links go to the checked opener, web addresses only.
     w->DoOpenLink(w, "https://example.org/page");
     w->DoOpenLink(w, "file:///etc/passwd");
