@@ -269,7 +269,10 @@ protected:
         Tool({"mousedown", "1"});
         for (int i = 1; i <= 12; ++i)
             MoveTo(From + (To - From) * i / 12);
-        MoveTo(To + QPoint(1, 1));
+        // The hand rests on the target a moment before it lets go: a few small moves there, so the
+        // drop target has answered the drag before the release.
+        for (int i = 0; i < 6; ++i)
+            MoveTo(To + QPoint(i % 2, i % 2));
         MoveTo(To);
         Tool({"mouseup", "1"});
     }
@@ -451,6 +454,11 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
                   .toInt(),
               1);
     ASSERT_FALSE(IdOf("Work").isEmpty()) << "the folder Work was not imported";
+    // The profile's Other and Mobile Bookmarks are empty: no folders for them.
+    EXPECT_EQ(DbValue("select count(*) from FAVORITIES_DOCUMENTS where NAME in ('Other Bookmarks', 'Mobile "
+                      "Bookmarks') and DELETED is null")
+                  .toInt(),
+              0);
 
     // The folder Work opened from its tile shows its bookmark (port 8080); back shows the root.
     std::optional<TItem> work = WaitItem("tile", "Work");
@@ -478,16 +486,27 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     EXPECT_TRUE(WaitFor([&] { return ParentOfLink(green) == workId; }, 30000))
         << "the dragged page is not in the folder";
 
-    // A folder tile dragged onto another folder tile: the folder moves into it.
-    std::optional<TItem> other;
-    for (const TItem& i : List())
-        if (i.Kind == "tile" && i.Folder() && i.Text != "Work" && !i.Text.isEmpty())
-            other = i;
-    ASSERT_TRUE(other) << "no second folder to drag";
-    const QString otherName = other->Text;
+    // A new folder from the view's own menu (a right click on the empty place below the tiles),
+    // then its tile dragged onto the folder tile Work: the folder moves into it.
+    {
+        const std::optional<TItem> window = Find("window", "Quarn Favorites", false);
+        ASSERT_TRUE(window);
+        QRect tiles;
+        for (const TItem& i : List())
+            if (i.Kind == "tile")
+                tiles |= i.Rect;
+        const QPoint empty(tiles.left() + 20, tiles.bottom() + 40);
+        ASSERT_TRUE(window->Rect.contains(empty)) << "no empty place below the tiles";
+        Click(empty, 3);
+        ASSERT_TRUE((step = WaitItem("menu", "Create Folder", false, 30000))) << "no menu of the view";
+        Click(step->Centre());
+    }
+    std::optional<TItem> created = WaitItem("tile", "New Folder", true, 30000);
+    ASSERT_TRUE(created) << "the new folder is not shown";
+    EXPECT_EQ(ParentOf("New Folder"), ParentOf("Work")) << "the new folder is not beside Work";
     ASSERT_TRUE((work = Find("tile", "Work")));
-    Drag(other->Centre(), work->Centre());
-    EXPECT_TRUE(WaitFor([&] { return ParentOf(otherName) == workId; }, 30000))
+    Drag(created->Centre(), work->Centre());
+    EXPECT_TRUE(WaitFor([&] { return ParentOf("New Folder") == workId; }, 30000))
         << "the dragged folder is not in the other folder";
 
     // Rename from the folder's menu: the new name is stored.
