@@ -17,6 +17,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QWidget>
 #include <memory>
 
@@ -109,6 +110,8 @@ QStringList List() {
                 out << Line(QStringLiteral("label"), l->text(), r);
             else if (auto* e = qobject_cast<QLineEdit*>(w))
                 out << Line(QStringLiteral("edit"), e->text(), r);
+            else if (auto* p = qobject_cast<QProgressBar*>(w))
+                out << Line(QStringLiteral("progress"), QString::number(p->value()), r);
         }
         // Every control tree in the window: the form itself, or forms placed into a host widget.
         QList<QWidget*> widgets{top};

@@ -11,6 +11,7 @@
 //   tile    <name>           x y w h   <link> <folder: 0/1> <picture: 0/1> <pending: 0/1>
 //   stacktile <name>         x y w h   <link> 0 <picture: 0/1> <pending: 0/1>   (the stack's tiles)
 //   edit    <text>           x y w h
+//   progress <value>         x y w h                    (progress bars)
 //
 // in screen coordinates, then a line ".". The test drives the program with real input (xdotool)
 // at those places and checks the outcome in the database and on the screen; the channel itself

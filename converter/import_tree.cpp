@@ -263,6 +263,8 @@ bool BuildImportTree(TSourcesList& Sources, bool UseOldDatabase, const QString& 
                 ErrorLog(QStringLiteral("BuildImportTree"), std::current_exception());
             }
             if (source.Loaded) {
+                // An empty Other or Mobile root of a browser is no folder of the user's.
+                LeaveOutEmptyStoreRoots(*source.Tree);
                 Tree.AddTree(source.Tree.get());
                 result = true;
             }

@@ -616,3 +616,22 @@ void TBookmarkTree::CompareWithTree(const TBookmarkTree* AComparedTree) {
     if (AComparedTree)
         CompareBookmarkChildren(FRootItem.get(), AComparedTree->RootItem());
 }
+
+std::vector<TBookmarkItem*> EmptyStoreRoots(const TBookmarkTree& ATree) {
+    std::vector<TBookmarkItem*> roots;
+    for (TBookmarkItem* c : ATree.RootItem()->Items())
+        if (c->IsStoreRoot() && c->Kind() == bkFolder && c->FolderType() != ftBookmarkBar && c->Count() == 0)
+            roots.push_back(c);
+    return roots;
+}
+
+int LeaveOutEmptyStoreRoots(TBookmarkTree& ATree, const std::function<bool(const TBookmarkItem*)>& AKeep) {
+    int count = 0;
+    for (TBookmarkItem* root : EmptyStoreRoots(ATree)) {
+        if (AKeep && AKeep(root))
+            continue;
+        delete root; // leaves its parent
+        ++count;
+    }
+    return count;
+}

@@ -268,3 +268,14 @@ void CompareBookmarkChildren(TBookmarkItem* ACurrent, const TBookmarkItem* AOlde
 void MatchBookmarkChildren(
     TBookmarkItem* ATarget, const TBookmarkItem* ASource,
     const std::function<void(TBookmarkItem* ATargetItem, const TBookmarkItem* ASourceItem)>& AOnMatch);
+
+// The top-level folders of ATree that stand for a store's own roots other than the bookmarks bar
+// (Firefox's Other and Mobile Bookmarks, Chrome's mobile root) and hold nothing. Such a root
+// brings no empty folder into the favorites: the import leaves it out, and a synchronization
+// leaves it out unless the favorites hold its folder.
+std::vector<TBookmarkItem*> EmptyStoreRoots(const TBookmarkTree& ATree);
+// Takes the items of EmptyStoreRoots out of ATree (freed) except those for which AKeep is true;
+// returns how many were taken out. A store writes back only what its tree marks, so the browser's
+// root itself stays as it is.
+int LeaveOutEmptyStoreRoots(TBookmarkTree& ATree,
+                            const std::function<bool(const TBookmarkItem*)>& AKeep = {});

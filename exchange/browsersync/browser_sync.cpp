@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -397,6 +398,8 @@ private:
                 e.Tree->SaveToFile(GetHistorySnapshotPath(FSlot, Name(i), true));
             FProgress.NextStage();
             ReadLastState(i);
+            if (e.Loaded)
+                LeaveOutEmptyRoots(e);
             // The browser's items take the IDs their last state knew them by (the favorites').
             if (e.Loaded && e.LastTree)
                 AdoptIDs(*e.Tree, *e.LastTree);
@@ -504,6 +507,34 @@ private:
         }
         FPendingLastState.assign(FCount, false);
         return exrDone;
+    }
+
+    // An empty root of the browser (Other or Mobile Bookmarks) stays out of the run unless the
+    // favorites hold its folder, so no empty folder of that name is made in the favorites; once it
+    // holds bookmarks the root comes in as an added folder with them. A folder of it that the
+    // favorites hold is synchronized as any other (what a user moved into it stays). The last state
+    // loses the root too where it was empty there (a state written before kept empty roots), so
+    // leaving it out marks nothing as deleted.
+    void LeaveOutEmptyRoots(TBrowserSyncEntry& e) {
+        const std::vector<TBookmarkItem*> empty = EmptyStoreRoots(*e.Tree);
+        if (empty.empty())
+            return;
+        QSet<const TBookmarkItem*> held;
+        MatchBookmarkChildren(FFavorites->RootItem(), e.Tree->RootItem(),
+                              [&](TBookmarkItem*, const TBookmarkItem* x) { held.insert(x); });
+        const auto keep = [&](const TBookmarkItem* root) { return held.contains(root); };
+        if (e.LastTree) {
+            std::vector<TBookmarkItem*> stale;
+            MatchBookmarkChildren(
+                e.LastTree->RootItem(), e.Tree->RootItem(), [&](TBookmarkItem* last, const TBookmarkItem* x) {
+                    if (x->Parent() == e.Tree->RootItem() && !keep(x) &&
+                        std::find(empty.begin(), empty.end(), x) != empty.end() && last->Count() == 0)
+                        stale.push_back(last);
+                });
+            for (TBookmarkItem* last : stale)
+                delete last;
+        }
+        LeaveOutEmptyStoreRoots(*e.Tree, keep);
     }
 
     // LastTree := the browser's last state; an unreadable snapshot counts as none.

@@ -97,6 +97,8 @@ bool TImportTree::Build(const std::vector<int>& Rows, const QString& BarName,
             ErrorLog(QStringLiteral("TImportForm.BuildTree"),
                      QStringLiteral("The bookmarks of %1 could not be read").arg(row.Name));
         } else {
+            // An empty Other or Mobile root of the browser is no folder of the user's.
+            LeaveOutEmptyStoreRoots(*tree);
             found = found || tree->RootItem()->Count() > 0;
             FTree->AddTree(tree.get());
         }

@@ -3,7 +3,8 @@
 // and its windows; each step is checked in its database or on the screen. Where the controls
 // stand on the screen comes from the program's test channel (QUARN_TEST_CONTROL, app/
 // test_control.h), which only reports. Pages are served on a loopback port of this test; the
-// Firefox profile is the fixture firefox-esr wrote, imported with "Load links only" on.
+// Firefox profile is the fixture firefox-esr wrote, imported with "Load links only" on. A second
+// session ends the program while the import wizard stores a large generated Chromium store.
 // Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/options_manager.h"
 #include "platform/file_utils.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -222,7 +224,10 @@ protected:
         Tool({"mousedown", "1"});
         for (int i = 1; i <= 12; ++i)
             MoveTo(From + (To - From) * i / 12);
-        MoveTo(To + QPoint(1, 1));
+        // The hand rests on the target a moment before it lets go: a few small moves there, so the
+        // drop target has answered the drag before the release.
+        for (int i = 0; i < 6; ++i)
+            MoveTo(To + QPoint(i % 2, i % 2));
         MoveTo(To);
         Tool({"mouseup", "1"});
     }
@@ -404,6 +409,11 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
                   .toInt(),
               1);
     ASSERT_FALSE(IdOf("Work").isEmpty()) << "the folder Work was not imported";
+    // The profile's Other and Mobile Bookmarks are empty: no folders for them.
+    EXPECT_EQ(DbValue("select count(*) from FAVORITIES_DOCUMENTS where NAME in ('Other Bookmarks', 'Mobile "
+                      "Bookmarks') and DELETED is null")
+                  .toInt(),
+              0);
 
     // The folder Work opened from its tile shows its bookmark (port 8080); back shows the root.
     std::optional<TItem> work = WaitItem("tile", "Work");
@@ -431,16 +441,27 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     EXPECT_TRUE(WaitFor([&] { return ParentOfLink(green) == workId; }, 30000))
         << "the dragged page is not in the folder";
 
-    // A folder tile dragged onto another folder tile: the folder moves into it.
-    std::optional<TItem> other;
-    for (const TItem& i : List())
-        if (i.Kind == "tile" && i.Folder() && i.Text != "Work" && !i.Text.isEmpty())
-            other = i;
-    ASSERT_TRUE(other) << "no second folder to drag";
-    const QString otherName = other->Text;
+    // A new folder from the view's own menu (a right click on the empty place below the tiles),
+    // then its tile dragged onto the folder tile Work: the folder moves into it.
+    {
+        const std::optional<TItem> window = Find("window", "Quarn Favorites", false);
+        ASSERT_TRUE(window);
+        QRect tiles;
+        for (const TItem& i : List())
+            if (i.Kind == "tile")
+                tiles |= i.Rect;
+        const QPoint empty(tiles.left() + 20, tiles.bottom() + 40);
+        ASSERT_TRUE(window->Rect.contains(empty)) << "no empty place below the tiles";
+        Click(empty, 3);
+        ASSERT_TRUE((step = WaitItem("menu", "Create Folder", false, 30000))) << "no menu of the view";
+        Click(step->Centre());
+    }
+    std::optional<TItem> created = WaitItem("tile", "New Folder", true, 30000);
+    ASSERT_TRUE(created) << "the new folder is not shown";
+    EXPECT_EQ(ParentOf("New Folder"), ParentOf("Work")) << "the new folder is not beside Work";
     ASSERT_TRUE((work = Find("tile", "Work")));
-    Drag(other->Centre(), work->Centre());
-    EXPECT_TRUE(WaitFor([&] { return ParentOf(otherName) == workId; }, 30000))
+    Drag(created->Centre(), work->Centre());
+    EXPECT_TRUE(WaitFor([&] { return ParentOf("New Folder") == workId; }, 30000))
         << "the dragged folder is not in the other folder";
 
     // Rename from the folder's menu: the new name is stored.
@@ -478,4 +499,121 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     ASSERT_TRUE(manager->waitForFinished(30000)) << "Exit from the tray did not end the program";
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
+}
+
+// An exit request while the import wizard stores a large Chromium store (40,000 bookmarks in
+// nested folders, links only, no pictures): the program ends within 5 s by cancelling the import
+// (not by its exit deadline), and the database keeps what was stored with no favorite outside a
+// live folder.
+TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
+    {
+        TRegistryOptionsManager settings;
+        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        ASSERT_TRUE(settings.WriteBoolean("LoadLinksOnly", true));
+    }
+    constexpr int Folders = 20, Inner = 10, PerFolder = 200;
+    constexpr int Total = Folders * Inner * PerFolder;
+    QByteArray folders;
+    for (int f = 0; f < Folders; ++f) {
+        QByteArray inner;
+        for (int i = 0; i < Inner; ++i) {
+            QByteArray children;
+            for (int b = 0; b < PerFolder; ++b) {
+                const int n = (f * Inner + i) * PerFolder + b;
+                children +=
+                    (b ? "," : "") + QStringLiteral("{\"name\": \"Page %1\", \"type\": \"url\", \"url\": "
+                                                    "\"http://127.0.0.1:9/page/%1\"}")
+                                         .arg(n)
+                                         .toUtf8();
+            }
+            inner += (i ? "," : "") +
+                     QStringLiteral("{\"name\": \"Part %1.%2\", \"type\": \"folder\", "
+                                    "\"children\": [")
+                         .arg(f)
+                         .arg(i)
+                         .toUtf8() +
+                     children + "]}";
+        }
+        folders += (f ? "," : "") +
+                   QStringLiteral("{\"name\": \"Volume %1\", \"type\": \"folder\", \"children\": [")
+                       .arg(f)
+                       .toUtf8() +
+                   inner + "]}";
+    }
+    const QString store = home.path() + "/.config/chromium/Default/Bookmarks";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(store).absolutePath()));
+    ASSERT_TRUE(WriteFileAtomically(store, "{\"roots\": {\"bookmark_bar\": {\"name\": \"Bar\", \"type\": "
+                                           "\"folder\", \"children\": [" +
+                                               folders +
+                                               "]}, \"other\": {\"name\": \"Other\", \"type\": \"folder\", "
+                                               "\"children\": []}}, \"version\": 1}"));
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+
+    // The wizard: Chromium, Next, Import, no pictures, Next.
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Import Bookmarks"));
+    std::optional<TItem> step = WaitItem("button", "Chrom", false);
+    ASSERT_TRUE(step) << "the import wizard did not open with Chromium to choose";
+    const QString browser = step->Text;
+    ASSERT_TRUE(ClickUntil(
+        *step,
+        [&] {
+            const std::optional<TItem> box = Find("button", browser);
+            return box && box->Extra.value(0) == "1";
+        },
+        true))
+        << "Chromium could not be chosen";
+    ASSERT_TRUE((step = WaitItem("button", "Next >")));
+    ASSERT_TRUE(ClickUntil(*step, [&] { return Find("button", "Import").has_value(); }))
+        << "no tree of the bookmarks to import";
+    ASSERT_TRUE((step = WaitItem("button", "Import", true, 300000)));
+    ASSERT_TRUE(
+        ClickUntil(*step, [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
+    Click(Find("label", "Don't get thumbnail images", false)->Centre());
+    ASSERT_TRUE((step = WaitItem("button", "Next >")));
+    ASSERT_TRUE(ClickUntil(*step, [&] { return Find("label", "Importing bookmarks", false).has_value(); }))
+        << "the import's progress page did not show";
+    // Storing has begun once its progress bar has moved.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const TItem& i : List())
+                if (i.Kind == "progress" && i.Text.toInt() > 0)
+                    return true;
+            return false;
+        },
+        300000))
+        << "the import's progress did not move";
+
+    // The exit request (a termination signal, as the session's end sends it) while the import
+    // stores; timed from the moment it is sent.
+    QElapsedTimer clock;
+    clock.start();
+    manager->terminate();
+    ASSERT_TRUE(manager->waitForFinished(60000)) << "the program did not end";
+    const qint64 took = clock.elapsed();
+    EXPECT_LE(took, 5000) << "the program took " << took << " ms to end";
+    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(manager->exitCode(), 0);
+    // The program log is UTF-16LE.
+    QFile errors(QFileInfo(dbPath).absolutePath() + "/error.log");
+    const QString logged = QStringDecoder(QStringDecoder::Utf16LE)(
+        errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray());
+    EXPECT_FALSE(logged.contains("after the exit request")) << "the exit deadline ended the program:\n"
+                                                            << logged.toStdString();
+
+    // What was stored stays whole: fewer bookmarks than the store holds (the exit came during the
+    // import), and no favorite in a folder that is not there.
+    const int stored =
+        DbValue(
+            "select count(*) from FAVORITIES_DOCUMENTS where LINK starting with 'http://127.0.0.1:9/page/' "
+            "and DELETED is null")
+            .toInt();
+    EXPECT_GT(stored, 0) << "what the import had stored was not kept";
+    EXPECT_LT(stored, Total) << "the import had ended before the exit came";
+    EXPECT_EQ(
+        DbValue("select count(*) from FAVORITIES_DOCUMENTS d where d.DELETED is null and d.FID is not null "
+                "and not exists (select 1 from FAVORITIES_DOCUMENTS p where p.ID = d.FID and p.DELETED is "
+                "null)")
+            .toInt(),
+        0)
+        << "favorites in a folder that is not there";
 }

@@ -816,3 +816,91 @@ TEST_F(BrowserRoots, ARenameAndAMoveInTheFavoritesKeepTheBrowsersItems) {
     EXPECT_EQ(run(), std::pair(boUnchanged, boUnchanged));
     EXPECT_TRUE(FavoritesListing().contains("Phone bookmark<https://m.example.com/>"));
 }
+
+// Firefox's other roots empty or not, before a first run and between two runs: an empty root
+// makes no folder in the favorites, a root with bookmarks does (also one that gets them later),
+// and a root folder the favorites hold stays synchronized with what a user moved into it.
+TEST_F(BrowserRoots, AnEmptyRootMakesNoFolderUntilItHoldsBookmarks) {
+    const auto empty = [](const QString& title) {
+        return [title](TBookmarkItem* r) {
+            for (TBookmarkItem* c : Child(r, title)->Items())
+                c->SetStatus(bsDeleted);
+        };
+    };
+    const auto none = [](TBookmarkItem*) {};
+    const auto later = [](TBookmarkItem* r) {
+        B(Child(r, "Mobile Bookmarks"), "Later", "https://later.example/")->SetStatus(bsAdded);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TBookmarkItem*)> before, between;
+        bool fileIntoMobile;         // the user files a bookmark into the favorites' mobile folder between
+        QStringList present, absent; // entries of the favorites after the second run
+        QStringList mobileRoot;      // the titles in Firefox's mobile root after the second run
+    };
+    const Case cases[] = {
+        {"both roots hold bookmarks",
+         none,
+         none,
+         false,
+         {"Other Bookmarks/", "Mobile Bookmarks/Phone bookmark<https://m.example.com/>"},
+         {},
+         {"Phone bookmark"}},
+        {"both roots empty",
+         [&](TBookmarkItem* r) {
+             empty("Other Bookmarks")(r);
+             empty("Mobile Bookmarks")(r);
+         },
+         none,
+         false,
+         {"*/Debian<https://www.debian.org/>"},
+         {"Other Bookmarks/", "Mobile Bookmarks/"},
+         {}},
+        {"the empty mobile root gets a bookmark later",
+         empty("Mobile Bookmarks"),
+         later,
+         false,
+         {"Mobile Bookmarks/", "Mobile Bookmarks/Later<https://later.example/>"},
+         {},
+         {"Later"}},
+        {"the mobile root emptied after the first run while the user files into its folder",
+         none,
+         empty("Mobile Bookmarks"),
+         true,
+         {"Mobile Bookmarks/", "Mobile Bookmarks/Filed<https://filed.example/>"},
+         {"Mobile Bookmarks/Phone bookmark<https://m.example.com/>"},
+         {"Filed"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh start: a new database, no last state, the profile as Firefox left it.
+        const QString db = home.file(QStringLiteral("case%1.fdb").arg(++n));
+        CopyFreshDatabase(db);
+        manager.SetDBPath(db);
+        QDir(GetSynchFolderPath()).removeRecursively();
+        const QString places = InstallFirefoxRoots();
+        EditBrowser(FireFox, c.before);
+        ASSERT_EQ(SyncWith(FireFox), exrDone);
+        EditBrowser(FireFox, c.between);
+        if (c.fileIntoMobile)
+            AddDoc(FindByTitle("Mobile Bookmarks"), "Filed", "https://filed.example/");
+        ASSERT_EQ(SyncWith(FireFox), exrDone);
+        const QStringList favorites = FavoritesListing();
+        for (const QString& entry : c.present)
+            EXPECT_TRUE(favorites.contains(entry)) << entry.toStdString();
+        for (const QString& entry : c.absent)
+            EXPECT_FALSE(favorites.contains(entry)) << entry.toStdString();
+        EXPECT_EQ(SqlRows(places,
+                          "SELECT b.title FROM moz_bookmarks b JOIN moz_bookmarks p ON p.id = b.parent "
+                          "WHERE p.guid = 'mobile______' ORDER BY b.title"),
+                  c.mobileRoot);
+        // The roots stay in Firefox, and the next run finds both sides in step.
+        EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE guid IN ('unfiled_____', "
+                                  "'mobile______')"),
+                  QStringList{"2"});
+        ASSERT_EQ(SyncWith(FireFox), exrDone);
+        EXPECT_EQ(lastOutcome, boUnchanged);
+        EXPECT_EQ(FavoritesListing(), favorites);
+    }
+}

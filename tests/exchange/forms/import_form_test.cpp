@@ -68,6 +68,16 @@ TEST_F(ImportFormTest, TwoBrowsersMergeIntoOneBarFolderAndADeletedFolderStaysOut
     // The bookmark both browsers keep on their bar is there once.
     EXPECT_EQ(CountOnBar(tree, "https://www.debian.org/"), 1);
     EXPECT_EQ(form.tvImport->Count(), ItemCount(tree));
+    // Firefox's Other and Mobile Bookmarks hold nothing: no empty folders for them; Chrome's mobile
+    // root holds a bookmark and comes with it.
+    EXPECT_EQ(NodeWithText(*form.tvImport, "Other Bookmarks"), nullptr);
+    EXPECT_EQ(NodeWithText(*form.tvImport, "Mobile Bookmarks"), nullptr);
+    ASSERT_NE(NodeWithText(*form.tvImport, "Mobile bookmarks"), nullptr);
+    EXPECT_EQ(form.tvImport->Tree()
+                  ->findItems("Mobile bookmarks", Qt::MatchExactly | Qt::MatchRecursive)
+                  .first()
+                  ->childCount(),
+              1);
 
     // Deleting the folder "Work" (from Firefox) takes its bookmarks out of the import.
     TTreeView::TNode work = NodeWithText(*form.tvImport, "Work");
