@@ -4,6 +4,7 @@
 // both name a "bsNone").
 #include "views/gallery/folder_view_gallery_import.h"
 
+#include "common/bookmarks/bookmark_tree.h"
 #include "common/bookmarks/firefox_places_store.h"
 #include "core/db_schema.h"
 #include "core/fav_entity.h"
@@ -123,6 +124,7 @@ bool ImportGalleryFavorites(const QString& Home, TGUID& Work, QString& Error) {
             QStringLiteral("the Firefox profile's bookmarks could not be read from ") + firefox.GetLoadPath();
         return false;
     }
+    LeaveOutEmptyStoreRoots(firefox); // as the import wizard does
     if (ImportTreeToDatabase(&firefox, false, false, {}, *FavEntityController()) != fsrDone) {
         Error = QStringLiteral("the import failed");
         return false;

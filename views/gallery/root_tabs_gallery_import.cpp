@@ -1,5 +1,6 @@
 #include "views/gallery/root_tabs_gallery_import.h"
 
+#include "common/bookmarks/bookmark_tree.h"
 #include "common/bookmarks/firefox_places_store.h"
 #include "core/fav_entity_controller.h"
 #include "exchange/browsersync/fav_tree_bridge.h"
@@ -24,6 +25,7 @@ bool ImportFirefoxProfile(const QString& Home, const QString& Places, QString& E
         Error = QStringLiteral("the Firefox bookmarks of %1 could not be read").arg(Places);
         return false;
     }
+    LeaveOutEmptyStoreRoots(firefox); // as the import wizard does
     if (!FavEntityController() ||
         ImportTreeToDatabase(&firefox, false, false, {}, *FavEntityController()) != fsrDone) {
         Error = QStringLiteral("the Firefox bookmarks could not be imported");
