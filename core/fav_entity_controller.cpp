@@ -7,9 +7,11 @@
 #include "search/index_controller.h"
 #include "search/index_db_shell.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -297,6 +299,86 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TFavEntityController.SelectEntitiesForConditions"), e);
     }
+    return result;
+}
+
+TEntitySet TFavEntityController::SelectFolderInPosNumOrder(const TGUID& folderID, int selectFrom,
+                                                           int selectTo) {
+    const auto folderFilter = [&folderID](TFilterConditions& filter) {
+        auto* fid = new TEntityGUIDField;
+        fid->SetFieldName(QStringLiteral("FID"));
+        fid->SetGUID(folderID);
+        filter.AddFilterCondition(fid, cEqual);
+    };
+    // The order: IDs and position numbers only.
+    std::vector<TGUID> order;
+    int lowest = 0, highest = 0;
+    try {
+        TFilterConditions filter;
+        folderFilter(filter);
+        QStringList lines{
+            QStringLiteral("select ID, POS_NUM"), QStringLiteral("from FAVORITIES_DOCUMENTS"),
+            WhereLine(&filter, QString(), QStringLiteral("(Deleted + 0 is null) and (ID <> FID)")),
+            QStringLiteral("order by POS_NUM, ID")};
+        if (selectFrom >= 0 || selectTo >= 0)
+            lines << (selectTo >= 0
+                          ? QStringLiteral("rows %1 to %2").arg(std::max(selectFrom, 0) + 1).arg(selectTo + 1)
+                          : QStringLiteral("rows %1 to %2").arg(selectFrom + 1).arg(INT_MAX));
+        lines << QStringLiteral(";");
+        IDBSession session = GetDBSession();
+        TFBQuery& q = session->Query();
+        SetSQL(q, lines);
+        filter.BindParams(q);
+        q.ExecQuery();
+        while (!q.Eof()) {
+            const int pos = q.Field(1).AsInteger();
+            lowest = order.empty() ? pos : std::min(lowest, pos);
+            highest = order.empty() ? pos : std::max(highest, pos);
+            order.push_back(q.Field(0).AsGUID());
+            q.Next();
+        }
+        q.Close();
+        session->Commit();
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavEntityController.SelectFolderInPosNumOrder"), e);
+        return {};
+    }
+    if (order.empty())
+        return {};
+    // The rows themselves, unordered: of a page only those within its position numbers.
+    const bool page = selectFrom >= 0 || selectTo >= 0;
+    TFilterConditions filter;
+    folderFilter(filter);
+    TEntitySet rows = SelectEntitiesForConditions(
+        nullptr, filter,
+        page ? QStringLiteral("and (POS_NUM between %1 and %2)").arg(lowest).arg(highest) : QString(), {}, -1,
+        -1, false);
+    QHash<TGUID, size_t> rank;
+    rank.reserve(qsizetype(order.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        rank.insert(order[i], i);
+    std::vector<std::unique_ptr<TAbstractEntity>> placed(order.size());
+    TEntitySet later; // favorites stored between the two reads
+    for (auto& e : rows) {
+        const auto it = rank.find(e->ID());
+        if (it != rank.end())
+            placed[it.value()] = std::move(e);
+        else if (!page)
+            later.push_back(std::move(e));
+    }
+    const auto posNum = [](const std::unique_ptr<TAbstractEntity>& e) {
+        const auto* fav = dynamic_cast<const TFavEntity*>(e.get());
+        return fav ? fav->PosNum() : 0;
+    };
+    std::stable_sort(later.begin(), later.end(),
+                     [&posNum](const auto& a, const auto& b) { return posNum(a) < posNum(b); });
+    TEntitySet result;
+    result.reserve(placed.size() + later.size());
+    for (auto& e : placed)
+        if (e) // removed between the two reads
+            result.push_back(std::move(e));
+    for (auto& e : later)
+        result.push_back(std::move(e));
     return result;
 }
 

@@ -64,6 +64,11 @@ public:
     TEntitySet SelectEntitiesForConditions(const TEntityFactory& entityClass, const TFilterConditions& filter,
                                            const QString& additionalWhereClause, const TStringSet& orderSet,
                                            int selectFrom, int selectTo, bool ignoreDeferredFlag);
+    // The live favorites directly in a folder in POS_NUM order (equal numbers by ID), rows
+    // selectFrom..selectTo of that order (zero-based; negative: from the first / to the last).
+    // Only ID and POS_NUM are ordered by the database: ordering whole rows makes it sort every
+    // column of every row of the folder, most of a second for a folder of thousands.
+    TEntitySet SelectFolderInPosNumOrder(const TGUID& folderID, int selectFrom, int selectTo);
     int GetNewPosNumForFolder(const TGUID& folderID);
     int GetPosNumForFolderByIndex(const TGUID& folderID, int index, const std::vector<TGUID>& skipIDs);
 

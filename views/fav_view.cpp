@@ -600,13 +600,7 @@ void TFavThumbnailsView::LoadItems(TViewItems& NewItems, const TRect&,
 bool TFavThumbnailsView::AddFolderRows(TFavEntityController& Controller, const TGUID& Folder, int First,
                                        int Last, int FirstIndex, TViewItems& NewItems,
                                        const std::function<bool()>& Cancelled) {
-    TFilterConditions filter;
-    auto* fid = new TEntityGUIDField;
-    fid->SetFieldName(QStringLiteral("FID"));
-    fid->SetGUID(Folder);
-    filter.AddFilterCondition(fid, cEqual);
-    TEntitySet entities = Controller.SelectEntitiesForConditions(
-        nullptr, filter, QString(), {QStringLiteral("POS_NUM")}, First, Last, false);
+    TEntitySet entities = Controller.SelectFolderInPosNumOrder(Folder, First, Last);
     int k = FirstIndex;
     for (auto& e : entities) {
         if (Cancelled())
