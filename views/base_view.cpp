@@ -31,10 +31,11 @@ void TViewItem::SetControl(TControl* AControl) {
     TControl* old = Control();
     FControl = AControl;
     FControlAlive = AControl ? AControl->Alive() : std::weak_ptr<bool>();
-    if (old && old != AControl) {
-        old->SetParent(nullptr);
+    // Freeing the control takes it out of its parent. (Detaching it first would make the widget
+    // toolkit walk the window's whole focus chain for every control: seconds for a view of
+    // thousands of tiles.)
+    if (old && old != AControl)
         delete old;
-    }
 }
 
 // ---- TViewItems
