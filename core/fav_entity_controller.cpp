@@ -7,9 +7,11 @@
 #include "search/index_controller.h"
 #include "search/index_db_shell.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -222,7 +224,9 @@ int TFavEntityController::GetIntValueForConditions(const QString& selectValueTex
         IDBSession session = GetDBSession();
         TFBQuery& q = session->Query();
         SetSQL(q, {QStringLiteral("select ") + selectValueText, QStringLiteral("from FAVORITIES_DOCUMENTS"),
-                   WhereLine(filter, additionalWhereClause, QStringLiteral("(Deleted is null)")),
+                   // "Deleted + 0": the index of DELETED holds every live row under its null key;
+                   // read beside the filter's index it costs more than the whole count.
+                   WhereLine(filter, additionalWhereClause, QStringLiteral("(Deleted + 0 is null)")),
                    QStringLiteral(";")});
         if (filter)
             filter->BindParams(q);
@@ -296,6 +300,91 @@ TEntitySet TFavEntityController::SelectEntitiesForConditions(const TEntityFactor
         session->Commit();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TFavEntityController.SelectEntitiesForConditions"), e);
+    }
+    return result;
+}
+
+TEntitySet TFavEntityController::SelectFolderInPosNumOrder(const TGUID& folderID, int selectFrom,
+                                                           int selectTo) {
+    TEntitySet result;
+    try {
+        TFilterConditions filter;
+        auto* fid = new TEntityGUIDField;
+        fid->SetFieldName(QStringLiteral("FID"));
+        fid->SetGUID(folderID);
+        filter.AddFilterCondition(fid, cEqual);
+        const QString where =
+            WhereLine(&filter, QString(), QStringLiteral("(Deleted + 0 is null) and (ID <> FID)"));
+        IDBSession session = GetDBSession();
+        TFBQuery& q = session->Query();
+        const auto readRows = [&](TEntitySet& into) {
+            filter.BindParams(q);
+            q.ExecQuery();
+            while (!q.Eof()) {
+                std::unique_ptr<TAbstractEntity> e(CreateEntityFromQuery(q));
+                if (e) {
+                    LoadEntityFromQuery(q, *e, false);
+                    into.push_back(std::move(e));
+                }
+                q.Next();
+            }
+            q.Close();
+        };
+        if (selectFrom >= 0 || selectTo >= 0) {
+            // A page: its IDs in order, then its rows joined to them; only the page's rows are sorted.
+            QStringList columns = FStrFieldsImmediate.split(u',');
+            for (QString& c : columns)
+                c = QStringLiteral("Fav1.") + c.trimmed();
+            const int first = std::max(selectFrom, 0) + 1;
+            const QString last = selectTo >= 0 ? QString::number(selectTo + 1) : QString::number(INT_MAX);
+            SetSQL(q, {QStringLiteral("select ") + columns.join(u','),
+                       QStringLiteral("from (select ID, POS_NUM from FAVORITIES_DOCUMENTS"), where,
+                       QStringLiteral("order by POS_NUM, ID rows %1 to %2) as Page").arg(first).arg(last),
+                       QStringLiteral("join FAVORITIES_DOCUMENTS as Fav1 on Fav1.ID = Page.ID"),
+                       QStringLiteral("order by Page.POS_NUM, Page.ID;")});
+            readRows(result);
+        } else {
+            // The whole folder: the order of its IDs, then its rows unordered.
+            SetSQL(q, {QStringLiteral("select ID from FAVORITIES_DOCUMENTS"), where,
+                       QStringLiteral("order by POS_NUM, ID;")});
+            filter.BindParams(q);
+            q.ExecQuery();
+            QHash<TGUID, size_t> rank;
+            while (!q.Eof()) {
+                rank.insert(q.Field(0).AsGUID(), size_t(rank.size()));
+                q.Next();
+            }
+            q.Close();
+            SetSQL(q, {QStringLiteral("select ") + FStrFieldsImmediate,
+                       QStringLiteral("from FAVORITIES_DOCUMENTS as Fav1"), where, QStringLiteral(";")});
+            TEntitySet rows;
+            readRows(rows);
+            std::vector<std::unique_ptr<TAbstractEntity>> placed(size_t(rank.size()));
+            TEntitySet later; // stored between the two reads
+            for (auto& e : rows) {
+                const auto it = rank.constFind(e->ID());
+                if (it != rank.cend())
+                    placed[it.value()] = std::move(e);
+                else
+                    later.push_back(std::move(e));
+            }
+            const auto posNum = [](const std::unique_ptr<TAbstractEntity>& e) {
+                const auto* fav = dynamic_cast<const TFavEntity*>(e.get());
+                return fav ? fav->PosNum() : 0;
+            };
+            std::stable_sort(later.begin(), later.end(),
+                             [&posNum](const auto& a, const auto& b) { return posNum(a) < posNum(b); });
+            result.reserve(placed.size() + later.size());
+            for (auto& e : placed)
+                if (e) // removed between the two reads
+                    result.push_back(std::move(e));
+            for (auto& e : later)
+                result.push_back(std::move(e));
+        }
+        session->Commit();
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavEntityController.SelectFolderInPosNumOrder"), e);
+        result.clear();
     }
     return result;
 }

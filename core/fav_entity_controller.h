@@ -64,6 +64,12 @@ public:
     TEntitySet SelectEntitiesForConditions(const TEntityFactory& entityClass, const TFilterConditions& filter,
                                            const QString& additionalWhereClause, const TStringSet& orderSet,
                                            int selectFrom, int selectTo, bool ignoreDeferredFlag);
+    // The live favorites directly in a folder in POS_NUM order (equal numbers by ID), rows
+    // selectFrom..selectTo of that order (zero-based; negative: from the first / to the last).
+    // Only the IDs and positions are ordered by the database, and whole rows only of a page:
+    // ordering whole rows makes it sort every column of every row of the folder, most of a second
+    // for a folder of thousands. Nothing on failure.
+    TEntitySet SelectFolderInPosNumOrder(const TGUID& folderID, int selectFrom, int selectTo);
     int GetNewPosNumForFolder(const TGUID& folderID);
     int GetPosNumForFolderByIndex(const TGUID& folderID, int index, const std::vector<TGUID>& skipIDs);
 

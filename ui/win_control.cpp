@@ -110,23 +110,30 @@ void TWinControl::InsertControl(TControl* c) {
 }
 
 void TWinControl::RemoveControl(TControl* c) {
-    auto it = std::find(FControls.begin(), FControls.end(), c);
-    if (it == FControls.end())
+    // A child's index is its place in the list: found at once, and only the children after it are
+    // renumbered (a view freeing thousands of children would otherwise walk the list each time).
+    const size_t index =
+        c->FZIndex >= 0 && size_t(c->FZIndex) < FControls.size() && FControls[size_t(c->FZIndex)] == c
+            ? size_t(c->FZIndex)
+            : size_t(std::find(FControls.begin(), FControls.end(), c) - FControls.begin());
+    if (index >= FControls.size())
         return;
     if (!(ControlState & csDestroying))
         c->Invalidate();
-    FControls.erase(it);
+    FControls.erase(FControls.begin() + std::ptrdiff_t(index));
     c->FZIndex = -1;
     if (c->IsWindowed()) {
-        auto t = std::find(FTabList.begin(), FTabList.end(), static_cast<TWinControl*>(c));
-        if (t != FTabList.end())
-            FTabList.erase(t);
+        // Children mostly go in the reverse order of their coming: looked for from the end.
+        auto t = std::find(FTabList.rbegin(), FTabList.rend(), static_cast<TWinControl*>(c));
+        if (t != FTabList.rend())
+            FTabList.erase(std::next(t).base());
     }
     if (FMouseControl == c)
         FMouseControl = nullptr;
     if (FHitControl == c)
         FHitControl = nullptr;
-    RenumberChildren();
+    for (size_t i = index; i < FControls.size(); ++i)
+        FControls[i]->FZIndex = static_cast<int>(i);
     FIndexDirty = true;
     if (!(ControlState & csDestroying) && c->Align() != alNone)
         Realign();

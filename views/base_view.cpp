@@ -31,10 +31,11 @@ void TViewItem::SetControl(TControl* AControl) {
     TControl* old = Control();
     FControl = AControl;
     FControlAlive = AControl ? AControl->Alive() : std::weak_ptr<bool>();
-    if (old && old != AControl) {
-        old->SetParent(nullptr);
+    // Freeing the control takes it out of its parent. (Detaching it first would make the widget
+    // toolkit walk the window's whole focus chain for every control: seconds for a view of
+    // thousands of tiles.)
+    if (old && old != AControl)
         delete old;
-    }
 }
 
 // ---- TViewItems
@@ -432,6 +433,7 @@ TBaseView::TBaseView(TWinControl* AOwner)
 TBaseView::~TBaseView() {
     StopLoaders();
     FResultReceiver.reset(); // results still on their way go with it
+    FreeLeftItems(false);
     Items.reset();
     if (Scroller) {
         Scroller->Hide();
@@ -535,6 +537,8 @@ void TBaseView::MakePendingControls() {
 }
 
 void TBaseView::Activate() {
+    // Tiles of the last deactivation still waiting to be freed would show beside the new ones.
+    FreeLeftItems(false);
     Active = true;
     Reload();
 }
@@ -544,7 +548,48 @@ void TBaseView::Deactivate() {
     // A loader still running would fill the view again.
     if (Loader)
         Loader->Stop();
-    Items->Clear();
+    std::vector<std::unique_ptr<TViewItem>> gone;
+    {
+        TItemsLock lock(Items.get());
+        if (Items->List.size() <= ControlsMadeAtOnce || !FResultReceiver) {
+            Items->Clear();
+            return;
+        }
+        gone.swap(Items->List);
+    }
+    // Many items: the list is empty at once, their controls are freed a slice at a time between
+    // events (the tab that deactivates the view hides it at once).
+    for (auto& item : gone)
+        FLeftItems.push_back(std::move(item));
+    FreeLeftItemsLater();
+}
+
+void TBaseView::FreeLeftItemsLater() {
+    if (FLeftItemsPending || !FResultReceiver)
+        return;
+    FLeftItemsPending = true;
+    QMetaObject::invokeMethod(
+        FResultReceiver.get(),
+        [this] {
+            FLeftItemsPending = false;
+            FreeLeftItems(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void TBaseView::FreeLeftItems(bool Slice) {
+    QElapsedTimer time;
+    time.start();
+    // From the last: a parent lets go of its last children at once.
+    while (!FLeftItems.empty()) {
+        if (Slice && time.elapsed() >= PendingControlsSliceMs) {
+            FreeLeftItemsLater();
+            return;
+        }
+        std::unique_ptr<TViewItem> item = std::move(FLeftItems.back());
+        FLeftItems.pop_back();
+        item.reset();
+    }
 }
 
 void TBaseView::Reload() {

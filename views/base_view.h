@@ -210,9 +210,15 @@ public:
     virtual bool NeedsReload() { return true; }
     virtual void CreateItemControls();
 
+    // Frees what the last deactivation left (below), then reloads.
     void Activate();
-    // Stops reloading, stops a running loader and clears the items.
+    // Stops reloading, stops a running loader and clears the items. More than ControlsMadeAtOnce
+    // items leave the list at once, but their controls are freed a slice of PendingControlsSliceMs
+    // at a time between events (hidden with the tab that deactivated the view); the next
+    // activation frees those left first.
     void Deactivate();
+    // The items a deactivation took out of the list whose controls are not freed yet.
+    size_t LeftItemCount() const { return FLeftItems.size(); }
     void Reload(); // only while Active: replaces any running loader with a new one
     void Relayout();
     TRect GetVisibleRect() const;
@@ -244,6 +250,10 @@ private:
     void WMReload();
     // Receives the loaders' results on the main thread; with it go results still on their way.
     std::unique_ptr<QObject> FResultReceiver;
+    void FreeLeftItemsLater();
+    void FreeLeftItems(bool Slice); // all, or a slice (the rest later)
     bool FControlsPending = false;
+    std::vector<std::unique_ptr<TViewItem>> FLeftItems;
+    bool FLeftItemsPending = false;
     QSet<TGUID> FNoControl; // items whose view makes no control (cleared by every load)
 };

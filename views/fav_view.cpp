@@ -240,6 +240,19 @@ void TFavView::RemoveItem(const TGUID& ID) {
         Items->Delete(at);
 }
 
+void TFavView::ReloadSoon() {
+    if (FReloadPosted || !FDeferred)
+        return;
+    FReloadPosted = true;
+    QMetaObject::invokeMethod(
+        FDeferred.get(),
+        [this] {
+            FReloadPosted = false;
+            Reload();
+        },
+        Qt::QueuedConnection);
+}
+
 void TFavView::EntityNotification(TEntityListener*, TEntityMessage* Message) {
     try {
         const TGUID folder = FolderID();
@@ -247,7 +260,7 @@ void TFavView::EntityNotification(TEntityListener*, TEntityMessage* Message) {
             return;
         if (auto* moved = dynamic_cast<TFavEntityMessageMoved*>(Message)) {
             if (moved->Parent == folder) {
-                Reload();
+                ReloadSoon();
             } else if (moved->OldParent == folder) {
                 RemoveItem(moved->EntityID());
                 Relayout();
@@ -259,7 +272,7 @@ void TFavView::EntityNotification(TEntityListener*, TEntityMessage* Message) {
                 return;
             switch (m->EntityAction()) {
             case eaCreate:
-                Reload();
+                ReloadSoon();
                 break;
             case eaRemove:
                 RemoveItem(m->EntityID());
@@ -268,7 +281,7 @@ void TFavView::EntityNotification(TEntityListener*, TEntityMessage* Message) {
             case eaModify:
                 // The tile follows its own favorite; a reload only moves tiles whose position
                 // number changed (the loader hands over nothing when every place stayed).
-                Reload();
+                ReloadSoon();
                 break;
             default:
                 break;
@@ -277,12 +290,12 @@ void TFavView::EntityNotification(TEntityListener*, TEntityMessage* Message) {
         }
         if (auto* m = dynamic_cast<TChangeEntityPosNumMessage*>(Message)) {
             if (m->Parent == folder)
-                Reload();
+                ReloadSoon();
             return;
         }
         if (auto* m = dynamic_cast<TReorderEntityMessage*>(Message)) {
             if (m->Parent == folder)
-                Reload();
+                ReloadSoon();
         }
     } catch (...) {
         ErrorLog(QStringLiteral("TFavView.EntityNotification"), std::current_exception());
@@ -605,13 +618,7 @@ void TFavThumbnailsView::LoadItems(TViewItems& NewItems, const TRect&,
 bool TFavThumbnailsView::AddFolderRows(TFavEntityController& Controller, const TGUID& Folder, int First,
                                        int Last, int FirstIndex, TViewItems& NewItems,
                                        const std::function<bool()>& Cancelled) {
-    TFilterConditions filter;
-    auto* fid = new TEntityGUIDField;
-    fid->SetFieldName(QStringLiteral("FID"));
-    fid->SetGUID(Folder);
-    filter.AddFilterCondition(fid, cEqual);
-    TEntitySet entities = Controller.SelectEntitiesForConditions(
-        nullptr, filter, QString(), {QStringLiteral("POS_NUM")}, First, Last, false);
+    TEntitySet entities = Controller.SelectFolderInPosNumOrder(Folder, First, Last);
     int k = FirstIndex;
     for (auto& e : entities) {
         if (Cancelled())

@@ -144,6 +144,10 @@ private:
     void OnDragOverTarget(TDropTarget* Target, TShiftState Shift, QPoint P, Qt::DropAction& Effect);
     void OnDropTarget(TDropTarget* Target, TShiftState Shift, QPoint P, Qt::DropAction& Effect);
     void RemoveItem(const TGUID& ID);
+    // One reload once the notices delivered together are through: a burst of notices (a batch
+    // stored, an import) would otherwise start a reload, and a read of the whole folder, for each.
+    void ReloadSoon();
+    bool FReloadPosted = false;
 
     mutable std::mutex FFolderLock;
     TGUID FFolderID;

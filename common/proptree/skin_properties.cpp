@@ -1012,6 +1012,8 @@ bool TSkinGPBitmapProperty::SetEncodedData(const QByteArray& Bytes) {
     FFormat = r.format();
     FEncoded = Bytes;
     FImage = QImage();
+    QMutexLocker lock(&FDecodedLock);
+    FDecoded = QImage();
     return true;
 }
 
@@ -1020,13 +1022,18 @@ QImage TSkinGPBitmapProperty::GetAsCreateGPBitmap() const {
         return FImage.copy();
     if (FEncoded.isEmpty())
         return {};
-    return QImage::fromData(FEncoded, FFormat.isEmpty() ? nullptr : FFormat.constData());
+    QMutexLocker lock(&FDecodedLock);
+    if (FDecoded.isNull())
+        FDecoded = QImage::fromData(FEncoded, FFormat.isEmpty() ? nullptr : FFormat.constData());
+    return FDecoded;
 }
 
 void TSkinGPBitmapProperty::SetAsCreateGPBitmap(const QImage& Value) {
     FEncoded.clear();
     FFormat.clear();
     FImage = Value;
+    QMutexLocker lock(&FDecodedLock);
+    FDecoded = QImage();
 }
 
 bool TSkinGPBitmapProperty::SaveToStream(QIODevice* Stream) {

@@ -5,6 +5,8 @@
 // separator, ":" time separator, date-time "dd.mm.yyyy hh:nn:ss.zzz").
 #include "common/proptree/skin_storage.h"
 
+#include <QImage>
+#include <QMutex>
 #include <optional>
 
 // ---------------------------------------------------------------------------------------------
@@ -425,6 +427,11 @@ private:
     QByteArray FEncoded;
     QByteArray FFormat;
     QImage FImage;
+    // The picture decoded from FEncoded at the first request: every tile of a view asks for the
+    // same pictures, and decoding them each time was most of a tile's making. Callers get shared
+    // copies (a change to one detaches it).
+    mutable QMutex FDecodedLock;
+    mutable QImage FDecoded;
 };
 
 class TSkinBinaryProperty : public TSkinProperty {

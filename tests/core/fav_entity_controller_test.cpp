@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -502,6 +503,59 @@ TEST_F(FavController, PagingDeferredFieldsRefreshAndMovesWithinAFolder) {
               4);
     EXPECT_TRUE(WaitFor([&] { return notices.contains("Favorities:1"); }, std::chrono::seconds(30), true))
         << notices.join(' ').toStdString();
+}
+
+// A folder read in position order: equal positions come by ID, deleted favorites and those of other
+// folders are left out, and every page is exactly its slice of the whole order, also when the page
+// ends amid favorites of equal position.
+TEST_F(FavController, AFolderReadInPositionOrderPagesExactlyItsSlices) {
+    TFavEntityController c(&manager, &provider);
+    auto folder = NewFolder(root, "folder");
+    auto other = NewFolder(root, "other");
+    ASSERT_TRUE(c.StoreFavorite(*folder));
+    ASSERT_TRUE(c.StoreFavorite(*other));
+    const std::vector<int> positions{3000, 1000, 2000, 2000, 2000, 4000, 2000, 500};
+    std::vector<std::pair<int, QByteArray>> expected; // position, ID bytes
+    QHash<QByteArray, QString> nameOf;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        auto doc = NewDoc(folder->ID(), "doc" + QString::number(i));
+        ASSERT_TRUE(c.StoreFavorite(*doc));
+        db->SetSQL("update FAVORITIES_DOCUMENTS set POS_NUM = :P where ID = :ID");
+        db->Params()[0].Value = positions[i];
+        db->Params()[1].Value = doc->ID().ToBytes();
+        db->ExecSQL();
+        if (i == 6) { // deleted: never read
+            db->SetSQL("update FAVORITIES_DOCUMENTS set DELETED = current_timestamp where ID = :ID");
+            db->Params()[0].Value = doc->ID().ToBytes();
+            db->ExecSQL();
+            continue;
+        }
+        expected.emplace_back(positions[i], doc->ID().ToBytes());
+        nameOf.insert(doc->ID().ToBytes(), doc->Name());
+    }
+    auto elsewhere = NewDoc(other->ID(), "elsewhere");
+    elsewhere->SetPosNum(1500);
+    ASSERT_TRUE(c.StoreFavorite(*elsewhere));
+    std::sort(expected.begin(), expected.end());
+    QStringList whole;
+    for (const auto& [position, id] : expected)
+        whole << nameOf.value(id);
+    auto names = [](const TEntitySet& set) {
+        QStringList out;
+        for (const auto& e : set)
+            out << static_cast<TFavEntity*>(e.get())->Name();
+        return out;
+    };
+    EXPECT_EQ(names(c.SelectFolderInPosNumOrder(folder->ID(), -1, -1)), whole);
+    const int n = int(whole.size());
+    // 1..2 and 2..3 end amid the three equal positions; 5..9 runs past the end.
+    for (const auto& [from, to] :
+         std::vector<std::pair<int, int>>{{0, 0}, {1, 2}, {2, 3}, {0, 3}, {3, -1}, {5, 9}})
+        EXPECT_EQ(names(c.SelectFolderInPosNumOrder(folder->ID(), from, to)),
+                  whole.mid(from, to < 0 ? n : std::min(to, n - 1) - from + 1))
+            << from << ".." << to;
+    EXPECT_EQ(names(c.SelectFolderInPosNumOrder(folder->ID(), 9, 12)), QStringList());
+    EXPECT_EQ(names(c.SelectFolderInPosNumOrder(CreateEntityGUID(), -1, -1)), QStringList());
 }
 
 // Reads with an entity factory build every row through it, and reads without a filter (or with only

@@ -609,6 +609,49 @@ TEST(ItemControlPaint, TilesOutsideTheScrollersRepaintedAreaSkipTheirDrawing) {
 
 } // namespace
 
+// Deactivating a view of many items empties its list at once; their controls go between events,
+// and an activation that comes first frees them before it loads, so no old control stays beside
+// the new ones.
+TEST_F(BaseView, DeactivatingManyItemsEmptiesTheListAtOnceAndNoOldControlOutlivesTheNextActivation) {
+    std::vector<TSourceItem> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(Tile(i + 1, (i % 3) * 100, (i / 3) * 100));
+    view->SetSource(many, 300, 10000);
+    const auto allMade = [&] {
+        if (view->Items->List.size() != many.size())
+            return false;
+        for (const auto& item : view->Items->List)
+            if (!item->Control())
+                return false;
+        return true;
+    };
+    const auto oldControls = [&] {
+        std::vector<std::weak_ptr<bool>> alive;
+        for (const auto& item : view->Items->List)
+            alive.push_back(item->Control()->Alive());
+        return alive;
+    };
+    const auto anyAlive = [](const std::vector<std::weak_ptr<bool>>& alive) {
+        return std::any_of(alive.begin(), alive.end(), [](const auto& a) { return !a.expired(); });
+    };
+    view->Activate();
+    ASSERT_TRUE(WaitFor(allMade, std::chrono::seconds(60), true));
+    const int children = view->ItemsParent->ControlCount(); // the tiles (with their parts), the marker
+    std::vector<std::weak_ptr<bool>> old = oldControls();
+    view->Deactivate();
+    EXPECT_TRUE(view->Items->List.empty());
+    EXPECT_TRUE(WaitFor([&] { return !anyAlive(old); }, std::chrono::seconds(30), true));
+
+    view->Activate();
+    ASSERT_TRUE(WaitFor(allMade, std::chrono::seconds(60), true));
+    old = oldControls();
+    view->Deactivate();
+    view->Activate(); // before the event loop ran
+    EXPECT_FALSE(anyAlive(old));
+    ASSERT_TRUE(WaitFor(allMade, std::chrono::seconds(60), true));
+    EXPECT_EQ(view->ItemsParent->ControlCount(), children);
+}
+
 // A large list: the first screen's items come first (while the whole list is still being read)
 // with their controls; with the whole list every item gets its control, those scrolled into view
 // among the first.
