@@ -563,9 +563,11 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
         true))
         << "Chromium could not be chosen";
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
-    ASSERT_TRUE(ClickUntil(*step, [&] { return Find("button", "Import").has_value(); }))
-        << "no tree of the bookmarks to import";
-    ASSERT_TRUE((step = WaitItem("button", "Import", true, 300000)));
+    // The wizard leaves the page of the browsers at once; building the tree of 40,000 bookmarks
+    // may take minutes on a loaded machine.
+    ASSERT_TRUE(ClickUntil(*step, [&] { return !Find("button", browser).has_value(); }))
+        << "the wizard did not leave the page of the browsers";
+    ASSERT_TRUE((step = WaitItem("button", "Import", true, 300000))) << "no tree of the bookmarks to import";
     ASSERT_TRUE(
         ClickUntil(*step, [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
     Click(Find("label", "Don't get thumbnail images", false)->Centre());
