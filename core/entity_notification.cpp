@@ -99,18 +99,19 @@ TEntityProvider::~TEntityProvider() {
     std::lock_guard<std::mutex> l(FCSPostMessage);
     FPostMessageList.clear();
     QMutexLocker ll(&FCSListeners);
-    for (TEntityListener* listener : FListeners)
+    for (const auto& [registration, listener] : FListeners)
         listener->FOwner = nullptr;
     FListeners.clear();
 }
 
 bool TEntityProvider::AddListener(TEntityListener* listener) {
     QMutexLocker l(&FCSListeners);
-    if (std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end()) {
+    const auto found = FListeners.find(listener->FRegistration);
+    if (found == FListeners.end() || found->second != listener) {
         if (listener->FOwner && listener->FOwner != this)
             listener->FOwner->RemoveListener(listener);
-        FListeners.push_back(listener);
         listener->FRegistration = FNextRegistration++;
+        FListeners.emplace(listener->FRegistration, listener);
     }
     listener->FOwner = this;
     return true;
@@ -118,8 +119,8 @@ bool TEntityProvider::AddListener(TEntityListener* listener) {
 
 bool TEntityProvider::RemoveListener(TEntityListener* listener) {
     QMutexLocker l(&FCSListeners);
-    auto it = std::find(FListeners.begin(), FListeners.end(), listener);
-    if (it != FListeners.end()) {
+    const auto it = FListeners.find(listener->FRegistration);
+    if (it != FListeners.end() && it->second == listener) {
         FListeners.erase(it);
         listener->FOwner = nullptr;
         listener->FRegistration = 0;
@@ -129,8 +130,8 @@ bool TEntityProvider::RemoveListener(TEntityListener* listener) {
 
 int TEntityProvider::IndexOfListener(TEntityListener* listener) const {
     QMutexLocker l(&FCSListeners);
-    auto it = std::find(FListeners.begin(), FListeners.end(), listener);
-    return it == FListeners.end() ? -1 : int(it - FListeners.begin());
+    const auto it = FListeners.find(listener->FRegistration);
+    return it == FListeners.end() || it->second != listener ? -1 : int(std::distance(FListeners.begin(), it));
 }
 
 int TEntityProvider::ListenerCount() const {
@@ -154,13 +155,12 @@ void TEntityProvider::DeliverMessage(TEntityMessage* message) {
     std::vector<TEntry> order;
     order.reserve(FListeners.size());
     for (auto it = FListeners.rbegin(); it != FListeners.rend(); ++it)
-        order.push_back({*it, (*it)->FRegistration});
+        order.push_back({it->second, it->first});
     for (const TEntry& e : order) {
         if (message->MessageCompleted())
             break;
-        const bool registered =
-            std::find(FListeners.begin(), FListeners.end(), e.Listener) != FListeners.end() &&
-            e.Listener->FRegistration == e.Registration;
+        const auto found = FListeners.find(e.Registration);
+        const bool registered = found != FListeners.end() && found->second == e.Listener;
         if (!registered || !e.Listener->Active())
             continue;
         e.Listener->ListenMessage(message);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -140,7 +141,8 @@ private:
     bool RunOnMainThread(const std::function<void()>& fn, bool abandonOnStop, std::exception_ptr* error);
 
     mutable QRecursiveMutex FCSListeners;
-    std::vector<TEntityListener*> FListeners;
+    // By registration: the order of coming, and a listener found at once (a view holds thousands).
+    std::map<uint64_t, TEntityListener*> FListeners;
     uint64_t FNextRegistration = 1;
 
     mutable std::mutex FCSPostMessage;

@@ -143,7 +143,7 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = AWidth;
     FHeight = AHeight;
     if (FParent)
-        FParent->ChildChanged();
+        FParent->ChildChanged(this);
     Invalidate();
     UpdateAnchorRules();
     Perform(WM_WINDOWPOSCHANGED, 0, 0);
@@ -191,7 +191,7 @@ void TControl::SetVisible(bool v) {
     VisibleChanging();
     FVisible = v;
     if (FParent)
-        FParent->ChildChanged();
+        FParent->ChildChanged(this);
     Perform(CM_VISIBLECHANGED, v, 0);
     if (v)
         Invalidate();

@@ -39,8 +39,37 @@ void TWinControl::SetTabStop(bool v) {
         else
             FWidget->setFocusPolicy(v ? Qt::StrongFocus : Qt::ClickFocus);
     }
-    if (FParent)
-        FParent->UpdateTabChain();
+    if (FParent) {
+        // Only this control's place in the chain changes; it is mostly among the last ones made.
+        const auto& list = FParent->FTabList;
+        const auto it = std::find(list.rbegin(), list.rend(), this);
+        if (it != list.rend())
+            FParent->LinkInTabChain(size_t(list.rend() - it) - 1);
+    }
+}
+
+void TWinControl::LinkInTabChain(size_t index) {
+    if (index >= FTabList.size())
+        return;
+    const auto focusable = [](QWidget* w) { return w && w->focusPolicy() != Qt::NoFocus; };
+    QWidget* w = FTabList[index]->Widget();
+    QWidget* next = nullptr;
+    for (size_t i = index + 1; i < FTabList.size() && !next; ++i)
+        if (focusable(FTabList[i]->Widget()))
+            next = FTabList[i]->Widget();
+    if (!focusable(w) && !next)
+        return; // the last one, outside the chain: nothing to link
+    QWidget* prev = nullptr;
+    for (size_t i = index; i-- > 0 && !prev;)
+        if (focusable(FTabList[i]->Widget()))
+            prev = FTabList[i]->Widget();
+    if (focusable(w)) {
+        if (prev)
+            QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
+    if (prev && next)
+        QWidget::setTabOrder(prev, next);
 }
 
 void TWinControl::UpdateTabChain() {

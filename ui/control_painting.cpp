@@ -17,20 +17,54 @@ using controls_detail::InHitBounds;
 void TWinControl::RebuildIndex() {
     FCells.clear();
     FOversize.clear();
-    for (TControl* c : FControls) {
-        if (c->IsWindowed() || !c->Visible())
-            continue;
-        const int cx0 = FloorDiv(c->Left(), kCell), cx1 = FloorDiv(c->Left() + c->Width(), kCell);
-        const int cy0 = FloorDiv(c->Top(), kCell), cy1 = FloorDiv(c->Top() + c->Height(), kCell);
-        if (qint64(cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 1024) {
-            FOversize.push_back(c);
-            continue;
-        }
-        for (int cy = cy0; cy <= cy1; ++cy)
-            for (int cx = cx0; cx <= cx1; ++cx)
-                FCells[CellKey(cx, cy)].push_back(c);
-    }
     FIndexDirty = false;
+    for (TControl* c : FControls) {
+        c->FIndexed = TControl::TIndexed::No;
+        IndexAdd(c);
+    }
+}
+
+void TWinControl::IndexAdd(TControl* c) {
+    if (FIndexDirty || c->FIndexed != TControl::TIndexed::No || c->IsWindowed() || !c->Visible())
+        return;
+    const int cx0 = FloorDiv(c->Left(), kCell), cx1 = FloorDiv(c->Left() + c->Width(), kCell);
+    const int cy0 = FloorDiv(c->Top(), kCell), cy1 = FloorDiv(c->Top() + c->Height(), kCell);
+    if (qint64(cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 1024) {
+        FOversize.push_back(c);
+        c->FIndexed = TControl::TIndexed::Oversize;
+        return;
+    }
+    for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx)
+            FCells[CellKey(cx, cy)].push_back(c);
+    c->FIndexed = TControl::TIndexed::Cells;
+    c->FIndexCells = QRect(QPoint(cx0, cy0), QPoint(cx1, cy1));
+}
+
+void TWinControl::IndexRemove(TControl* c) {
+    const TControl::TIndexed was = c->FIndexed;
+    c->FIndexed = TControl::TIndexed::No;
+    if (FIndexDirty || was == TControl::TIndexed::No)
+        return;
+    const auto drop = [c](std::vector<TControl*>& v) {
+        const auto it = std::find(v.begin(), v.end(), c);
+        if (it != v.end())
+            v.erase(it);
+    };
+    if (was == TControl::TIndexed::Oversize) {
+        drop(FOversize);
+        return;
+    }
+    const QRect& r = c->FIndexCells;
+    for (int cy = r.top(); cy <= r.bottom(); ++cy)
+        for (int cx = r.left(); cx <= r.right(); ++cx) {
+            auto it = FCells.find(CellKey(cx, cy));
+            if (it == FCells.end())
+                continue;
+            drop(it.value());
+            if (it.value().empty())
+                FCells.erase(it); // an empty cell is not an occupied one
+        }
 }
 
 std::vector<TControl*> TWinControl::ControlsInRect(const TRect& r) {

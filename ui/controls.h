@@ -229,6 +229,11 @@ private:
     TFont FFont;
     int FZIndex = -1;
     uint32_t FQueryStamp = 0;
+    // Where the parent's grid index holds this control: not at all, in the cells of FIndexCells,
+    // or among the oversize controls.
+    enum class TIndexed : uint8_t { No, Cells, Oversize };
+    TIndexed FIndexed = TIndexed::No;
+    QRect FIndexCells;
 };
 
 // A windowed control. It owns its QWidget (its own TControlWidget unless a descendant passes a Qt
@@ -320,15 +325,26 @@ private:
     friend class TControlWidget;
     void InsertControl(TControl* c);
     void RemoveControl(TControl* c);
-    void ChildChanged() {
-        FIndexDirty = true;
+    // The grid index holds only windowless children: a windowed child's change leaves it as it
+    // is, a windowless one is taken out and put back where it is now.
+    void ChildChanged(TControl* c) {
+        if (!c->IsWindowed()) {
+            IndexRemove(c);
+            IndexAdd(c);
+        }
         ChildrenChanged();
     }
     TWinControl* KeyPreviewer() const; // the window that previews this control's keys, if any
     void RenumberChildren();
     void RestackWidgets();
     void RebuildIndex();
+    // Keep the grid index up to date one child at a time (nothing while it is to be rebuilt).
+    void IndexAdd(TControl* c);
+    void IndexRemove(TControl* c);
     void UpdateTabChain();
+    // Puts the child at index of the tab list in Qt's chain between its focusable neighbours in
+    // the list (the rest of the chain is in order already).
+    void LinkInTabChain(size_t index);
     bool DispatchMouse(TMessage& msg);
     bool DispatchDrag(TMessage& msg);
     void PaintEvent(QPaintEvent* e);

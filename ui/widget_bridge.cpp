@@ -251,7 +251,7 @@ bool TWinControl::TranslateEvent(QEvent* e) {
             FWidth = s.width();
             FHeight = s.height();
             if (FParent)
-                FParent->ChildChanged();
+                FParent->ChildChanged(this);
             Realign();
             Resize();
         }

@@ -100,9 +100,12 @@ void TWinControl::InsertControl(TControl* c) {
         FTabList.push_back(w);
         if (w->Widget())
             w->Widget()->raise();
-        UpdateTabChain();
+        // Only the new one is linked: a view adding thousands of tiles would otherwise walk the
+        // whole list for each.
+        LinkInTabChain(FTabList.size() - 1);
+    } else {
+        IndexAdd(c);
     }
-    FIndexDirty = true;
     if (c->Align() != alNone)
         Realign();
     c->Invalidate();
@@ -127,6 +130,8 @@ void TWinControl::RemoveControl(TControl* c) {
         auto t = std::find(FTabList.rbegin(), FTabList.rend(), static_cast<TWinControl*>(c));
         if (t != FTabList.rend())
             FTabList.erase(std::next(t).base());
+    } else {
+        IndexRemove(c);
     }
     if (FMouseControl == c)
         FMouseControl = nullptr;
@@ -134,7 +139,6 @@ void TWinControl::RemoveControl(TControl* c) {
         FHitControl = nullptr;
     for (size_t i = index; i < FControls.size(); ++i)
         FControls[i]->FZIndex = static_cast<int>(i);
-    FIndexDirty = true;
     if (!(ControlState & csDestroying) && c->Align() != alNone)
         Realign();
     if (!(ControlState & csDestroying))
@@ -194,7 +198,7 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FHeight = AHeight;
     SetWidgetGeometry();
     if (FParent)
-        FParent->ChildChanged();
+        FParent->ChildChanged(this);
     UpdateAnchorRules();
     Perform(WM_WINDOWPOSCHANGED, 0, 0);
     if (resized) {

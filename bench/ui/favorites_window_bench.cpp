@@ -69,6 +69,10 @@ TStats Stats(std::vector<double> v) {
     return {v[v.size() / 2], v.front(), v.back()};
 }
 void Print(const char* What, const std::vector<double>& Times, double GoalMs = 0) {
+    if (Times.empty()) {
+        std::printf("%-58s (not measured in this run)\n", What);
+        return;
+    }
     const TStats s = Stats(Times);
     std::printf("%-58s median %7.1f ms  (min %.1f, max %.1f, %zu runs)", What, s.Median, s.Min, s.Max,
                 Times.size());
@@ -174,15 +178,27 @@ bool WaitForTiles(TFavoritesWindowForm& Window, TBaseView* View, size_t Expected
 }
 
 // Runs the event loop until every item of the view has its tile control. False after 60 s.
-bool WaitForAllTiles(TBaseView* View, size_t Expected) {
+// Thousands: the time each further thousand of tiles took to be made (the ones of the first
+// screen in the first), added to it; a cost per tile that grows with the count shows there.
+bool WaitForAllTiles(TBaseView* View, size_t Expected, std::vector<std::vector<double>>& Thousands) {
     QElapsedTimer t;
     t.start();
+    double last = 0;
+    size_t next = 1000;
     while (t.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        bool all = View->Items->List.size() >= Expected;
+        size_t made = 0;
         for (const auto& item : View->Items->List)
-            all = all && item->Control();
-        if (all)
+            made += item->Control() ? 1 : 0;
+        const double now = t.nsecsElapsed() / 1e6;
+        for (; made >= next && next <= Expected; next += 1000) {
+            const size_t k = next / 1000 - 1;
+            if (Thousands.size() <= k)
+                Thousands.resize(k + 1);
+            Thousands[k].push_back(now - last);
+            last = now;
+        }
+        if (View->Items->List.size() >= Expected && made == View->Items->List.size())
             return true;
     }
     return false;
@@ -233,6 +249,7 @@ int main(int argc, char** argv) {
                     kFolders + 1, made.elapsed() / 1000.0);
 
         std::vector<double> open, hugeFirstScreen, hugeAllTiles, firstSwitch, laterSwitch;
+        std::vector<std::vector<double>> hugeThousands;
         std::vector<long> memory;
         for (int run = 0; run < runs && code == 0; ++run) {
             QCoreApplication::processEvents();
@@ -260,7 +277,7 @@ int main(int argc, char** argv) {
                 break;
             }
             hugeFirstScreen.push_back(t.nsecsElapsed() / 1e6);
-            if (!WaitForAllTiles(first, kHugeFolder)) {
+            if (!WaitForAllTiles(first, kHugeFolder, hugeThousands)) {
                 std::fprintf(stderr, "the folder of 5,000 did not get all its tiles within 60 s\n");
                 code = 1;
                 break;
@@ -300,15 +317,27 @@ int main(int argc, char** argv) {
             Print("open: construction to first paint of the first tab", open);
             Print("open a folder of 5,000: its first screen painted", hugeFirstScreen, kHugeFolderGoalMs);
             Print("open a folder of 5,000: every tile made", hugeAllTiles);
+            for (size_t k = 0; k < hugeThousands.size(); ++k) {
+                const QByteArray what = QStringLiteral("  its tiles %1 to %2 made in")
+                                            .arg(k * 1000 + 1)
+                                            .arg((k + 1) * 1000)
+                                            .toUtf8();
+                Print(what.constData(), hugeThousands[k]);
+            }
             Print("switch: first visit of a tab of 500", firstSwitch, kTabSwitchGoalMs);
             Print("switch: later visits of a tab of 500", laterSwitch, kTabSwitchGoalMs);
             std::vector<double> mib;
             for (long k : memory)
                 mib.push_back(k / 1024.0);
-            const TStats m = Stats(mib);
+            const TStats m = mib.empty() ? TStats{0, 0, 0} : Stats(mib);
             std::printf("%-58s median %7.1f MiB (min %.1f, max %.1f); resident now %.1f MiB\n",
                         "memory: resident set grown by opening the window", m.Median, m.Min, m.Max,
                         ResidentKiB() / 1024.0);
+            // The machine's load while measuring: figures taken under load are not comparable.
+            QFile load(QStringLiteral("/proc/loadavg"));
+            if (load.open(QIODevice::ReadOnly))
+                std::printf("load average (1, 5, 15 min): %s\n",
+                            load.readAll().split(' ').mid(0, 3).join(' ').constData());
         }
         SetStackController(nullptr);
         SetSearchBtnController(nullptr);

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 using namespace uitest;
@@ -203,6 +205,65 @@ TEST_F(FormFixture, RepaintOfSmallRectanglePaintsOnlyChildrenThatMeetIt) {
     EXPECT_EQ(form->ControlAtPos({32, 40}), tiles[0].get());
 }
 
+// The grid index is kept up to date child by child: after a long run of adds, moves, hides,
+// restacks and removals (with queries between, so that it is never simply rebuilt), what it finds
+// is what a walk over every child finds, in the same order.
+TEST_F(FormFixture, ChildIndexStaysRightThroughManyChanges) {
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::vector<std::unique_ptr<TProbe>> tiles;
+    const auto expectedIn = [&](const TRect& r) {
+        std::vector<TControl*> found;
+        for (int i = 0; i < form->ControlCount(); ++i) {
+            TControl* c = form->Controls(i);
+            if (!c->IsWindowed() && c->Visible() && c->BoundsRect().ToQRect().intersects(r.ToQRect()))
+                found.push_back(c);
+        }
+        return found;
+    };
+    const auto expectedAt = [&](QPoint p) -> TControl* {
+        for (int i = form->ControlCount() - 1; i >= 0; --i) {
+            TControl* c = form->Controls(i);
+            if (!c->IsWindowed() && c->Visible() && c->Enabled() && p.x() >= c->Left() &&
+                p.x() <= c->Left() + c->Width() && p.y() >= c->Top() && p.y() <= c->Top() + c->Height())
+                return c;
+        }
+        return nullptr;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int what = tiles.empty() ? 0 : pick(10);
+        if (what <= 3) {
+            tiles.push_back(std::make_unique<TProbe>(form.get(), QStringLiteral("t%1").arg(step)));
+            // Now and then one far larger than the cells (kept apart by the index).
+            const int size = pick(50) == 0 ? 5000 : 10 + pick(150);
+            tiles.back()->SetBounds(pick(900) - 50, pick(900) - 50, size, 10 + pick(100));
+        } else if (what <= 5) {
+            tiles[size_t(pick(int(tiles.size())))]->SetBounds(pick(900) - 50, pick(900) - 50, 1 + pick(200),
+                                                              1 + pick(200));
+        } else if (what == 6) {
+            TProbe* t = tiles[size_t(pick(int(tiles.size())))].get();
+            t->SetVisible(!t->Visible());
+        } else if (what == 7) {
+            TProbe* t = tiles[size_t(pick(int(tiles.size())))].get();
+            if (pick(2))
+                t->BringToFront();
+            else
+                t->SendToBack();
+        } else {
+            tiles.erase(tiles.begin() + pick(int(tiles.size())));
+        }
+        if (step % 7 == 0) {
+            const TRect r = Bounds(pick(900) - 50, pick(900) - 50, 1 + pick(400), 1 + pick(400));
+            ASSERT_EQ(form->ControlsInRect(r), expectedIn(r)) << "step " << step;
+            const QPoint p(pick(900) - 50, pick(900) - 50);
+            ASSERT_EQ(form->ControlAtPos(p, false, false), expectedAt(p)) << "step " << step;
+        }
+    }
+    ASSERT_FALSE(tiles.empty());
+    const TRect all = Bounds(-10000, -10000, 20000, 20000);
+    EXPECT_EQ(form->ControlsInRect(all), expectedIn(all));
+}
+
 TEST_F(FormFixture, ChildPaintIsClippedToItsBoundsAndOrderedByZ) {
     form->Color = clWhite;
     TProbe a(form.get(), "a");
@@ -315,6 +376,51 @@ TEST_F(FormFixture, KeysBecomeVirtualKeyMessages) {
         {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'},        {WM_KEYUP, 'A'},    {WM_KEYDOWN, VK_F2},
         {WM_KEYUP, VK_F2}, {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}};
     EXPECT_EQ(r.Got, expected);
+}
+
+// Qt's focus chain follows the tab lists while children come, go, move in the tab order and
+// turn their tab stop on and off: the focusable children appear in it in tab order.
+TEST_F(FormFixture, FocusChainFollowsTabOrderThroughManyChanges) {
+    std::mt19937 random(11);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::vector<std::unique_ptr<TCustomControl>> children;
+    const auto check = [&](int step) {
+        std::vector<TCustomControl*> expected;
+        for (auto& c : children)
+            if (c->TabStop())
+                expected.push_back(c.get());
+        std::sort(expected.begin(), expected.end(),
+                  [](TCustomControl* a, TCustomControl* b) { return a->TabOrder() < b->TabOrder(); });
+        std::vector<TCustomControl*> chain;
+        QWidget* w = form->Widget()->nextInFocusChain();
+        for (size_t guard = 0; w && w != form->Widget() && guard < 10000; ++guard, w = w->nextInFocusChain())
+            for (auto& c : children)
+                if (c->Widget() == w && c->TabStop())
+                    chain.push_back(c.get());
+        // The chain is a ring (Tab wraps around): compared from the first in tab order.
+        const auto first =
+            expected.empty() ? chain.end() : std::find(chain.begin(), chain.end(), expected[0]);
+        if (first != chain.end())
+            std::rotate(chain.begin(), first, chain.end());
+        ASSERT_EQ(chain, expected) << "step " << step;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int what = children.empty() ? 0 : pick(8);
+        if (what <= 3) {
+            children.push_back(std::make_unique<TCustomControl>(form.get()));
+            children.back()->SetTabStop(pick(3) != 0);
+        } else if (what == 4) {
+            TCustomControl* c = children[size_t(pick(int(children.size())))].get();
+            c->SetTabStop(!c->TabStop());
+        } else if (what == 5) {
+            children[size_t(pick(int(children.size())))]->SetTabOrder(pick(int(children.size())));
+        } else {
+            children.erase(children.begin() + pick(int(children.size())));
+        }
+        if (step % 5 == 0)
+            check(step);
+    }
+    check(400);
 }
 
 TEST_F(FormFixture, TabKeyFollowsTabOrder) {
