@@ -563,11 +563,31 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
         true))
         << "Chromium could not be chosen";
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
-    // The wizard leaves the page of the browsers at once; building the tree of 40,000 bookmarks
-    // may take minutes on a loaded machine.
-    ASSERT_TRUE(ClickUntil(*step, [&] { return !Find("button", browser).has_value(); }))
-        << "the wizard did not leave the page of the browsers";
-    ASSERT_TRUE((step = WaitItem("button", "Import", true, 300000))) << "no tree of the bookmarks to import";
+    // Building the tree of 40,000 bookmarks may take minutes on a loaded machine, and the program
+    // may not answer meanwhile: Next is pressed again only when the program answers and still
+    // shows the page of the browsers (the click was lost), never while it works.
+    const TItem next = *step;
+    Click(next.Centre());
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<TItem> items = List();
+            bool browsers = false;
+            for (const TItem& i : items) {
+                if (i.Kind == "button" && i.Text == "Import")
+                    return true;
+                browsers = browsers || (i.Kind == "button" && i.Text == browser);
+            }
+            if (browsers && sinceClick.elapsed() > 15000) {
+                Click(next.Centre());
+                sinceClick.restart();
+            }
+            return false;
+        },
+        300000))
+        << "no tree of the bookmarks to import";
+    ASSERT_TRUE((step = WaitItem("button", "Import")));
     ASSERT_TRUE(
         ClickUntil(*step, [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
     Click(Find("label", "Don't get thumbnail images", false)->Centre());
