@@ -258,6 +258,28 @@ private:
     QStringList& FNoted;
 };
 
+// The main form started with no assistant, and a favorites window (noting what reaches it into
+// Noted) made by the forms manager in Host, one of the program's own windows; nullptr after a
+// failure.
+TMainForm* StartWithAFavoritesWindowIn(TMainFormRun& Run, QWidget& Host, QStringList& Noted) {
+    SetFavoritesWindowFactory(
+        [&Noted](THostWindowHandle) { return std::make_unique<TNotedFavoritesWindow>(Noted); });
+    TMainFormServices services = Run.Services();
+    services.ShowAssistant = nullptr;
+    TMainForm& form = Run.Start(services);
+    if (!form.StartupFinished()) {
+        ADD_FAILURE() << form.StartupError().toStdString();
+        return nullptr;
+    }
+    Host.resize(400, 300);
+    Host.show();
+    if (!FormsManager()->AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&Host))) {
+        ADD_FAILURE() << "no favorites window in the host";
+        return nullptr;
+    }
+    return &form;
+}
+
 } // namespace
 
 TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryForm) {
@@ -273,18 +295,11 @@ TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryFor
     } restoreTexts;
     TMainFormRun run;
     QStringList noted;
-    SetFavoritesWindowFactory(
-        [&](THostWindowHandle) { return std::make_unique<TNotedFavoritesWindow>(noted); });
-    TMainFormServices services = run.Services();
-    services.ShowAssistant = nullptr;
-    TMainForm& form = run.Start(services);
-    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
     // A favorites window in one of the program's own windows, and another form.
     QWidget host;
-    host.resize(400, 300);
-    host.show();
-    ASSERT_NE(FormsManager()->AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&host)),
-              nullptr);
+    TMainForm* started = StartWithAFavoritesWindowIn(run, host, noted);
+    ASSERT_NE(started, nullptr);
+    TMainForm& form = *started;
     TNotedForm other(noted);
     other.Show();
 
@@ -325,17 +340,10 @@ TEST(MainFormTray, ASkinChosenInTheMenuReachesTheOpenFormsAndIsKept) {
         broken.write("PK\x03\x04 not a skin");
     }
     QStringList noted;
-    SetFavoritesWindowFactory(
-        [&](THostWindowHandle) { return std::make_unique<TNotedFavoritesWindow>(noted); });
-    TMainFormServices services = run.Services();
-    services.ShowAssistant = nullptr;
-    TMainForm& form = run.Start(services);
-    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
     QWidget host;
-    host.resize(400, 300);
-    host.show();
-    ASSERT_NE(FormsManager()->AddFavoritesFormForParent(TStandaloneHostWindowSystem::HandleOf(&host)),
-              nullptr);
+    TMainForm* started = StartWithAFavoritesWindowIn(run, host, noted);
+    ASSERT_NE(started, nullptr);
+    TMainForm& form = *started;
     // A form drawn with the program's skin and one with a skin of its own.
     TSkinStorage* first = CurrentSkin;
     ASSERT_NE(first, nullptr);
