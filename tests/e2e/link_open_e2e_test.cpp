@@ -10,6 +10,7 @@
 #include "core/fav_entity.h"
 #include "core/fav_entity_controller.h"
 #include "core/options_manager.h"
+#include "group_process.h"
 #include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/host_window_x11.h"
@@ -34,35 +35,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-// A process in a process group of its own, so it ends with every process it started.
-class TGroupProcess {
-public:
-    ~TGroupProcess() { Stop(); }
-    bool Start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-        FProcess.setProcessEnvironment(env);
-        FProcess.setChildProcessModifier([] { ::setsid(); });
-        FProcess.start(program, args);
-        return FProcess.waitForStarted(20000);
-    }
-    void Stop() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        const pid_t group = pid_t(FProcess.processId());
-        ::kill(-group, SIGTERM);
-        if (!FProcess.waitForFinished(15000)) {
-            ::kill(-group, SIGKILL);
-            FProcess.waitForFinished(15000);
-        }
-        ::kill(-group, SIGKILL);
-    }
-    QProcess& Process() { return FProcess; }
-    int64_t Pid() const { return FProcess.processId(); }
-    bool Running() const { return FProcess.state() == QProcess::Running; }
-
-private:
-    QProcess FProcess;
-};
 
 const QString kLink = "http://127.0.0.1:9/a b|c?q={x}";
 const QString kLinkEncoded = "http://127.0.0.1:9/a%20b%7Cc?q=%7Bx%7D";
@@ -124,24 +96,6 @@ TSeed SeedDatabase() {
 QString StoredName(const TGUID& id) {
     std::unique_ptr<TFIBDatabaseShell> db = OpenTestShell(DatabasePath());
     return Scalar(*db, "select NAME from FAVORITIES_DOCUMENTS where ID = :ID", {id.ToBytes()}).toString();
-}
-
-// The whole screen of a display as an image (written beside the test on a failure).
-QImage GrabScreen(const QString& display) {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
-    QImage image;
-    if (!xcb_connection_has_error(c)) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const uint16_t w = screen->width_in_pixels, h = screen->height_in_pixels;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, w, h, ~0u), nullptr);
-        if (reply && xcb_get_image_data_length(reply) >= int(w) * h * 4)
-            image = QImage(xcb_get_image_data(reply), w, h, QImage::Format_RGB32).copy();
-        std::free(reply);
-    }
-    xcb_disconnect(c);
-    return image;
 }
 
 struct LinkOpenOnADisplay : ::testing::Test {

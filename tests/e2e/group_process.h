@@ -1,0 +1,58 @@
+#pragma once
+// What the end-to-end tests that start the program on a private X server share: a process that
+// ends with everything it started, and a picture of the whole screen.
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdlib>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+// A process in a process group of its own, so it ends with every process it started.
+class TGroupProcess {
+public:
+    ~TGroupProcess() { Stop(); }
+    bool Start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+        FProcess.setProcessEnvironment(env);
+        FProcess.setChildProcessModifier([] { ::setsid(); });
+        FProcess.start(program, args);
+        return FProcess.waitForStarted(20000);
+    }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        const pid_t group = pid_t(FProcess.processId());
+        ::kill(-group, SIGTERM);
+        if (!FProcess.waitForFinished(15000)) {
+            ::kill(-group, SIGKILL);
+            FProcess.waitForFinished(15000);
+        }
+        ::kill(-group, SIGKILL); // what the leader left behind
+    }
+    QProcess& Process() { return FProcess; }
+    int64_t Pid() const { return FProcess.processId(); }
+    bool Running() const { return FProcess.state() == QProcess::Running; }
+
+private:
+    QProcess FProcess;
+};
+
+// The whole screen of a display as an image.
+inline QImage GrabScreen(const QString& display) {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
+    QImage image;
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const uint16_t w = screen->width_in_pixels, h = screen->height_in_pixels;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, w, h, ~0u), nullptr);
+        if (reply && xcb_get_image_data_length(reply) >= int(w) * h * 4)
+            image = QImage(xcb_get_image_data(reply), w, h, QImage::Format_RGB32).copy();
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return image;
+}
