@@ -2,6 +2,7 @@
 // host the script starts): on a virtual X server (Xvfb) in a throw-away HOME its tray icon goes
 // into the tray, the assistant opens, and a start with the exit switch ends it and the script
 // cleanly, the assistant still open. Skipped where Xvfb, trayer or xdotool is not installed.
+#include "group_process.h"
 #include "platform/file_utils.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
@@ -23,36 +24,11 @@ struct FirstRunOnADisplay : ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QProcess* manager = nullptr;
 
-    void TearDown() override {
-        // A manager left running (a failed check) is asked to end first: run.sh waits for it.
-        if (manager && manager->state() != QProcess::NotRunning) {
-            QProcess exitStart;
-            exitStart.setProcessEnvironment(env);
-            exitStart.start(QUARNHIVE_PROGRAM, {"exit"});
-            exitStart.waitForFinished(30000);
-            manager->waitForFinished(30000);
-        }
-        for (auto it = started.rbegin(); it != started.rend(); ++it) {
-            QProcess* p = *it;
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(10000)) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
-            }
-            delete p;
-        }
-    }
+    void TearDown() override { EndStarted(started, manager, env); }
+
     QProcess* Start(const QString& Program, const QStringList& Args,
                     QProcess::ProcessChannelMode Channels = QProcess::ForwardedChannels) {
-        auto* p = new QProcess;
-        started.append(p);
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(Channels);
-        p->start(Program, Args);
-        EXPECT_TRUE(p->waitForStarted(10000)) << Program.toStdString();
-        return p;
+        return StartProcess(started, env, Program, Args, Channels);
     }
     void RunTool(const QString& Program, const QStringList& Args) {
         QProcess tool;

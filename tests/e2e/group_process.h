@@ -1,11 +1,14 @@
 #pragma once
 // What the end-to-end tests that start the program on a private X server share: a process that
-// ends with everything it started, and a picture of the whole screen.
+// ends with everything it started, the processes a test started and ends in reverse order, and a
+// picture of the whole screen.
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -55,4 +58,44 @@ inline QImage GrabScreen(const QString& display) {
     }
     xcb_disconnect(c);
     return image;
+}
+
+// The processes a test started (the X server, the tray, the manager...), each with Env.
+inline QProcess* StartProcess(QList<QProcess*>& Started, const QProcessEnvironment& Env,
+                              const QString& Program, const QStringList& Args,
+                              QProcess::ProcessChannelMode Channels = QProcess::ForwardedChannels) {
+    auto* p = new QProcess;
+    Started.append(p);
+    p->setProcessEnvironment(Env);
+    p->setProcessChannelMode(Channels);
+    p->start(Program, Args);
+    if (!p->waitForStarted(10000))
+        ADD_FAILURE() << Program.toStdString() << " did not start";
+    return p;
+}
+
+// Ends what a test started: a manager left running (a failed check) is asked to end first with
+// "Quarnhive exit" (it ends its own helpers), then the rest in reverse order, asked to end and
+// killed when they hang.
+inline void EndStarted(QList<QProcess*>& Started, QProcess* Manager, const QProcessEnvironment& Env) {
+    if (Manager && Manager->state() != QProcess::NotRunning) {
+        QProcess exitStart;
+        exitStart.setProcessEnvironment(Env);
+        exitStart.start(QUARNHIVE_PROGRAM, {"exit"});
+        exitStart.waitForFinished(30000);
+        if (!Manager->waitForFinished(30000))
+            Manager->kill();
+    }
+    for (auto it = Started.rbegin(); it != Started.rend(); ++it) {
+        QProcess* p = *it;
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(10000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        delete p;
+    }
+    Started.clear();
 }

@@ -7,6 +7,7 @@
 // session ends the program while the import wizard stores a large generated Chromium store.
 // Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/options_manager.h"
+#include "group_process.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
 #include "support/favdb_test_support.h"
@@ -126,37 +127,11 @@ protected:
             << "the tray host did not take the tray";
     }
 
-    void TearDown() override {
-        if (manager && manager->state() != QProcess::NotRunning) {
-            QProcess exitStart;
-            exitStart.setProcessEnvironment(env);
-            exitStart.start(QUARNHIVE_PROGRAM, {"exit"});
-            exitStart.waitForFinished(30000);
-            if (!manager->waitForFinished(30000))
-                manager->kill();
-        }
-        for (auto it = started.rbegin(); it != started.rend(); ++it) {
-            QProcess* p = *it;
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(10000)) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
-            }
-            delete p;
-        }
-    }
+    void TearDown() override { EndStarted(started, manager, env); }
 
     QProcess* Start(const QString& Program, const QStringList& Args,
                     QProcess::ProcessChannelMode Channels = QProcess::ForwardedChannels) {
-        auto* p = new QProcess;
-        started.append(p);
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(Channels);
-        p->start(Program, Args);
-        EXPECT_TRUE(p->waitForStarted(10000)) << Program.toStdString();
-        return p;
+        return StartProcess(started, env, Program, Args, Channels);
     }
 
     // The manager started as the session would, its local server answering; the start-up's
