@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <sqlite3.h>
 
 namespace bmtest {
 
@@ -99,6 +101,30 @@ inline QStringList TreeListing(const QString& root) {
     };
     walk(root, QString());
     out.sort();
+    return out;
+}
+
+// Rows of a query on an SQLite file (a browser store) as "col|col|..." texts (NULL as "~").
+inline QStringList SqlRows(const QString& db, const QString& sql) {
+    sqlite3* h = nullptr;
+    QStringList out;
+    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QStringList cols;
+                for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    cols << (t ? QString::fromUtf8(t) : QString("~"));
+                }
+                out << cols.join("|");
+            }
+        } else {
+            out << QString("ERROR ") + sqlite3_errmsg(h);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
     return out;
 }
 

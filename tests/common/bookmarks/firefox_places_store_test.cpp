@@ -19,29 +19,6 @@
 using namespace bmtest;
 
 namespace {
-// Rows of a query as "col|col|..." texts (NULL as "~").
-QStringList sqlRows(const QString& db, const QString& sql) {
-    sqlite3* h = nullptr;
-    QStringList out;
-    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QStringList cols;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    cols << (t ? QString::fromUtf8(t) : QString("~"));
-                }
-                out << cols.join("|");
-            }
-        } else {
-            out << QString("ERROR ") + sqlite3_errmsg(h);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return out;
-}
 
 bool sqlExec(const QString& db, const QByteArray& sql) {
     sqlite3* h = nullptr;
@@ -108,9 +85,9 @@ protected:
 
 // The rows Firefox's maintenance could rewrite: every bookmark, and every place a bookmark uses.
 QStringList placesRows(const QString& db) {
-    return sqlRows(db, "SELECT id, type, fk, parent, position, title, guid, dateAdded, lastModified, "
+    return SqlRows(db, "SELECT id, type, fk, parent, position, title, guid, dateAdded, lastModified, "
                        "syncStatus, syncChangeCounter FROM moz_bookmarks ORDER BY id") +
-           sqlRows(db,
+           SqlRows(db,
                    "SELECT id, url, url_hash, rev_host, title, foreign_count, guid, hidden FROM moz_places "
                    "WHERE id IN (SELECT fk FROM moz_bookmarks) ORDER BY id");
 }
@@ -162,36 +139,36 @@ TEST_F(FirefoxStoreTest, SavesOnAProfileFirefoxUsedAndRowsAreWhatFirefoxWrites) 
               QStringLiteral("R(Ftoolbar*(BDebian),FWork(BPorted,BLong,B,FРабота(B日本語)),BAbout Mozilla,"
                              "FOther Bookmarks,FMobile Bookmarks)"));
     const QStringList before =
-        sqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
+        SqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
                         "WHERE title IN ('Work', 'menu') ORDER BY id");
     TBookmarkItem* work = tree.RootItem()->GetItem(1);
     B(work, "Very long", longAddress('y'))->SetStatus(bsAdded);
     B(work, "", "http://untitled.example:8443/")->SetStatus(bsAdded);
     tree.RootItem()->GetItem(2)->SetStatus(bsDeleted); // "About Mozilla"
     ASSERT_TRUE(tree.Save());
-    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(SqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
 
     // New places: Firefox's hash of the first 1,500 bytes, its rev_host, no title of their own,
     // and a frecency Firefox is asked to compute.
-    EXPECT_EQ(sqlRows(places, "SELECT url_hash, rev_host, quote(title), frecency, recalc_frecency, "
+    EXPECT_EQ(SqlRows(places, "SELECT url_hash, rev_host, quote(title), frecency, recalc_frecency, "
                               "recalc_alt_frecency, hidden, foreign_count FROM moz_places WHERE url = '" +
                                   longAddress('y') + "'"),
               QStringList{QString::number(TFirefoxBookmarkTree::PlacesUrlHash(longAddress('y').toUtf8())) +
                           "|ten.elpmaxe.|NULL|1|1|1|0|1"});
-    EXPECT_EQ(sqlRows(places, "SELECT rev_host FROM moz_places WHERE url = 'http://untitled.example:8443/'"),
+    EXPECT_EQ(SqlRows(places, "SELECT rev_host FROM moz_places WHERE url = 'http://untitled.example:8443/'"),
               QStringList{"3448:elpmaxe.deltitnu."});
     // New origins, as Firefox writes them: their frecencies are still to be computed.
-    EXPECT_EQ(sqlRows(places, "SELECT host, frecency, recalc_frecency, recalc_alt_frecency FROM moz_origins "
+    EXPECT_EQ(SqlRows(places, "SELECT host, frecency, recalc_frecency, recalc_alt_frecency FROM moz_origins "
                               "WHERE host IN ('example.net', 'untitled.example:8443') ORDER BY host"),
               (QStringList{"example.net|-1|1|1", "untitled.example:8443|-1|1|1"}));
     // New rows: new to sync, one change; an empty title is NULL as Firefox stores it.
-    EXPECT_EQ(sqlRows(places, "SELECT quote(b.title), b.syncStatus, b.syncChangeCounter, b.position FROM "
+    EXPECT_EQ(SqlRows(places, "SELECT quote(b.title), b.syncStatus, b.syncChangeCounter, b.position FROM "
                               "moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE p.url IN ('" +
                                   longAddress('y') +
                                   "', 'http://untitled.example:8443/') ORDER BY b.position"),
               (QStringList{"'Very long'|1|1|4", "NULL|1|1|5"}));
     // The folders whose children changed moved their modification time and counted the change.
-    const QStringList after = sqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
+    const QStringList after = SqlRows(places, "SELECT id, lastModified, syncChangeCounter FROM moz_bookmarks "
                                               "WHERE title IN ('Work', 'menu') ORDER BY id");
     ASSERT_EQ(after.size(), 2);
     ASSERT_EQ(before.size(), 2);
@@ -267,9 +244,9 @@ TEST_F(FirefoxStoreTest, NewRowsAreTheRowsFirefoxMakesItself) {
         "moz_origins WHERE id = p.origin_id) FROM moz_bookmarks b JOIN moz_places p ON p.id = b.fk WHERE "
         "p.url = "
         "'http://made.example:8080/x'";
-    const QStringList ours = sqlRows(places, row);
+    const QStringList ours = SqlRows(places, row);
     ASSERT_EQ(ours.size(), 1);
-    EXPECT_EQ(ours, sqlRows(firefoxCopy, row));
+    EXPECT_EQ(ours, SqlRows(firefoxCopy, row));
 }
 
 TEST_F(FirefoxStoreTest, ARunningFirefoxBlocksTheSaveAndTheFileStays) {
@@ -297,7 +274,7 @@ TEST_F(FirefoxStoreTest, ARunningFirefoxBlocksTheSaveAndTheFileStays) {
     EXPECT_EQ(inodeOf(places), inode); // never replaced
     EXPECT_TRUE(log.ErrorText().contains("Firefox is running"));
     firefox.Kill();
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'http://running.example/'"),
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'http://running.example/'"),
               QStringList{"0"});
 }
 
@@ -331,9 +308,9 @@ TEST_F(FirefoxStoreTest, ALogLeftByAClosedFirefoxIsAppliedBeforeSaving) {
 
 TEST_F(FirefoxStoreTest, ADamagedBookmarkIndexFailsTheLoad) {
     const QString places = makeUsedProfile();
-    const QStringList info = sqlRows(places, "SELECT rootpage FROM sqlite_master WHERE name = "
+    const QStringList info = SqlRows(places, "SELECT rootpage FROM sqlite_master WHERE name = "
                                              "'moz_bookmarks_parentindex'") +
-                             sqlRows(places, "PRAGMA page_size");
+                             SqlRows(places, "PRAGMA page_size");
     ASSERT_EQ(info.size(), 2);
     {
         QFile f(places);
@@ -363,7 +340,7 @@ TEST_F(FirefoxStoreTest, ARowIdFirefoxGaveToANewBookmarkIsNotDeleted) {
                             "VALUES (" +
                             QByteArray::number(id) + ", 1, 6, 2, 1, 'Made meanwhile', 'newnewnew123')"));
     ASSERT_TRUE(tree.Save());
-    EXPECT_EQ(sqlRows(places, "SELECT title FROM moz_bookmarks WHERE id = " + QString::number(id)),
+    EXPECT_EQ(SqlRows(places, "SELECT title FROM moz_bookmarks WHERE id = " + QString::number(id)),
               QStringList{"Made meanwhile"});
 }
 
@@ -412,24 +389,24 @@ TEST_F(FirefoxStoreTest, RoundTripIntoTheCurrentLayoutKeepsEverything) {
             "Involved<https://www.mozilla.org/contribute/>,BAbout Us<https://www.mozilla.org/about/"
             ">),BTop<http://top.example:8080/x>,FOther Bookmarks,FMobile Bookmarks)"));
     // The new folder's children are numbered from 0; the rows carry what Firefox's triggers would.
-    EXPECT_EQ(sqlRows(places,
+    EXPECT_EQ(SqlRows(places,
                       "SELECT b.position FROM moz_bookmarks b JOIN moz_bookmarks p ON b.parent = p.id "
                       "WHERE p.title = 'Work' ORDER BY b.position"),
               (QStringList{"0", "1", "2"}));
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE position IS NULL OR guid IS NULL "
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE position IS NULL OR guid IS NULL "
                               "OR length(guid) <> 12 OR dateAdded IS NULL"),
               QStringList{"0"});
-    EXPECT_EQ(sqlRows(places,
+    EXPECT_EQ(SqlRows(places,
                       "SELECT rev_host, foreign_count, url_hash = " +
                           QString::number(TFirefoxBookmarkTree::PlacesUrlHash("http://top.example:8080/x")) +
                           ", (SELECT host FROM moz_origins o WHERE o.id = origin_id) FROM moz_places "
                           "WHERE url = 'http://top.example:8080/x'"),
               QStringList{"0808:elpmaxe.pot.|1|1|top.example:8080"});
     // The existing place was reused and now counts two bookmarks.
-    EXPECT_EQ(sqlRows(places, "SELECT count(*), max(foreign_count) FROM moz_places WHERE url = "
+    EXPECT_EQ(SqlRows(places, "SELECT count(*), max(foreign_count) FROM moz_places WHERE url = "
                               "'https://www.mozilla.org/about/'"),
               QStringList{"1|2"});
-    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(SqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
 }
 
 TEST_F(FirefoxStoreTest, DeletionRemovesSubtreesButNeverTheToolbar) {
@@ -451,10 +428,10 @@ TEST_F(FirefoxStoreTest, DeletionRemovesSubtreesButNeverTheToolbar) {
     TFirefoxBookmarkTree back;
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(Dump(back.RootItem()), "R(Ftoolbar*,FOther Bookmarks,FMobile Bookmarks)");
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks b WHERE b.parent NOT IN (SELECT id FROM "
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks b WHERE b.parent NOT IN (SELECT id FROM "
                               "moz_bookmarks) AND b.id <> 1"),
               QStringList{"0"});
-    EXPECT_EQ(sqlRows(places, "SELECT sum(foreign_count) FROM moz_places"), QStringList{"0"});
+    EXPECT_EQ(SqlRows(places, "SELECT sum(foreign_count) FROM moz_places"), QStringList{"0"});
 }
 
 TEST_F(FirefoxStoreTest, NothingIsSavedIntoAFolderDeletedInTheBrowser) {
@@ -469,8 +446,8 @@ TEST_F(FirefoxStoreTest, NothingIsSavedIntoAFolderDeletedInTheBrowser) {
     ASSERT_TRUE(sqlExec(places, "DELETE FROM moz_bookmarks WHERE id = 7 OR parent = 7"));
     // The save is incomplete: the rest is written, the dropped item is reported.
     EXPECT_FALSE(tree.Save());
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Late'"), QStringList{"0"});
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Elsewhere'"),
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Late'"), QStringList{"0"});
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Elsewhere'"),
               QStringList{"1"});
     EXPECT_TRUE(log.ErrorText().contains("no longer exists"));
 }
@@ -497,15 +474,15 @@ TEST_F(FirefoxStoreTest, OlderLayoutThroughTheRootsTable) {
     EXPECT_EQ(Dump(back.RootItem()),
               QStringLiteral("R(FBookmarks Toolbar*(BGetting Started),FРабота(BWiki 日本,FInner("
                              "BDeep,BAdded)),FNew folder(BOne,BTwo),FOther Bookmarks(BUnsorted one))"));
-    EXPECT_EQ(sqlRows(places,
+    EXPECT_EQ(SqlRows(places,
                       "SELECT position FROM moz_bookmarks WHERE parent = (SELECT id FROM moz_bookmarks "
                       "WHERE title = 'New folder') ORDER BY position"),
               (QStringList{"0", "1"}));
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'http://www.mozilla.org/'"),
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'http://www.mozilla.org/'"),
               QStringList{"1"});
     // The deleted row left no gap: the menu's rows (with the separator and the smart bookmark the
     // tree never read) are numbered 0, 1, 2, 3 in their old order.
-    EXPECT_EQ(sqlRows(places,
+    EXPECT_EQ(SqlRows(places,
                       "SELECT position || ':' || ifnull(title, '-') FROM moz_bookmarks WHERE parent = 2 "
                       "ORDER BY position"),
               (QStringList{QStringLiteral("0:Работа"), "1:-", "2:Most Visited", "3:New folder"}));
@@ -578,7 +555,7 @@ TEST_F(FirefoxStoreTest, EveryRootIsReadAndWrittenBackAndQueriesStayInFirefox) {
     const QString queries =
         "SELECT b.id, b.guid, b.parent, b.position FROM moz_bookmarks b JOIN moz_places p ON "
         "p.id = b.fk WHERE p.url LIKE 'place:%' ORDER BY b.id";
-    const QStringList queryRows = sqlRows(places, queries);
+    const QStringList queryRows = SqlRows(places, queries);
     ASSERT_EQ(queryRows.size(), 2);
     TFirefoxBookmarkTree tree;
     ASSERT_TRUE(tree.Load());
@@ -597,17 +574,17 @@ TEST_F(FirefoxStoreTest, EveryRootIsReadAndWrittenBackAndQueriesStayInFirefox) {
     other->SetStatusRecursively(bsDeleted);
     B(tree.RootItem(), "A query", "place:sort=14")->SetStatus(bsAdded);
     ASSERT_TRUE(tree.Save()) << log.ErrorText().toStdString();
-    EXPECT_EQ(sqlRows(places, "SELECT p.guid, b.title FROM moz_bookmarks b JOIN moz_bookmarks p ON p.id = "
+    EXPECT_EQ(SqlRows(places, "SELECT p.guid, b.title FROM moz_bookmarks b JOIN moz_bookmarks p ON p.id = "
                               "b.parent WHERE p.guid IN ('unfiled_____', 'mobile______') ORDER BY b.parent, "
                               "b.position"),
               (QStringList{"mobile______|Phone bookmark", "mobile______|Into mobile"}));
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE guid IN ('unfiled_____', "
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE guid IN ('unfiled_____', "
                               "'mobile______', 'toolbar_____', 'menu________')"),
               QStringList{"4"});
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'place:sort=14'"),
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_places WHERE url = 'place:sort=14'"),
               QStringList{"0"});
-    EXPECT_EQ(sqlRows(places, queries), queryRows);
-    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(SqlRows(places, queries), queryRows);
+    EXPECT_EQ(SqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
 }
 
 TEST_F(FirefoxStoreTest, ARenameAndAMoveUpdateTheRowInPlace) {
@@ -615,11 +592,11 @@ TEST_F(FirefoxStoreTest, ARenameAndAMoveUpdateTheRowInPlace) {
     const QString row =
         "SELECT id, guid, dateAdded, parent, position, title FROM moz_bookmarks WHERE guid = '%1'";
     const QString about = "w0REmLMEK1MG", ported = "fljrlonb6Vb_", japanese = "wNBqnECo-kH4";
-    const QStringList aboutBefore = sqlRows(places, row.arg(about));
-    const QStringList portedBefore = sqlRows(places, row.arg(ported));
-    const QStringList japaneseBefore = sqlRows(places, row.arg(japanese));
+    const QStringList aboutBefore = SqlRows(places, row.arg(about));
+    const QStringList portedBefore = SqlRows(places, row.arg(ported));
+    const QStringList japaneseBefore = SqlRows(places, row.arg(japanese));
     const QString modified = "SELECT lastModified, syncChangeCounter FROM moz_bookmarks WHERE guid = '%1'";
-    const QStringList aboutModified = sqlRows(places, modified.arg(about));
+    const QStringList aboutModified = SqlRows(places, modified.arg(about));
     TFirefoxBookmarkTree tree;
     ASSERT_TRUE(tree.Load());
     TBookmarkItem* root = tree.RootItem();
@@ -640,26 +617,26 @@ TEST_F(FirefoxStoreTest, ARenameAndAMoveUpdateTheRowInPlace) {
     ASSERT_TRUE(tree.Save()) << log.ErrorText().toStdString();
 
     auto columns = [](const QStringList& rows) { return rows.value(0).split('|'); };
-    const QStringList a = columns(sqlRows(places, row.arg(about))), a0 = columns(aboutBefore);
+    const QStringList a = columns(SqlRows(places, row.arg(about))), a0 = columns(aboutBefore);
     EXPECT_EQ(a.mid(0, 5), a0.mid(0, 5)); // id, guid, dateAdded, parent, position
     EXPECT_EQ(a[5], "About Mozilla (renamed)");
-    const QStringList m = columns(sqlRows(places, modified.arg(about))), m0 = columns(aboutModified);
+    const QStringList m = columns(SqlRows(places, modified.arg(about))), m0 = columns(aboutModified);
     EXPECT_GT(m[0].toLongLong(), m0[0].toLongLong());
     EXPECT_EQ(m[1].toInt(), m0[1].toInt() + 1);
-    const QStringList p = columns(sqlRows(places, row.arg(ported))), p0 = columns(portedBefore);
+    const QStringList p = columns(SqlRows(places, row.arg(ported))), p0 = columns(portedBefore);
     EXPECT_EQ(p.mid(0, 3), p0.mid(0, 3));
-    EXPECT_EQ(p[3], sqlRows(places, "SELECT id FROM moz_bookmarks WHERE guid = 'unfiled_____'").value(0));
+    EXPECT_EQ(p[3], SqlRows(places, "SELECT id FROM moz_bookmarks WHERE guid = 'unfiled_____'").value(0));
     EXPECT_EQ(p[4], "2"); // after the two items there
-    const QStringList j = columns(sqlRows(places, row.arg(japanese))), j0 = columns(japaneseBefore);
+    const QStringList j = columns(SqlRows(places, row.arg(japanese))), j0 = columns(japaneseBefore);
     EXPECT_EQ(j.mid(0, 3), j0.mid(0, 3));
     EXPECT_EQ(j[3], "2");
-    EXPECT_EQ(sqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Работа'"), QStringList{"0"});
+    EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_bookmarks WHERE title = 'Работа'"), QStringList{"0"});
     // No gaps where the items left.
-    EXPECT_EQ(sqlRows(places,
+    EXPECT_EQ(SqlRows(places,
                       "SELECT position || ':' || ifnull(title, '-') FROM moz_bookmarks WHERE parent = "
                       "(SELECT id FROM moz_bookmarks WHERE guid = 'mGPWHE6kyLfd') ORDER BY position"),
               (QStringList{"0:Long", "1:-"}));
-    EXPECT_EQ(sqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(SqlRows(places, "PRAGMA integrity_check"), QStringList{"ok"});
 
     // Firefox's own view of the result.
     if (FirefoxProgram().isEmpty())
@@ -670,7 +647,7 @@ TEST_F(FirefoxStoreTest, ARenameAndAMoveUpdateTheRowInPlace) {
                             "syncStatus, syncChangeCounter FROM moz_bookmarks WHERE guid IN ('" +
                             about + "', '" + ported + "', '" + japanese +
                             "', 'menu________', 'unfiled_____', 'mGPWHE6kyLfd') ORDER BY id";
-    const QStringList rows = sqlRows(places, touched);
+    const QStringList rows = SqlRows(places, touched);
     QJsonValue answer;
     {
         TFirefoxRun firefox;
@@ -702,7 +679,7 @@ TEST_F(FirefoxStoreTest, ARenameAndAMoveUpdateTheRowInPlace) {
     EXPECT_EQ(answer[japanese].toString(), QStringLiteral("日本語|menu________|") + j[4] + "|" + date(j0));
     for (const QJsonValue& line : answer["logs"].toArray())
         EXPECT_TRUE(line.toString().startsWith("ok: ")) << line.toString().toStdString();
-    EXPECT_EQ(sqlRows(places, touched), rows); // the maintenance found nothing to mend
+    EXPECT_EQ(SqlRows(places, touched), rows); // the maintenance found nothing to mend
 }
 
 TEST_F(FirefoxStoreTest, NestingDeeperThanTheStoreKeepsFailsTheLoad) {

@@ -10,6 +10,7 @@
 using namespace bstest;
 using bmtest::B;
 using bmtest::F;
+using bmtest::SqlRows;
 
 namespace {
 
@@ -619,29 +620,6 @@ TEST_F(DamagedStore, AnIncompleteSaveKeepsTheLastState) {
 // ---- Every root, long titles, items updated in place -------------------------------------------
 
 namespace {
-// Rows of a query as "col|col|..." texts (NULL as "~").
-QStringList SqlRows(const QString& db, const QString& sql) {
-    sqlite3* h = nullptr;
-    QStringList out;
-    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QStringList cols;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    cols << (t ? QString::fromUtf8(t) : QString("~"));
-                }
-                out << cols.join("|");
-            }
-        } else {
-            out << QString("ERROR ") + sqlite3_errmsg(h);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(h);
-    return out;
-}
 
 // Listing() with every title as the favorites keep it.
 void CutListInto(const TBookmarkItem* item, const QString& path, QStringList& out) {
