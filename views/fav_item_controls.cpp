@@ -566,6 +566,11 @@ void TViewItemFolderControl::StartRename() {
     FRenameEdit->Show(this, RenameRect, GetName(), Font(), Font().Size(), Font().Style(), 0);
 }
 
+void TViewItemFolderControl::StartRenameOnCaption() {
+    RenameRect = TRect(0, Height() - 24, Width(), Height());
+    StartRename();
+}
+
 void TViewItemFolderControl::CommitRename() {
     TRenameEdit* edit = RenameEdit();
     if (!edit)
@@ -624,8 +629,7 @@ void TViewItemFolderControl::ShowContextMenu(QPoint ScreenPos) {
             return;
         DeleteFavByID(id);
     } else if (chosen == 2) {
-        RenameRect = TRect(0, Height() - 24, Width(), Height());
-        StartRename();
+        StartRenameOnCaption();
     }
 }
 

@@ -133,6 +133,9 @@ public:
 
     std::unique_ptr<TFavEntity> CreateEntity(const TGUID& ID) override;
     void StartRename();
+    // The rename editor over the tile's caption band (its bottom 24 pixels): the menu's "Rename
+    // Folder" and F2 over the tile.
+    void StartRenameOnCaption();
     void CommitRename();
 
     void MouseMove(TShiftState Shift, int X, int Y) override;

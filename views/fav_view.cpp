@@ -16,6 +16,7 @@
 #include "views/fav_store.h"
 #include "views/thumbnail_item_control.h"
 
+#include <QCursor>
 #include <QMetaObject>
 #include <QObject>
 #include <algorithm>
@@ -552,6 +553,25 @@ void TFavView::WndProc(TMessage& Msg) {
         return;
     }
     TBaseView::WndProc(Msg);
+}
+
+void TFavView::KeyDown(WORD& Key, TShiftState Shift) {
+    if (Key == VK_F2 && !(Shift & (ssShift | ssCtrl | ssAlt)) && ItemsParent) {
+        const QPoint p = ItemsParent->ScreenToClient(QCursor::pos());
+        const TGUID id = ItemsParent->ClientRect().Contains(p.x(), p.y()) ? FolderTileAt(p) : TGUID();
+        TViewItemFolderControl* tile = nullptr;
+        if (!id.IsNull()) {
+            TLockItems lock(Items.get());
+            if (const int i = Items->IndexOfID(id); i >= 0)
+                tile = dynamic_cast<TViewItemFolderControl*>(Items->Get(i)->Control());
+        }
+        if (tile && tile->Visible()) {
+            Key = 0;
+            tile->StartRenameOnCaption();
+            return;
+        }
+    }
+    TBaseView::KeyDown(Key, Shift);
 }
 
 // ---- TFavThumbnailsView

@@ -134,6 +134,8 @@ public:
     TGUID HighlightedFolder();
 
     void WndProc(TMessage& Msg) override;
+    // F2 renames the folder tile under the pointer, as its menu's "Rename Folder" does.
+    void KeyDown(WORD& Key, TShiftState Shift) override;
 
 protected:
     // The folder tile's ID under P (ItemsParent's coordinates), or null.

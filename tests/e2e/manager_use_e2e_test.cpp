@@ -207,6 +207,21 @@ protected:
         Tool({"mouseup", "1"});
     }
 
+    // A place in the favorites window below its tiles, where a click hits none of them.
+    std::optional<QPoint> EmptyPlaceBelowTheTiles() {
+        const std::optional<TItem> window = Find("window", "Quarn Favorites", false);
+        if (!window)
+            return std::nullopt;
+        QRect tiles;
+        for (const TItem& i : List())
+            if (i.Kind == "tile")
+                tiles |= i.Rect;
+        const QPoint empty(tiles.left() + 20, tiles.bottom() + 40);
+        if (!window->Rect.contains(empty))
+            return std::nullopt;
+        return empty;
+    }
+
     // The manager's icon in the tray (0 while there is none).
     uint32_t TrayIconWindow() {
         TWindows windows{*x};
@@ -419,15 +434,9 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     // A new folder from the view's own menu (a right click on the empty place below the tiles),
     // then its tile dragged onto the folder tile Work: the folder moves into it.
     {
-        const std::optional<TItem> window = Find("window", "Quarn Favorites", false);
-        ASSERT_TRUE(window);
-        QRect tiles;
-        for (const TItem& i : List())
-            if (i.Kind == "tile")
-                tiles |= i.Rect;
-        const QPoint empty(tiles.left() + 20, tiles.bottom() + 40);
-        ASSERT_TRUE(window->Rect.contains(empty)) << "no empty place below the tiles";
-        Click(empty, 3);
+        const std::optional<QPoint> empty = EmptyPlaceBelowTheTiles();
+        ASSERT_TRUE(empty) << "no empty place below the tiles";
+        Click(*empty, 3);
         ASSERT_TRUE((step = WaitItem("menu", "Create Folder", false, 30000))) << "no menu of the view";
         Click(step->Centre());
     }
@@ -439,12 +448,17 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     EXPECT_TRUE(WaitFor([&] { return ParentOf("New Folder") == workId; }, 30000))
         << "the dragged folder is not in the other folder";
 
-    // Rename from the folder's menu: the new name is stored.
+    // Rename with F2 over the folder's tile (a click on the view's empty place gives it the
+    // keyboard): the new name is stored.
+    {
+        const std::optional<QPoint> empty = EmptyPlaceBelowTheTiles();
+        ASSERT_TRUE(empty) << "no empty place below the tiles";
+        Click(*empty);
+    }
     ASSERT_TRUE((work = WaitItem("tile", "Work")));
-    Click(work->Centre(), 3);
-    ASSERT_TRUE((step = WaitItem("menu", "Rename", false, 30000)));
-    Click(step->Centre());
-    ASSERT_TRUE(WaitItem("edit", "Work", true, 30000)) << "no name editor";
+    MoveTo(work->Centre());
+    Key("F2");
+    ASSERT_TRUE(WaitItem("edit", "Work", true, 30000)) << "no name editor after F2";
     Key("ctrl+a");
     Type("Projects");
     Key("Return");

@@ -16,12 +16,15 @@
 #include "views/fav_drag_drop.h"
 #include "views/fav_item_controls.h"
 #include "views/fav_view.h"
+#include "views/rename_edit.h"
 #include "views/thumbnail_item_control.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -469,6 +472,42 @@ TEST_F(FavView, TheBackgroundMenuCreatesALinkAndAFolder) {
             EXPECT_EQ(static_cast<TFavDoc*>(made)->Link(), "Link Text");
         }
     }
+}
+
+TEST_F(FavView, F2RenamesTheFolderTileUnderThePointer) {
+    const TGUID folder = Folder(root, "Reading");
+    const TGUID work = Folder(folder, "Work");
+    const TGUID page = Doc(folder, "Page");
+    Show(*view, folder);
+    ASSERT_TRUE(Shows(*view, {"Work", "Page"}));
+    auto* tile = TileOf<TViewItemFolderControl>(*view, work);
+    ASSERT_NE(tile, nullptr);
+    const auto over = [&](const TGUID& id) { return view->ItemsParent->ClientToScreen(CentreOf(*view, id)); };
+
+    // Over a bookmark tile or outside the view, F2 renames nothing and goes on to the form.
+    for (const QPoint at : {over(page), view->ClientToScreen(QPoint(-30, -30))}) {
+        QCursor::setPos(at);
+        WORD key = VK_F2;
+        view->KeyDown(key, 0);
+        EXPECT_EQ(key, VK_F2);
+        EXPECT_TRUE(!tile->RenameEdit() || !tile->RenameEdit()->Editing());
+    }
+
+    // Over the folder tile, the key as the window system delivers it opens the editor on the
+    // tile's caption band; Enter stores the name.
+    QCursor::setPos(over(work));
+    view->SetFocus();
+    Key(view->Widget(), Qt::Key_F2);
+    ASSERT_NE(tile->RenameEdit(), nullptr);
+    ASSERT_TRUE(tile->RenameEdit()->Editing());
+    EXPECT_EQ(tile->RenameRect, TRect(0, tile->Height() - 24, tile->Width(), tile->Height()));
+    QLineEdit* line = tile->RenameEdit()->Edit();
+    EXPECT_EQ(line->text(), "Work");
+    line->setText("Projects");
+    Key(line, Qt::Key_Return);
+    EXPECT_FALSE(tile->RenameEdit()->Editing());
+    EXPECT_EQ(db->Load(work)->Name(), "Projects");
+    EXPECT_EQ(db->Load(page)->Name(), "Page");
 }
 
 TEST_F(FavView, DropsThroughTheViewsTarget) {
