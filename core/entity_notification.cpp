@@ -40,6 +40,18 @@ void TEntityListener::ListenMessage(TEntityMessage* message) {
         OnEntityNotify(this, message);
 }
 
+void TEntityListenerEntityID::SetEntityID(const TGUID& id) {
+    TEntityProvider* owner = EntityProvider();
+    if (!owner) {
+        FEntityID = id;
+        return;
+    }
+    QMutexLocker l(&owner->FCSListeners);
+    owner->UnindexListener(this);
+    FEntityID = id;
+    owner->IndexListener(this);
+}
+
 void TEntityListenerEntityID::ListenMessage(TEntityMessage* message) {
     if (message->EntityID() == FEntityID)
         TEntityListener::ListenMessage(message);
@@ -99,9 +111,13 @@ TEntityProvider::~TEntityProvider() {
     std::lock_guard<std::mutex> l(FCSPostMessage);
     FPostMessageList.clear();
     QMutexLocker ll(&FCSListeners);
-    for (const auto& [registration, listener] : FListeners)
+    for (const auto& [registration, listener] : FListeners) {
         listener->FOwner = nullptr;
+        listener->FIndexed = false;
+    }
     FListeners.clear();
+    FUnfiltered.clear();
+    FByEntity.clear();
 }
 
 bool TEntityProvider::AddListener(TEntityListener* listener) {
@@ -112,6 +128,7 @@ bool TEntityProvider::AddListener(TEntityListener* listener) {
             listener->FOwner->RemoveListener(listener);
         listener->FRegistration = FNextRegistration++;
         FListeners.emplace(listener->FRegistration, listener);
+        IndexListener(listener);
     }
     listener->FOwner = this;
     return true;
@@ -121,11 +138,35 @@ bool TEntityProvider::RemoveListener(TEntityListener* listener) {
     QMutexLocker l(&FCSListeners);
     const auto it = FListeners.find(listener->FRegistration);
     if (it != FListeners.end() && it->second == listener) {
+        UnindexListener(listener);
         FListeners.erase(it);
         listener->FOwner = nullptr;
         listener->FRegistration = 0;
     }
     return true;
+}
+
+void TEntityProvider::IndexListener(TEntityListener* listener) {
+    TGUID id;
+    listener->FIndexed = listener->OnlyEntity(id);
+    listener->FIndexedID = id;
+    if (listener->FIndexed)
+        FByEntity[id].emplace(listener->FRegistration, listener);
+    else
+        FUnfiltered.emplace(listener->FRegistration, listener);
+}
+
+void TEntityProvider::UnindexListener(TEntityListener* listener) {
+    if (!listener->FIndexed) {
+        FUnfiltered.erase(listener->FRegistration);
+        return;
+    }
+    if (const auto it = FByEntity.find(listener->FIndexedID); it != FByEntity.end()) {
+        it->second.erase(listener->FRegistration);
+        if (it->second.empty())
+            FByEntity.erase(it);
+    }
+    listener->FIndexed = false;
 }
 
 int TEntityProvider::IndexOfListener(TEntityListener* listener) const {
@@ -152,10 +193,18 @@ void TEntityProvider::DeliverMessage(TEntityMessage* message) {
         TEntityListener* Listener;
         uint64_t Registration;
     };
+    // Those that see every message and those of the message's entity, merged by registration.
     std::vector<TEntry> order;
-    order.reserve(FListeners.size());
-    for (auto it = FListeners.rbegin(); it != FListeners.rend(); ++it)
+    order.reserve(FUnfiltered.size() + 4);
+    for (auto it = FUnfiltered.rbegin(); it != FUnfiltered.rend(); ++it)
         order.push_back({it->second, it->first});
+    if (const auto own = FByEntity.find(message->EntityID()); own != FByEntity.end()) {
+        const size_t unfiltered = order.size();
+        for (auto it = own->second.rbegin(); it != own->second.rend(); ++it)
+            order.push_back({it->second, it->first});
+        std::inplace_merge(order.begin(), order.begin() + unfiltered, order.end(),
+                           [](const TEntry& a, const TEntry& b) { return a.Registration > b.Registration; });
+    }
     for (const TEntry& e : order) {
         if (message->MessageCompleted())
             break;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 enum TEntityAction : uint8_t { eaCreate = 0, eaModify = 1, eaRemove = 2, eaAsk = 3 };
@@ -57,6 +58,10 @@ private:
 
 class TEntityProvider;
 
+struct TGUIDHash {
+    size_t operator()(const TGUID& g) const noexcept { return qHash(g); }
+};
+
 class TEntityListener {
 public:
     using TNotifyEvent = std::function<void(TEntityListener* sender, TEntityMessage* message)>;
@@ -76,11 +81,21 @@ public:
     // Calls OnEntityNotify when assigned; filtering listeners override it.
     virtual void ListenMessage(TEntityMessage* message);
 
+protected:
+    // The one entity whose messages this listener can take, when it takes no others: the provider
+    // then offers it only those (a view's thousands of tiles each listen to their own favorite).
+    virtual bool OnlyEntity(TGUID& id) const {
+        (void)id;
+        return false;
+    }
+
 private:
     friend class TEntityProvider;
     TEntityProvider* FOwner = nullptr;
     bool FActive = true;
     uint64_t FRegistration = 0;
+    bool FIndexed = false; // filed under FIndexedID in its provider's entity index
+    TGUID FIndexedID;
 };
 
 // Passes on only messages about one entity.
@@ -88,8 +103,14 @@ class TEntityListenerEntityID : public TEntityListener {
 public:
     explicit TEntityListenerEntityID(const TGUID& entityID = {}) : FEntityID(entityID) {}
     TGUID EntityID() const { return FEntityID; }
-    void SetEntityID(const TGUID& id) { FEntityID = id; }
+    void SetEntityID(const TGUID& id);
     void ListenMessage(TEntityMessage* message) override;
+
+protected:
+    bool OnlyEntity(TGUID& id) const override {
+        id = FEntityID;
+        return true;
+    }
 
 private:
     TGUID FEntityID;
@@ -136,13 +157,20 @@ public:
     int PendingCount() const;
 
 private:
+    friend class TEntityListenerEntityID;
     struct TTicket;
     void PostmanLoop();
+    // Files the listener under the entity it takes, or among those that see every message.
+    void IndexListener(TEntityListener* listener);
+    void UnindexListener(TEntityListener* listener);
     bool RunOnMainThread(const std::function<void()>& fn, bool abandonOnStop, std::exception_ptr* error);
 
     mutable QRecursiveMutex FCSListeners;
     // By registration: the order of coming, and a listener found at once (a view holds thousands).
     std::map<uint64_t, TEntityListener*> FListeners;
+    // The same listeners split for delivery: those of one entity by its ID, the rest together.
+    std::map<uint64_t, TEntityListener*> FUnfiltered;
+    std::unordered_map<TGUID, std::map<uint64_t, TEntityListener*>, TGUIDHash> FByEntity;
     uint64_t FNextRegistration = 1;
 
     mutable std::mutex FCSPostMessage;

@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -245,13 +246,12 @@ void TFavView::ReloadSoon() {
     if (FReloadPosted || !FDeferred)
         return;
     FReloadPosted = true;
-    QMetaObject::invokeMethod(
-        FDeferred.get(),
-        [this] {
-            FReloadPosted = false;
-            Reload();
-        },
-        Qt::QueuedConnection);
+    const qint64 since = FLastReload.isValid() ? FLastReload.elapsed() : ReloadSpacingMs;
+    QTimer::singleShot(since >= ReloadSpacingMs ? 0 : int(ReloadSpacingMs - since), FDeferred.get(), [this] {
+        FReloadPosted = false;
+        FLastReload.start();
+        Reload();
+    });
 }
 
 void TFavView::EntityNotification(TEntityListener*, TEntityMessage* Message) {

@@ -20,6 +20,7 @@
 #include "views/base_view.h"
 #include "views/fav_drag_drop.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSize>
 #include <array>
@@ -148,8 +149,12 @@ private:
     void RemoveItem(const TGUID& ID);
     // One reload once the notices delivered together are through: a burst of notices (a batch
     // stored, an import) would otherwise start a reload, and a read of the whole folder, for each.
+    // Notices arrive one by one, so a stream of them (an import into the shown folder) reloads at
+    // most once every ReloadSpacingMs.
     void ReloadSoon();
+    static constexpr int ReloadSpacingMs = 200;
     bool FReloadPosted = false;
+    QElapsedTimer FLastReload;
 
     mutable std::mutex FFolderLock;
     TGUID FFolderID;

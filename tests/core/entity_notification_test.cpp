@@ -95,6 +95,42 @@ TEST(EntityNotification, FiltersByEntityAndSetAndInactiveListenersMissMessages) 
     EXPECT_TRUE(r.calls.empty()); // nothing replayed
 }
 
+TEST(EntityNotification, EntityListenersKeepTheirTurnAmongTheOthersAndFollowANewEntity) {
+    TEntityProvider p;
+    Recorder r;
+    TEntityListenerEntityID a1(kA), b(kB), a2(kA);
+    TEntityListener all1, all2;
+    a1.OnEntityNotify = r.As("a1");
+    b.OnEntityNotify = r.As("b");
+    a2.OnEntityNotify = r.As("a2");
+    all1.OnEntityNotify = r.As("all1");
+    all2.OnEntityNotify = r.As("all2");
+    for (TEntityListener* l :
+         {(TEntityListener*)&a1, &all1, (TEntityListener*)&b, (TEntityListener*)&a2, &all2})
+        l->SetEntityProvider(&p);
+    const auto send = [&](const TGUID& id) {
+        r.calls.clear();
+        TEntityMessage m(id, "Favorities", eaModify);
+        p.SendEntityMessage(m);
+        return r.calls;
+    };
+    EXPECT_EQ(send(kA), (std::vector<QString>{"all2", "a2", "all1", "a1"}));
+    EXPECT_EQ(send(kB), (std::vector<QString>{"all2", "b", "all1"}));
+
+    // A listener given another entity while registered hears that one, in its old turn.
+    a1.SetEntityID(kB);
+    EXPECT_EQ(send(kA), (std::vector<QString>{"all2", "a2", "all1"}));
+    EXPECT_EQ(send(kB), (std::vector<QString>{"all2", "b", "all1", "a1"}));
+
+    // Left and registered again, it comes last in line as the newest.
+    a2.SetEntityProvider(nullptr);
+    b.SetEntityProvider(nullptr);
+    b.SetEntityProvider(&p);
+    EXPECT_EQ(send(kA), (std::vector<QString>{"all2", "all1"}));
+    EXPECT_EQ(send(kB), (std::vector<QString>{"b", "all2", "all1", "a1"}));
+    EXPECT_EQ(p.ListenerCount(), 4);
+}
+
 TEST(EntityNotification, ListenerChangesDuringADeliveryNeverSkipOrRepeat) {
     TEntityProvider p;
     Recorder r;
