@@ -588,6 +588,9 @@ void TMainForm::FinalizeModules() {
     InstallFavoritesWindowHostQuery(false);
     if (FHttpServer)
         FHttpServer->Stop();
+    if (FStartupSucceeded && !FModulesFinalized)
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
+                 QStringLiteral("favorites windows closed, server stopped"));
     for (TTimer* t : {FFastIntegrationTimer.get(), FIntegrationTimer.get(), FHtmlRenderingTimer.get(),
                       FCheckMemoryTimer.get()})
         if (t)
@@ -599,8 +602,14 @@ void TMainForm::FinalizeModules() {
     FPictureRun.reset();
     FPictureProgress.reset();
     FreeHTMLRenderingPool();
+    if (FStartupSucceeded && !FModulesFinalized)
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
+                 QStringLiteral("synchronizer, picture loading and capture pool freed"));
     SetStackController(nullptr);
     SetSearchIndexController(nullptr);
+    if (FStartupSucceeded && !FModulesFinalized)
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
+                 QStringLiteral("stack and search index freed"));
     SetSearchBtnController(nullptr);
     SetFavEntityControllers(nullptr, nullptr);
     if (FStartupSucceeded && !FModulesFinalized)

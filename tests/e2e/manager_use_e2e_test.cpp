@@ -8,6 +8,7 @@
 // Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/options_manager.h"
 #include "group_process.h"
+#include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
 #include "support/favdb_test_support.h"
@@ -557,11 +558,17 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     // shows the page of the browsers (the click was lost), never while it works.
     const TItem next = *step;
     Click(next.Centre());
-    QElapsedTimer sinceClick;
+    QElapsedTimer sinceClick, sinceAnswer;
     sinceClick.start();
+    sinceAnswer.start();
+    std::vector<TItem> lastShown;
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::vector<TItem> items = List();
+            if (!items.empty()) {
+                lastShown = items;
+                sinceAnswer.restart();
+            }
             bool browsers = false;
             for (const TItem& i : items) {
                 if (i.Kind == "button" && i.Text == "Import")
@@ -575,7 +582,8 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
             return false;
         },
         300000))
-        << "no tree of the bookmarks to import";
+        << "no tree of the bookmarks to import; the program last answered " << sinceAnswer.elapsed() / 1000
+        << " s ago, showing:" << TTestControlClient::Describe(lastShown) << ManagerLogs();
     ASSERT_TRUE((step = WaitItem("button", "Import")));
     ASSERT_TRUE(
         ClickUntil(*step, [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
@@ -601,7 +609,7 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     manager->terminate();
     ASSERT_TRUE(manager->waitForFinished(60000)) << "the program did not end";
     const qint64 took = clock.elapsed();
-    EXPECT_LE(took, 5000) << "the program took " << took << " ms to end";
+    EXPECT_LE(took, 5000) << "the program took " << took << " ms to end" << ManagerLogs();
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
     // The program log is UTF-16LE.

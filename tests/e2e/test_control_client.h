@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What the channel reports of one control.
@@ -66,6 +67,13 @@ public:
         std::optional<TItem> found;
         WaitFor([&] { return (found = Find(Kind, Text, Exact)).has_value(); }, Ms);
         return found;
+    }
+    // Items as "kind 'text'" lines, for a failed assertion's message.
+    static std::string Describe(const std::vector<TItem>& Items) {
+        QString out;
+        for (const TItem& i : Items)
+            out += QStringLiteral("\n  %1 '%2'").arg(i.Kind, i.Text.left(60));
+        return Items.empty() ? std::string(" (nothing)") : out.toStdString();
     }
     std::optional<TItem> TileWithLink(const QString& Kind, const QString& Link) const {
         for (const TItem& i : List())
