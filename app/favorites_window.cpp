@@ -20,6 +20,7 @@
 #include "ui/system_info.h"
 #include "ui/timers.h"
 #include "views/base_view.h"
+#include "views/fav_view.h"
 #include "views/navigation_bar.h"
 #include "views/root_folder.h"
 #include "views/stack_panel.h"
@@ -831,6 +832,11 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
     if (Key == VK_ESCAPE && SearchPanel && SearchPanel->Visible() && !ReadBool(kShowSearch, true))
         SetSearchPanelVisible(false);
     ForwardKeyToHost(Key, Shift);
+    // F2 renames the folder tile under the pointer wherever the keyboard is in the window, but in
+    // the search box, whose text the key belongs to. The view sets the key to 0 when it renamed.
+    if (Key == VK_F2 && RootFolder && !(SearchEdit && SearchEdit->Focused()))
+        if (TFavView* view = RootFolder->ActiveView())
+            view->KeyDown(Key, Shift);
     TSkinForm::KeyDown(Key, Shift);
 }
 

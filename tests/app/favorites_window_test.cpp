@@ -23,12 +23,17 @@
 #include "ui/std_controls.h"
 #include "ui/timers.h"
 #include "views/base_view.h"
+#include "views/fav_item_controls.h"
+#include "views/fav_view.h"
 #include "views/navigation_bar.h"
+#include "views/rename_edit.h"
 #include "views/root_folder.h"
 #include "views/stack_panel.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -638,6 +643,50 @@ TEST_F(FavoritesWindow, TheFolderTabsDriveTheNavigationBarAndTheFirstSelection) 
     w->RootFolder->OnLinkClick(w->RootFolder, "https://tabs.example/");
     w->RootFolder->OnLinkClick(w->RootFolder, "file:///etc/passwd");
     EXPECT_EQ(opened, std::vector<QString>{"https://tabs.example/"});
+}
+
+TEST_F(FavoritesWindow, F2OverAFolderTileRenamesItFromWhereverTheKeyboardIs) {
+    const TGUID root = FavEntityController()->FindSpecialFolder(fetFavRootFolder)->ID();
+    TFavFolder folder(CreateEntityGUID());
+    folder.SetParentID(root);
+    folder.SetName("Work");
+    ASSERT_TRUE(FavEntityController()->StoreFavorite(folder));
+    TFavoritesWindowServices services;
+    services.AskImport = [] { return false; };
+    SetFavoritesWindowServices(services);
+    auto w = MakeWindow();
+    w->SetBounds(30, 30, 1000, 700);
+    w->Show();
+    TFavView* view = w->RootFolder->ActiveView();
+    ASSERT_NE(view, nullptr);
+    TViewItemFolderControl* tile = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            view->Items->Lock();
+            const int i = view->Items->IndexOfID(folder.ID());
+            tile = i < 0 ? nullptr : dynamic_cast<TViewItemFolderControl*>(view->Items->Get(i)->Control());
+            view->Items->Unlock();
+            return tile && tile->Visible();
+        },
+        std::chrono::seconds(30)));
+    QCursor::setPos(tile->ClientToScreen(QPoint(tile->Width() / 2, tile->Height() / 2)));
+
+    // The key reaches the window first (the keyboard is not in the view): the tile's editor opens
+    // and the key goes no further.
+    WORD key = VK_F2;
+    w->KeyDown(key, 0);
+    EXPECT_EQ(key, 0);
+    ASSERT_NE(tile->RenameEdit(), nullptr);
+    EXPECT_TRUE(tile->RenameEdit()->Editing());
+    EXPECT_EQ(tile->RenameEdit()->Edit()->text(), "Work");
+
+    // With a modifier it is not the rename key.
+    tile->RenameEdit()->Hide();
+    key = VK_F2;
+    w->KeyDown(key, ssCtrl);
+    EXPECT_EQ(key, VK_F2);
+    EXPECT_FALSE(tile->RenameEdit()->Editing());
 }
 
 } // namespace
