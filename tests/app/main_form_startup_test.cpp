@@ -94,10 +94,11 @@ TEST(MainFormStartup, AFailingSkinIsReportedAndTheStartUpGoesOnInOrderThenShutsD
 
     run.Stop();
     EXPECT_FALSE(PortOpen(run.Port));
-    EXPECT_EQ(Steps(run.LogLines("debug.log")),
-              QStringList({"settings store", "language files", "database and", "skin BaseSkin.zip",
-                           "tray icon", "local server", "browser integration", "first run",
-                           "start-up finished", "tray icon", "server, timers,"}));
+    EXPECT_EQ(
+        Steps(run.LogLines("debug.log")),
+        QStringList({"settings store", "language files", "database and", "skin BaseSkin.zip", "tray icon",
+                     "local server", "browser integration", "first run", "start-up finished", "tray icon",
+                     "favorites windows", "synchronizer, picture", "stack and", "server, timers,"}));
 }
 
 TEST(MainFormStartup, TheSkinChoiceFallsBackToTheDefaultAndSaysWhy) {
