@@ -72,6 +72,10 @@ function(quarn_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${Q_LIBS} quarn_testsupport ${main} GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM quarn_testpch)
+    # Every test runs in a process of its own: a position-independent test program relocates
+    # about 800,000 addresses at each start (a third of a second of a sanitized start, over a
+    # thousand starts a run). A test program needs no address randomisation of its own.
+    target_link_options(${name} PRIVATE -no-pie)
     # The sanitizer options come from scripts/test.sh's environment.
     if(Q_ALONE)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${Q_ALONE}"
