@@ -480,17 +480,21 @@ bool TBaseView::OnScreen(const TViewItem& Item, const TRect& Visible) const {
            Item.Top + Item.Height > Visible.Top;
 }
 
-void TBaseView::MakePendingControlsLater() {
-    if (FControlsPending || !FResultReceiver)
+void TBaseView::RunOnceLater(bool& Pending, void (TBaseView::*Work)()) {
+    if (Pending || !FResultReceiver)
         return;
-    FControlsPending = true;
+    Pending = true;
     QMetaObject::invokeMethod(
         FResultReceiver.get(),
-        [this] {
-            FControlsPending = false;
-            MakePendingControls();
+        [this, &Pending, Work] {
+            Pending = false;
+            (this->*Work)();
         },
         Qt::QueuedConnection);
+}
+
+void TBaseView::MakePendingControlsLater() {
+    RunOnceLater(FControlsPending, &TBaseView::MakePendingControls);
 }
 
 void TBaseView::MakePendingControls() {
@@ -565,16 +569,11 @@ void TBaseView::Deactivate() {
 }
 
 void TBaseView::FreeLeftItemsLater() {
-    if (FLeftItemsPending || !FResultReceiver)
-        return;
-    FLeftItemsPending = true;
-    QMetaObject::invokeMethod(
-        FResultReceiver.get(),
-        [this] {
-            FLeftItemsPending = false;
-            FreeLeftItems(true);
-        },
-        Qt::QueuedConnection);
+    RunOnceLater(FLeftItemsPending, &TBaseView::FreeLeftItemSlice);
+}
+
+void TBaseView::FreeLeftItemSlice() {
+    FreeLeftItems(true);
 }
 
 void TBaseView::FreeLeftItems(bool Slice) {

@@ -250,8 +250,12 @@ private:
     void WMReload();
     // Receives the loaders' results on the main thread; with it go results still on their way.
     std::unique_ptr<QObject> FResultReceiver;
+    // Runs Work once the events now waiting are through: once, however often it is asked for
+    // meanwhile (Pending says it is on its way); dropped with the view.
+    void RunOnceLater(bool& Pending, void (TBaseView::*Work)());
     void FreeLeftItemsLater();
     void FreeLeftItems(bool Slice); // all, or a slice (the rest later)
+    void FreeLeftItemSlice();
     bool FControlsPending = false;
     std::vector<std::unique_ptr<TViewItem>> FLeftItems;
     bool FLeftItemsPending = false;

@@ -464,16 +464,25 @@ void TFavView::StartDragSelected(QPoint Point, TBaseViewItemControl* Control) {
     }
 }
 
-TGUID TFavView::FolderTileAt(QPoint P) {
+TBaseViewItemControl* TFavView::FolderTileControlAt(QPoint P, TGUID* ID) {
     TLockItems lock(Items.get());
     for (const auto& item : Items->List) {
         if (!IsFolderEntity(EntityOf(item.get())))
             continue;
         auto* c = dynamic_cast<TBaseViewItemControl*>(item->Control());
-        if (c && c->BoundsRect().Contains(P.x(), P.y()))
-            return item->ID;
+        if (c && c->BoundsRect().Contains(P.x(), P.y())) {
+            if (ID)
+                *ID = item->ID;
+            return c;
+        }
     }
-    return TGUID();
+    return nullptr;
+}
+
+TGUID TFavView::FolderTileAt(QPoint P) {
+    TGUID id;
+    FolderTileControlAt(P, &id);
+    return id;
 }
 
 TFavDropPlace TFavView::PlaceAt(QPoint P) {
@@ -558,13 +567,9 @@ void TFavView::WndProc(TMessage& Msg) {
 void TFavView::KeyDown(WORD& Key, TShiftState Shift) {
     if (Key == VK_F2 && !(Shift & (ssShift | ssCtrl | ssAlt)) && ItemsParent) {
         const QPoint p = ItemsParent->ScreenToClient(QCursor::pos());
-        const TGUID id = ItemsParent->ClientRect().Contains(p.x(), p.y()) ? FolderTileAt(p) : TGUID();
-        TViewItemFolderControl* tile = nullptr;
-        if (!id.IsNull()) {
-            TLockItems lock(Items.get());
-            if (const int i = Items->IndexOfID(id); i >= 0)
-                tile = dynamic_cast<TViewItemFolderControl*>(Items->Get(i)->Control());
-        }
+        auto* tile = ItemsParent->ClientRect().Contains(p.x(), p.y())
+                         ? dynamic_cast<TViewItemFolderControl*>(FolderTileControlAt(p))
+                         : nullptr;
         if (tile && tile->Visible()) {
             Key = 0;
             tile->StartRenameOnCaption();

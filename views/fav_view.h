@@ -139,7 +139,8 @@ public:
     void KeyDown(WORD& Key, TShiftState Shift) override;
 
 protected:
-    // The folder tile's ID under P (ItemsParent's coordinates), or null.
+    // The folder tile under P (ItemsParent's coordinates) and its ID, or null.
+    TBaseViewItemControl* FolderTileControlAt(QPoint P, TGUID* ID = nullptr);
     TGUID FolderTileAt(QPoint P);
     void SetDropHighlight(const TGUID& FolderTile);
 
