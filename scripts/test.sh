@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the test build (Debug, AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite.
+# and runs the whole test suite, then the end-to-end suite once more against the Release programs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -19,6 +19,11 @@ cd "$root/build-test"
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
 ctest --output-on-failure -j "$jobs" --timeout 600
+# The end-to-end suite again, against the Release programs as scripts/run.sh builds them for users:
+# the sanitizers do not see damage done inside Qt, xcb or Firebird, and the Release build times
+# differently.
+bash "$root/scripts/build_programs.sh" "$root/build"
+QUARN_E2E_BIN="$root/build/bin" ctest --output-on-failure -j "$jobs" --timeout 600 -L '^e2e_tests$'
 # The control layer's tests run again under a real X server, where windows really activate and
 # take the focus; they must pass the same as on the offscreen platform.
 xvfb-run -a env QT_QPA_PLATFORM=xcb ./bin/ui_tests --gtest_brief=1
