@@ -400,7 +400,7 @@ void TFavView::ShowContextMenu(QPoint ScreenPoint) {
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 7), 1);
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 6), 2);
     std::weak_ptr<bool> alive = Alive();
-    const int chosen = menu.Popup(ScreenPoint);
+    const int chosen = menu.Popup(ScreenPoint, this);
     if (alive.expired())
         return;
     if (chosen == 1)
