@@ -232,6 +232,79 @@ TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
     EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 5);
 }
 
+// Order fields that name their direction keep it; Descending turns only the others. Anything
+// but a column name with an optional direction is refused (logged, nothing read, nothing changed),
+// in the paged select and in the select by field alike.
+TEST(WorkDatabase, OrderFieldsKeepTheirOwnDirection) {
+    TempHome home;
+    const QString path = home.file("conv.fdb");
+    ASSERT_TRUE(ConvDBInitialization(path));
+    TConnectionManager manager;
+    manager.SetDBPath(path);
+    manager.SetPassword(ConvDBPassword());
+    TConvFavEntityController controller(&manager);
+    const std::pair<const char*, const char*> rows[] = {
+        {"a", "https://2/"}, {"b", "https://1/"}, {"c", "https://1/"}, {"d", "https://2/"}};
+    for (const auto& [name, link] : rows) {
+        TConvFavEntity e(CreateEntityGUID());
+        e.SetName(name);
+        e.SetLink(link);
+        controller.Store(e);
+    }
+    const auto names = [](const TEntitySet& set) {
+        QString list;
+        for (const auto& e : set)
+            list += static_cast<TConvFavEntity*>(e.get())->Name();
+        return list;
+    };
+    struct TCase {
+        QStringList Order;
+        bool Descending;
+        QString Names; // empty: refused
+    };
+    const TCase cases[] = {
+        {{"NAME"}, false, "abcd"},
+        {{"NAME"}, true, "dcba"},
+        {{"NAME desc"}, true, "dcba"},
+        {{"NAME DESC"}, false, "dcba"},
+        {{"NAME asc"}, true, "abcd"},
+        {{"name Asc"}, true, "abcd"},
+        {{"LINK", "NAME desc"}, true, "dacb"},
+        {{"LINK asc", "NAME"}, true, "cbda"},
+        {{"link DESC", "name asc"}, false, "adbc"},
+        {{" LINK\tasc ", "NAME  DESC"}, false, "cbda"},
+        {{"LINK", "NAME"}, true, "dacb"},
+        {{"NAME desc desc"}, true, ""},
+        {{"NAME descending"}, false, ""},
+        {{"NAME; delete from CONV_BOOKMARKS"}, false, ""},
+        {{"LINK", "NAME) union select * from CONV_BOOKMARKS --"}, false, ""},
+        {{"NAME collate UNICODE"}, false, ""},
+        {{"1"}, false, ""},
+        {{""}, true, ""},
+    };
+    TFilterConditions none;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Order.join(" | ").toStdString() + (c.Descending ? " descending" : ""));
+        EXPECT_EQ(names(controller.SelectEntitiesForConditions(nullptr, none, QString(), c.Order,
+                                                               c.Descending, -1, -1, false)),
+                  c.Names);
+        if (c.Descending)
+            continue;
+        // The select by field orders in the same way, among the rows of one link.
+        TEntityWideStringField link;
+        link.SetWideString("https://2/");
+        QString expected = c.Names;
+        expected.remove(u'b').remove(u'c');
+        EXPECT_EQ(names(controller.FindByField("LINK", &link, QString(), c.Order)), expected);
+    }
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 4);
+    // Nor is a field name to select by anything but a column name.
+    TEntityWideStringField value;
+    value.SetWideString("a");
+    EXPECT_EQ(names(controller.FindByField("NAME", &value)), "a");
+    EXPECT_EQ(names(controller.FindByField("NAME = NAME or NAME", &value)), "");
+}
+
 TEST(WorkDatabase, ADamagedFileIsReportedAndKeptWithTheConverterAlive) {
     for (const QString& name : DamagedDatabaseFixtures()) {
         SCOPED_TRACE(name.toStdString());
