@@ -70,3 +70,22 @@ TEST(WrappedControls, ColorAndFontReachTheQtWidget) {
     EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base),
               edit.Edit()->style()->standardPalette().color(QPalette::Base));
 }
+
+// A password character is the one shown, in the edit's own colour; without one the text is plain.
+TEST(WrappedControls, AnEditShowsItsOwnPasswordCharacter) {
+    TForm form;
+    form.SetBounds(0, 0, 200, 100);
+    TEdit edit(&form);
+    edit.SetBounds(0, 0, 120, 24);
+    form.Show();
+    edit.SetText(QStringLiteral("abc"));
+    for (const QChar c : {QChar(u'*'), QChar(u'#')}) {
+        edit.SetPasswordChar(c);
+        EXPECT_EQ(edit.Edit()->displayText(), QString(3, c));
+        EXPECT_EQ(edit.Text(), "abc");
+    }
+    edit.Color = clRed;
+    EXPECT_EQ(edit.PaintToImage().pixelColor(100, 12), QColor(Qt::red));
+    edit.SetPasswordChar(QChar());
+    EXPECT_EQ(edit.Edit()->displayText(), "abc");
+}
