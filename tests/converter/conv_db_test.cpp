@@ -57,6 +57,19 @@ QByteArray Png(int w, int h, QColor color) {
     return bytes;
 }
 
+// A new work database in a temporary home, and a controller on it.
+struct TWorkDB {
+    TempHome Home;
+    QString Path = Home.file("conv.fdb");
+    bool Made = ConvDBInitialization(Path);
+    TConnectionManager Manager;
+    TConvFavEntityController Controller{&Manager};
+    TWorkDB() {
+        Manager.SetDBPath(Path);
+        Manager.SetPassword(ConvDBPassword());
+    }
+};
+
 } // namespace
 
 TEST(WorkDatabase, IsCreatedCompleteUnderItsExactNameWithTheSchemaAndRows) {
@@ -109,13 +122,9 @@ TEST(WorkDatabase, AnInterruptedCreationLeavesNoFileAndIsRepeated) {
 }
 
 TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
-    TempHome home;
-    const QString path = home.file("conv.fdb");
-    ASSERT_TRUE(ConvDBInitialization(path));
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetPassword(ConvDBPassword());
-    TConvFavEntityController controller(&manager);
+    TWorkDB db;
+    ASSERT_TRUE(db.Made);
+    TConvFavEntityController& controller = db.Controller;
 
     const TGUID id = CreateEntityGUID();
     const QString name = QString(300, u'n');
@@ -130,7 +139,7 @@ TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
     controller.Store(entity);
 
     // A column changed behind the entity's back survives an update of another field.
-    Execute(path, "update CONV_BOOKMARKS set LINK = 'https://changed.example/'");
+    Execute(db.Path, "update CONV_BOOKMARKS set LINK = 'https://changed.example/'");
     entity.SetDescription("second");
     controller.Store(entity);
 
@@ -165,19 +174,15 @@ TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
     other.SetName("other");
     controller.Store(other);
     controller.DeleteAll();
-    EXPECT_EQ(ReadColumn(path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
+    EXPECT_EQ(ReadColumn(db.Path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
 }
 
 // The paged select and the integer aggregate over the work table: the filter's values are bound
 // as parameters (a value that looks like SQL is only a value), the order and the page hold.
 TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
-    TempHome home;
-    const QString path = home.file("conv.fdb");
-    ASSERT_TRUE(ConvDBInitialization(path));
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetPassword(ConvDBPassword());
-    TConvFavEntityController controller(&manager);
+    TWorkDB db;
+    ASSERT_TRUE(db.Made);
+    TConvFavEntityController& controller = db.Controller;
     const QString tricky = QStringLiteral("x') or (1=1); delete from CONV_BOOKMARKS; --");
     for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"),
                                 QStringLiteral("delta"), tricky}) {
@@ -236,13 +241,9 @@ TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
 // but a column name with an optional direction is refused (logged, nothing read, nothing changed),
 // in the paged select and in the select by field alike.
 TEST(WorkDatabase, OrderFieldsKeepTheirOwnDirection) {
-    TempHome home;
-    const QString path = home.file("conv.fdb");
-    ASSERT_TRUE(ConvDBInitialization(path));
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetPassword(ConvDBPassword());
-    TConvFavEntityController controller(&manager);
+    TWorkDB db;
+    ASSERT_TRUE(db.Made);
+    TConvFavEntityController& controller = db.Controller;
     const std::pair<const char*, const char*> rows[] = {
         {"a", "https://2/"}, {"b", "https://1/"}, {"c", "https://1/"}, {"d", "https://2/"}};
     for (const auto& [name, link] : rows) {
