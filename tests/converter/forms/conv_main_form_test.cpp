@@ -510,9 +510,15 @@ TEST(ConverterWizard, TheDamagedListBoxStandsOverTheWizard) {
         EXPECT_TRUE(text.startsWith("The saved import list is damaged")) << text.toStdString();
         const QPoint centre = shown ? form.Widget()->geometry().center()
                                     : QGuiApplication::primaryScreen()->availableGeometry().center();
-        EXPECT_LE((box.center() - centre).manhattanLength(), 4)
+        // Centred, but for the room Qt leaves above and left of a box for a window manager's frame
+        // (up to 10 by 40 pixels).
+        const QPoint off = centre - box.center();
+        EXPECT_TRUE(off.x() >= -2 && off.x() <= 12 && off.y() >= -2 && off.y() <= 42)
             << box.center().x() << "," << box.center().y() << " instead of " << centre.x() << ","
             << centre.y();
+        if (shown) {
+            EXPECT_TRUE(form.Widget()->geometry().contains(box));
+        }
         Settle();
         EXPECT_EQ(form.ActivePageName(), "tsImport");
     }
