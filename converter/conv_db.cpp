@@ -19,6 +19,33 @@ std::function<void(int)> g_creationHook;
 
 const QString kTable = QStringLiteral("CONV_BOOKMARKS");
 
+// A plain column name: the only text of a caller that goes into a statement as it is.
+bool IsColumnName(const QString& Name) {
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    return name.match(Name).hasMatch();
+}
+
+// "order by" and the order fields. Each field is a column name, optionally followed by its
+// direction ("asc" or "desc" in any letter case), which is kept; Descending gives "desc" to the
+// fields that name none. Anything else is refused, so an order field cannot change the statement.
+QString OrderByLine(const TStringSet& OrderSet, bool Descending) {
+    static const QRegularExpression field(
+        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_$]*)(?:\\s+(asc|desc))?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList terms;
+    for (const QString& f : OrderSet) {
+        const QRegularExpressionMatch m = field.match(f);
+        if (!m.hasMatch())
+            throw std::runtime_error("Not a column to order by: " + f.toStdString());
+        const QString direction = m.captured(2);
+        if (!direction.isEmpty())
+            terms << m.captured(1) + u' ' + direction;
+        else
+            terms << m.captured(1) + (Descending ? QStringLiteral(" desc") : QString());
+    }
+    return QStringLiteral("order by ") + terms.join(u',');
+}
+
 QStringList SchemaStatements() {
     return {
         QStringLiteral(
@@ -213,11 +240,13 @@ void TConvFavEntityController::PrepareSelectByFieldQuery(TFBQuery& Query, const 
                                                          TAbstractEntityField* FieldValue,
                                                          const QString& WhereClause,
                                                          const TStringSet& OrderSet, bool, bool) {
+    if (!IsColumnName(FieldName))
+        throw std::runtime_error("Not a column to select by: " + FieldName.toStdString());
     QStringList sql = {QStringLiteral("select *"), QStringLiteral("from CONV_BOOKMARKS"),
                        QStringLiteral("where  (") + FieldName + QStringLiteral("= :") + FieldName +
                            QStringLiteral(")  ") + WhereClause};
     if (!OrderSet.isEmpty())
-        sql << QStringLiteral("order by ") + OrderSet.join(u',');
+        sql << OrderByLine(OrderSet, false);
     sql << QStringLiteral(";");
     Query.SetSQLText(sql.join(u'\n'));
     if (FieldValue)
@@ -334,13 +363,6 @@ QString WhereLine(const TFilterConditions* Filter, const QString& Additional) {
     return terms.isEmpty() ? QString() : QStringLiteral("where ") + terms;
 }
 
-// Order fields are column names (with an optional direction); anything else is refused.
-bool IsOrderField(const QString& Field) {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*( +(asc|desc))?$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return name.match(Field.trimmed()).hasMatch();
-}
-
 } // namespace
 
 TEntitySet TConvFavEntityController::SelectEntitiesForConditions(
@@ -363,15 +385,8 @@ TEntitySet TConvFavEntityController::SelectEntitiesForConditions(
             select += QStringLiteral("first %1 ").arg(Last + 1);
         QStringList sql{select + columns.join(u','), QStringLiteral("from ") + kTable,
                         WhereLine(&Filter, AdditionalWhereClause)};
-        if (!OrderSet.isEmpty()) {
-            QStringList order;
-            for (const QString& field : OrderSet) {
-                if (!IsOrderField(field))
-                    throw std::runtime_error("Not a column to order by: " + field.toStdString());
-                order << field.trimmed() + (Descending ? QStringLiteral(" desc") : QString());
-            }
-            sql << QStringLiteral("order by ") + order.join(u',');
-        }
+        if (!OrderSet.isEmpty())
+            sql << OrderByLine(OrderSet, Descending);
         if (First >= 0 && Last >= 0)
             sql << QStringLiteral("rows %1 to %2").arg(First + 1).arg(Last + 1);
         sql << QStringLiteral(";");

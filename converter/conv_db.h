@@ -75,6 +75,8 @@ public:
 
     TAbstractEntity* CreateEntityFromQuery(TFBQuery& Query) override;
     bool LoadEntityFromQuery(TFBQuery& Query, TAbstractEntity& Entity, bool IgnoreDeferredFlag) override;
+    // The select of FindByField. FieldName and the order fields must be column names (an order
+    // field may add its direction, as in SelectEntitiesForConditions); anything else raises.
     void PrepareSelectByFieldQuery(TFBQuery& Query, const QString& FieldName,
                                    TAbstractEntityField* FieldValue, const QString& WhereClause,
                                    const TStringSet& OrderSet, bool IgnoreDeferredFlag,
@@ -94,7 +96,8 @@ public:
 
     // The rows that meet the filter (each value bound as a parameter of its own, never written into
     // the statement) and the additional where text (program text such as "and (LINK is not null)"),
-    // ordered by the order fields (names of columns; Descending sorts them the other way), from
+    // ordered by the order fields (names of columns, each optionally followed by "asc" or "desc",
+    // which it keeps; Descending sorts the fields without a direction the other way), from
     // row First to row Last (zero-based; a negative value: not limited on that side). EntityClass
     // makes the entities (null: TConvFavEntity); IgnoreDeferredFlag also reads the deferred fields.
     // The work table has no deleted rows, so ShowDeleted changes nothing. Errors are logged

@@ -19,7 +19,8 @@
 #include <memory>
 #include <thread>
 
-// Where the service is (settings; tests point them at a loopback peer).
+// Where the service is: the service's own addresses, which the program does not change (tests
+// point them at a loopback peer through SetYahooSettings).
 struct TYahooSettings {
     QString BookmarkHost = QStringLiteral("https://bookmarks.yahoo.com"); // serves the export
     QString LoginAddress = QStringLiteral("https://login.yahoo.com/config/login");

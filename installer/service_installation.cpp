@@ -146,9 +146,10 @@ void TServiceInstallation::UninstallService() {
             return;
         }
         // The emulated "Common Files" and "Program Files" folders, when the install made them
-        // and nothing else is in them (rmdir removes only an empty folder).
-        QDir().rmdir(parent);
-        QDir().rmdir(QFileInfo(parent).absolutePath());
+        // and nothing else is in them (rmdir removes only an empty folder), and the program's own
+        // common folder above them.
+        if (QDir().rmdir(parent) && QDir().rmdir(QFileInfo(parent).absolutePath()))
+            RemoveOwnCommonFolderIfEmpty();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("UninstallService"), e);
     }

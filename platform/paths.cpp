@@ -198,6 +198,11 @@ QString GetSpecialFolderPath(int csidl) {
     return path;
 }
 
+void RemoveOwnCommonFolderIfEmpty() {
+    if (envPath("QUARN_COMMON_DIR").isEmpty())
+        QDir().rmdir(commonDir()); // only an empty folder
+}
+
 QString GetTempDir() {
     return IncludeTrailingPathDelimiter(QDir::tempPath());
 }

@@ -41,6 +41,11 @@ enum : int {
     CSIDL_FLAG_CREATE = 0x8000,
 };
 
+// Removes the common folder (CSIDL_COMMON_APPDATA) when nothing is in it and it is the program's
+// own default one, so that removing what the programs put there leaves no trace of them. A folder
+// named by $QUARN_COMMON_DIR is left as it is.
+void RemoveOwnCommonFolderIfEmpty();
+
 // Folder of the running program with a trailing "/". Tests may override it.
 QString ProgramFolder();
 void SetProgramFolder(const QString& folder); // empty restores the real one

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +243,43 @@ template <typename F> auto readHive(HKEY root, F&& f) {
     return f(LoadHive(file).root);
 }
 
+// The folders the registry makes for a hive's file, deepest first: its own folders below the
+// user's configuration folder or below the common folder. A folder named by QUARN_REGISTRY_DIR
+// is the caller's and is not among them.
+QStringList ownFolders(HKEY root) {
+    if (!qEnvironmentVariable("QUARN_REGISTRY_DIR").isEmpty())
+        return {};
+    if (root == HKEY_CURRENT_USER)
+        return {XdgConfigHome() + "/quarn/registry", XdgConfigHome() + "/quarn"};
+    return {GetSpecialFolderPath(CSIDL_COMMON_APPDATA) + "/registry"};
+}
+
+// After a hive's file went (or was never written): its own folders go when nothing else is in
+// them (rmdir removes only an empty folder; a lock file of another program keeps it), and so does
+// the program's own common folder.
+void removeOwnFolders(HKEY root) {
+    const QStringList folders = ownFolders(root);
+    for (const QString& folder : folders)
+        if (!QDir().rmdir(folder))
+            return;
+    if (!folders.isEmpty() && root != HKEY_CURRENT_USER)
+        RemoveOwnCommonFolderIfEmpty();
+}
+
+// Stores the hive: its file, or no file at all when nothing is left in it, so that a hive whose
+// keys were all deleted is as if it had never been written. A file that could not be read is not
+// removed (Write keeps a copy of it first). False when the hive could not be stored.
+bool storeHive(THive& hive) {
+    if (hive.root.keys.empty() && hive.root.values.empty() && !hive.file.Corrupt()) {
+        const QByteArray name = QFile::encodeName(hive.file.FileName());
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            return false;
+        hive.file.MarkRead(hive.file.CurrentStamp(), false);
+        return true;
+    }
+    return hive.file.Write(QJsonDocument(toJson(hive.root)).toJson(QJsonDocument::Indented));
+}
+
 // Runs change on the latest hive under the cross-process lock and stores the result. change
 // returns false when it changed nothing. False when the change could not be stored.
 bool WriteHive(HKEY root, const std::function<bool(TRegKey&)>& change) {
@@ -249,25 +287,37 @@ bool WriteHive(HKEY root, const std::function<bool(TRegKey&)>& change) {
     if (file.isEmpty())
         return false;
     std::lock_guard guard(g_hivesLock);
-    if (!makePrivateFolder(QFileInfo(file).absolutePath()))
-        return false;
-    TFileLock lock(file);
-    if (!lock.Locked()) {
-        PlatformErrorLog("WriteHive", "cannot lock " + file);
-        return false;
+    const QString folder = QFileInfo(file).absolutePath();
+    bool stored = false, exists = false;
+    {
+        // Another program may remove the folder of a hive it emptied between our making it and
+        // our lock file's creation: then it is made again.
+        std::optional<TFileLock> lock;
+        for (int attempt = 0; attempt < 3 && !(lock && lock->Locked()); ++attempt) {
+            if (!makePrivateFolder(folder))
+                return false;
+            lock.emplace(file);
+            if (!lock->Locked() && QFileInfo(folder).isDir())
+                break;
+        }
+        if (!lock->Locked()) {
+            PlatformErrorLog("WriteHive", "cannot lock " + file);
+            return false;
+        }
+        THive& hive = LoadHive(file);
+        TRegKey backup = hive.root;
+        stored = !change(hive.root) || storeHive(hive);
+        if (!stored) {
+            PlatformErrorLog("WriteHive", "cannot write " + file);
+            hive.root = std::move(backup);
+            hive.file.Forget();
+        }
+        exists = hive.file.CurrentStamp().exists;
     }
-    THive& hive = LoadHive(file);
-    TRegKey backup = hive.root;
-    if (!change(hive.root))
-        return true;
-    const QByteArray data = QJsonDocument(toJson(hive.root)).toJson(QJsonDocument::Indented);
-    if (!hive.file.Write(data)) {
-        PlatformErrorLog("WriteHive", "cannot write " + file);
-        hive.root = std::move(backup);
-        hive.file.Forget();
-        return false;
-    }
-    return true;
+    // The lock file is gone now: the folders made for a hive without a file go with it.
+    if (!exists)
+        removeOwnFolders(root);
+    return stored;
 }
 
 } // namespace

@@ -261,8 +261,14 @@ void TEdit::SetMaxLength(int v) {
         Edit()->setMaxLength(v > 0 ? v : 32767);
 }
 void TEdit::SetPasswordChar(QChar c) {
-    if (Edit())
-        Edit()->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
+    QLineEdit* edit = Edit();
+    if (!edit)
+        return;
+    // The style's own mask (a dot in most styles) is replaced by the character asked for.
+    edit->setStyleSheet(
+        c.isNull() ? QString()
+                   : QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(int(c.unicode())));
+    edit->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
 }
 void TEdit::SelectAll() {
     if (Edit())

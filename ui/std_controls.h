@@ -70,7 +70,7 @@ public:
     void SetText(const QString& v);
     void SetReadOnly(bool v);
     void SetMaxLength(int v);
-    void SetPasswordChar(QChar c); // a non-null character hides the text
+    void SetPasswordChar(QChar c); // a non-null character hides the text, shown as c each
     void SelectAll();
     std::function<void(TControl*)> OnChange;
 };

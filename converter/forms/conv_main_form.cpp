@@ -815,8 +815,18 @@ void TMainForm::RestoreState() {
         return;
     }
     const TConvResume resume = FEngine->Resume(FSettings->StoredPage());
-    if (!resume.Error.isEmpty())
-        ShowError(resume.Error);
+    if (!resume.Error.isEmpty()) {
+        // The window is still being made: the box comes once the program runs, over the window
+        // then on the screen.
+        std::weak_ptr<bool> alive = FAlive;
+        QMetaObject::invokeMethod(
+            Widget(),
+            [this, alive, text = resume.Error] {
+                if (!alive.expired())
+                    ShowError(text);
+            },
+            Qt::QueuedConnection);
+    }
     if (TTabSheet* page = PageByName(resume.Page))
         ShowPage(page);
 }
@@ -1435,7 +1445,8 @@ void TMainForm::ShowError(const QString& Text) {
         ErrorLog(QStringLiteral("TMainForm"), Text);
         return;
     }
-    MessageBox(this, Text, Caption(), MB_OK | MB_ICONERROR);
+    // Over the window when it is on the screen, else over the screen's centre.
+    MessageBox(Widget()->isVisible() ? this : nullptr, Text, Caption(), MB_OK | MB_ICONERROR);
 }
 
 void TMainForm::PostClose() {

@@ -8,9 +8,10 @@ TLoginForm* g_showing = nullptr;
 
 TLoginForm::TLoginForm(TWinControl* Owner) {
     SetCaption(QStringLiteral("Yahoo Login"));
+    // The size first: a fixed border keeps the size the form has when it is set.
+    SetBounds(0, 0, 300, 140);
     SetBorderStyle(bsDialog);
     SetBorderIcons(biSystemMenu);
-    SetBounds(0, 0, 300, 140);
     Position = poScreenCenter;
     if (auto* form = dynamic_cast<TForm*>(Owner)) {
         OwnerForm = form;

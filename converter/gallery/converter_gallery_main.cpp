@@ -1,10 +1,12 @@
 // The converter's wizard page by page, for looking at it: each page with representative content
-// is saved as a picture of the window. Built but not installed
+// is saved as a picture of the window, and the login window of the online bookmark service as a
+// picture of the screen. Built but not installed
 // (scripts/converter_gallery_screenshot.sh runs it on a virtual X server).
 //   quarn_converter_gallery --screenshots FOLDER
 // The program works on a throw-away HOME (nothing of the user's is read or written) and ends
 // once the pictures are saved.
 #include "converter/forms/conv_main_form.h"
+#include "converter/forms/login_form.h"
 #include "skin/basic_renders.h"
 #include "skin/skin_render.h"
 #include "ui/dialogs.h"
@@ -20,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -88,6 +91,18 @@ void Save(Quarnshift::TMainForm& form, const QString& folder, const QString& nam
         QApplication::processEvents();
     form.Widget()->repaint();
     const QImage shot = form.Widget()->grab().toImage();
+    const QString file = folder + "/" + name + ".png";
+    if (!shot.save(file))
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+// The whole screen, for windows shown over the wizard.
+void SaveScreen(const QString& folder, const QString& name) {
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QString file = folder + "/" + name + ".png";
     if (!shot.save(file))
         std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
@@ -179,6 +194,15 @@ int main(int argc, char** argv) {
         form.lblReady->SetCaption("Convertation was not performed completely.");
         form.btnBackTransfer->Show();
         Save(form, folder, "12_ready_incomplete");
+
+        // The online bookmark service's login window over the wizard: the whole screen.
+        form.pcMain->SetActivePage(form.tsBuildTree);
+        TLoginForm login(&form);
+        login.edLogin->SetText("ann@example.org");
+        login.edPasswd->SetText("correct horse");
+        login.Show();
+        SaveScreen(folder, "13_login");
+        login.Hide();
         form.Hide();
     }
     SetMessageBoxHandler(nullptr);

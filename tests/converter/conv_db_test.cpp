@@ -57,6 +57,19 @@ QByteArray Png(int w, int h, QColor color) {
     return bytes;
 }
 
+// A new work database in a temporary home, and a controller on it.
+struct TWorkDB {
+    TempHome Home;
+    QString Path = Home.file("conv.fdb");
+    bool Made = ConvDBInitialization(Path);
+    TConnectionManager Manager;
+    TConvFavEntityController Controller{&Manager};
+    TWorkDB() {
+        Manager.SetDBPath(Path);
+        Manager.SetPassword(ConvDBPassword());
+    }
+};
+
 } // namespace
 
 TEST(WorkDatabase, IsCreatedCompleteUnderItsExactNameWithTheSchemaAndRows) {
@@ -109,13 +122,9 @@ TEST(WorkDatabase, AnInterruptedCreationLeavesNoFileAndIsRepeated) {
 }
 
 TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
-    TempHome home;
-    const QString path = home.file("conv.fdb");
-    ASSERT_TRUE(ConvDBInitialization(path));
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetPassword(ConvDBPassword());
-    TConvFavEntityController controller(&manager);
+    TWorkDB db;
+    ASSERT_TRUE(db.Made);
+    TConvFavEntityController& controller = db.Controller;
 
     const TGUID id = CreateEntityGUID();
     const QString name = QString(300, u'n');
@@ -130,7 +139,7 @@ TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
     controller.Store(entity);
 
     // A column changed behind the entity's back survives an update of another field.
-    Execute(path, "update CONV_BOOKMARKS set LINK = 'https://changed.example/'");
+    Execute(db.Path, "update CONV_BOOKMARKS set LINK = 'https://changed.example/'");
     entity.SetDescription("second");
     controller.Store(entity);
 
@@ -165,19 +174,15 @@ TEST(WorkDatabase, StoresUpdatesOnlyChangedFieldsRefreshesAndDeletes) {
     other.SetName("other");
     controller.Store(other);
     controller.DeleteAll();
-    EXPECT_EQ(ReadColumn(path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
+    EXPECT_EQ(ReadColumn(db.Path, "select count(*) from CONV_BOOKMARKS"), QStringList{"0"});
 }
 
 // The paged select and the integer aggregate over the work table: the filter's values are bound
 // as parameters (a value that looks like SQL is only a value), the order and the page hold.
 TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
-    TempHome home;
-    const QString path = home.file("conv.fdb");
-    ASSERT_TRUE(ConvDBInitialization(path));
-    TConnectionManager manager;
-    manager.SetDBPath(path);
-    manager.SetPassword(ConvDBPassword());
-    TConvFavEntityController controller(&manager);
+    TWorkDB db;
+    ASSERT_TRUE(db.Made);
+    TConvFavEntityController& controller = db.Controller;
     const QString tricky = QStringLiteral("x') or (1=1); delete from CONV_BOOKMARKS; --");
     for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"),
                                 QStringLiteral("delta"), tricky}) {
@@ -230,6 +235,75 @@ TEST(WorkDatabase, SelectsAndCountsRowsForConditionsWithBoundValues) {
                                                  {"NAME; delete from CONV_BOOKMARKS"}, false, -1, -1, false)
                     .empty());
     EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 5);
+}
+
+// Order fields that name their direction keep it; Descending turns only the others. Anything
+// but a column name with an optional direction is refused (logged, nothing read, nothing changed),
+// in the paged select and in the select by field alike.
+TEST(WorkDatabase, OrderFieldsKeepTheirOwnDirection) {
+    TWorkDB db;
+    ASSERT_TRUE(db.Made);
+    TConvFavEntityController& controller = db.Controller;
+    const std::pair<const char*, const char*> rows[] = {
+        {"a", "https://2/"}, {"b", "https://1/"}, {"c", "https://1/"}, {"d", "https://2/"}};
+    for (const auto& [name, link] : rows) {
+        TConvFavEntity e(CreateEntityGUID());
+        e.SetName(name);
+        e.SetLink(link);
+        controller.Store(e);
+    }
+    const auto names = [](const TEntitySet& set) {
+        QString list;
+        for (const auto& e : set)
+            list += static_cast<TConvFavEntity*>(e.get())->Name();
+        return list;
+    };
+    struct TCase {
+        QStringList Order;
+        bool Descending;
+        QString Names; // empty: refused
+    };
+    const TCase cases[] = {
+        {{"NAME"}, false, "abcd"},
+        {{"NAME"}, true, "dcba"},
+        {{"NAME desc"}, true, "dcba"},
+        {{"NAME DESC"}, false, "dcba"},
+        {{"NAME asc"}, true, "abcd"},
+        {{"name Asc"}, true, "abcd"},
+        {{"LINK", "NAME desc"}, true, "dacb"},
+        {{"LINK asc", "NAME"}, true, "cbda"},
+        {{"link DESC", "name asc"}, false, "adbc"},
+        {{" LINK\tasc ", "NAME  DESC"}, false, "cbda"},
+        {{"LINK", "NAME"}, true, "dacb"},
+        {{"NAME desc desc"}, true, ""},
+        {{"NAME descending"}, false, ""},
+        {{"NAME; delete from CONV_BOOKMARKS"}, false, ""},
+        {{"LINK", "NAME) union select * from CONV_BOOKMARKS --"}, false, ""},
+        {{"NAME collate UNICODE"}, false, ""},
+        {{"1"}, false, ""},
+        {{""}, true, ""},
+    };
+    TFilterConditions none;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Order.join(" | ").toStdString() + (c.Descending ? " descending" : ""));
+        EXPECT_EQ(names(controller.SelectEntitiesForConditions(nullptr, none, QString(), c.Order,
+                                                               c.Descending, -1, -1, false)),
+                  c.Names);
+        if (c.Descending)
+            continue;
+        // The select by field orders in the same way, among the rows of one link.
+        TEntityWideStringField link;
+        link.SetWideString("https://2/");
+        QString expected = c.Names;
+        expected.remove(u'b').remove(u'c');
+        EXPECT_EQ(names(controller.FindByField("LINK", &link, QString(), c.Order)), expected);
+    }
+    EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 4);
+    // Nor is a field name to select by anything but a column name.
+    TEntityWideStringField value;
+    value.SetWideString("a");
+    EXPECT_EQ(names(controller.FindByField("NAME", &value)), "a");
+    EXPECT_EQ(names(controller.FindByField("NAME = NAME or NAME", &value)), "");
 }
 
 TEST(WorkDatabase, ADamagedFileIsReportedAndKeptWithTheConverterAlive) {

@@ -101,44 +101,73 @@ TEST(Quarnrig, InstallsAndRemovesTheBrowserButtonsAsAProgram) {
             .KeyExists("\\Software\\Microsoft\\Internet Explorer\\Extensions\\" + QString(IEAddButtonId)));
 }
 
-// A home as a person has it (browser profiles, the manager's settings, an own Internet Explorer
-// start page, Google Toolbar's folder, another program's class): an install of every browser
-// with a new tab and the removal leave every file as it was, the emulated registry included.
+// A home as a person has it (browser profiles, Google Toolbar's folder): an install and the
+// removal leave every file and folder as they were, the emulated registry included. As before a
+// first install, with none of the registry's hives, and with all three holding what others put
+// there (the manager's settings, an own Internet Explorer start page, another program's class).
 TEST(Quarnrig, InstallAndRemovalLeaveTheHomeAsItWas) {
-    TempHome home;
-    ASSERT_TRUE(CopyFixture(FixtureDir + "/firefox-esr", home.file(".config/mozilla/firefox")));
-    ASSERT_TRUE(CopyFixture(FixtureDir + "/chromium", home.file(".config/chromium")));
-    ASSERT_TRUE(WriteBytes(home.file(".cache/Google/Custom Buttons/mine.xml"), "mine"));
-    auto write = [](HKEY root, const QString& key, const QString& name, const QString& value) {
-        TRegistry reg(root);
-        ASSERT_TRUE(reg.OpenKey(key, true));
-        reg.WriteString(name, value);
+    struct TCase {
+        const char* Name;
+        QStringList Install;
+        bool Seeded;
     };
-    write(HKEY_CURRENT_USER, "\\Software\\Brellwick\\Quarn Favorites", "Language", "English");
-    write(HKEY_CURRENT_USER, "\\Software\\Microsoft\\Internet Explorer\\Main", "Start Page",
-          "https://mine.example/");
-    write(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\Microsoft\\Internet Explorer", "Version", "11.0");
-    write(HKEY_CLASSES_ROOT, "\\CLSID\\{11111111-2222-3333-4444-555555555555}", QString(), "Other");
-    const auto before = Snapshot(home.path());
+    const TCase cases[] = {
+        {"every browser with a new tab, no hives", {"/f$11B"}, false},
+        {"every browser with a new tab, hives of others", {"/f$11B"}, true},
+        {"install without argument, no hives", {}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool seeded = c.Seeded;
+        TempHome home;
+        // The common folder where the programs keep it unless told otherwise, in a home that has
+        // its usual data folder.
+        qunsetenv("QUARN_COMMON_DIR");
+        ASSERT_TRUE(QDir().mkpath(home.file(".local/share")));
+        ASSERT_TRUE(CopyFixture(FixtureDir + "/firefox-esr", home.file(".config/mozilla/firefox")));
+        ASSERT_TRUE(CopyFixture(FixtureDir + "/chromium", home.file(".config/chromium")));
+        ASSERT_TRUE(WriteBytes(home.file(".cache/Google/Custom Buttons/mine.xml"), "mine"));
+        if (seeded) {
+            auto write = [](HKEY root, const QString& key, const QString& name, const QString& value) {
+                TRegistry reg(root);
+                ASSERT_TRUE(reg.OpenKey(key, true));
+                reg.WriteString(name, value);
+            };
+            write(HKEY_CURRENT_USER, "\\Software\\Brellwick\\Quarn Favorites", "Language", "English");
+            write(HKEY_CURRENT_USER, "\\Software\\Microsoft\\Internet Explorer\\Main", "Start Page",
+                  "https://mine.example/");
+            write(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\Microsoft\\Internet Explorer", "Version", "11.0");
+            write(HKEY_CLASSES_ROOT, "\\CLSID\\{11111111-2222-3333-4444-555555555555}", QString(), "Other");
+            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT})
+                ASSERT_TRUE(QFileInfo::exists(TRegistry::HiveFileName(root)));
+        } else {
+            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT})
+                ASSERT_FALSE(QFileInfo::exists(TRegistry::HiveFileName(root)));
+        }
+        const auto before = Snapshot(home.path());
 
-    QString out;
-    ASSERT_EQ(RunQuarnrig({"/f$11B"}, out), 0); // IE, Firefox, Google Toolbar, Chrome; new tab
-    auto installed = Snapshot(home.path());
-    EXPECT_NE(installed, before);
-    ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
-    const auto after = Snapshot(home.path());
-    // Nor does the installer's own log stay after a removal that went without an error.
-    EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig.log"));
-    EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig_error.log"));
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        // Chromium writes its Preferences itself, in its own form: compared parsed.
-        if (it.key().endsWith("/Preferences"))
-            EXPECT_EQ(Json(home.file(it.key())), Json(FixtureDir + "/chromium/Default/Preferences"));
-        else
-            EXPECT_EQ(it.value(), before.value(it.key(), "<not there before>")) << it.key().toStdString();
+        QString out;
+        ASSERT_EQ(RunQuarnrig(c.Install, out), 0);
+        auto installed = Snapshot(home.path());
+        EXPECT_NE(installed, before);
+        // Internet Explorer's buttons and the add-in's class.
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT})
+            EXPECT_TRUE(QFileInfo::exists(TRegistry::HiveFileName(root)));
+        ASSERT_EQ(RunQuarnrig({"/u"}, out), 0);
+        const auto after = Snapshot(home.path());
+        // Nor does the installer's own log stay after a removal that went without an error.
+        EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig.log"));
+        EXPECT_FALSE(QFileInfo::exists(ProgramFolder() + "quarnrig_error.log"));
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            // Chromium writes its Preferences itself, in its own form: compared parsed.
+            if (it.key().endsWith("/Preferences"))
+                EXPECT_EQ(Json(home.file(it.key())), Json(FixtureDir + "/chromium/Default/Preferences"));
+            else
+                EXPECT_EQ(it.value(), before.value(it.key(), "<not there before>")) << it.key().toStdString();
+        }
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_TRUE(after.contains(it.key())) << it.key().toStdString() << " is gone";
     }
-    for (auto it = before.begin(); it != before.end(); ++it)
-        EXPECT_TRUE(after.contains(it.key())) << it.key().toStdString() << " is gone";
 }
 
 // A display that cannot be reached (the manager's session ended, a stale DISPLAY) does not stop

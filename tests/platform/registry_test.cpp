@@ -5,6 +5,7 @@
 #include "platform/platform_log.h"
 #include "support/temp_home.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -174,4 +175,104 @@ TEST(Registry, AWriteFailsAndIsReportedWhileAnotherProgramHoldsTheHivesLock) {
     EXPECT_EQ(fresh.ReadInteger("A"), 3);
     SetFileLockTimeoutMs(10000);
     SetPlatformLogSink({});
+}
+
+// A hive whose last key goes leaves no file, and the folders made for it go too when nothing else
+// is in them: the user's configuration folder and a configured common folder stay, and so does a
+// folder that holds something else. A change that changes nothing leaves no folder either.
+TEST(Registry, AHiveThatBecomesEmptyGoesWithTheFoldersMadeForIt) {
+    struct TCase {
+        const char* Name;
+        HKEY Root;
+        bool ConfiguredCommon;  // QUARN_COMMON_DIR names the common folder
+        QString Foreign;        // a file of another program, relative to the home
+        QStringList Gone, Kept; // folders, relative to the home
+    };
+    const TCase cases[] = {
+        {"user", HKEY_CURRENT_USER, true, "", {".config/quarn/registry", ".config/quarn"}, {".config"}},
+        {"user beside another file",
+         HKEY_CURRENT_USER,
+         true,
+         ".config/quarn/other.conf",
+         {".config/quarn/registry"},
+         {".config/quarn"}},
+        {"machine, common folder by default",
+         HKEY_LOCAL_MACHINE,
+         false,
+         "",
+         {".local/share/quarn-common/registry", ".local/share/quarn-common"},
+         {".local/share"}},
+        {"classes, common folder by default, with another file in it",
+         HKEY_CLASSES_ROOT,
+         false,
+         ".local/share/quarn-common/Documents/mine.txt",
+         {".local/share/quarn-common/registry"},
+         {".local/share/quarn-common"}},
+        {"machine, configured common folder", HKEY_LOCAL_MACHINE, true, "", {"common/registry"}, {"common"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempHome home;
+        if (!c.ConfiguredCommon)
+            qunsetenv("QUARN_COMMON_DIR");
+        ASSERT_TRUE(QDir().mkpath(home.file(".config")));
+        ASSERT_TRUE(QDir().mkpath(home.file(".local/share")));
+        if (!c.Foreign.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(home.file(c.Foreign)).absolutePath()));
+            ASSERT_TRUE(WriteFileAtomically(home.file(c.Foreign), "theirs"));
+        }
+        const QString file = TRegistry::HiveFileName(c.Root);
+        // A change of a hive that has no file changes nothing and makes no folder.
+        TRegistry reg(c.Root);
+        EXPECT_FALSE(reg.DeleteKey("\\Software\\App"));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).absolutePath()));
+
+        ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+        reg.WriteString("Name", "value");
+        ASSERT_TRUE(QFileInfo::exists(file));
+        EXPECT_TRUE(reg.DeleteValue("Name"));
+        EXPECT_TRUE(QFileInfo::exists(file)) << "the keys are still there";
+        ASSERT_TRUE(reg.DeleteKey("\\Software"));
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(QFileInfo::exists(file + ".lock"));
+        for (const QString& folder : c.Gone)
+            EXPECT_FALSE(QFileInfo::exists(home.file(folder))) << folder.toStdString();
+        for (const QString& folder : c.Kept)
+            EXPECT_TRUE(QFileInfo(home.file(folder)).isDir()) << folder.toStdString();
+        if (!c.Foreign.isEmpty()) {
+            EXPECT_EQ(*ReadWholeFile(home.file(c.Foreign)), "theirs");
+        }
+        EXPECT_FALSE(TRegistry(c.Root).KeyExists("\\Software"));
+
+        // The hive is written again as before.
+        ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+        reg.WriteInteger("Again", 1);
+        EXPECT_TRUE(TRegistry(c.Root).OpenKeyReadOnly("\\Software\\App"));
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+}
+
+// The two hives of the common folder share their folder: it goes with the last of them.
+TEST(Registry, TheSharedFolderOfTwoHivesGoesWithTheLastOfThem) {
+    TempHome home;
+    TRegistry machine(HKEY_LOCAL_MACHINE), classes(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(machine.CreateKey("\\Software\\App"));
+    ASSERT_TRUE(classes.CreateKey("\\CLSID\\{1}"));
+    const QString folder = QFileInfo(TRegistry::HiveFileName(HKEY_LOCAL_MACHINE)).absolutePath();
+    ASSERT_TRUE(machine.DeleteKey("\\Software"));
+    EXPECT_FALSE(QFileInfo::exists(TRegistry::HiveFileName(HKEY_LOCAL_MACHINE)));
+    EXPECT_TRUE(QFileInfo::exists(TRegistry::HiveFileName(HKEY_CLASSES_ROOT)));
+    ASSERT_TRUE(classes.DeleteKey("\\CLSID"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// A hive file that cannot be read is never removed for being empty: it is kept aside as before.
+TEST(Registry, AnUnreadableHiveIsKeptEvenWhenNothingIsReadFromIt) {
+    TempHome home;
+    TRegistry reg;
+    ASSERT_TRUE(reg.CreateKey("\\Software\\App"));
+    const QString file = TRegistry::HiveFileName(HKEY_CURRENT_USER);
+    ASSERT_TRUE(WriteFileAtomically(file, "{ not json"));
+    EXPECT_FALSE(reg.DeleteKey("\\Software"));
+    EXPECT_EQ(*ReadWholeFile(file), QByteArray("{ not json"));
 }

@@ -9,6 +9,19 @@
 
 using namespace uitest;
 
+namespace {
+// An edit of 120 x 24 on a shown form of 200 x 100.
+struct TShownEdit {
+    TForm Form;
+    TEdit Edit{&Form};
+    TShownEdit() {
+        Form.SetBounds(0, 0, 200, 100);
+        Edit.SetBounds(0, 0, 120, 24);
+        Form.Show();
+    }
+};
+} // namespace
+
 TEST(WrappedControls, KeysZeroedByHandlersNeverReachTheWidget) {
     TForm form;
     TEdit edit(&form);
@@ -50,11 +63,8 @@ TEST(WrappedControls, KeysZeroedByHandlersNeverReachTheWidget) {
 }
 
 TEST(WrappedControls, ColorAndFontReachTheQtWidget) {
-    TForm form;
-    form.SetBounds(0, 0, 200, 100);
-    TEdit edit(&form);
-    edit.SetBounds(0, 0, 120, 24);
-    form.Show();
+    TShownEdit shown;
+    TEdit& edit = shown.Edit;
     edit.Color = clRed;
     EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base), QColor(Qt::red));
     const QImage shot = edit.PaintToImage();
@@ -69,4 +79,20 @@ TEST(WrappedControls, ColorAndFontReachTheQtWidget) {
     edit.Color = clDefault; // back to the style's own background
     EXPECT_EQ(edit.Edit()->palette().color(QPalette::Base),
               edit.Edit()->style()->standardPalette().color(QPalette::Base));
+}
+
+// A password character is the one shown, in the edit's own colour; without one the text is plain.
+TEST(WrappedControls, AnEditShowsItsOwnPasswordCharacter) {
+    TShownEdit shown;
+    TEdit& edit = shown.Edit;
+    edit.SetText(QStringLiteral("abc"));
+    for (const QChar c : {QChar(u'*'), QChar(u'#')}) {
+        edit.SetPasswordChar(c);
+        EXPECT_EQ(edit.Edit()->displayText(), QString(3, c));
+        EXPECT_EQ(edit.Text(), "abc");
+    }
+    edit.Color = clRed;
+    EXPECT_EQ(edit.PaintToImage().pixelColor(100, 12), QColor(Qt::red));
+    edit.SetPasswordChar(QChar());
+    EXPECT_EQ(edit.Edit()->displayText(), "abc");
 }

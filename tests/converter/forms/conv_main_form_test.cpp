@@ -19,6 +19,7 @@
 #include "ui/std_controls.h"
 #include "wizard_fixtures.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,6 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -470,6 +473,54 @@ TEST(ConverterWizard, ResumeAtALaterStart) {
         EXPECT_EQ(w.Service.StoreRequests(), 0);
         EXPECT_TRUE(QFileInfo::exists(w.DBPath()));
         EXPECT_EQ(QFileInfo(w.TreeFile()).size(), treeSize);
+    }
+}
+
+// The box that tells of a damaged import list at a later start stands over the wizard once the
+// wizard is on the screen (wherever the person put it), and over the screen's centre while there
+// is no wizard to be seen.
+TEST(ConverterWizard, TheDamagedListBoxStandsOverTheWizard) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "wizard on the screen" : "no wizard on the screen");
+        TWizardWorld w;
+        w.StoreState("tsTransfer");
+        ASSERT_TRUE(WriteImportList(w.TreeFile(), {{"one", true, true}}));
+        ASSERT_TRUE(QFile::resize(w.TreeFile(), 0));
+        SetMessageBoxHandler(nullptr); // the real box
+        QString text;
+        QRect box;
+        QTimer person;
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!m || !m->isVisible() || !text.isEmpty())
+                return;
+            text = m->text();
+            box = m->geometry();
+            m->accept();
+        });
+        person.start(20);
+        TWatchdog watchdog(180);
+        TMainForm form;
+        if (shown) {
+            form.Show();
+            form.SetBounds(40, 20, form.Width(), form.Height());
+        }
+        ASSERT_TRUE(WaitFor([&] { return !text.isEmpty(); }, std::chrono::seconds(60), true));
+        person.stop();
+        EXPECT_TRUE(text.startsWith("The saved import list is damaged")) << text.toStdString();
+        const QPoint centre = shown ? form.Widget()->geometry().center()
+                                    : QGuiApplication::primaryScreen()->availableGeometry().center();
+        // Centred, but for the room Qt leaves above and left of a box for a window manager's frame
+        // (up to 10 by 40 pixels).
+        const QPoint off = centre - box.center();
+        EXPECT_TRUE(off.x() >= -2 && off.x() <= 12 && off.y() >= -2 && off.y() <= 42)
+            << box.center().x() << "," << box.center().y() << " instead of " << centre.x() << ","
+            << centre.y();
+        if (shown) {
+            EXPECT_TRUE(form.Widget()->geometry().contains(box));
+        }
+        Settle();
+        EXPECT_EQ(form.ActivePageName(), "tsImport");
     }
 }
 
