@@ -336,33 +336,14 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     bool result = false;
     AttachOtherFolder();
     try {
-        const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
-        if (path.isEmpty()) {
-            ErrorLog("TChromeBookmarkTree.Save",
-                     "No plain Bookmarks file of Google Chrome or Chromium was found");
-        } else {
-            // Without a document from Load, the file on disk is the base; a file that is there but
-            // is no JSON document is left alone rather than replaced.
-            if (!FDocument.is_object() && QFileInfo::exists(path)) {
-                const QByteArray current = ReadWholeFile(path).value_or(QByteArray());
-                json doc = json::parse(current.constBegin(), current.constEnd(), nullptr, false);
-                if (!current.isEmpty() && (doc.is_discarded() || !documentProblem(doc).isEmpty()))
-                    throw std::runtime_error((doc.is_discarded() ? QString("The file is not a JSON document")
-                                                                 : documentProblem(doc))
-                                                 .toStdString() +
-                                             "; it was left as it is: " + path.toStdString());
-                if (doc.is_object())
-                    FDocument = std::move(doc);
-            }
-            // A document the store could not read back is not written.
-            if (folderDepth(RootItem()) > kMaxNodeDepth)
-                throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
-                                         " levels; nothing was saved: " + path.toStdString());
-            const QByteArray text = BuildJson();
-            result = !text.isEmpty() && WriteFileAtomically(path, text);
-            if (!result)
-                ErrorLog("TChromeBookmarkTree.Save", "Cannot write " + path);
-        }
+        // A document the store could not read back is not written.
+        if (folderDepth(RootItem()) > kMaxNodeDepth)
+            throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                     " levels; nothing was saved: " + FLoadPath.toStdString());
+        const QByteArray text = BuildJson();
+        result = !text.isEmpty() && WriteFileAtomically(FLoadPath, text);
+        if (!result)
+            ErrorLog("TChromeBookmarkTree.Save", "Cannot write " + FLoadPath);
     } catch (const std::exception& e) {
         ErrorLog("TChromeBookmarkTree.Save", e);
     }

@@ -111,18 +111,17 @@ TEST_F(ChromeStoreTest, MergedChangesAreWrittenIntoTheRightFolders) {
     EXPECT_EQ(doc["roots"]["synced"]["date_modified"], original["roots"]["synced"]["date_modified"]);
 }
 
-TEST_F(ChromeStoreTest, ExportIntoAnEmptyProfileWritesTheThreeRoots) {
+TEST_F(ChromeStoreTest, ExportIntoAProfileWithoutRootsWritesTheThreeRoots) {
     const QString file = profileFile("chromium");
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    SetBookmarkStoreOptionReader(
-        [&](const QString& p) { return p == "ImportExportPaths\\Chrome" ? file : QString(); });
+    WriteBytes(file, R"({"roots":{},"version":1})");
     TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(tree.RootItem()->Count(), 0);
     B(tree.RootItem(), "A", "http://a/");
     B(F(tree.RootItem(), "Folder"), "B", "http://b/");
     S(tree.RootItem());
     tree.RootItem()->SetStatusRecursively(bsAdded);
     ASSERT_TRUE(tree.Save());
-    SetBookmarkStoreOptionReader(nullptr);
     json doc = parse(ReadBytes(file));
     EXPECT_EQ(names(doc["roots"]["other"]), (QStringList{"A", "Folder"}));
     EXPECT_TRUE(doc["roots"]["bookmark_bar"]["children"].empty());
