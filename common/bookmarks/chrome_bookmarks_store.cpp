@@ -7,8 +7,14 @@
 #include "platform/paths.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <signal.h>
+#include <unistd.h>
 
 using nlohmann::json;
 
@@ -130,12 +136,43 @@ QString TChromeBookmarkTree::GetLoadPath() const {
     return QString();
 }
 
+QString TChromeBookmarkTree::UserDataFolder() const {
+    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
+    if (path.isEmpty())
+        return QString();
+    // <user data>/<profile>/Bookmarks
+    return QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
+}
+
+qint64 TChromeBookmarkTree::UserDataLockHolder(const QString& AUserDataFolder) {
+    if (AUserDataFolder.isEmpty())
+        return 0;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(
+        QFile::encodeName(QDir(AUserDataFolder).filePath("SingletonLock")).constData(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return 0;
+    // "<host>-<pid>": the host name may hold dashes itself.
+    const QByteArray target(buf, n);
+    const qsizetype dash = target.lastIndexOf('-');
+    if (dash <= 0)
+        return 0;
+    bool ok = false;
+    const qint64 pid = target.mid(dash + 1).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > INT_MAX)
+        return 0;
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || target.left(dash) != QByteArray(host))
+        return 0; // a browser of another machine that shares the folder: its process is not here
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
+}
+
 bool TChromeBookmarkTree::CanSave() {
-    return FindBrowserProcess("chrome.exe") == 0;
+    return GetProcessThatLocksSaving() == 0;
 }
 
 qint64 TChromeBookmarkTree::GetProcessThatLocksSaving() {
-    return FindBrowserProcess("chrome.exe");
+    return UserDataLockHolder(UserDataFolder());
 }
 
 bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
@@ -330,6 +367,14 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
     if (CallProgress(AProgressHandler, 0))
         return false;
     if (RefuseSaveAfterFailedLoad("TChromeBookmarkTree.Save")) {
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
+    // The browser rewrites the file while it runs: what is written now would be lost or would
+    // overwrite the browser's own changes.
+    if (const qint64 holder = GetProcessThatLocksSaving(); holder != 0) {
+        ErrorLog("TChromeBookmarkTree.Save", "The browser folder " + UserDataFolder() + " is in use by " +
+                                                 DescribeProcess(holder) + "; nothing was saved");
         CallProgress(AProgressHandler, 100);
         return false;
     }
