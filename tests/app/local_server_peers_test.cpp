@@ -362,8 +362,11 @@ TEST(LocalServerBinding, AnAddressHeldBySomeoneElseIsReportedWithItsHolder) {
             continue;
         }
         // IPv4 is the address the page and the buttons use: without it the server does not run.
+        // The other address is served meanwhile, and the held one is tried again later.
         EXPECT_EQ(started, c.HeldV6);
-        EXPECT_FALSE(server.ListensOnIPv6());
+        EXPECT_EQ(server.ListensOnIPv4(), c.HeldV6);
+        EXPECT_EQ(server.ListensOnIPv6(), !c.HeldV6 && v6Available);
+        EXPECT_TRUE(problem.contains("tries it again")) << problem.toStdString();
         EXPECT_TRUE(server.BindHolderKnown());
         const QString shown =
             c.HeldV6 ? QStringLiteral("[::1]:%1").arg(port) : QStringLiteral("127.0.0.1:%1").arg(port);
