@@ -614,6 +614,8 @@ bool TLocalHttpServer::Listen(const char* Address, QString& AProblem, bool& ACau
     FServers.push_back(std::move(server));
     FThreads.push_back(std::move(thread));
     FListening.emplace_back(Address);
+    FUnbound.erase(std::remove(FUnbound.begin(), FUnbound.end(), Address), FUnbound.end());
+    FProblems.erase(Address);
     return true;
 }
 
@@ -653,7 +655,7 @@ void TLocalHttpServer::RebindLoop() {
             break;
         const std::vector<std::string> addresses = FUnbound;
         lock.unlock();
-        std::map<std::string, std::pair<QString, bool>> problems; // the ones still not bound
+        std::map<std::string, std::pair<QString, bool>> problems; // why the others are still not bound
         for (const std::string& address : addresses) {
             QString problem;
             bool causeKnown = false;
@@ -665,10 +667,8 @@ void TLocalHttpServer::RebindLoop() {
                 problems[address] = {problem, causeKnown};
         }
         lock.lock();
-        FUnbound.clear();
-        for (const auto& [address, problem] : problems)
-            FUnbound.push_back(address);
-        FProblems = std::move(problems);
+        for (auto& [address, problem] : problems)
+            FProblems[address] = std::move(problem);
     }
 }
 
