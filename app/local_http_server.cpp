@@ -571,9 +571,11 @@ bool TLocalHttpServer::Listen(const char* Address, QString& AProblem, bool& ACau
     if (!server->bind_to_port(Address, FPort)) {
         const bool v6 = FamilyOf(Address) == AF_INET6;
         const QString shown = Shown(Address, FPort);
+        const int seconds = std::max(1, (FLimits.RebindIntervalMs + 999) / 1000);
         const QString retry =
-            QStringLiteral(" Quarn Favorites tries it again every %1 seconds while it runs.")
-                .arg(std::max(1, (FLimits.RebindIntervalMs + 999) / 1000));
+            seconds == 1 ? QStringLiteral(" Quarn Favorites tries it again every second while it runs.")
+                         : QStringLiteral(" Quarn Favorites tries it again every %1 seconds while it runs.")
+                               .arg(seconds);
         const long holder = ListenerUid(Address, FPort);
         ACauseKnown = true;
         if (holder >= 0) {
