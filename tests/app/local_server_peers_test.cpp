@@ -90,24 +90,6 @@ private:
     gid_t FGid = 0;
 };
 
-sockaddr_storage LoopbackAddress(bool v6, int port, socklen_t& length) {
-    sockaddr_storage a{};
-    if (v6) {
-        auto& s = reinterpret_cast<sockaddr_in6&>(a);
-        s.sin6_family = AF_INET6;
-        s.sin6_addr = in6addr_loopback;
-        s.sin6_port = htons(uint16_t(port));
-        length = sizeof s;
-    } else {
-        auto& s = reinterpret_cast<sockaddr_in&>(a);
-        s.sin_family = AF_INET;
-        s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        s.sin_port = htons(uint16_t(port));
-        length = sizeof s;
-    }
-    return a;
-}
-
 // Lets queued calls and posted messages run.
 void Settle(int ms) {
     QElapsedTimer t;

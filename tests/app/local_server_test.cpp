@@ -264,30 +264,12 @@ TEST_F(LocalServer, ListensOnLoopbackOnly) {
 
 // ---- Loopback addresses that other programs held --------------------------------------------
 
-sockaddr_storage Loopback(bool v6, int port, socklen_t& length) {
-    sockaddr_storage a{};
-    if (v6) {
-        auto& s = reinterpret_cast<sockaddr_in6&>(a);
-        s.sin6_family = AF_INET6;
-        s.sin6_addr = in6addr_loopback;
-        s.sin6_port = htons(uint16_t(port));
-        length = sizeof s;
-    } else {
-        auto& s = reinterpret_cast<sockaddr_in&>(a);
-        s.sin_family = AF_INET;
-        s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        s.sin_port = htons(uint16_t(port));
-        length = sizeof s;
-    }
-    return a;
-}
-
 // A listening socket on a loopback address, as another program of the user would hold one; -1
 // when the address cannot be bound. With AReuse it sets SO_REUSEADDR (as most servers do), with
 // AShare SO_REUSEPORT as well.
 int ListenOn(bool v6, int port, bool AReuse, bool AShare = false) {
     socklen_t length = 0;
-    const sockaddr_storage a = Loopback(v6, port, length);
+    const sockaddr_storage a = LoopbackAddress(v6, port, length);
     const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     if (fd < 0 || (AReuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) ||
@@ -321,7 +303,7 @@ bool LeaveClosedConnection(int port, bool AReuse) {
     if (listener < 0)
         return false;
     socklen_t length = 0;
-    const sockaddr_storage a = Loopback(true, port, length);
+    const sockaddr_storage a = LoopbackAddress(true, port, length);
     const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     bool ok = client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&a), length) == 0;
     const int served = ok ? ::accept(listener, nullptr, nullptr) : -1;
@@ -342,30 +324,9 @@ bool LeaveClosedConnection(int port, bool AReuse) {
 // The answer to a GET request sent to [::1]:port ("" when none), read while the caller's thread
 // processes events.
 std::string GetOverIPv6(int port, const std::string& target) {
-    auto future = std::async(std::launch::async, [=] {
-        socklen_t length = 0;
-        const sockaddr_storage a = Loopback(true, port, length);
-        const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        std::string answer;
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n\r\n";
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), length) == 0 &&
-            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-            char buffer[4096];
-            for (;;) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 20000) <= 0)
-                    break;
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                answer.append(buffer, size_t(n));
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
-        return answer;
-    });
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    auto future = std::async(std::launch::async, [=] { return RawExchange(true, port, request); });
     while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return future.get();
@@ -433,7 +394,8 @@ TEST_F(LocalServer, AnAddressHeldAtTheStartIsTakenOnceItIsFree) {
     ::close(holder);
     ASSERT_TRUE(WaitFor([&] { return server.ListensOnIPv6(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(server.BindProblem().isEmpty());
-    EXPECT_TRUE(ErrorLogText().contains(QStringLiteral("The address [::1]:%1 is free now").arg(other)))
+    const QString taken = QStringLiteral("The address [::1]:%1 is free now").arg(other);
+    EXPECT_TRUE(WaitFor([&] { return ErrorLogText().contains(taken); }, std::chrono::seconds(30)))
         << ErrorLogText().toStdString();
 
     // Nobody listens beside the server, on either address, whatever the socket shares.
