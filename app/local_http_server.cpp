@@ -6,7 +6,9 @@
 #include "platform/url_opener.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QUrl>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -307,33 +309,47 @@ private:
 // The local user at the other end of the connection being served on this thread (-1: unknown).
 thread_local long tPeerUid = -1;
 
+// The kernel's socket table of an address's family and the address with Port as that table
+// prints it.
+std::pair<const char*, std::string> TableAddress(int family, const char* text, int port) {
+    sockaddr_storage a{};
+    a.ss_family = sa_family_t(family);
+    if (family == AF_INET) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(a);
+        ::inet_pton(AF_INET, text, &v4.sin_addr);
+        v4.sin_port = htons(uint16_t(port));
+    } else {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
+        ::inet_pton(AF_INET6, text, &v6.sin6_addr);
+        v6.sin6_port = htons(uint16_t(port));
+    }
+    return {family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", ProcAddress(a)};
+}
+
+int FamilyOf(const char* address) {
+    return std::strchr(address, ':') ? AF_INET6 : AF_INET;
+}
+
+// The address with the port as a browser writes it: "127.0.0.1:8998", "[::1]:8998".
+QString Shown(const char* address, int port) {
+    return (FamilyOf(address) == AF_INET6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
+        .arg(QString::fromLatin1(address))
+        .arg(port);
+}
+
 // Who listens on Address (127.0.0.1 or ::1) and Port, found in the kernel's socket tables: a
 // listener on that address or on the family's wildcard, and for 127.0.0.1 also an IPv6 wildcard
 // listener that takes IPv4 as well. -1 when none is found.
 long ListenerUid(const char* address, int port) {
     std::vector<std::pair<const char*, std::string>> wanted; // table, local address as printed
-    const auto add = [&](int family, const char* text) {
-        sockaddr_storage a{};
-        a.ss_family = sa_family_t(family);
-        if (family == AF_INET) {
-            auto& v4 = reinterpret_cast<sockaddr_in&>(a);
-            ::inet_pton(AF_INET, text, &v4.sin_addr);
-            v4.sin_port = htons(uint16_t(port));
-        } else {
-            auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
-            ::inet_pton(AF_INET6, text, &v6.sin6_addr);
-            v6.sin6_port = htons(uint16_t(port));
-        }
-        wanted.emplace_back(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", ProcAddress(a));
-    };
-    if (std::strchr(address, ':')) {
-        add(AF_INET6, address);
-        add(AF_INET6, "::");
+    if (FamilyOf(address) == AF_INET6) {
+        wanted.push_back(TableAddress(AF_INET6, address, port));
+        wanted.push_back(TableAddress(AF_INET6, "::", port));
     } else {
-        add(AF_INET, address);
-        add(AF_INET, "0.0.0.0");
-        add(AF_INET6, "::");
-        add(AF_INET6, (std::string("::ffff:") + address).c_str());
+        wanted.push_back(TableAddress(AF_INET, address, port));
+        wanted.push_back(TableAddress(AF_INET, "0.0.0.0", port));
+        wanted.push_back(TableAddress(AF_INET6, "::", port));
+        wanted.push_back(TableAddress(AF_INET6, (std::string("::ffff:") + address).c_str(), port));
     }
     for (const auto& [file, local] : wanted) {
         const long uid =
@@ -344,6 +360,18 @@ long ListenerUid(const char* address, int port) {
             return uid;
     }
     return -1;
+}
+
+// Whether a connection (open, or closed and waiting out its time) still has Address and Port as
+// its own end: it keeps the address from being bound by a socket that does not share it.
+bool HasConnectionOn(const char* address, int port) {
+    const auto [file, local] = TableAddress(FamilyOf(address), address, port);
+    bool found = false;
+    SocketTableUid(file, [&](const std::string& from, const std::string&, const std::string& state) {
+        found = found || (state != "0A" && from == local);
+        return found;
+    });
+    return found;
 }
 
 QString UserName(long uid) {
@@ -515,90 +543,202 @@ void TLocalHttpServer::RefuseOtherUser(long PeerUid) {
                                    .arg(UserName(PeerUid)));
 }
 
-bool TLocalHttpServer::Start(int Port) {
-    Stop();
-    FPort = Port;
-    FBindProblem.clear();
-    FBindHolderKnown = false;
-    long holder = -1;
-    for (const char* address : {"127.0.0.1", "::1"}) {
-        auto server = std::make_unique<TServer>(*this);
-        const size_t threads = size_t(std::max(1, FLimits.ConnectionThreads));
-        server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-        server->set_socket_options(ListeningSocketOptions);
-        server->set_default_headers({{"Server", ServerName}});
-        server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            // Only the processes of the user the manager runs as are served: another local user
-            // neither adds nor shows anything, nor learns the pending address.
-            if (tPeerUid != long(::geteuid())) {
-                RefuseOtherUser(tPeerUid);
-                res.status = 403;
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (IsOwnHost(req.get_header_value("Host"), FPort))
-                return httplib::Server::HandlerResponse::Unhandled;
-            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                     QStringLiteral("Refused a request for another host: ") +
-                         Printable(QString::fromStdString(req.get_header_value("Host"))));
+bool TLocalHttpServer::Listen(const char* Address, QString& AProblem, bool& ACauseKnown) {
+    auto server = std::make_unique<TServer>(*this);
+    const size_t threads = size_t(std::max(1, FLimits.ConnectionThreads));
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server->set_socket_options(ListeningSocketOptions);
+    server->set_default_headers({{"Server", ServerName}});
+    server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Only the processes of the user the manager runs as are served: another local user
+        // neither adds nor shows anything, nor learns the pending address.
+        if (tPeerUid != long(::geteuid())) {
+            RefuseOtherUser(tPeerUid);
             res.status = 403;
             return httplib::Server::HandlerResponse::Handled;
-        });
-        server->Get(".*",
-                    [this](const httplib::Request& req, httplib::Response& res) { HandleGet(req, res); });
-        server->set_exception_handler(
-            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { res.status = 500; });
-        if (!server->bind_to_port(address, Port)) {
-            const bool v6 = std::strcmp(address, "::1") == 0;
-            if (v6 && !HasIPv6Loopback())
-                continue; // no IPv6 loopback: IPv4 alone serves every caller
-            const QString shown =
-                v6 ? QStringLiteral("[::1]:%1").arg(Port) : QStringLiteral("127.0.0.1:%1").arg(Port);
-            holder = ListenerUid(address, Port);
-            if (holder < 0)
-                FBindProblem = QStringLiteral("The address %1 cannot be used by Quarn Favorites").arg(shown);
-            else if (holder == long(::geteuid()))
-                FBindProblem =
-                    QStringLiteral("The address %1 is held by another program of yours").arg(shown);
-            else
-                FBindProblem = QStringLiteral("The address %1 is held by another user of this computer, %2")
-                                   .arg(shown, UserName(holder));
-            FBindProblem += v6 ? QStringLiteral("; pages that ask for localhost may reach that program "
-                                                "instead of Quarn Favorites.")
-                               : QStringLiteral("; Quarn Favorites cannot show its page.");
-            ErrorLog(QStringLiteral("TMainForm.StartHttpServer"), FBindProblem);
-            FBindHolderKnown = holder >= 0;
-            if (!v6)
-                return false;
-            continue;
         }
-        if (!server->ApplyBacklog(FLimits.ListenBacklog))
-            ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
-                     QStringLiteral("Cannot set the queue of pending connections on %1").arg(address));
-        TServer* raw = server.get();
-        FServers.push_back(std::move(server));
-        // The server's stop() does nothing until its loop runs: wait for it, or a Stop() right
-        // after Start() would leave the thread in accept() for ever.
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        FThreads.emplace_back([raw, ended] {
-            raw->listen_after_bind();
-            *ended = true;
-        });
-        while (!raw->is_running() && !*ended)
-            std::this_thread::yield();
+        if (IsOwnHost(req.get_header_value("Host"), FPort))
+            return httplib::Server::HandlerResponse::Unhandled;
+        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                 QStringLiteral("Refused a request for another host: ") +
+                     Printable(QString::fromStdString(req.get_header_value("Host"))));
+        res.status = 403;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { HandleGet(req, res); });
+    server->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { res.status = 500; });
+    if (!server->bind_to_port(Address, FPort)) {
+        const bool v6 = FamilyOf(Address) == AF_INET6;
+        const QString shown = Shown(Address, FPort);
+        const int seconds = std::max(1, (FLimits.RebindIntervalMs + 999) / 1000);
+        const QString retry =
+            seconds == 1 ? QStringLiteral(" Quarn Favorites tries it again every second while it runs.")
+                         : QStringLiteral(" Quarn Favorites tries it again every %1 seconds while it runs.")
+                               .arg(seconds);
+        const long holder = ListenerUid(Address, FPort);
+        ACauseKnown = true;
+        if (holder >= 0) {
+            AProblem = holder == long(::geteuid())
+                           ? QStringLiteral("The address %1 is held by another program of yours").arg(shown)
+                           : QStringLiteral("The address %1 is held by another user of this computer, %2")
+                                 .arg(shown, UserName(holder));
+            AProblem += v6 ? QStringLiteral("; pages that ask for localhost may reach that program "
+                                            "instead of Quarn Favorites.")
+                           : QStringLiteral("; Quarn Favorites cannot show its page.");
+        } else if (HasConnectionOn(Address, FPort)) {
+            // No program listens there: the system keeps the address a while after a connection
+            // to a program that has ended, and lets nobody bind it meanwhile.
+            AProblem = QStringLiteral("The address %1 is not free yet: a connection made to it earlier is "
+                                      "still being closed by the system; no program listens there.")
+                           .arg(shown);
+        } else {
+            ACauseKnown = false;
+            AProblem = QStringLiteral("The address %1 cannot be used by Quarn Favorites.").arg(shown);
+        }
+        AProblem += retry;
+        return false;
     }
+    if (!server->ApplyBacklog(FLimits.ListenBacklog))
+        ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
+                 QStringLiteral("Cannot set the queue of pending connections on %1").arg(Address));
+    TServer* raw = server.get();
+    // The server's stop() does nothing until its loop runs: wait for it, or a Stop() right after
+    // would leave the thread in accept() for ever.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([raw, ended] {
+        raw->listen_after_bind();
+        *ended = true;
+    });
+    while (!raw->is_running() && !*ended)
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(FServersLock);
+    FServers.push_back(std::move(server));
+    FThreads.push_back(std::move(thread));
+    FListening.emplace_back(Address);
+    FUnbound.erase(std::remove(FUnbound.begin(), FUnbound.end(), Address), FUnbound.end());
+    FProblems.erase(Address);
     return true;
 }
 
+bool TLocalHttpServer::Start(int Port) {
+    Stop();
+    FPort = Port;
+    {
+        std::lock_guard<std::mutex> lock(FServersLock);
+        FStopping = false;
+        FUnbound.clear();
+        FProblems.clear();
+    }
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        QString problem;
+        bool causeKnown = false;
+        if (Listen(address, problem, causeKnown))
+            continue;
+        if (FamilyOf(address) == AF_INET6 && !HasIPv6Loopback())
+            continue; // no IPv6 loopback: IPv4 alone serves every caller
+        ErrorLog(QStringLiteral("TMainForm.StartHttpServer"), problem);
+        std::lock_guard<std::mutex> lock(FServersLock);
+        FUnbound.emplace_back(address);
+        FProblems[address] = {problem, causeKnown};
+    }
+    std::lock_guard<std::mutex> lock(FServersLock);
+    if (!FUnbound.empty())
+        FRebindThread = std::thread([this] { RebindLoop(); });
+    return std::find(FListening.begin(), FListening.end(), "127.0.0.1") != FListening.end();
+}
+
+void TLocalHttpServer::RebindLoop() {
+    std::unique_lock<std::mutex> lock(FServersLock);
+    while (!FStopping && !FUnbound.empty()) {
+        FRebindWake.wait_for(lock, std::chrono::milliseconds(std::max(1, FLimits.RebindIntervalMs)),
+                             [this] { return FStopping; });
+        if (FStopping)
+            break;
+        const std::vector<std::string> addresses = FUnbound;
+        lock.unlock();
+        std::map<std::string, std::pair<QString, bool>> problems; // why the others are still not bound
+        for (const std::string& address : addresses) {
+            QString problem;
+            bool causeKnown = false;
+            if (Listen(address.c_str(), problem, causeKnown))
+                ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
+                         QStringLiteral("The address %1 is free now: Quarn Favorites listens on it.")
+                             .arg(Shown(address.c_str(), FPort)));
+            else
+                problems[address] = {problem, causeKnown};
+        }
+        lock.lock();
+        for (auto& [address, problem] : problems)
+            FProblems[address] = std::move(problem);
+    }
+}
+
 void TLocalHttpServer::Stop() {
-    for (auto& server : FServers) {
+    std::thread rebind;
+    std::vector<std::unique_ptr<TServer>> servers;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(FServersLock);
+        FStopping = true;
+        rebind = std::move(FRebindThread);
+    }
+    FRebindWake.notify_all();
+    if (rebind.joinable())
+        rebind.join();
+    {
+        std::lock_guard<std::mutex> lock(FServersLock);
+        servers = std::move(FServers);
+        threads = std::move(FThreads);
+        FServers.clear();
+        FThreads.clear();
+        FListening.clear();
+        FUnbound.clear();
+        FProblems.clear();
+    }
+    for (auto& server : servers) {
         server->stop();
         server->AbortConnections();
     }
-    for (auto& thread : FThreads)
+    for (auto& thread : threads)
         if (thread.joinable())
             thread.join();
-    FThreads.clear();
-    FServers.clear();
+}
+
+QString TLocalHttpServer::BindProblem() const {
+    std::lock_guard<std::mutex> lock(FServersLock);
+    QStringList lines;
+    for (const std::string& address : FUnbound)
+        lines << FProblems.at(address).first;
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TLocalHttpServer::BindHolderKnown() const {
+    std::lock_guard<std::mutex> lock(FServersLock);
+    if (FUnbound.empty())
+        return false;
+    for (const std::string& address : FUnbound)
+        if (!FProblems.at(address).second)
+            return false;
+    return true;
+}
+
+bool TLocalHttpServer::ListensOn(const char* Address) const {
+    std::lock_guard<std::mutex> lock(FServersLock);
+    return std::find(FListening.begin(), FListening.end(), Address) != FListening.end();
+}
+
+bool TLocalHttpServer::Active() const {
+    std::lock_guard<std::mutex> lock(FServersLock);
+    return !FListening.empty();
+}
+
+bool TLocalHttpServer::ListensOnIPv4() const {
+    return ListensOn("127.0.0.1");
+}
+
+bool TLocalHttpServer::ListensOnIPv6() const {
+    return ListensOn("::1");
 }
 
 void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Response& Response) {

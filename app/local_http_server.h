@@ -3,6 +3,10 @@
 // request of the browser buttons and the "ol" request by which the page learns which address to
 // open. It listens on the loopback addresses only (127.0.0.1, and ::1 when the system has IPv6),
 // answers as "Quarn Favorites Server" and runs each request on a connection thread of its own.
+// An address that cannot be bound at the start (held by another program, or a connection that
+// ended there still being closed by the system) is tried again every RebindIntervalMs while the
+// server runs, and taken as soon as it is free; no other program may listen on an address the
+// server holds (SO_REUSEADDR only, never SO_REUSEPORT).
 //
 // Who may talk to it (docs/trust.md): every local user and every web page the user's browsers
 // show can reach a loopback port, so the server
@@ -42,6 +46,7 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +89,8 @@ struct TLocalServerLimits {
     int ConnectionsPerPeer = 8;
     // Pending connections the system queues before the server takes them.
     int ListenBacklog = 256;
+    // How often an address that could not be bound is tried again.
+    int RebindIntervalMs = 10000;
 };
 
 class TLocalHttpServer {
@@ -100,17 +107,19 @@ public:
     // Binds 127.0.0.1 and ::1 (unless the system has no IPv6 loopback) on Port and starts
     // serving; false when 127.0.0.1 could not be bound (the port is taken or blocked, also by
     // another process of the user). When either address could not be bound, BindProblem tells
-    // which address is held by whom (another user, another program of the user's, or unknown);
-    // it is logged as well.
+    // why: which program holds it (another user's, another of the user's), a connection still
+    // being closed there, or a cause not known; it is logged as well. Such an address is tried
+    // again while the server runs; when it is taken, the log says so and BindProblem is cleared.
     bool Start(int Port);
-    QString BindProblem() const { return FBindProblem; }
-    // Whether BindProblem names who holds the address (false: the cause is not known).
-    bool BindHolderKnown() const { return FBindHolderKnown; }
-    // Stops listening and joins the server threads (bounded).
+    QString BindProblem() const;
+    // Whether BindProblem tells the cause (a holder, or a closing connection); false: not known.
+    bool BindHolderKnown() const;
+    // Stops listening, ends the further attempts and joins the server threads (bounded).
     void Stop();
-    bool Active() const { return !FServers.empty(); }
+    bool Active() const;
     int Port() const { return FPort; }
-    bool ListensOnIPv6() const { return FServers.size() > 1; }
+    bool ListensOnIPv4() const;
+    bool ListensOnIPv6() const;
 
     // The page the server serves: "http://127.0.0.1:<port>/".
     static QString PageAddress(int Port);
@@ -135,17 +144,27 @@ private:
     bool EnterConnection(long PeerUid);
     void RefuseOtherUser(long PeerUid);
     void LeaveConnection(long PeerUid);
+    // Binds one loopback address and starts serving it; false (with AProblem) when it is not free.
+    bool Listen(const char* Address, QString& AProblem, bool& ACauseKnown);
+    bool ListensOn(const char* Address) const;
+    // The thread that tries the addresses of FUnbound again until they are bound or Stop.
+    void RebindLoop();
 
     ILocalServerHost& FHost;
     QString FProgramFolder;
     TLocalServerLimits FLimits;
     int FPort = 0;
+    mutable std::mutex FServersLock; // the three lists below and the bind problem
     std::vector<std::unique_ptr<TServer>> FServers;
     std::vector<std::thread> FThreads;
+    std::vector<std::string> FListening;                       // the address of each server
+    std::vector<std::string> FUnbound;                         // addresses still to be bound
+    std::map<std::string, std::pair<QString, bool>> FProblems; // of FUnbound: the text, cause known
+    std::condition_variable FRebindWake;                       // on FServersLock: Stop ends the wait
+    bool FStopping = false;
+    std::thread FRebindThread;
     mutable std::mutex FPeersLock;
     std::map<long, int> FPeerConnections;
     std::set<long> FPeersAtCap;
     std::set<long> FRefusedUsers;
-    QString FBindProblem;
-    bool FBindHolderKnown = false;
 };

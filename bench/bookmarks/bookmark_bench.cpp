@@ -93,13 +93,21 @@ void BM_FirefoxLoad10k(benchmark::State& state) {
 }
 BENCHMARK(BM_FirefoxLoad10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A Bookmarks file with no bookmarks (a store saves only into a file it has read).
+void freshChromeProfile() {
+    QDir().mkpath(QFileInfo(chromeFile()).absolutePath());
+    QFile file(chromeFile());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(R"({"roots":{},"version":1})");
+}
+
 void BM_ChromeSave10k(benchmark::State& state) {
     useStores();
-    QDir().mkpath(QFileInfo(chromeFile()).absolutePath());
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(chromeFile());
+        freshChromeProfile();
         TChromeBookmarkTree tree;
+        tree.Load();
         fill(tree, 10000);
         state.ResumeTiming();
         if (!tree.Save())
@@ -110,9 +118,10 @@ BENCHMARK(BM_ChromeSave10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ChromeLoad10k(benchmark::State& state) {
     useStores();
-    QDir().mkpath(QFileInfo(chromeFile()).absolutePath());
+    freshChromeProfile();
     {
         TChromeBookmarkTree tree;
+        tree.Load();
         fill(tree, 10000);
         tree.Save();
     }

@@ -28,6 +28,14 @@ qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath) {
     return 0;
 }
 
+QString DescribeProcess(qint64 APid) {
+    if (APid <= 0)
+        return QStringLiteral("an unknown process");
+    const QString name = FindProcess(APid).ExeName;
+    return name.isEmpty() ? QStringLiteral("process %1").arg(APid)
+                          : QStringLiteral("%1 (process %2)").arg(name).arg(APid);
+}
+
 namespace {
 std::function<void(const QString&)>& copyObserver() {
     static std::function<void(const QString&)> observer;

@@ -12,6 +12,9 @@ class TBookmarkItem;
 // ("firefox.exe" stands for firefox, firefox-esr, ...), or 0. With AFullPath the process must run
 // that very program file.
 qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath = false);
+// A process that blocks a store, for messages: "chromium (process 1234)", "process 1234" when the
+// program's name cannot be read, "an unknown process" for an id that is not known (below 1).
+QString DescribeProcess(qint64 APid);
 // A private folder in the temporary folder for working copies of a browser's files (databases
 // that hold the user's bookmarks and history): made with a name no other user can take first and
 // mode 0700, so no other user may read or replace what is copied into it, not even for a moment.

@@ -593,6 +593,7 @@ void TBookmarkTree::Clear() {
 
 bool TBookmarkTree::Load(const TProgressHandler&) {
     Clear();
+    FLoadStarted = true;
     return true;
 }
 
@@ -601,10 +602,14 @@ bool TBookmarkTree::Save(const TProgressHandler&) {
 }
 
 bool TBookmarkTree::RefuseSaveAfterFailedLoad(const char* ASource) const {
-    if (FLoadFailed)
+    if (!FLoadStarted)
+        ErrorLog(QString::fromLatin1(ASource),
+                 QStringLiteral("The store was never loaded, so what it would replace is not known; "
+                                "nothing was saved"));
+    else if (FLoadFailed)
         ErrorLog(QString::fromLatin1(ASource),
                  QStringLiteral("The store was not read whole when it was loaded; nothing was saved"));
-    return FLoadFailed;
+    return !FLoadStarted || FLoadFailed;
 }
 
 void TBookmarkTree::AddTree(const TBookmarkTree* ATree) {

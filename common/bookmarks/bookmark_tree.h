@@ -227,7 +227,8 @@ public:
     virtual bool UpdatesInPlace() const { return false; }
     // True after a Load of this store that failed or was cancelled, until a Load succeeds. Such a
     // store never saves: what it holds is not what the file holds, and writing it would replace a
-    // damaged or unreadable file.
+    // damaged or unreadable file. Neither does a store that was never loaded: it knows nothing of
+    // the file it would replace.
     bool LoadFailed() const { return FLoadFailed; }
     // The id of a running browser process that blocks saving, or 0.
     virtual qint64 GetProcessThatLocksSaving() { return 0; }
@@ -252,12 +253,13 @@ public:
 protected:
     // Stores pass a root of their own item class.
     TBookmarkTree(TBookmarkItem* ARoot, const QString& Title);
-    // For a store's Save: true (with a log line under ASource) when the last Load failed, so the
-    // save must not happen.
+    // For a store's Save: true (with a log line under ASource) when the store was never loaded or
+    // its last Load failed, so the save must not happen.
     bool RefuseSaveAfterFailedLoad(const char* ASource) const;
 
     std::unique_ptr<TBookmarkItem> FRootItem;
-    bool FLoadFailed = false; // a store's Load sets it at its start and clears it on success
+    bool FLoadFailed = false;  // a store's Load sets it at its start and clears it on success
+    bool FLoadStarted = false; // set by the base Load, which every store's Load calls first
 };
 
 // The merge and compare steps over one level (exposed for the tree and for tests).

@@ -7,8 +7,14 @@
 #include "platform/paths.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <signal.h>
+#include <unistd.h>
 
 using nlohmann::json;
 
@@ -130,12 +136,43 @@ QString TChromeBookmarkTree::GetLoadPath() const {
     return QString();
 }
 
+QString TChromeBookmarkTree::UserDataFolder() const {
+    const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
+    if (path.isEmpty())
+        return QString();
+    // <user data>/<profile>/Bookmarks
+    return QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
+}
+
+qint64 TChromeBookmarkTree::UserDataLockHolder(const QString& AUserDataFolder) {
+    if (AUserDataFolder.isEmpty())
+        return 0;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(
+        QFile::encodeName(QDir(AUserDataFolder).filePath("SingletonLock")).constData(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return 0;
+    // "<host>-<pid>": the host name may hold dashes itself.
+    const QByteArray target(buf, n);
+    const qsizetype dash = target.lastIndexOf('-');
+    if (dash <= 0)
+        return 0;
+    bool ok = false;
+    const qint64 pid = target.mid(dash + 1).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > INT_MAX)
+        return 0;
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || target.left(dash) != QByteArray(host))
+        return 0; // a browser of another machine that shares the folder: its process is not here
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
+}
+
 bool TChromeBookmarkTree::CanSave() {
-    return FindBrowserProcess("chrome.exe") == 0;
+    return GetProcessThatLocksSaving() == 0;
 }
 
 qint64 TChromeBookmarkTree::GetProcessThatLocksSaving() {
-    return FindBrowserProcess("chrome.exe");
+    return UserDataLockHolder(UserDataFolder());
 }
 
 bool TChromeBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
@@ -333,36 +370,25 @@ bool TChromeBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
         CallProgress(AProgressHandler, 100);
         return false;
     }
+    // The browser rewrites the file while it runs: what is written now would be lost or would
+    // overwrite the browser's own changes.
+    if (const qint64 holder = GetProcessThatLocksSaving(); holder != 0) {
+        ErrorLog("TChromeBookmarkTree.Save", "The browser folder " + UserDataFolder() + " is in use by " +
+                                                 DescribeProcess(holder) + "; nothing was saved");
+        CallProgress(AProgressHandler, 100);
+        return false;
+    }
     bool result = false;
     AttachOtherFolder();
     try {
-        const QString path = FLoadPath.isEmpty() ? GetLoadPath() : FLoadPath;
-        if (path.isEmpty()) {
-            ErrorLog("TChromeBookmarkTree.Save",
-                     "No plain Bookmarks file of Google Chrome or Chromium was found");
-        } else {
-            // Without a document from Load, the file on disk is the base; a file that is there but
-            // is no JSON document is left alone rather than replaced.
-            if (!FDocument.is_object() && QFileInfo::exists(path)) {
-                const QByteArray current = ReadWholeFile(path).value_or(QByteArray());
-                json doc = json::parse(current.constBegin(), current.constEnd(), nullptr, false);
-                if (!current.isEmpty() && (doc.is_discarded() || !documentProblem(doc).isEmpty()))
-                    throw std::runtime_error((doc.is_discarded() ? QString("The file is not a JSON document")
-                                                                 : documentProblem(doc))
-                                                 .toStdString() +
-                                             "; it was left as it is: " + path.toStdString());
-                if (doc.is_object())
-                    FDocument = std::move(doc);
-            }
-            // A document the store could not read back is not written.
-            if (folderDepth(RootItem()) > kMaxNodeDepth)
-                throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
-                                         " levels; nothing was saved: " + path.toStdString());
-            const QByteArray text = BuildJson();
-            result = !text.isEmpty() && WriteFileAtomically(path, text);
-            if (!result)
-                ErrorLog("TChromeBookmarkTree.Save", "Cannot write " + path);
-        }
+        // A document the store could not read back is not written.
+        if (folderDepth(RootItem()) > kMaxNodeDepth)
+            throw std::runtime_error("Folders are nested deeper than " + std::to_string(kMaxNodeDepth) +
+                                     " levels; nothing was saved: " + FLoadPath.toStdString());
+        const QByteArray text = BuildJson();
+        result = !text.isEmpty() && WriteFileAtomically(FLoadPath, text);
+        if (!result)
+            ErrorLog("TChromeBookmarkTree.Save", "Cannot write " + FLoadPath);
     } catch (const std::exception& e) {
         ErrorLog("TChromeBookmarkTree.Save", e);
     }

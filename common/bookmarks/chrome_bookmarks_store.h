@@ -21,6 +21,13 @@
 //
 // Locations on Linux: the option "ImportExportPaths\Chrome" (the file itself), else
 // $XDG_CONFIG_HOME/google-chrome/Default/Bookmarks, else $XDG_CONFIG_HOME/chromium/Default/Bookmarks.
+//
+// A browser blocks saving only while it runs on the user-data folder that holds the profile (the
+// folder above the profile folder: ~/.config/chromium for ~/.config/chromium/Default/Bookmarks).
+// The browser marks that folder as its own with the link "SingletonLock" -> "<host>-<pid>"; the
+// link counts while it names this machine and a process that is alive. A browser running another
+// user-data folder (another user's, the page-render service's) never blocks, nor does a left-over
+// link of a browser that is gone. Save itself refuses while the folder is held.
 #include "common/bookmarks/bookmark_tree.h"
 
 #include <nlohmann/json.hpp>
@@ -53,6 +60,11 @@ public:
     bool CanSave() override;
     qint64 GetProcessThatLocksSaving() override;
     bool UpdatesInPlace() const override { return true; }
+
+    // The user-data folder of the profile the store reads or writes; empty without a file.
+    QString UserDataFolder() const;
+    // The id of the process that holds the user-data folder by its "SingletonLock" link, or 0.
+    static qint64 UserDataLockHolder(const QString& AUserDataFolder);
 
     // The deepest folder nesting the store reads.
     static constexpr int MaxFolderDepth = 200;

@@ -1,6 +1,7 @@
 #include "exchange/browsersync/browser_sync.h"
 
 #include "common/base/logger.h"
+#include "common/bookmarks/bookmark_store_utils.h"
 #include "common/bookmarks/chrome_bookmarks_store.h"
 #include "common/bookmarks/firefox_places_store.h"
 #include "common/bookmarks/ie_favorites_store.h"
@@ -62,7 +63,11 @@ bool WaitForBrowserToClose(TBookmarkTree& tree, const QString& name, bool showMe
     while (!tree.CanSave()) {
         if (!showMessages)
             return false;
-        const QString text = GlobalText(QStringLiteral("ImportExport"), 16) + u' ' + name;
+        QString text = GlobalText(QStringLiteral("ImportExport"), 16) + u' ' + name;
+        // Which of the browser's processes, when the store can tell: the one to close when
+        // several run.
+        if (const qint64 holder = tree.GetProcessThatLocksSaving(); holder > 0)
+            text += QStringLiteral(": ") + DescribeProcess(holder);
         if (!gCloseBrowserQuestion || !gCloseBrowserQuestion(owner, text))
             return false;
     }

@@ -50,23 +50,7 @@ int ConnectLoopback(int port) {
 // Sends the bytes on a new connection and reads the answer until the server closes it; the
 // status code of the answer, or -1 when none came within the limit.
 int RawStatus(int port, const std::string& request, int limitMs = 20000) {
-    const int fd = ConnectLoopback(port);
-    if (fd < 0)
-        return -1;
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        answer.append(buffer, size_t(n));
-    }
-    ::close(fd);
+    const std::string answer = RawExchange(false, port, request, limitMs);
     if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12)
         return -1;
     return std::stoi(answer.substr(9, 3));

@@ -90,24 +90,6 @@ private:
     gid_t FGid = 0;
 };
 
-sockaddr_storage LoopbackAddress(bool v6, int port, socklen_t& length) {
-    sockaddr_storage a{};
-    if (v6) {
-        auto& s = reinterpret_cast<sockaddr_in6&>(a);
-        s.sin6_family = AF_INET6;
-        s.sin6_addr = in6addr_loopback;
-        s.sin6_port = htons(uint16_t(port));
-        length = sizeof s;
-    } else {
-        auto& s = reinterpret_cast<sockaddr_in&>(a);
-        s.sin_family = AF_INET;
-        s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        s.sin_port = htons(uint16_t(port));
-        length = sizeof s;
-    }
-    return a;
-}
-
 // Lets queued calls and posted messages run.
 void Settle(int ms) {
     QElapsedTimer t;
@@ -362,8 +344,11 @@ TEST(LocalServerBinding, AnAddressHeldBySomeoneElseIsReportedWithItsHolder) {
             continue;
         }
         // IPv4 is the address the page and the buttons use: without it the server does not run.
+        // The other address is served meanwhile, and the held one is tried again later.
         EXPECT_EQ(started, c.HeldV6);
-        EXPECT_FALSE(server.ListensOnIPv6());
+        EXPECT_EQ(server.ListensOnIPv4(), c.HeldV6);
+        EXPECT_EQ(server.ListensOnIPv6(), !c.HeldV6 && v6Available);
+        EXPECT_TRUE(problem.contains("tries it again")) << problem.toStdString();
         EXPECT_TRUE(server.BindHolderKnown());
         const QString shown =
             c.HeldV6 ? QStringLiteral("[::1]:%1").arg(port) : QStringLiteral("127.0.0.1:%1").arg(port);

@@ -21,8 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <arpa/inet.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,6 +260,160 @@ TEST_F(LocalServer, ListensOnLoopbackOnly) {
         GTEST_SKIP() << "this machine has no address besides loopback";
     for (const QString& address : others)
         EXPECT_FALSE(CanConnect(address, port)) << address.toStdString();
+}
+
+// ---- Loopback addresses that other programs held --------------------------------------------
+
+// A listening socket on a loopback address, as another program of the user would hold one; -1
+// when the address cannot be bound. With AReuse it sets SO_REUSEADDR (as most servers do), with
+// AShare SO_REUSEPORT as well.
+int ListenOn(bool v6, int port, bool AReuse, bool AShare = false) {
+    socklen_t length = 0;
+    const sockaddr_storage a = LoopbackAddress(v6, port, length);
+    const int fd = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    if (fd < 0 || (AReuse && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) ||
+        (AShare && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&a), length) != 0 || ::listen(fd, 4) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A port free on 127.0.0.1 and on ::1, or 0 when the machine has no IPv6 loopback.
+int FreePortOnBothFamilies() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = FreeLoopbackPort();
+        const int fd = ListenOn(true, port, false);
+        if (fd >= 0) {
+            ::close(fd);
+            return port;
+        }
+    }
+    return 0;
+}
+
+// Serves one connection on [::1]:port and closes its own end first, then the listener: the
+// address is left with a connection that the system keeps for a while (TIME_WAIT) and no program
+// listening. False when that could not be made.
+bool LeaveClosedConnection(int port, bool AReuse) {
+    const int listener = ListenOn(true, port, AReuse);
+    if (listener < 0)
+        return false;
+    socklen_t length = 0;
+    const sockaddr_storage a = LoopbackAddress(true, port, length);
+    const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&a), length) == 0;
+    const int served = ok ? ::accept(listener, nullptr, nullptr) : -1;
+    ok = ok && served >= 0;
+    if (served >= 0)
+        ::close(served); // the serving side closes first: it is the one left waiting
+    ::close(listener);
+    if (ok) {
+        pollfd p{client, POLLIN, 0};
+        char c;
+        ok = ::poll(&p, 1, 20000) > 0 && ::recv(client, &c, 1, 0) == 0; // the end of the connection
+    }
+    if (client >= 0)
+        ::close(client);
+    return ok;
+}
+
+// The answer to a GET request sent to [::1]:port ("" when none), read while the caller's thread
+// processes events.
+std::string GetOverIPv6(int port, const std::string& target) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    auto future = std::async(std::launch::async, [=] { return RawExchange(true, port, request); });
+    while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return future.get();
+}
+
+QString ErrorLogText() {
+    QFile f(DataFolder + "error.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray b = f.readAll().mid(2); // after the byte order mark
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+}
+
+// A connection that ended on [::1] leaves the address to the server: at once when the program
+// that served it shared the address (SO_REUSEADDR, as the server does), else as soon as the system
+// frees it. The server never says a program holds it.
+TEST_F(LocalServer, AConnectionThatEndedOnIPv6DoesNotKeepTheServerFromIt) {
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "the program shared the address" : "the program did not share the address");
+        const int other = FreePortOnBothFamilies();
+        if (other == 0)
+            GTEST_SKIP() << "this machine has no IPv6 loopback";
+        ASSERT_TRUE(LeaveClosedConnection(other, reuse));
+        TLocalServerLimits limits;
+        limits.RebindIntervalMs = 200;
+        TLocalHttpServer server(*form, ProgramFolder(), limits);
+        ASSERT_TRUE(server.Start(other));
+        if (reuse) {
+            EXPECT_TRUE(server.ListensOnIPv6());
+            EXPECT_TRUE(server.BindProblem().isEmpty()) << server.BindProblem().toStdString();
+            continue;
+        }
+        // The system keeps a connection closed this way for a minute and lets no socket bind the
+        // address that does not share it; the server tries again meanwhile.
+        const QString problem = server.BindProblem();
+        EXPECT_FALSE(server.ListensOnIPv6());
+        EXPECT_TRUE(problem.contains(QStringLiteral("[::1]:%1").arg(other))) << problem.toStdString();
+        EXPECT_TRUE(problem.contains("still being closed")) << problem.toStdString();
+        EXPECT_FALSE(problem.contains("held by")) << problem.toStdString();
+        EXPECT_FALSE(problem.contains("may reach")) << problem.toStdString();
+        EXPECT_TRUE(server.BindHolderKnown());
+        EXPECT_TRUE(WaitFor([&] { return server.ListensOnIPv6(); }, std::chrono::seconds(150)));
+        EXPECT_TRUE(server.BindProblem().isEmpty());
+    }
+}
+
+// An address another program held while the server started is taken within the retry interval
+// once it is free; from then on no other program can listen there, and the add requests sent to
+// it reach the favorites.
+TEST_F(LocalServer, AnAddressHeldAtTheStartIsTakenOnceItIsFree) {
+    const int other = FreePortOnBothFamilies();
+    if (other == 0)
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    int holder = ListenOn(true, other, true);
+    ASSERT_GE(holder, 0);
+    TLocalServerLimits limits;
+    limits.RebindIntervalMs = 200;
+    TLocalHttpServer server(*form, ProgramFolder(), limits);
+    ASSERT_TRUE(server.Start(other));
+    EXPECT_TRUE(server.ListensOnIPv4());
+    EXPECT_FALSE(server.ListensOnIPv6());
+    EXPECT_TRUE(server.BindProblem().contains("another program of yours"))
+        << server.BindProblem().toStdString();
+
+    ::close(holder);
+    ASSERT_TRUE(WaitFor([&] { return server.ListensOnIPv6(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(server.BindProblem().isEmpty());
+    const QString taken = QStringLiteral("The address [::1]:%1 is free now").arg(other);
+    EXPECT_TRUE(WaitFor([&] { return ErrorLogText().contains(taken); }, std::chrono::seconds(30)))
+        << ErrorLogText().toStdString();
+
+    // Nobody listens beside the server, on either address, whatever the socket shares.
+    for (const bool v6 : {false, true}) {
+        holder = ListenOn(v6, other, true, true);
+        EXPECT_LT(holder, 0) << (v6 ? "::1" : "127.0.0.1");
+        if (holder >= 0)
+            ::close(holder);
+    }
+    LoadLinksOnlyMode = true;
+    const int before = StackController()->Count();
+    const std::string answer = GetOverIPv6(other, QueryTarget("add", "http://example.org/over-ipv6"));
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 204") << answer;
+    EXPECT_NE(answer.find("Quarn Favorites Server"), std::string::npos) << answer;
+    ASSERT_EQ(StackController()->Count(), before + 1);
+    std::unique_ptr<TFavDoc> doc = LoadDoc(StackController()->ItemIDs().front());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Link(), "http://example.org/over-ipv6");
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 #include <QUrl>
 #include <arpa/inet.h>
+#include <chrono>
 #include <future>
 #include <httplib.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,4 +108,47 @@ bool CanConnect(const QString& address, int port) {
     }
     ::close(fd);
     return rc == 0;
+}
+
+sockaddr_storage LoopbackAddress(bool v6, int port, socklen_t& length) {
+    sockaddr_storage a{};
+    if (v6) {
+        auto& s = reinterpret_cast<sockaddr_in6&>(a);
+        s.sin6_family = AF_INET6;
+        s.sin6_addr = in6addr_loopback;
+        s.sin6_port = htons(uint16_t(port));
+        length = sizeof s;
+    } else {
+        auto& s = reinterpret_cast<sockaddr_in&>(a);
+        s.sin_family = AF_INET;
+        s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        s.sin_port = htons(uint16_t(port));
+        length = sizeof s;
+    }
+    return a;
+}
+
+std::string RawExchange(bool v6, int port, const std::string& request, int limitMs) {
+    socklen_t length = 0;
+    const sockaddr_storage address = LoopbackAddress(v6, port, length);
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    return answer;
 }

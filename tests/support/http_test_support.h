@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <map>
 #include <string>
+#include <sys/socket.h>
 
 struct TTestResponse {
     int Status = -1; // -1: no answer (connection refused or failed)
@@ -25,3 +26,8 @@ std::string QueryTarget(const QString& name, const QString& value);
 QStringList NonLoopbackAddresses();
 // True when a TCP connection to address:port is accepted.
 bool CanConnect(const QString& address, int port);
+// The loopback address of a family (127.0.0.1 or ::1) with the port, and its length.
+sockaddr_storage LoopbackAddress(bool v6, int port, socklen_t& length);
+// Sends the bytes on a new connection to the loopback address and returns what comes back until
+// the server closes the connection or the limit passes ("" when the connection failed).
+std::string RawExchange(bool v6, int port, const std::string& request, int limitMs = 20000);

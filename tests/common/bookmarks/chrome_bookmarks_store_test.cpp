@@ -6,8 +6,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace bmtest;
 using nlohmann::json;
@@ -111,24 +114,91 @@ TEST_F(ChromeStoreTest, MergedChangesAreWrittenIntoTheRightFolders) {
     EXPECT_EQ(doc["roots"]["synced"]["date_modified"], original["roots"]["synced"]["date_modified"]);
 }
 
-TEST_F(ChromeStoreTest, ExportIntoAnEmptyProfileWritesTheThreeRoots) {
+TEST_F(ChromeStoreTest, ExportIntoAProfileWithoutRootsWritesTheThreeRoots) {
     const QString file = profileFile("chromium");
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    SetBookmarkStoreOptionReader(
-        [&](const QString& p) { return p == "ImportExportPaths\\Chrome" ? file : QString(); });
+    WriteBytes(file, R"({"roots":{},"version":1})");
     TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_EQ(tree.RootItem()->Count(), 0);
     B(tree.RootItem(), "A", "http://a/");
     B(F(tree.RootItem(), "Folder"), "B", "http://b/");
     S(tree.RootItem());
     tree.RootItem()->SetStatusRecursively(bsAdded);
     ASSERT_TRUE(tree.Save());
-    SetBookmarkStoreOptionReader(nullptr);
     json doc = parse(ReadBytes(file));
     EXPECT_EQ(names(doc["roots"]["other"]), (QStringList{"A", "Folder"}));
     EXPECT_TRUE(doc["roots"]["bookmark_bar"]["children"].empty());
     EXPECT_TRUE(doc["roots"]["synced"]["children"].empty());
     EXPECT_FALSE(doc["roots"].contains(""));
     EXPECT_EQ(doc["version"], 1);
+}
+
+// Chromium holds its user-data folder (the parent of the profile folder) by the link
+// "SingletonLock" -> "<host>-<pid>". Only such a link naming a live process of this machine
+// blocks saving; a process that merely bears the browser's name does not.
+TEST_F(ChromeStoreTest, OnlyABrowserHoldingTheUserDataFolderBlocksSaving) {
+    const QString file = installFixture();
+    const QString userData = home.path() + "/.config/chromium";
+    const QString lock = userData + "/SingletonLock";
+    char hostName[256] = {};
+    ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+    const QString host = QString::fromLocal8Bit(hostName);
+    // A process named chromium (a copy of sleep), and the id of one that has ended.
+    const QString fake = home.file("bin/chromium");
+    QDir().mkpath(home.file("bin"));
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), fake));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
+    QProcess named;
+    named.start(fake, {"600"});
+    ASSERT_TRUE(named.waitForStarted());
+    const qint64 live = named.processId();
+    qint64 dead = 0;
+    {
+        QProcess ended;
+        ended.start(QStandardPaths::findExecutable("sleep"), {"600"});
+        ASSERT_TRUE(ended.waitForStarted());
+        dead = ended.processId();
+        ended.kill();
+        ASSERT_TRUE(ended.waitForFinished());
+    }
+    struct TCase {
+        const char* Name;
+        QString Target; // of the lock link; empty: no link
+        bool Busy;
+    };
+    const TCase cases[] = {
+        {"no lock", QString(), false},
+        {"a live process of this machine", host + "-" + QString::number(live), true},
+        {"a process that has ended", host + "-" + QString::number(dead), false},
+        {"another machine", "other-host.example-" + QString::number(live), false},
+        {"a process named chromium without a lock", QString(), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        installFixture();
+        QFile::remove(lock);
+        if (!c.Target.isEmpty()) {
+            ASSERT_TRUE(QFile::link(c.Target, lock));
+        }
+        const QByteArray before = ReadBytes(file);
+        TChromeBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        EXPECT_EQ(tree.UserDataFolder(), userData);
+        EXPECT_EQ(tree.CanSave(), !c.Busy);
+        EXPECT_EQ(tree.GetProcessThatLocksSaving(), c.Busy ? live : 0);
+        B(tree.RootItem(), "Added", "http://added.example/")->SetStatus(bsAdded);
+        EXPECT_EQ(tree.Save(), !c.Busy);
+        if (c.Busy) {
+            EXPECT_EQ(ReadBytes(file), before);
+            // The message names the holder: its program and its process id.
+            EXPECT_TRUE(log.ErrorText().contains("chromium (process " + QString::number(live) + ")"))
+                << log.ErrorText().toStdString();
+        } else {
+            EXPECT_TRUE(ReadBytes(file).contains("http://added.example/"));
+        }
+    }
+    named.kill();
+    named.waitForFinished();
 }
 
 TEST_F(ChromeStoreTest, OtherBookmarksLoadLastFirstAndANodeWithoutTypeIsAnAddress) {

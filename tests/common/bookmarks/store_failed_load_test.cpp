@@ -1,5 +1,5 @@
-// A store whose Load failed (a damaged or empty file, or a cancelled read) never saves: the file
-// keeps its bytes, whatever the tree holds.
+// A store that was never loaded, or whose Load failed (a damaged or empty file, or a cancelled
+// read), never saves: the file keeps its bytes, whatever the tree holds.
 #include "common/bookmarks/chrome_bookmarks_store.h"
 #include "common/bookmarks/firefox_places_store.h"
 #include "common/bookmarks/ie_favorites_store.h"
@@ -47,11 +47,23 @@ std::map<QString, QByteArray> contents(const QString& path) {
 
 class FailedLoadTest : public ::testing::Test {
 protected:
-    // For each damage: the store's Load fails, an addition merged in afterwards is refused by Save
-    // and the file (or folder) keeps every byte. A later Load of the intact file may save again.
+    // A store never loaded refuses to save into the intact file. For each damage: the store's
+    // Load fails, an addition merged in afterwards is refused by Save and the file (or folder)
+    // keeps every byte. A later Load of the intact file may save again.
     template <class T>
     void Check(const QString& path, const std::function<void()>& install,
                const std::vector<TDamage>& damages) {
+        {
+            SCOPED_TRACE("never loaded");
+            install();
+            const auto before = contents(path);
+            ASSERT_FALSE(before.empty());
+            T tree;
+            B(tree.RootItem(), "Added", "http://added.example/")->SetStatus(bsAdded);
+            EXPECT_FALSE(tree.Save());
+            EXPECT_EQ(contents(path), before);
+            EXPECT_TRUE(log.ErrorText().contains("never loaded")) << log.ErrorText().toStdString();
+        }
         for (const TDamage& d : damages) {
             SCOPED_TRACE(d.Name);
             install();
@@ -102,6 +114,7 @@ TEST_F(FailedLoadTest, Firefox) {
     Check<TFirefoxBookmarkTree>(
         file,
         [&] {
+            QDir().mkpath(profile);
             QFile::remove(file);
             QFile::copy(QUARN_FIXTURES_DIR "/bookmarks/firefox_esr_places.sqlite", file);
             QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);

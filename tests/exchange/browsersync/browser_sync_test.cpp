@@ -460,7 +460,9 @@ TEST_F(RunningBrowser, BlocksItsStoreWithTheBusyText) {
         boxes << caption + "|" + text + "|" + QString::number(flags, 16);
         return IDCANCEL;
     });
-    const QString box = "Quarn Favorites|" + GlobalText("ImportExport", 16) + " FireFox|" +
+    // The text names the process that holds the profile.
+    const QString box = "Quarn Favorites|" + GlobalText("ImportExport", 16) + " FireFox: firefox (process " +
+                        QString::number(browser.processId()) + ")|" +
                         QString::number(MB_ICONWARNING | MB_RETRYCANCEL, 16);
     TBrowsersList exportList(4);
     exportList[FireFox].SaveTo = true;

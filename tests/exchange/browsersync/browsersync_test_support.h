@@ -193,6 +193,20 @@ protected:
         lastOutcome = list[browser].Outcome;
         return r;
     }
+    // A two-way run with one browser through its real store (the real check of a running
+    // browser); the stores reported busy are added to busy.
+    TBrowserOutcome SyncWithRealStore(int browser, std::vector<TBookmarkTree*>* busy = nullptr) {
+        TBrowsersList list(4);
+        list[browser].LoadFrom = list[browser].SaveTo = true;
+        const TExchangeResult r = SynchronizeWithBrowsers(list, false, nullptr, *controller,
+                                                          [&](void*, TBookmarkTree* tree) {
+                                                              if (busy)
+                                                                  busy->push_back(tree);
+                                                          },
+                                                          nullptr, {});
+        EXPECT_EQ(r, exrDone);
+        return list[browser].Outcome;
+    }
     // Loads the browser's store, lets change() edit it and saves it (what the user does in the
     // browser between two runs).
     void EditBrowser(int browser, const std::function<void(TBookmarkItem* root)>& change) {

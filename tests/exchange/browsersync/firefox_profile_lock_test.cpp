@@ -62,19 +62,6 @@ protected:
         }
         ExchangeTest::TearDown();
     }
-    // A two-way run with Firefox's real store (the real check of a running browser).
-    TBrowserOutcome SyncFirefox(std::vector<TBookmarkTree*>* busy = nullptr) {
-        TBrowsersList list(4);
-        list[FireFox].LoadFrom = list[FireFox].SaveTo = true;
-        const TExchangeResult r = SynchronizeWithBrowsers(list, false, nullptr, *controller,
-                                                          [&](void*, TBookmarkTree* tree) {
-                                                              if (busy)
-                                                                  busy->push_back(tree);
-                                                          },
-                                                          nullptr, {});
-        EXPECT_EQ(r, exrDone);
-        return list[FireFox].Outcome;
-    }
     QString profileA, profileB;
     QProcess other;
 };
@@ -97,7 +84,7 @@ TEST_F(FirefoxProfileLock, ARunningFirefoxBlocksOnlyItsOwnProfile) {
     EXPECT_FALSE(TFirefoxBookmarkTree::IsProfileInUse(profileB));
 
     // Profile B is synchronized.
-    EXPECT_EQ(SyncFirefox(), boSaved);
+    EXPECT_EQ(SyncWithRealStore(FireFox), boSaved);
     EXPECT_EQ(BookmarksOf(profileB + "/places.sqlite", "http://q.example/"), 1);
     EXPECT_TRUE(FavoritesListing().contains("Mozilla Firefox/"));
 
@@ -111,7 +98,7 @@ TEST_F(FirefoxProfileLock, ARunningFirefoxBlocksOnlyItsOwnProfile) {
         EXPECT_GT(probe.GetProcessThatLocksSaving(), 0);
     }
     std::vector<TBookmarkTree*> busy;
-    EXPECT_EQ(SyncFirefox(&busy), boBusy);
+    EXPECT_EQ(SyncWithRealStore(FireFox, &busy), boBusy);
     EXPECT_EQ(busy.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(GetLastStatePath("FireFox")));
     firefox.Kill();
@@ -119,6 +106,6 @@ TEST_F(FirefoxProfileLock, ARunningFirefoxBlocksOnlyItsOwnProfile) {
     EXPECT_EQ(BookmarksOf(profileA + "/places.sqlite", "http://q.example/"), 0);
 
     // Once that Firefox has ended, A is written too.
-    EXPECT_EQ(SyncFirefox(), boSaved);
+    EXPECT_EQ(SyncWithRealStore(FireFox), boSaved);
     EXPECT_EQ(BookmarksOf(profileA + "/places.sqlite", "http://q.example/"), 1);
 }
