@@ -13,10 +13,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <ibase.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -108,8 +111,55 @@ void RemoveLeftCheckFolders(const QString& path) {
     }
 }
 
-// Copies the file at path into the private folder; false, with the reason, when no faithful copy
-// could be taken. A copy during which the file changed is taken again.
+// Copies the file at from into a new file at to (private to the user); false with the reason. The
+// kernel copies (sharing the blocks where the file system can), else it is copied in large reads.
+bool CopyWholeFile(const QString& from, const QString& to, QString& error) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(in);
+        return false;
+    }
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false; // another file system, or an old kernel: copied here
+                buffer.resize(1 << 20);
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t written = ::write(out, buffer.data() + done, size_t(n - done));
+                if (written < 0 && errno != EINTR) {
+                    n = -1;
+                    break;
+                }
+                done += written < 0 ? 0 : written;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(in);
+            return ::close(out) == 0 && n == 0;
+        }
+    }
+}
+
+// Copies the file at path for the check; false, with the reason, when no faithful copy could be
+// taken. A copy during which the file changed is taken again.
 bool TakeCopyForCheck(const QString& path, const QString& copy, QString& error) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         TFileState before, after;
@@ -118,15 +168,18 @@ bool TakeCopyForCheck(const QString& path, const QString& copy, QString& error) 
             return false;
         }
         QFile::remove(copy);
-        QFile source(path);
-        if (!source.copy(copy)) {
-            error = QStringLiteral("no copy of the file could be taken for the check (%1)")
-                        .arg(source.errorString());
+        QString why;
+        if (!CopyWholeFile(path, copy, why)) {
+            error = QStringLiteral("no copy of the file could be taken for the check: ") + why;
             return false;
         }
-        if (ReadFileState(path, after) && after == before)
-            return QFileInfo(copy).size() == before.Size ||
-                   (error = QStringLiteral("the copy of the file for the check is incomplete"), false);
+        if (!ReadFileState(path, after) || after != before)
+            continue;
+        if (QFileInfo(copy).size() != before.Size) {
+            error = QStringLiteral("the copy of the file for the check is incomplete");
+            return false;
+        }
+        return true;
     }
     error = QStringLiteral("the file kept changing while it was copied for the check");
     return false;
