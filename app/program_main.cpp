@@ -5,6 +5,7 @@
 #include "app/test_control.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
+#include "common/db/db_open_guard.h"
 #include "core/global_texts.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -117,6 +118,19 @@ void ArmExitDeadline(int Ms) {
         }
         ::_exit(0);
     }).detach();
+}
+
+void RecordCleanDatabaseClose(const QString& DatabasePath) {
+    if (DatabasePath.isEmpty())
+        return;
+    QString error;
+    if (RecordDatabaseCleanClose(DatabasePath, &error))
+        return;
+    // The program's log has gone by now: the line goes into the error log of the data folder.
+    TLogger log(QString(),
+                DataFolder.isEmpty() ? DefaultErrorLogFile() : DataFolder + QStringLiteral("error.log"));
+    log.ErrorLog(QStringLiteral("ProgramMain"),
+                 QStringLiteral("The database is checked at the next start: ") + error);
 }
 
 int ProgramMain() {

@@ -41,6 +41,11 @@ void TellStartupFailure(TMainForm& Form);
 constexpr int ExitDeadlineMs = 4500;
 void ArmExitDeadline(int Ms = ExitDeadlineMs);
 
+// At a clean end, once every connection to the database at DatabasePath has been detached: its
+// file is stamped, so that the next start need not check it (common/db/db_open_guard.h). When it
+// cannot be stamped the error log says why; the next start then checks the file.
+void RecordCleanDatabaseClose(const QString& DatabasePath);
+
 // The program entry after the module initializations: the application title, the hidden main
 // form, the message loop. Returns the process's exit code.
 int ProgramMain();

@@ -49,7 +49,11 @@ int main(int argc, char** argv) {
         CreateMsgProvider();
         code = ProgramMain();
         FreeMsgProvider();
+        const QString database = ConnectionManager()->DBPath();
         FreeDBConnectionManagers();
+        // The database's connections are all detached now: a clean end stamps its file.
+        if (code == 0)
+            RecordCleanDatabaseClose(database);
         StopBroadcastListener();
     }
     // Finalization in reverse order.

@@ -6,17 +6,25 @@
 // manager's qrn.fdb, the converter's conv.fdb) through GuardedDatabaseOpen:
 //
 //   1. The file is first checked in a child process: the checker program (QuarnDBCheck beside
-//      the program) attaches it and reads every row's non-BLOB columns through the same layer the
-//      program uses (a stored length larger than its column is an error there). When the
-//      checker crashes, or finds the file damaged, the open raises EDBDamaged naming the file and
-//      the reason; the file is left as it is.
+//      the program) attaches a private copy of it and reads every row's non-BLOB columns through
+//      the same layer the program uses (a stored length larger than its column is an error
+//      there). The engine writes to every file it attaches, so the checker never sees the file
+//      itself: the copy lies in a private folder beside the file and goes when the check has
+//      ended. When the checker crashes, or finds the copy damaged, the open raises EDBDamaged
+//      naming the file and the reason; the file is left as it is, byte for byte.
 //   2. A marker file "<database>.opening" is written before the program attaches the file itself
 //      and removed when that open succeeded. A marker left behind means an open that did not
-//      finish last time (the program died in it); it is reported in the log, and the check runs
-//      whatever the policy says.
+//      finish last time (the program died in it); it is reported in the log, and the check runs.
+//   3. The check is left out when the file is as the program left it at its own clean close: the
+//      program stamps the file then ("<database>.closed": the program's version and the file's
+//      size, times and identity, written after its last connection to the file was detached),
+//      and the guarded open removes the stamp before it attaches the file. A start after a crash
+//      finds no stamp; one after an upgrade of the program, or after any change to the file that
+//      the program did not make, finds a stamp that does not match. Either way the file is
+//      checked.
 //
-// The check costs one process start and one pass over the rows (see docs/database.md for the
-// figures); it runs before every guarded open by default.
+// The check costs one process start, the copy and one pass over the rows (see docs/database.md
+// for the figures).
 #include "common/db/db_firebird.h"
 
 #include <QString>
@@ -44,14 +52,17 @@ struct TDatabaseCheckResult {
     QString Reason;
 };
 
-// Checks the file in a child process (the checker program), waiting at most TimeoutMs; a child
-// that does not end in time is killed and the result is dcNotChecked.
+// Checks a private copy of the file in a child process (the checker program), waiting at most
+// TimeoutMs; a child that does not end in time is killed and the result is dcNotChecked, as it is
+// when no copy could be taken (no room, or a file that kept changing while it was copied). The
+// file itself is only read.
 TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs = 300000);
 
 // What the checker process itself runs: attaches the file and reads every row's non-BLOB columns.
 // dcSound, dcDamaged (a read failed, or the engine reported a damaged file), or dcNotChecked
 // (the file could not be attached for another reason: missing, locked, no permission). Never
-// call this in a process that must survive a damaged file.
+// call this in a process that must survive a damaged file, nor on a file that must stay as it is
+// (the engine writes to every file it attaches).
 TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
@@ -63,8 +74,20 @@ void SetDatabaseCheckerProgram(const QString& Program);
 // The marker of an open under way for the database at Path.
 QString DatabaseOpenMarkerPath(const QString& Path);
 
-// Checks the file in a child process (see above), then runs Open between writing and removing the
-// open marker. Raises EDBDamaged for a damaged file (Open is not run), and also when an open
+// The clean-close stamp of the database at Path.
+QString DatabaseCloseStampPath(const QString& Path);
+// Stamps the file at a program's clean close: call it once the program's last connection to the
+// file has been detached, so that the file's times are final. Nothing is stamped (false, with the
+// reason in Error) while this process still has the file open, or when the file or the stamp
+// cannot be written; the next open then checks the file.
+bool RecordDatabaseCleanClose(const QString& Path, QString* Error = nullptr);
+// Whether the file is as this program left it at its last clean close (a stamp of this program's
+// version that matches the file); otherwise Why says what differs.
+bool DatabaseUnchangedSinceCleanClose(const QString& Path, QString* Why = nullptr);
+
+// Checks the file in a child process unless it is unchanged since the program's clean close (see
+// above; the stamp is removed either way), then runs Open between writing and removing the open
+// marker. Raises EDBDamaged for a damaged file (Open is not run), and also when an open
 // marker was left behind and the file could not be checked; whatever Open raises passes through
 // (the marker is then removed as well, since the process lived through it). Source names the
 // caller in log lines. Embedded connections need no password, so the checker uses none.

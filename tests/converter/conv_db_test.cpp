@@ -3,6 +3,7 @@
 #include "common/db/db_firebird.h"
 #include "common/db/db_open_guard.h"
 #include "converter/conv_wizard_engine.h"
+#include "platform/file_utils.h"
 #include "support/damaged_db_fixtures.h"
 #include "support/temp_home.h"
 
@@ -314,12 +315,13 @@ TEST(WorkDatabase, ADamagedFileIsReportedAndKeptWithTheConverterAlive) {
         ASSERT_TRUE(QDir().mkpath(folder));
         TConvWizardEngine engine(folder);
         ASSERT_TRUE(ExtractDamagedDatabase(name, engine.DBPath()));
-        const qint64 size = QFileInfo(engine.DBPath()).size();
+        const std::optional<QByteArray> bytes = ReadWholeFile(engine.DBPath());
+        ASSERT_TRUE(bytes);
         EXPECT_THROW(ConvDBInitialization(engine.DBPath()), EDBDamaged);
         // The wizard's open reports it as its failure.
         const QString failure = engine.OpenWorkDatabase();
         EXPECT_TRUE(failure.contains(QStringLiteral("is damaged"))) << failure.toStdString();
         EXPECT_TRUE(failure.contains(engine.DBPath())) << failure.toStdString();
-        EXPECT_EQ(QFileInfo(engine.DBPath()).size(), size); // kept, and still found damaged above
+        EXPECT_EQ(ReadWholeFile(engine.DBPath()), bytes); // kept as it was, and still found damaged above
     }
 }

@@ -4,6 +4,7 @@
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
 #include "core/utc_time.h"
+#include "platform/file_utils.h"
 #include "support/damaged_db_fixtures.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
@@ -325,7 +326,8 @@ TEST_F(Upgrade, DamagedFilesAreReportedAndKept) {
     for (const QString& name : DamagedDatabaseFixtures()) {
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(ExtractDamagedDatabase(name, path));
-        const qint64 size = QFileInfo(path).size();
+        const std::optional<QByteArray> bytes = ReadWholeFile(path);
+        ASSERT_TRUE(bytes);
         TTestContext ctx;
         // Every start says so again: the file is kept as it was, damage included.
         for (int start = 1; start <= 2; ++start) {
@@ -338,7 +340,7 @@ TEST_F(Upgrade, DamagedFilesAreReportedAndKept) {
             }
         }
         EXPECT_TRUE(ctx.ManagersPath.isEmpty());
-        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(ReadWholeFile(path), bytes) << "the file was changed";
         QFile::remove(path);
     }
 }

@@ -1,9 +1,12 @@
 // The Quarnhive program started as real processes: a second start (under any name) wakes the
 // running instance, a start with the exit switch ends it, a start that cannot take its lock or make
-// its data folder ends with a message and an error code, and the shared temporary folder taken by
-// another user does not keep it from starting.
+// its data folder ends with a message and an error code, the shared temporary folder taken by
+// another user does not keep it from starting, and its database is checked at a start only when
+// the program did not leave it as it is.
+#include "manager_logs.h"
 #include "platform/broadcast.h"
 #include "platform/file_utils.h"
+#include "platform/paths.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
@@ -231,4 +234,86 @@ TEST_F(QuarnhiveRun, AnotherUsersFoldersInTheSharedTemporaryFolderDoNotKeepItFro
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
     ASSERT_TRUE(manager->waitForFinished(120000));
     EXPECT_EQ(manager->exitCode(), 0);
+}
+
+TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanlyAndNothingChangedIt) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    const QString database = dataFolder + "qrn.fdb";
+    // Starts the manager; its server answers once its database is open.
+    const auto startManager = [&] {
+        QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return manager->state() == QProcess::NotRunning ||
+                       HttpGet("127.0.0.1", port, "/test.html", 5000).Status == 200;
+            },
+            120000));
+        EXPECT_EQ(manager->state(), QProcess::Running) << "the manager ended by itself" << ManagerLogs();
+        return manager;
+    };
+    const auto endCleanly = [&](QProcess* manager, bool bySignal) {
+        if (bySignal)
+            ::kill(pid_t(manager->processId()), SIGTERM);
+        else
+            EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+        ASSERT_TRUE(manager->waitForFinished(120000));
+        EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(manager->exitCode(), 0);
+    };
+    // What each start's open of the database said about the check, in the order of the starts.
+    const auto verdicts = [&] {
+        QStringList said;
+        QFile log(dataFolder + "debug.log");
+        if (!log.open(QIODevice::ReadOnly))
+            return said;
+        QByteArray all = log.readAll();
+        if (all.startsWith("\xFF\xFE"))
+            all.remove(0, 2);
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(all.constData()), all.size() / 2);
+        for (const QString& line : text.split(QStringLiteral("\r\n")))
+            if (line.contains("|GuardedDatabaseOpen|"))
+                said << (line.contains(" is not checked: ") ? "left out" : line.section(" is checked: ", 1));
+        return said;
+    };
+
+    // The first start makes the database: there is nothing to check.
+    QProcess* manager = startManager();
+    EXPECT_EQ(verdicts(), QStringList());
+    endCleanly(manager, false);
+    EXPECT_TRUE(QFileInfo::exists(database + ".closed"));
+
+    // Unchanged since the clean close (by the exit switch, then by a termination signal): the
+    // checker does not run.
+    manager = startManager();
+    EXPECT_EQ(verdicts(), QStringList({"left out"})) << ManagerLogs();
+    EXPECT_FALSE(QFileInfo::exists(database + ".closed")) << "the stamp outlived the open";
+    endCleanly(manager, true);
+    manager = startManager();
+    EXPECT_EQ(verdicts(), QStringList({"left out", "left out"})) << ManagerLogs();
+
+    // After a kill the file is checked.
+    manager->kill();
+    ASSERT_TRUE(manager->waitForFinished(30000));
+    EXPECT_FALSE(QFileInfo::exists(database + ".closed"));
+    manager = startManager();
+    EXPECT_EQ(verdicts().mid(2), QStringList({"the program did not close it cleanly last time"}))
+        << ManagerLogs();
+    endCleanly(manager, false);
+
+    // A file changed by someone else after the clean close is checked.
+    ASSERT_TRUE(QFileInfo::exists(database + ".closed"));
+    QFile file(database);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    manager = startManager();
+    EXPECT_EQ(verdicts().mid(3), QStringList({"it was changed after the program's clean close"}))
+        << ManagerLogs();
+    endCleanly(manager, true);
+    // No check folder is left beside the database.
+    EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
 }

@@ -1,13 +1,24 @@
 // Damaged database files: the field reads refuse a stored length larger than the column, and the
-// guarded open checks a file in a child process first, so neither damaged fixture can take the
-// process down, and the file is kept.
+// guarded open checks a copy of the file in a child process first, so neither damaged fixture can
+// take the process down, and the file is kept byte for byte. The check is left out for a file that
+// is as the program left it at its clean close.
 #include "common/db/db_open_guard.h"
 #include "db_test_support.h"
+#include "platform/file_utils.h"
 #include "support/damaged_db_fixtures.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
+
+// The folders of checks beside the files in folder (none once every check has ended).
+QStringList CheckFolders(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral(".*.check-*")}, QDir::Dirs | QDir::Hidden);
+}
 
 // Reads every text column of every row of the table, as a careless reader would.
 void ReadAllText(TFBDatabase& db, const QString& table) {
@@ -45,11 +56,14 @@ TEST_F(DbTest, DamagedFilesAreReportedByTheCheckerAndKeptWithoutBeingOpened) {
         SCOPED_TRACE(name.toStdString());
         const QString path = DbPath(name + QStringLiteral(".fdb"));
         ASSERT_TRUE(ExtractDamagedDatabase(name, path));
-        const qint64 size = QFileInfo(path).size();
+        const std::optional<QByteArray> bytes = ReadWholeFile(path);
+        ASSERT_TRUE(bytes);
 
         const TDatabaseCheckResult check = CheckDatabaseInChild(path);
         EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
         EXPECT_FALSE(check.Reason.isEmpty());
+        EXPECT_FALSE(check.Reason.contains(QStringLiteral(".check-"))) << check.Reason.toStdString();
+        EXPECT_EQ(ReadWholeFile(path), bytes) << "the check changed the file";
 
         bool opened = false;
         try {
@@ -60,9 +74,152 @@ TEST_F(DbTest, DamagedFilesAreReportedByTheCheckerAndKeptWithoutBeingOpened) {
             EXPECT_TRUE(e.Message().contains(path));
         }
         EXPECT_FALSE(opened);
-        EXPECT_EQ(QFileInfo(path).size(), size); // kept where it was (the engine may touch its header)
+        EXPECT_EQ(ReadWholeFile(path), bytes) << "the guarded open changed the file";
         EXPECT_FALSE(QFileInfo::exists(DatabaseOpenMarkerPath(path)));
+        EXPECT_EQ(CheckFolders(Home.path()), QStringList());
     }
+}
+
+TEST_F(DbTest, TheCheckIsLeftOutOnlyForAFileUnchangedSinceTheProgramsCleanClose) {
+    // The checker is a probe that records the file it was given and finds it sound.
+    const QString probe = Home.file(QStringLiteral("probe.sh"));
+    const QString given = Home.file(QStringLiteral("given.txt"));
+    ASSERT_TRUE(
+        WriteFileAtomically(probe,
+                            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(given) +
+                                "'\necho 'QuarnDBCheck: sound'\n",
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const auto checkedFiles = [&] {
+        const std::optional<QByteArray> text = ReadWholeFile(given);
+        return text ? QString::fromUtf8(*text).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    {
+        TFBDatabase db;
+        CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"), QStringLiteral("sound.fdb"));
+    }
+    const QString sound = DbPath(QStringLiteral("sound.fdb"));
+    const auto setModified = [](const QString& path, timespec modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    const auto rewriteStamp = [](const QString& path, const QByteArray& from, const QByteArray& to) {
+        std::optional<QByteArray> text = ReadWholeFile(DatabaseCloseStampPath(path));
+        return text && text->contains(from) &&
+               WriteFileAtomically(DatabaseCloseStampPath(path), text->replace(from, to));
+    };
+    struct TCase {
+        const char* Name;
+        std::function<bool(const QString& path)> Change; // after the clean close
+        bool Checked;
+    };
+    const TCase cases[] = {
+        {"unchanged since the clean close", [](const QString&) { return true; }, false},
+        {"never closed cleanly",
+         [](const QString& path) { return QFile::remove(DatabaseCloseStampPath(path)); }, true},
+        {"touched",
+         [&](const QString& path) {
+             return setModified(path, {1000000000, 0});
+         },
+         true},
+        {"touched and set back to its time to the nanosecond",
+         [&](const QString& path) {
+             struct stat st {};
+             return ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+                    setModified(path, {1000000000, 0}) && setModified(path, st.st_mtim);
+         },
+         true},
+        {"grown",
+         [](const QString& path) {
+             QFile f(path);
+             return f.open(QIODevice::Append) && f.write(QByteArray(16384, 0)) == 16384;
+         },
+         true},
+        {"replaced by a copy",
+         [](const QString& path) {
+             return QFile::copy(path, path + QStringLiteral(".new")) &&
+                    ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(path).constData()) == 0;
+         },
+         true},
+        {"closed by another version of the program",
+         [&](const QString& path) {
+             return rewriteStamp(path, "program " QUARN_VERSION_STRING, "program 0.0.1");
+         },
+         true},
+        {"a stamp that cannot be read",
+         [](const QString& path) { return WriteFileAtomically(DatabaseCloseStampPath(path), "\x01\x02"); },
+         true},
+        {"an open that did not finish",
+         [](const QString& path) { return WriteFileAtomically(DatabaseOpenMarkerPath(path), {}); }, true},
+    };
+    SetDatabaseCheckerProgram(probe);
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = DbPath(QStringLiteral("case%1.fdb").arg(++n));
+        ASSERT_TRUE(QFile::copy(sound, path));
+        QString error;
+        ASSERT_TRUE(RecordDatabaseCleanClose(path, &error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(DatabaseCloseStampPath(path)).permissions() & 0x0077, 0)
+            << "the stamp is private";
+        ASSERT_TRUE(c.Change(path));
+        const std::optional<QByteArray> bytes = ReadWholeFile(path);
+        const int before = int(checkedFiles().size());
+        bool opened = false;
+        GuardedDatabaseOpen(path, QStringLiteral("test"), [&] { opened = true; });
+        EXPECT_TRUE(opened);
+        const QStringList files = checkedFiles();
+        ASSERT_EQ(files.size(), before + (c.Checked ? 1 : 0));
+        if (c.Checked) {
+            // The checker was given a copy in a private folder beside the file, gone afterwards.
+            EXPECT_NE(files.last(), path);
+            EXPECT_TRUE(files.last().startsWith(Home.path() + QStringLiteral("/.case")))
+                << files.last().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(files.last()));
+        }
+        EXPECT_EQ(ReadWholeFile(path), bytes);
+        // The file is the program's now: a start after a crash from here on checks it.
+        EXPECT_FALSE(QFileInfo::exists(DatabaseCloseStampPath(path)));
+        EXPECT_FALSE(DatabaseUnchangedSinceCleanClose(path));
+    }
+    SetDatabaseCheckerProgram(QString());
+    EXPECT_EQ(CheckFolders(Home.path()), QStringList());
+
+    // No stamp while a connection is still attached: the engine may write to the file until it
+    // detaches.
+    const QString path = DbPath(QStringLiteral("attached.fdb"));
+    ASSERT_TRUE(QFile::copy(sound, path));
+    {
+        TFBDatabase db;
+        db.SetDatabaseName(path);
+        db.Connect();
+        QString error;
+        EXPECT_FALSE(RecordDatabaseCleanClose(path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("still open"))) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(DatabaseCloseStampPath(path)));
+    }
+    EXPECT_TRUE(RecordDatabaseCleanClose(path));
+    EXPECT_TRUE(DatabaseUnchangedSinceCleanClose(path));
+}
+
+TEST_F(DbTest, ASoundFileIsCheckedAsItIsAndKeptByteForByte) {
+    {
+        TFBDatabase db;
+        CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"));
+        db.DefaultTransaction()->StartTransaction();
+        db.ExecuteImmediate(QStringLiteral("insert into T values ('abc')"));
+        db.DefaultTransaction()->Commit();
+    }
+    const QString path = DbPath();
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    ASSERT_TRUE(bytes);
+    // A check folder that a killed check left behind goes with the next check.
+    const QString left = Home.file(QStringLiteral(".test.fdb.check-999999999-abcdef"));
+    ASSERT_TRUE(QDir().mkpath(left));
+    const TDatabaseCheckResult check = CheckDatabaseInChild(path);
+    EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcSound) << check.Reason.toStdString();
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+    EXPECT_EQ(CheckFolders(Home.path()), QStringList());
 }
 
 TEST_F(DbTest, TheOpenMarkerLivesOnlyWhileTheFileIsOpened) {
