@@ -568,6 +568,8 @@ void TFavEntityController::AddStoreNotices(const TGUID& id, const TStoreOutcome&
                                            TAfterCommit& after) {
     if (outcome.Reindex)
         after.IndexChanges.push_back({id, false});
+    if (outcome.Reindex && outcome.IsNew)
+        after.Created.insert(id);
     if (outcome.IsNew) {
         auto m = std::make_unique<TFavEntityMessage>(id, FavoritiesEntitySet, eaCreate);
         m->Parent = outcome.Parent;
@@ -684,17 +686,25 @@ void ApplyIndexChanges(TSearchIndexController& index, const std::vector<TQRNInde
 
 void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bool indexInBackground) {
     if (TSearchIndexController* index = SearchIndexController(); index && !after.IndexChanges.empty()) {
-        const bool onlyReindex =
-            std::none_of(after.IndexChanges.begin(), after.IndexChanges.end(),
-                         [](const TQRNIndexWriter::TChange& change) { return change.Remove; });
-        if (indexInBackground && onlyReindex) {
-            for (const TQRNIndexWriter::TChange& change : after.IndexChanges)
+        if (indexInBackground) {
+            // In the order of the changes.
+            std::vector<TQRNIndexWriter::TChange> deferred;
+            for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
+                if (change.Remove || !after.Created.contains(change.ID)) {
+                    deferred.push_back(change);
+                    continue;
+                }
+                index->DeferChanges(deferred);
+                deferred.clear();
                 index->QueueReindex(change.ID);
+            }
+            index->DeferChanges(deferred);
         } else {
             ApplyIndexChanges(*index, after.IndexChanges, source);
         }
     }
     after.IndexChanges.clear();
+    after.Created.clear();
     for (auto& m : after.Notices)
         Post(std::move(m));
     after.Notices.clear();
@@ -998,7 +1008,7 @@ bool TFavStoreBatch::Delete(const TGUID& id) {
     }
 }
 
-bool TFavStoreBatch::Commit(bool indexInBackground) {
+bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>& stopAsked) {
     if (FFailed || FDone)
         return false;
     FDone = true;
@@ -1010,14 +1020,19 @@ bool TFavStoreBatch::Commit(bool indexInBackground) {
                  QStringLiteral("The batch could not be committed"));
         return false;
     }
-    // The run's documents are kept now that their favorites are; a run that failed leaves them to
-    // the index updates below.
-    if (FRun && FRun->End(true)) {
+    // The run's documents are kept now that their favorites are; those it did not write (it failed,
+    // or was stopped) are left to the index updates below, in the background when it was stopped.
+    bool background = indexInBackground;
+    std::function<bool()> stop;
+    if (indexInBackground || stopAsked)
+        stop = [&] { return background = background || stopAsked(); };
+    const size_t kept = FRun ? FRun->End(true, stop) : 0;
+    if (kept > 0) {
         std::vector<TQRNIndexWriter::TChange> rest;
-        rest.reserve(FAfter.IndexChanges.size() - FRunChanges.size());
+        rest.reserve(FAfter.IndexChanges.size() - kept);
         size_t next = 0;
         for (size_t i = 0; i < FAfter.IndexChanges.size(); ++i) {
-            if (next < FRunChanges.size() && FRunChanges[next] == i)
+            if (next < kept && FRunChanges[next] == i)
                 ++next;
             else
                 rest.push_back(FAfter.IndexChanges[i]);
@@ -1026,6 +1041,6 @@ bool TFavStoreBatch::Commit(bool indexInBackground) {
     }
     FRun.reset();
     FRunChanges.clear();
-    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), indexInBackground);
+    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
     return true;
 }

@@ -328,24 +328,57 @@ void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
         FChanged.notify_all();
 }
 
-bool TIndexDocumentRun::End(bool Keep) {
+size_t TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked) {
     if (FEnded)
-        return FCommitted;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        FEnding = true;
-        FKeep = Keep;
-        if (!Keep)
-            FQueue.clear(); // rolled back anyway
-    }
+        return FCommitted ? FWritten : 0;
+    std::unique_lock<std::mutex> l(FLock);
+    const auto stop = [this] {
+        FStopNow = true;
+        FQueue.clear();
+        FChanged.notify_all();
+    };
+    FEnding = true;
+    FKeep = Keep;
     FChanged.notify_all();
+    if (!Keep)
+        stop(); // what would be rolled back is not written
+    while (!FFinished) {
+        if (!FStopNow && StopAsked) {
+            l.unlock();
+            const bool asked = StopAsked();
+            l.lock();
+            if (asked) {
+                stop();
+                continue;
+            }
+        }
+        if (FStopNow || !StopAsked)
+            FChanged.wait(l, [this] { return FFinished; });
+        else
+            FChanged.wait_for(l, std::chrono::milliseconds(50), [this] { return FFinished; });
+    }
+    l.unlock();
     FThread.join();
     FEnded = true;
-    return FCommitted;
+    return FCommitted ? FWritten : 0;
 }
 
 void TIndexDocumentRun::Work() {
-    QMutexLocker lock(&FController.FLock);
+    // However the thread ends, End learns of it.
+    struct TFinish {
+        TIndexDocumentRun& Run;
+        ~TFinish() {
+            std::lock_guard<std::mutex> l(Run.FLock);
+            Run.FFinished = true;
+            Run.FChanged.notify_all();
+        }
+    } finish{*this};
+    // Another index operation may hold the index (the worker's run, a rebuild): a run told to stop
+    // meanwhile gives up waiting for it, having written nothing.
+    std::unique_lock<QMutex> lock(FController.FLock, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(20)))
+        if (FStopNow)
+            return;
     TQRNIndexWriter* writer = nullptr;
     // Called inside a catch: logs, rolls back and leaves the rest of the run undone.
     const auto fail = [&] {
@@ -384,10 +417,11 @@ void TIndexDocumentRun::Work() {
             return;
         }
         for (const TQRNIndexWriter::TFavoriteRow& row : rows) {
-            if (!writer)
-                break; // failed: the caller indexes these favorites itself
+            if (!writer || FStopNow)
+                break; // failed or stopped: the caller indexes these favorites itself
             try {
                 writer->WriteRunDocument(row);
+                ++FWritten;
             } catch (...) {
                 fail();
             }
