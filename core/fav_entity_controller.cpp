@@ -687,17 +687,17 @@ void ApplyIndexChanges(TSearchIndexController& index, const std::vector<TQRNInde
 void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bool indexInBackground) {
     if (TSearchIndexController* index = SearchIndexController(); index && !after.IndexChanges.empty()) {
         if (indexInBackground) {
-            // In the order of the changes.
+            // A favorite's changes stay in their order: a new bookmark's document is written before
+            // any other change of it.
+            std::vector<TGUID> created;
             std::vector<TQRNIndexWriter::TChange> deferred;
             for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
-                if (change.Remove || !after.Created.contains(change.ID)) {
+                if (!change.Remove && after.Created.contains(change.ID))
+                    created.push_back(change.ID);
+                else
                     deferred.push_back(change);
-                    continue;
-                }
-                index->DeferChanges(deferred);
-                deferred.clear();
-                index->QueueReindex(change.ID);
             }
+            index->QueueReindex(created);
             index->DeferChanges(deferred);
         } else {
             ApplyIndexChanges(*index, after.IndexChanges, source);
@@ -1012,6 +1012,10 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     if (FFailed || FDone)
         return false;
     FDone = true;
+    // A cancelled batch's index run keeps nothing (see below): it stops before the commit rather
+    // than write beside it.
+    if (indexInBackground && FRun)
+        FRun->End(false);
     if (!FContext->Session->Commit()) {
         FFailed = true;
         FAfter = {};
@@ -1020,19 +1024,19 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
                  QStringLiteral("The batch could not be committed"));
         return false;
     }
-    // The run's documents are kept now that their favorites are; those it did not write (it failed,
-    // or was stopped) are left to the index updates below, in the background when it was stopped.
+    // The run's documents are kept now that their favorites are. A run that failed, or was stopped
+    // (cancelled, or an exit asked for while it writes its last documents), leaves them to the
+    // index updates below, which a stop sends to the index's background worker.
     bool background = indexInBackground;
     std::function<bool()> stop;
-    if (indexInBackground || stopAsked)
-        stop = [&] { return background = background || stopAsked(); };
-    const size_t kept = FRun ? FRun->End(true, stop) : 0;
-    if (kept > 0) {
+    if (stopAsked)
+        stop = [&] { return background = stopAsked(); };
+    if (FRun && FRun->End(true, stop)) {
         std::vector<TQRNIndexWriter::TChange> rest;
-        rest.reserve(FAfter.IndexChanges.size() - kept);
+        rest.reserve(FAfter.IndexChanges.size() - FRunChanges.size());
         size_t next = 0;
         for (size_t i = 0; i < FAfter.IndexChanges.size(); ++i) {
-            if (next < kept && FRunChanges[next] == i)
+            if (next < FRunChanges.size() && FRunChanges[next] == i)
                 ++next;
             else
                 rest.push_back(FAfter.IndexChanges[i]);

@@ -170,12 +170,11 @@ public:
     // Commits, then sends the index updates and the notices. False when the batch failed (rolled
     // back) or the commit failed (rolled back, logged). With indexInBackground the new names and
     // descriptions are indexed by the index's background worker after the call returns, and an
-    // index run of the batch (SetIndexBeside) stops at once, keeping the documents it has written:
-    // a cancelled batch (an exit during an import) ends without indexing what it stored. stopAsked
-    // is asked while the commit waits for the run to write its last documents; when it says yes,
-    // the commit goes on as with indexInBackground. New bookmarks that the worker has not reached
-    // when the program ends have no document, and the next start's look for such favorites
-    // indexes them.
+    // index run of the batch (SetIndexBeside) stops at once and keeps nothing: a cancelled batch
+    // (an exit during an import) ends without indexing what it stored. stopAsked is asked while
+    // the commit waits for the run to write its last documents; when it says yes, the commit goes
+    // on in the same way. New bookmarks that the worker has not reached when the program ends have
+    // no document, and the next start's look for such favorites indexes them.
     bool Commit(bool indexInBackground = false, const std::function<bool()>& stopAsked = {});
     bool Failed() const { return FFailed; }
     // With on, the documents of new bookmarks are written while the batch runs, by an index run

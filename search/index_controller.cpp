@@ -328,12 +328,14 @@ void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
         FChanged.notify_all();
 }
 
-size_t TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked) {
+bool TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked) {
     if (FEnded)
-        return FCommitted ? FWritten : 0;
+        return FCommitted;
     std::unique_lock<std::mutex> l(FLock);
+    // What would be rolled back is not written.
     const auto stop = [this] {
         FStopNow = true;
+        FKeep = false;
         FQueue.clear();
         FChanged.notify_all();
     };
@@ -341,7 +343,7 @@ size_t TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked)
     FKeep = Keep;
     FChanged.notify_all();
     if (!Keep)
-        stop(); // what would be rolled back is not written
+        stop();
     while (!FFinished) {
         if (!FStopNow && StopAsked) {
             l.unlock();
@@ -360,7 +362,7 @@ size_t TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked)
     l.unlock();
     FThread.join();
     FEnded = true;
-    return FCommitted ? FWritten : 0;
+    return FCommitted;
 }
 
 void TIndexDocumentRun::Work() {
@@ -421,7 +423,6 @@ void TIndexDocumentRun::Work() {
                 break; // failed or stopped: the caller indexes these favorites itself
             try {
                 writer->WriteRunDocument(row);
-                ++FWritten;
             } catch (...) {
                 fail();
             }
@@ -433,6 +434,14 @@ void TIndexDocumentRun::Work() {
 
 void TSearchIndexController::QueueReindex(const TGUID& ID) {
     Enqueue({{{ID, false}, false}});
+}
+
+void TSearchIndexController::QueueReindex(const std::vector<TGUID>& IDs) {
+    std::vector<TQueuedChange> queued;
+    queued.reserve(IDs.size());
+    for (const TGUID& id : IDs)
+        queued.push_back({{id, false}, false});
+    Enqueue(queued);
 }
 
 void TSearchIndexController::DeferChanges(const std::vector<TQRNIndexWriter::TChange>& Changes) {
@@ -541,9 +550,22 @@ void TSearchIndexController::QueueWorker() {
         for (const TQueuedChange& queued : run)
             changes.push_back(queued.Change);
         try {
-            for (const TGUID& id : ApplyDocumentChanges(changes))
-                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
-                         QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+            // A run under way when the controller is freed stops at once.
+            const std::optional<std::vector<TGUID>> missing = WithKeptWriter([&](TQRNIndexWriter& writer) {
+                return writer.ApplyChanges(changes, [this] { return FStopping.load(); });
+            });
+            if (missing) {
+                for (const TGUID& id : *missing)
+                    ErrorLog(
+                        QStringLiteral("TSearchIndexController.QueueReindex"),
+                        QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+            } else {
+                // Rolled back: its changes go back to the queue, which the controller empties before it
+                // is freed (new favorites are left to the next start).
+                CloseConnection();
+                std::lock_guard<std::mutex> back(FQueueLock);
+                FQueue.insert(FQueue.begin(), run.begin(), run.end());
+            }
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
             for (size_t i = 0; i < run.size(); ++i) {

@@ -475,12 +475,12 @@ TEST_F(FavStoreBatch, AStoreDuringAnImportOrARebuildDoesNotWaitForTheIndex) {
 }
 
 // An import that is cancelled (or told to stop while its last documents are written: an exit
-// request) commits what it stored without waiting for the index: the documents its run had not
-// written are left to the index's upkeep. When the program ends right after, the documents
-// written stay, a renamed bookmark's stale document is brought up to date, and the next start's
-// look for favorites without a document indexes the rest: every favorite with a link then has the
-// one document its row gives.
-TEST_F(FavStoreBatch, ACancelledImportLeavesTheDocumentsItsRunDidNotWriteToTheIndexUpkeep) {
+// request) commits what it stored without waiting for the index: its run of documents stops and
+// keeps nothing, and the new bookmarks' documents are left to the index's upkeep. When the program
+// ends right after, a renamed bookmark's stale document is still brought up to date, and the next
+// start's look for favorites without a document indexes the rest: every favorite with a link then
+// has the one document its row gives.
+TEST_F(FavStoreBatch, ACancelledImportLeavesItsDocumentsToTheIndexUpkeep) {
     struct TCase {
         const char* Name;
         bool Cancelled; // committed as cancelled; otherwise a stop is asked while the commit waits

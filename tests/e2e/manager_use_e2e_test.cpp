@@ -592,16 +592,17 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
     ASSERT_TRUE(ClickUntil(*step, [&] { return Find("label", "Importing bookmarks", false).has_value(); }))
         << "the import's progress page did not show";
-    // Storing has begun once its progress bar has moved.
+    // A fifth of the store is in (thousands of bookmarks, more than the index takes meanwhile):
+    // the exit meets an import with much left to index.
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const TItem& i : List())
-                if (i.Kind == "progress" && i.Text.toInt() > 0)
+                if (i.Kind == "progress" && i.Text.toInt() >= 20)
                     return true;
             return false;
         },
         300000))
-        << "the import's progress did not move";
+        << "the import's progress did not reach 20 %";
 
     // The exit request (a termination signal, as the session's end sends it) while the import
     // stores; timed from the moment it is sent.
