@@ -568,6 +568,8 @@ void TFavEntityController::AddStoreNotices(const TGUID& id, const TStoreOutcome&
                                            TAfterCommit& after) {
     if (outcome.Reindex)
         after.IndexChanges.push_back({id, false});
+    if (outcome.Reindex && outcome.IsNew)
+        after.Created.insert(id);
     if (outcome.IsNew) {
         auto m = std::make_unique<TFavEntityMessage>(id, FavoritiesEntitySet, eaCreate);
         m->Parent = outcome.Parent;
@@ -684,17 +686,25 @@ void ApplyIndexChanges(TSearchIndexController& index, const std::vector<TQRNInde
 
 void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bool indexInBackground) {
     if (TSearchIndexController* index = SearchIndexController(); index && !after.IndexChanges.empty()) {
-        const bool onlyReindex =
-            std::none_of(after.IndexChanges.begin(), after.IndexChanges.end(),
-                         [](const TQRNIndexWriter::TChange& change) { return change.Remove; });
-        if (indexInBackground && onlyReindex) {
-            for (const TQRNIndexWriter::TChange& change : after.IndexChanges)
-                index->QueueReindex(change.ID);
+        if (indexInBackground) {
+            // A favorite's changes stay in their order: a new bookmark's document is written before
+            // any other change of it.
+            std::vector<TGUID> created;
+            std::vector<TQRNIndexWriter::TChange> deferred;
+            for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
+                if (!change.Remove && after.Created.contains(change.ID))
+                    created.push_back(change.ID);
+                else
+                    deferred.push_back(change);
+            }
+            index->QueueReindex(created);
+            index->DeferChanges(deferred);
         } else {
             ApplyIndexChanges(*index, after.IndexChanges, source);
         }
     }
     after.IndexChanges.clear();
+    after.Created.clear();
     for (auto& m : after.Notices)
         Post(std::move(m));
     after.Notices.clear();
@@ -998,10 +1008,14 @@ bool TFavStoreBatch::Delete(const TGUID& id) {
     }
 }
 
-bool TFavStoreBatch::Commit(bool indexInBackground) {
+bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>& stopAsked) {
     if (FFailed || FDone)
         return false;
     FDone = true;
+    // A cancelled batch's index run keeps nothing (see below): it stops before the commit rather
+    // than write beside it.
+    if (indexInBackground && FRun)
+        FRun->End(false);
     if (!FContext->Session->Commit()) {
         FFailed = true;
         FAfter = {};
@@ -1010,9 +1024,14 @@ bool TFavStoreBatch::Commit(bool indexInBackground) {
                  QStringLiteral("The batch could not be committed"));
         return false;
     }
-    // The run's documents are kept now that their favorites are; a run that failed leaves them to
-    // the index updates below.
-    if (FRun && FRun->End(true)) {
+    // The run's documents are kept now that their favorites are. A run that failed, or was stopped
+    // (cancelled, or an exit asked for while it writes its last documents), leaves them to the
+    // index updates below, which a stop sends to the index's background worker.
+    bool background = indexInBackground;
+    std::function<bool()> stop;
+    if (stopAsked)
+        stop = [&] { return background = stopAsked(); };
+    if (FRun && FRun->End(true, stop)) {
         std::vector<TQRNIndexWriter::TChange> rest;
         rest.reserve(FAfter.IndexChanges.size() - FRunChanges.size());
         size_t next = 0;
@@ -1026,6 +1045,6 @@ bool TFavStoreBatch::Commit(bool indexInBackground) {
     }
     FRun.reset();
     FRunChanges.clear();
-    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), indexInBackground);
+    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
     return true;
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TEntityMessage;
@@ -107,6 +108,7 @@ private:
     struct TAfterCommit {
         std::vector<std::unique_ptr<TEntityMessage>> Notices;
         std::vector<TQRNIndexWriter::TChange> IndexChanges;
+        std::set<TGUID> Created; // new bookmarks among them: no document of theirs exists yet
     };
     struct TStoreOutcome {
         bool IsNew = false;
@@ -124,7 +126,10 @@ private:
     // Soft-deletes a favorite and its subtree in the context's transaction; raises on failure.
     void DeleteInContext(TWriteContext& context, const TGUID& id, TAfterCommit& after);
     // Index updates (failures logged under source; queued for the background worker when asked),
-    // then the notices.
+    // then the notices. In the background, new bookmarks are left to the worker or, when the
+    // program ends first, to the next start's look for favorites without a document; the other
+    // changes (documents that the look would not find stale or left over) are made before the
+    // index controller is freed.
     void Finish(TAfterCommit& after, const QString& source, bool indexInBackground);
 
     bool IsInSubtree(const TGUID& rootID, const TGUID& candidateID);
@@ -164,16 +169,21 @@ public:
     bool Delete(const TGUID& id);
     // Commits, then sends the index updates and the notices. False when the batch failed (rolled
     // back) or the commit failed (rolled back, logged). With indexInBackground the new names and
-    // descriptions are indexed by the index's background worker after the call returns.
-    bool Commit(bool indexInBackground = false);
+    // descriptions are indexed by the index's background worker after the call returns, and an
+    // index run of the batch (SetIndexBeside) stops at once and keeps nothing: a cancelled batch
+    // (an exit during an import) ends without indexing what it stored. stopAsked is asked while
+    // the commit waits for the run to write its last documents; when it says yes, the commit goes
+    // on in the same way. New bookmarks that the worker has not reached when the program ends have
+    // no document, and the next start's look for such favorites indexes them.
+    bool Commit(bool indexInBackground = false, const std::function<bool()>& stopAsked = {});
     bool Failed() const { return FFailed; }
     // With on, the documents of new bookmarks are written while the batch runs, by an index run
     // (TIndexDocumentRun) whose transaction is committed only after the batch's own commit; when
     // that run fails, those bookmarks are indexed after the commit like every other change. The
     // run holds the index from the first new bookmark until the commit: a store one by one meanwhile
     // (on any thread, this one included) does not wait for it but leaves its document to the
-    // index's worker, which writes it once the run has ended; other index operations wait. Leave
-    // it off for a batch that is committed with indexInBackground. Call before the first store.
+    // index's worker, which writes it once the run has ended; other index operations wait. Call
+    // before the first store.
     void SetIndexBeside(bool on) { FIndexBeside = on; }
     // The batch's session, for a statement of the caller's in the same transaction.
     TDBSession& Session();

@@ -328,24 +328,59 @@ void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
         FChanged.notify_all();
 }
 
-bool TIndexDocumentRun::End(bool Keep) {
+bool TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked) {
     if (FEnded)
         return FCommitted;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        FEnding = true;
-        FKeep = Keep;
-        if (!Keep)
-            FQueue.clear(); // rolled back anyway
-    }
+    std::unique_lock<std::mutex> l(FLock);
+    // What would be rolled back is not written.
+    const auto stop = [this] {
+        FStopNow = true;
+        FKeep = false;
+        FQueue.clear();
+        FChanged.notify_all();
+    };
+    FEnding = true;
+    FKeep = Keep;
     FChanged.notify_all();
+    if (!Keep)
+        stop();
+    while (!FFinished) {
+        if (!FStopNow && StopAsked) {
+            l.unlock();
+            const bool asked = StopAsked();
+            l.lock();
+            if (asked) {
+                stop();
+                continue;
+            }
+        }
+        if (FStopNow || !StopAsked)
+            FChanged.wait(l, [this] { return FFinished; });
+        else
+            FChanged.wait_for(l, std::chrono::milliseconds(50), [this] { return FFinished; });
+    }
+    l.unlock();
     FThread.join();
     FEnded = true;
     return FCommitted;
 }
 
 void TIndexDocumentRun::Work() {
-    QMutexLocker lock(&FController.FLock);
+    // However the thread ends, End learns of it.
+    struct TFinish {
+        TIndexDocumentRun& Run;
+        ~TFinish() {
+            std::lock_guard<std::mutex> l(Run.FLock);
+            Run.FFinished = true;
+            Run.FChanged.notify_all();
+        }
+    } finish{*this};
+    // Another index operation may hold the index (the worker's run, a rebuild): a run told to stop
+    // meanwhile gives up waiting for it, having written nothing.
+    std::unique_lock<QMutex> lock(FController.FLock, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(20)))
+        if (FStopNow)
+            return;
     TQRNIndexWriter* writer = nullptr;
     // Called inside a catch: logs, rolls back and leaves the rest of the run undone.
     const auto fail = [&] {
@@ -384,8 +419,8 @@ void TIndexDocumentRun::Work() {
             return;
         }
         for (const TQRNIndexWriter::TFavoriteRow& row : rows) {
-            if (!writer)
-                break; // failed: the caller indexes these favorites itself
+            if (!writer || FStopNow)
+                break; // failed or stopped: the caller indexes these favorites itself
             try {
                 writer->WriteRunDocument(row);
             } catch (...) {
@@ -399,6 +434,14 @@ void TIndexDocumentRun::Work() {
 
 void TSearchIndexController::QueueReindex(const TGUID& ID) {
     Enqueue({{{ID, false}, false}});
+}
+
+void TSearchIndexController::QueueReindex(const std::vector<TGUID>& IDs) {
+    std::vector<TQueuedChange> queued;
+    queued.reserve(IDs.size());
+    for (const TGUID& id : IDs)
+        queued.push_back({{id, false}, false});
+    Enqueue(queued);
 }
 
 void TSearchIndexController::DeferChanges(const std::vector<TQRNIndexWriter::TChange>& Changes) {
@@ -507,9 +550,22 @@ void TSearchIndexController::QueueWorker() {
         for (const TQueuedChange& queued : run)
             changes.push_back(queued.Change);
         try {
-            for (const TGUID& id : ApplyDocumentChanges(changes))
-                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
-                         QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+            // A run under way when the controller is freed stops at once.
+            const std::optional<std::vector<TGUID>> missing = WithKeptWriter([&](TQRNIndexWriter& writer) {
+                return writer.ApplyChanges(changes, [this] { return FStopping.load(); });
+            });
+            if (missing) {
+                for (const TGUID& id : *missing)
+                    ErrorLog(
+                        QStringLiteral("TSearchIndexController.QueueReindex"),
+                        QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+            } else {
+                // Rolled back: its changes go back to the queue, which the controller empties before it
+                // is freed (new favorites are left to the next start).
+                CloseConnection();
+                std::lock_guard<std::mutex> back(FQueueLock);
+                FQueue.insert(FQueue.begin(), run.begin(), run.end());
+            }
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
             for (size_t i = 0; i < run.size(); ++i) {

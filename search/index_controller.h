@@ -104,6 +104,7 @@ public:
     // logged as left to the next start, where QueueUnindexed finds them (their rows have no
     // document yet).
     void QueueReindex(const TGUID& ID);
+    void QueueReindex(const std::vector<TGUID>& IDs);
     // Queues changes that could not be made at once (the index was busy) for the same worker, in
     // order. Unlike the documents of new favorites, which the next start finds when they are still
     // queued at the end, these (a renamed favorite's stale document, a deleted favorite's document)
@@ -183,8 +184,11 @@ public:
     // holds them once committed). Returns at once; the writing goes on in the run's thread.
     void Add(TQRNIndexWriter::TFavoriteRow Row);
     // Waits until every given document is written, then commits (Keep) or rolls back. True when
-    // every document was written and committed.
-    bool End(bool Keep);
+    // every document was written and committed. StopAsked is asked while End waits (it may be at
+    // once): when it says yes, the run stops as End(false) does, at the document being written (or
+    // before the first, when the run still waits for another index operation), and keeps nothing.
+    // Its transaction keeps no undo log, so that the rollback is quick however much it wrote.
+    bool End(bool Keep, const std::function<bool()>& StopAsked = {});
 
 private:
     friend class TSearchIndexController;
@@ -197,7 +201,9 @@ private:
     std::vector<TQRNIndexWriter::TFavoriteRow> FQueue;
     bool FEnding = false;
     bool FKeep = false;
+    std::atomic<bool> FStopNow{false}; // set under FLock, read between documents without it
     bool FCommitted = false;
+    bool FFinished = false; // the thread has nothing left to do
     bool FEnded = false;
     std::thread FThread;
 };

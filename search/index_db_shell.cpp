@@ -371,9 +371,12 @@ void TFIBDatabaseShell::EnsureTransaction() {
         return;
     if (FBorrowed)
         throw EDBShellError(QStringLiteral("The borrowed transaction was returned"));
-    // Read committed with record versions, read-write, failing at once on a locked row.
+    // Read committed with record versions, read-write, failing at once on a locked row. Without an
+    // undo log: a run of many documents that is rolled back (stopped by an exit) ends at once
+    // instead of undoing every row it wrote; its rows are left as garbage for later readers.
     FFb->Tra = FbCall([&](ThrowStatusWrapper*) {
-        return FbPlumbing::StartTransaction(FFb->Att, false, FbPlumbing::TIsolation::iReadCommitted, 0);
+        return FbPlumbing::StartTransaction(FFb->Att, false, FbPlumbing::TIsolation::iReadCommitted, 0,
+                                            false);
     });
 }
 

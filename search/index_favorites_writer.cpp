@@ -153,6 +153,11 @@ QHash<TGUID, TQRNIndexWriter::TFavoriteRow> TQRNIndexWriter::ReadFavorites(const
 }
 
 std::vector<TGUID> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Changes) {
+    return *ApplyChanges(Changes, {});
+}
+
+std::optional<std::vector<TGUID>> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Changes,
+                                                                const std::function<bool()>& Stop) {
     std::vector<TGUID> missing;
     if (Changes.empty())
         return missing;
@@ -172,6 +177,11 @@ std::vector<TGUID> TQRNIndexWriter::ApplyChanges(const std::vector<TChange>& Cha
                 ids.push_back(change.ID);
         const QHash<TGUID, TFavoriteRow> rows = ReadFavorites(ids);
         for (const TChange& change : Changes) {
+            if (Stop && Stop()) {
+                FIndexWriter->ForgetPrimaryDocuments();
+                FShell->Rollback();
+                return std::nullopt;
+            }
             RemoveDocument(change.ID);
             if (change.Remove)
                 continue;

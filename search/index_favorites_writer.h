@@ -12,6 +12,7 @@
 #include <QHash>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TQRNIndexWriter;
@@ -53,6 +54,10 @@ public:
     // Applies the changes in order, in one transaction (rolled back and raised on failure).
     // Returns the IDs to re-index that have no favorites row (their old document is removed).
     std::vector<TGUID> ApplyChanges(const std::vector<TChange>& Changes);
+    // The same, asking Stop before each change: when it says yes, the run is rolled back and
+    // nothing is returned. The writer must not be used for further documents then.
+    std::optional<std::vector<TGUID>> ApplyChanges(const std::vector<TChange>& Changes,
+                                                   const std::function<bool()>& Stop);
     // From this many changes on, a run reads the workspace's primary values at once.
     static constexpr size_t LongRun = 128;
 

@@ -275,7 +275,8 @@ IAttachment* Create(const TAttachParams& params, int pageSize) {
     return AttachOrCreate(params, true, pageSize);
 }
 
-ITransaction* StartTransaction(IAttachment* att, bool readOnly, TIsolation isolation, int lockTimeout) {
+ITransaction* StartTransaction(IAttachment* att, bool readOnly, TIsolation isolation, int lockTimeout,
+                               bool undoLog) {
     return Call([&](ThrowStatusWrapper* st) {
         IXpbBuilder* tpb = Util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
         ITransaction* tra = nullptr;
@@ -293,6 +294,8 @@ ITransaction* StartTransaction(IAttachment* att, bool readOnly, TIsolation isola
             } else {
                 tpb->insertTag(st, isc_tpb_nowait);
             }
+            if (!undoLog)
+                tpb->insertTag(st, isc_tpb_no_auto_undo);
             tra = att->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
         } catch (...) {
             tpb->dispose();

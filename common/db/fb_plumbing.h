@@ -75,9 +75,11 @@ Firebird::IAttachment* Attach(const TAttachParams& params);
 Firebird::IAttachment* Create(const TAttachParams& params, int pageSize);
 
 enum class TIsolation { iSnapshot, iReadCommitted };
-// Starts a transaction. lockTimeout: seconds to wait for a locked row; 0 fails at once.
+// Starts a transaction. lockTimeout: seconds to wait for a locked row; 0 fails at once. Without
+// undoLog a rollback does not undo the transaction's changes row by row: the transaction is marked
+// dead at once and its rows are collected as garbage later.
 Firebird::ITransaction* StartTransaction(Firebird::IAttachment* att, bool readOnly, TIsolation isolation,
-                                         int lockTimeout);
+                                         int lockTimeout, bool undoLog = true);
 
 // Timestamps.
 constexpr int kDateShift = 15018;

@@ -73,9 +73,10 @@ struct TFavsWriter {
         cancelled = !RenderAndWait(doc, wait, percent, onProgress, Controller);
     }
     // Commits a batch and queues its captures; the result stands for the walk's (walked: false
-    // when it was cancelled).
-    TFavsStoreResult Finish(bool walked) {
-        if (Batch && !Batch->Commit())
+    // when it was cancelled). A cancelled walk leaves the index updates of what it stored to the
+    // index's background worker, as does a stop asked while the batch's index run ends.
+    TFavsStoreResult Finish(bool walked, const std::function<bool()>& stopAsked = {}) {
+        if (Batch && !Batch->Commit(!walked, stopAsked))
             return fsrFailed;
         for (const TGUID& id : Captures)
             RequestPageCapture(id);
@@ -426,7 +427,8 @@ TFavsStoreResult TQuarnFavsBookmarkTree::StoreToDatabase(TFavEntityController& C
 
 TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages, bool WaitForImages,
                                       const TFavsImportProgressHandler& OnProgress,
-                                      TFavEntityController& Controller) {
+                                      TFavEntityController& Controller,
+                                      const std::function<bool()>& StopAsked) {
     try {
         if (!Tree)
             return fsrDone;
@@ -453,7 +455,7 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
             // New bookmarks are indexed while they are stored (the handler stores nothing).
             writer.Batch->SetIndexBeside(true);
         }
-        return writer.Finish(walk.Folder(favorites->RootItem(), root->ID(), true));
+        return writer.Finish(walk.Folder(favorites->RootItem(), root->ID(), true), StopAsked);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ImportTreeToDatabase"), e);
         return fsrFailed;

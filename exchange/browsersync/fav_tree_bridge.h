@@ -85,10 +85,15 @@ bool RenderAndWait(TFavDoc& Doc, bool Wait, int Percent, const TFavsImportProgre
 // queued for capture, waited for when WaitForImages. Unless it waits for pictures, the import holds
 // the search index from its first new bookmark until its commit (they are indexed while stored):
 // OnProgress must not store favorites one by one on the calling thread (nor process events that
-// may), since such a store waits for the index.
+// may), since such a store waits for the index. A cancelled import ends without indexing what it
+// stored: its bookmarks without a document are left to the index's background worker (and, when
+// the program ends first, to the next start). StopAsked is asked while a finished import waits for
+// the index to take its last bookmarks; when it says yes (an exit request), the import ends at
+// once in the same way.
 TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages, bool WaitForImages,
                                       const TFavsImportProgressHandler& OnProgress,
-                                      TFavEntityController& Controller);
+                                      TFavEntityController& Controller,
+                                      const std::function<bool()>& StopAsked = {});
 
 // Asks the page capture pool for a new picture of a favorite; false when no pool runs.
 bool RequestPageCapture(const TGUID& ID);

@@ -142,7 +142,8 @@ int TImportTree::BookmarkCount() const {
 }
 
 TImportResult TImportTree::Import(bool GetImages, const std::function<bool(int, const QImage&)>& Progress,
-                                  TFavEntityController& Controller) const {
+                                  TFavEntityController& Controller,
+                                  const std::function<bool()>& StopAsked) const {
     const TFavsStoreResult r = ImportTreeToDatabase(
         FTree.get(), GetImages, false,
         [&](int percent, const TGPBitmap* picture, bool& cancel) {
@@ -150,7 +151,7 @@ TImportResult TImportTree::Import(bool GetImages, const std::function<bool(int, 
             if (Progress && Progress(percent, copy))
                 cancel = true;
         },
-        Controller);
+        Controller, StopAsked);
     return r == fsrDone ? irDone : r == fsrCancelled ? irCancelled : irFailed;
 }
 

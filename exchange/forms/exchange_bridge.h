@@ -72,9 +72,10 @@ public:
 
     // Imports the tree into the favorites (any thread; the tree must not change meanwhile).
     // Progress gets the percentage and the page picture just captured (or a null image) and
-    // returns true to stop.
+    // returns true to stop. StopAsked: asked while the stored bookmarks' last documents are
+    // written; true leaves them to the index's background worker (ImportTreeToDatabase).
     TImportResult Import(bool GetImages, const std::function<bool(int, const QImage&)>& Progress,
-                         TFavEntityController& Controller) const;
+                         TFavEntityController& Controller, const std::function<bool()>& StopAsked = {}) const;
 
 private:
     std::unique_ptr<TBookmarkTree> FTree;

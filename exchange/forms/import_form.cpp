@@ -448,7 +448,9 @@ void TImportForm::RunImport() {
         };
         TImportResult r = irFailed;
         try {
-            r = tree->Import(getImages, progress, *controller);
+            // Cancelled once every bookmark is stored: their last documents are left to the
+            // index's background worker.
+            r = tree->Import(getImages, progress, *controller, [cancel] { return cancel->load(); });
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TImportThread.Execute"), e);
         } catch (...) {

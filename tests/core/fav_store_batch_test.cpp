@@ -473,3 +473,99 @@ TEST_F(FavStoreBatch, AStoreDuringAnImportOrARebuildDoesNotWaitForTheIndex) {
 
     SetSearchIndexController(nullptr);
 }
+
+// An import that is cancelled (or told to stop while its last documents are written: an exit
+// request) commits what it stored without waiting for the index: its run of documents stops and
+// keeps nothing, and the new bookmarks' documents are left to the index's upkeep. When the program
+// ends right after, a renamed bookmark's stale document is still brought up to date, and the next
+// start's look for favorites without a document indexes the rest: every favorite with a link then
+// has the one document its row gives.
+TEST_F(FavStoreBatch, ACancelledImportLeavesItsDocumentsToTheIndexUpkeep) {
+    struct TCase {
+        const char* Name;
+        bool Cancelled; // committed as cancelled; otherwise a stop is asked while the commit waits
+        bool IndexHeld; // another index operation holds the index until the commit has returned
+    };
+    const TCase cases[] = {
+        {"cancelled while another index operation holds the index", true, true},
+        {"told to stop while another index operation holds the index", false, true},
+        {"cancelled while its run writes", true, false},
+    };
+    constexpr int kStored = 300; // more than one run of the index's worker
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        bmtest::LogCapture log;
+        TFavDatabase db(home.file(QStringLiteral("cancelled%1%2.fdb").arg(tc.Cancelled).arg(tc.IndexHeld)));
+        SetSearchIndexController(std::make_unique<TSearchIndexController>(db.path));
+        TFavEntityController controller(&db.manager, &db.provider);
+        const TStartTree start;
+        start.StoreInto(controller);
+        const QString documents = QStringLiteral("select count(*) from document");
+        ASSERT_EQ(Scalar(*db.db, documents).toInt(), 2);
+        std::vector<TGUID> linked{start.Kept, start.DoomedChild};
+        for (int i = 0; i < kStored; ++i)
+            linked.push_back(CreateEntityGUID());
+        std::atomic<bool> committed{false};
+        const auto import = [&] {
+            std::unique_ptr<TFavStoreBatch> batch = controller.BeginBatch();
+            ASSERT_NE(batch, nullptr);
+            batch->SetIndexBeside(true);
+            auto renamed = Doc(start.Kept, start.Folder, "renamed badgers");
+            ASSERT_TRUE(batch->Store(*renamed));
+            for (int i = 0; i < kStored; ++i) {
+                auto d = Doc(linked[i + 2], start.Other, QStringLiteral("imported %1 otters").arg(i));
+                ASSERT_TRUE(batch->Store(*d));
+            }
+            ASSERT_TRUE(tc.Cancelled ? batch->Commit(true) : batch->Commit(false, [] { return true; }));
+            committed = true;
+        };
+        if (tc.IndexHeld) {
+            std::unique_lock<QMutex> held = SearchIndexController()->HoldLock();
+            std::thread importing(import);
+            EXPECT_TRUE(WaitFor([&] { return committed.load(); }, std::chrono::minutes(2)))
+                << "the commit waited for the index";
+            if (committed) {
+                // Everything is stored, and nothing of it indexed yet.
+                EXPECT_EQ(Scalar(*db.db,
+                                 "select count(*) from FAVORITIES_DOCUMENTS where FID = :F and "
+                                 "DELETED is null",
+                                 {start.Other.ToBytes()})
+                              .toInt(),
+                          kStored);
+                EXPECT_EQ(Scalar(*db.db, documents).toInt(), 2);
+            }
+            held.unlock();
+            importing.join();
+        } else {
+            import();
+        }
+        ASSERT_TRUE(committed);
+
+        // The program ends.
+        SetSearchIndexController(nullptr);
+        EXPECT_TRUE(db.IndexRows()
+                        .filter(start.Kept.ToString(), Qt::CaseInsensitive)
+                        .join(u'\n')
+                        .contains(QStringLiteral("|renamed badgers|")))
+            << "the renamed bookmark's document was left stale";
+
+        // The next start.
+        {
+            TSearchIndexController next(db.path);
+            next.QueueUnindexed();
+            next.FlushQueue();
+        }
+        const QStringList upkept = db.IndexRows();
+        EXPECT_EQ(Scalar(*db.db, documents).toInt(), kStored + 2);
+        // The documents those rows give, written anew in one run.
+        db.db->SetSQL("delete from DOCUMENT");
+        db.db->ExecSQL();
+        db.db->Commit();
+        std::vector<TQRNIndexWriter::TChange> everyOne;
+        for (const TGUID& id : linked)
+            everyOne.push_back({id, false});
+        ASSERT_TRUE(TSearchIndexController(db.path).ApplyDocumentChanges(everyOne).empty());
+        EXPECT_EQ(upkept, db.IndexRows());
+        EXPECT_TRUE(upkept.join(u'\n').contains(QStringLiteral("|imported %1 otters|").arg(kStored - 1)));
+    }
+}

@@ -493,8 +493,9 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
 
 // An exit request while the import wizard stores a large Chromium store (40,000 bookmarks in
 // nested folders, links only, no pictures): the program ends within 5 s by cancelling the import
-// (not by its exit deadline), and the database keeps what was stored with no favorite outside a
-// live folder.
+// and through its shutdown (not by its exit deadline), even beside other tests, and the database
+// keeps what was stored with no favorite outside a live folder. The bookmarks the import had not
+// indexed yet are indexed after the next start.
 TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     {
         TRegistryOptionsManager settings;
@@ -591,16 +592,17 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
     ASSERT_TRUE(ClickUntil(*step, [&] { return Find("label", "Importing bookmarks", false).has_value(); }))
         << "the import's progress page did not show";
-    // Storing has begun once its progress bar has moved.
+    // A fifth of the store is in (thousands of bookmarks, more than the index takes meanwhile):
+    // the exit meets an import with much left to index.
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const TItem& i : List())
-                if (i.Kind == "progress" && i.Text.toInt() > 0)
+                if (i.Kind == "progress" && i.Text.toInt() >= 20)
                     return true;
             return false;
         },
         300000))
-        << "the import's progress did not move";
+        << "the import's progress did not reach 20 %";
 
     // The exit request (a termination signal, as the session's end sends it) while the import
     // stores; timed from the moment it is sent.
@@ -612,12 +614,20 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     EXPECT_LE(took, 5000) << "the program took " << took << " ms to end" << ManagerLogs();
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
-    // The program log is UTF-16LE.
-    QFile errors(QFileInfo(dbPath).absolutePath() + "/error.log");
-    const QString logged = QStringDecoder(QStringDecoder::Utf16LE)(
-        errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray());
+    // The program logs are UTF-16LE.
+    const auto programLog = [&](const QString& Name) {
+        QFile file(QFileInfo(dbPath).absolutePath() + "/" + Name);
+        return QString(QStringDecoder(QStringDecoder::Utf16LE)(
+            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()));
+    };
+    const QString logged = programLog("error.log");
     EXPECT_FALSE(logged.contains("after the exit request")) << "the exit deadline ended the program:\n"
                                                             << logged.toStdString();
+    // The shutdown ran to its end: the index and the controllers were freed.
+    const QString debug = programLog("debug.log");
+    for (const char* step : {"tray icon removed", "stack and search index freed", "controllers freed"})
+        EXPECT_TRUE(debug.contains(step))
+            << "no shutdown step \"" << step << "\" in the debug log" << ManagerLogs();
 
     // What was stored stays whole: fewer bookmarks than the store holds (the exit came during the
     // import), and no favorite in a folder that is not there.
@@ -635,4 +645,36 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
             .toInt(),
         0)
         << "favorites in a folder that is not there";
+
+    // The next start's index upkeep indexes what the cancelled import left: one document for every
+    // live favorite with a link.
+    const QString favorites =
+        "select count(*) from FAVORITIES_DOCUMENTS where DELETED is null and LINK is not null";
+    const QString documents = "select count(*) from DOCUMENTFIELD where DOCUMENTFIELDPIMARY = 'y'";
+    const int indexedAtTheExit = DbValue(documents).toInt();
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    auto db = Db();
+    const int withLink = Scalar(*db, favorites).toInt();
+    int indexed = indexedAtTheExit;
+    QElapsedTimer sinceLook;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            // A look a second, so that the counts do not hold the program's index writes up.
+            if (sinceLook.isValid() && sinceLook.elapsed() < 1000)
+                return false;
+            sinceLook.start();
+            return (indexed = Scalar(*db, documents).toInt()) == withLink;
+        },
+        900000))
+        << indexed << " documents for " << withLink << " favorites with a link (" << indexedAtTheExit
+        << " at the exit)" << ManagerLogs();
+    EXPECT_EQ(Scalar(*db, "select count(distinct DOCUMENTFIELDVALUE) from DOCUMENTFIELD where "
+                          "DOCUMENTFIELDPIMARY = 'y'")
+                  .toInt(),
+              indexed)
+        << "a favorite with two documents";
+    db.reset();
+    manager->terminate();
+    ASSERT_TRUE(manager->waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(manager->exitCode(), 0);
 }
