@@ -2,6 +2,7 @@
 // Where the browsers of a Linux desktop keep their programs, profiles and the choice of the
 // default browser.
 #include <QString>
+#include <functional>
 
 enum class TLinuxBrowser { Unknown, Firefox, Chromium, GoogleChrome, Opera };
 
@@ -23,6 +24,23 @@ QString LinuxBrowserProgram(TLinuxBrowser Browser);
 // `xdg-settings get default-web-browser` when that program is on PATH and answers, else the
 // handler of x-scheme-handler/http in the first mimeapps.list that names one. Empty when unknown.
 QString LinuxDefaultBrowserDesktopId();
+
+// While an object lives, a wait of its thread for xdg-settings ends, as not answered, within a
+// tenth of a second of Stopped() holding: work the program may stop (the first-run work) does not
+// hold the program's end up for another program. Objects nest; the innermost one counts.
+class TBrowserQueryStop {
+public:
+    explicit TBrowserQueryStop(std::function<bool()> Stopped);
+    ~TBrowserQueryStop();
+    TBrowserQueryStop(const TBrowserQueryStop&) = delete;
+    TBrowserQueryStop& operator=(const TBrowserQueryStop&) = delete;
+    // Whether the calling thread's innermost object says stop (false without one).
+    static bool StopRequested();
+
+private:
+    std::function<bool()> FStopped;
+    const TBrowserQueryStop* FOuter;
+};
 
 // The browser a desktop entry or program name stands for, compared ignoring case.
 TLinuxBrowser LinuxBrowserOfName(const QString& Name);
