@@ -51,31 +51,11 @@ struct FirstRunOnADisplay : ::testing::Test {
         if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
             GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
 
-        // A display of its own: Xvfb writes the number it took once it accepts connections.
-        QProcess* server = Start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                 QProcess::SeparateChannels);
-        QByteArray number;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                server->waitForReadyRead(100);
-                number += server->readAllStandardOutput();
-                return number.contains('\n') || server->state() == QProcess::NotRunning;
-            },
-            60000));
-        ASSERT_EQ(server->state(), QProcess::Running) << "Xvfb ended";
-        const QString display = ":" + QString::fromLatin1(number.trimmed());
+        const QString display = StartXServer(started, env, xvfb, "1024x768x24");
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
         x = std::make_unique<TXDisplay>(display);
         ASSERT_TRUE(x->Connected()) << display.toStdString();
-
-        // The session as run.sh's: the display, the program's own choice of platform. No session
-        // bus: the icon goes to the X tray, not to a desktop's notifier service.
-        env.insert("DISPLAY", display);
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_TRUE(QDir().mkpath(env.value("XDG_RUNTIME_DIR")));
-        QFile::setPermissions(env.value("XDG_RUNTIME_DIR"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        SetDisplaySession(env, display);
         port = FreeLoopbackPort();
         env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
         // The browser: a script that writes down each address it is given.
@@ -101,11 +81,7 @@ struct FirstRunOnADisplay : ::testing::Test {
     }
 
     void StartTrayHost() {
-        trayHost =
-            Start(trayer, {"--edge",        "top",     "--align",      "left",  "--widthtype",   "pixel",
-                           "--width",       "48",      "--heighttype", "pixel", "--height",      "24",
-                           "--SetDockType", "false",   "--expand",     "false", "--transparent", "false",
-                           "--tint",        "0xdddddd"});
+        trayHost = Start(trayer, TrayHostArguments());
         ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60000))
             << "the tray host did not take the tray";
     }
@@ -118,18 +94,7 @@ struct FirstRunOnADisplay : ::testing::Test {
         trayHost = nullptr;
     }
 
-    // The manager's icon inside the tray host's window: a window of the manager that went into
-    // trayer's window (the embedded icon keeps the WM_CLASS of the top-level window it was made
-    // as).
-    bool TrayIcon() {
-        TWindows windows{*x};
-        for (uint32_t tray : windows.TopLevelOf("trayer"))
-            for (const auto& [window, parent] : windows.Parents)
-                if (windows.Below(window, tray) && x->Viewable(window) &&
-                    x->Class(window).contains("Quarnhive"))
-                    return true;
-        return false;
-    }
+    bool TrayIcon() { return ManagerTrayIcon(*x) != 0; }
     // A top-level window on the screen whose title holds Title (Exact: is Title).
     uint32_t TopLevelWindow(const QString& Title, bool Exact) {
         TWindows windows{*x};
@@ -241,6 +206,7 @@ enum class TExitAt { TheQuestion, TheWork, NoExit };
 struct TFirstRunCase {
     const char* Name;
     TExitAt ExitAt; // when the first start is ended (NoExit: after its first-run work)
+    friend void PrintTo(const TFirstRunCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 struct FirstRunWork : FirstRunOnADisplay, ::testing::WithParamInterface<TFirstRunCase> {
