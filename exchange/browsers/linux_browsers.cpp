@@ -192,7 +192,11 @@ TLinuxBrowser LinuxDefaultBrowser() {
 }
 
 int LinuxDefaultBrowserKind() {
-    switch (LinuxDefaultBrowser()) {
+    return LinuxBrowserKind(LinuxDefaultBrowser());
+}
+
+int LinuxBrowserKind(TLinuxBrowser Browser) {
+    switch (Browser) {
     case TLinuxBrowser::Firefox: {
         const QVersionNumber version = GetBrowserProgramVersion(LinuxBrowserProgram(TLinuxBrowser::Firefox));
         return !version.isNull() && version.majorVersion() < 3 ? 2 : 3;

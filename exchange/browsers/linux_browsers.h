@@ -46,6 +46,7 @@ private:
 TLinuxBrowser LinuxBrowserOfName(const QString& Name);
 TLinuxBrowser LinuxDefaultBrowser();
 
-// The default browser as GetDefaultBrowserKind numbers it: 3 Firefox (2 when its program says
-// it is older than version 3), 4 Opera, 1 anything else.
+// A browser as GetDefaultBrowserKind numbers it: 3 Firefox (2 when its program says it is older
+// than version 3), 4 Opera, 1 anything else; and the default browser so numbered.
+int LinuxBrowserKind(TLinuxBrowser Browser);
 int LinuxDefaultBrowserKind();

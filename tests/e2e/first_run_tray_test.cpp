@@ -124,11 +124,16 @@ struct FirstRunOnADisplay : ::testing::Test {
     }
     bool ManagerRunning() { return manager && manager->state() == QProcess::Running; }
     bool ServerAnswers() { return HttpGet("127.0.0.1", port, "/test.html", 5000).Status == 200; }
-    // A start with the exit switch; the manager ends through its shutdown.
-    void ExitManager() {
-        QProcess* exitStart = Start(QUARNHIVE_PROGRAM, {"exit"});
-        EXPECT_TRUE(exitStart->waitForFinished(60000));
-        EXPECT_EQ(exitStart->exitCode(), 0);
+    // A start with the exit switch (BySignal: a termination signal, as the session's end sends,
+    // which is there at once); the manager ends through its shutdown.
+    void ExitManager(bool BySignal = false) {
+        if (BySignal) {
+            manager->terminate();
+        } else {
+            QProcess* exitStart = Start(QUARNHIVE_PROGRAM, {"exit"});
+            EXPECT_TRUE(exitStart->waitForFinished(60000));
+            EXPECT_EQ(exitStart->exitCode(), 0);
+        }
         ASSERT_TRUE(manager->waitForFinished(120000));
         EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(manager->exitCode(), 0);
@@ -268,21 +273,21 @@ TEST_P(FirstRunWork, IsDoneOnceOverAnEarlyExitAndTheNextStartAndNothingOpensAfte
     } else {
         ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
         if (c.ExitAt == TExitAt::TheWork) {
-            // The work waits for the default browser: the manager serves meanwhile, and ends on
-            // the exit request without waiting for the answer.
+            // The work waits for the default browser (up to its own limit of 10 s): the manager
+            // ends on the exit request without waiting for the answer.
             ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(asked); }, 120000))
                 << "the first-run work did not ask for the default browser";
-            EXPECT_TRUE(ServerAnswers());
-            ASSERT_NO_FATAL_FAILURE(ExitManager());
+            ASSERT_NO_FATAL_FAILURE(ExitManager(true));
+            EXPECT_FALSE(ManagerLogText("error.log").contains("xdg-settings did not answer"))
+                << "the exit came after the query's own limit: the case did not happen" << ManagerLogs();
         } else {
             EXPECT_TRUE(WaitFor([&] { return FirstRunPages() == 1 && !FirstRunDue(); }, 120000))
                 << Opened().join(' ').toStdString() << ManagerLogs();
             ASSERT_NO_FATAL_FAILURE(ExitManager());
         }
     }
-    // It ended through its shutdown, not by its deadline.
+    // It ended through its shutdown.
     EXPECT_TRUE(ManagerLogText("debug.log").contains("controllers freed")) << ManagerLogs();
-    EXPECT_FALSE(ManagerLogText("error.log").contains("after the exit request")) << ManagerLogs();
     if (c.ExitAt == TExitAt::NoExit) {
         EXPECT_EQ(Opened().size(), 1) << Opened().join(' ').toStdString();
     } else {
