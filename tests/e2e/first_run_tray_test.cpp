@@ -21,6 +21,7 @@
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
+#include "test_control_client.h"
 #include "x_display.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 
 namespace {
@@ -41,7 +43,7 @@ struct FirstRunOnADisplay : ::testing::Test {
     QProcess* manager = nullptr;
     QProcess* trayHost = nullptr;
     std::unique_ptr<TXDisplay> x;
-    QString xdotool, trayer, opened;
+    QString xdotool, trayer, opened, controlPath;
     int port = 0;
 
     void SetUp() override {
@@ -65,6 +67,9 @@ struct FirstRunOnADisplay : ::testing::Test {
             opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) + "'\n",
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         env.insert("QUARN_URL_OPENER", opener);
+        // What the program's windows show, for the test.
+        controlPath = home.file("control.sock");
+        env.insert("QUARN_TEST_CONTROL", controlPath);
     }
 
     void TearDown() override { EndStarted(started, manager, env); }
@@ -104,17 +109,23 @@ struct FirstRunOnADisplay : ::testing::Test {
                 return window;
         return 0;
     }
-    // The start-up's question (a message box titled "Quarn Favorites").
-    uint32_t Question() { return TopLevelWindow("Quarn Favorites", true); }
-    // The person answers the question No (Escape); the start-up goes on.
+    // The start-up's question: its "No" button, as the program's test channel reports it (the tray
+    // icon's window bears the program's name too until the tray takes it in).
+    std::optional<TItem> Question() { return TTestControlClient(controlPath).Find("button", "No"); }
+    // The person answers the question No; the start-up goes on.
     void AnswerTheQuestion() {
-        uint32_t question = 0;
-        ASSERT_TRUE(WaitFor([&] { return (question = Question()) != 0 || !ManagerRunning(); }, 180000))
+        std::optional<TItem> no;
+        ASSERT_TRUE(WaitFor([&] { return (no = Question()).has_value() || !ManagerRunning(); }, 180000))
             << "the start-up's question did not come";
         ASSERT_TRUE(ManagerRunning()) << "the manager ended during its start-up" << ManagerLogs();
-        RunTool(xdotool, {"windowfocus", "--sync", QString::number(question)});
-        RunTool(xdotool, {"key", "Escape"});
-        ASSERT_TRUE(WaitFor([&] { return Question() == 0; }, 30000)) << "the question stayed";
+        // A click that a person repeats when the box did not take it.
+        for (int i = 0; i < 3 && Question(); ++i) {
+            RunTool(xdotool, {"mousemove", "--sync", QString::number(no->Centre().x()),
+                              QString::number(no->Centre().y())});
+            RunTool(xdotool, {"click", "1"});
+            WaitFor([&] { return !Question(); }, 10000);
+        }
+        ASSERT_FALSE(Question()) << "the question stayed";
     }
 
     void StartManager() {
@@ -170,22 +181,9 @@ TEST_F(FirstRunOnADisplay, TheTrayIconGoesIntoTheTrayTheAssistantOpensAndExitEnd
     // The assistant: a top-level window of the manager on the screen.
     const auto assistant = [&] { return TopLevelWindow("Assistant", false) != 0; };
     // The integration check asks whether to configure the page-render service; the person
-    // answers No (Escape) and the start-up goes on.
-    QList<uint32_t> answered;
-    const auto answerQuestion = [&] {
-        const uint32_t window = Question();
-        if (window && !answered.contains(window)) {
-            answered << window;
-            RunTool(xdotool, {"windowfocus", "--sync", QString::number(window)});
-            RunTool(xdotool, {"key", "Escape"});
-        }
-    };
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            answerQuestion();
-            return (TrayIcon() && assistant()) || !ManagerRunning();
-        },
-        180000));
+    // answers No and the start-up goes on.
+    ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+    EXPECT_TRUE(WaitFor([&] { return (TrayIcon() && assistant()) || !ManagerRunning(); }, 180000));
     ASSERT_TRUE(ManagerRunning()) << "run.sh or the manager ended by itself";
     EXPECT_TRUE(TrayIcon());
     EXPECT_TRUE(assistant());
@@ -266,7 +264,7 @@ TEST_P(FirstRunWork, IsDoneOnceOverAnEarlyExitAndTheNextStartAndNothingOpensAfte
     ASSERT_NO_FATAL_FAILURE(Hold(c.ExitAt == TExitAt::TheWork));
     ASSERT_NO_FATAL_FAILURE(StartManager());
     if (c.ExitAt == TExitAt::TheQuestion) {
-        ASSERT_TRUE(WaitFor([&] { return Question() != 0 || !ManagerRunning(); }, 180000))
+        ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
             << "the start-up's question did not come";
         ASSERT_NO_FATAL_FAILURE(ExitManager());
         EXPECT_FALSE(QFileInfo::exists(asked)) << "the first-run work began before the question was answered";
@@ -329,7 +327,7 @@ TEST_F(FirstRunOnADisplay, ASecondStartDuringTheStartUpQuestionOpensThePageOnceI
     ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
     ASSERT_NO_FATAL_FAILURE(StartTrayHost());
     ASSERT_NO_FATAL_FAILURE(StartManager());
-    ASSERT_TRUE(WaitFor([&] { return Question() != 0 || !ManagerRunning(); }, 180000))
+    ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
         << "the start-up's question did not come";
     QProcess* second = Start(QUARNHIVE_PROGRAM, {});
     ASSERT_TRUE(second->waitForFinished(60000));
@@ -357,7 +355,7 @@ TEST_F(FirstRunOnADisplay, TheLocalServerAnswersWhileTheTrayHostIsMissingOrDoesN
         }
         // The server answers, and the start-up reaches its question, without the tray.
         ASSERT_NO_FATAL_FAILURE(StartManager());
-        ASSERT_TRUE(WaitFor([&] { return Question() != 0 || !ManagerRunning(); }, 180000))
+        ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
             << "the start-up's question did not come" << ManagerLogs();
         EXPECT_TRUE(ServerAnswers());
         // The tray host comes (or answers again) later: the icon goes into it.
