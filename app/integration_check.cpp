@@ -11,6 +11,7 @@
 #include "core/xml_options_manager.h"
 #include "exchange/browsers/browser_utils.h"
 #include "exchange/browsers/firefox_extension.h"
+#include "exchange/browsers/linux_browsers.h"
 #include "exchange/capture/html_render.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -318,26 +319,60 @@ bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& A
     return failed == 0;
 }
 
-void RunFirstRunWork(TFavEntityController* Controller, bool OpenFirstRunPage) {
+bool RunFirstRunWork(TFavEntityController* Controller, const std::function<bool()>& Stopped) {
+    const auto stopped = [&] { return Stopped && Stopped(); };
     const QString source = QStringLiteral("TMainForm.CreateTopLinksFolder");
     try {
-        if (Controller) {
-            TTopLinksOptions options;
-            options.LinksOnly = LoadLinksOnlyMode;
-            CreateTopLinksFolder(*Controller, TopHistoryUrls(TopLinksCount), options);
+        if (!Controller)
+            return !stopped();
+        std::unique_ptr<TAbstractEntityController> clone = Controller->Clone();
+        auto* controller = dynamic_cast<TFavEntityController*>(clone.get());
+        if (!controller)
+            return !stopped();
+        if (controller->FindById(DBSchema::TopLinksFolderID())) {
+            DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FirstRunWork"),
+                     QStringLiteral("the folder \"Top Links\" is there already"));
+            return !stopped();
         }
+        QStringList addresses;
+        {
+            // The default browser's query ends early when the program ends.
+            TBrowserQueryStop stop(stopped);
+            addresses = TopHistoryUrls(TopLinksCount);
+        }
+        if (stopped())
+            return false;
+        TTopLinksOptions options;
+        options.LinksOnly = LoadLinksOnlyMode;
+        CreateTopLinksFolder(*controller, addresses, options);
     } catch (const std::exception& e) {
         ErrorLog(source, e);
     } catch (...) {
         ErrorLog(source, QStringLiteral("An unknown failure"));
     }
-    if (!OpenFirstRunPage)
-        return;
-    try {
-        OpenCheckUpdatesPage(true);
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TFirstRunThread.Execute"), e);
-    }
+    return true;
+}
+
+TFirstRunThread::TFirstRunThread(TWork Work, std::function<void(bool Finished)> Ended)
+    : FStop(std::make_shared<std::atomic<bool>>(false)) {
+    FThread = std::thread([Stop = FStop, Work = std::move(Work), Ended = std::move(Ended)] {
+        bool finished = true;
+        try {
+            finished = Work([Stop] { return Stop->load(); });
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TMainForm.FirstRunTasks"), e);
+        } catch (...) {
+            ErrorLog(QStringLiteral("TMainForm.FirstRunTasks"), QStringLiteral("An unknown failure"));
+        }
+        if (Ended)
+            Ended(finished);
+    });
+}
+
+TFirstRunThread::~TFirstRunThread() {
+    Stop();
+    if (FThread.joinable())
+        FThread.join();
 }
 
 // ---- Favorites without pictures ----------------------------------------------------------------

@@ -8,8 +8,9 @@
 //     the browsers' new-tab settings are checked too and repaired by Quarnrig "/f<flags>".
 //   - CheckIEScriptDebugging: the two script-debugger values of Internet Explorer set to "yes".
 //   - RunFirstRunWork: the folder "Top Links" made of the most visited addresses of the browser
-//     history, laid out on the folder grid with their captures queued, and the first-run page.
-//     Every failure in it is caught and logged; the start-up goes on.
+//     history, laid out on the folder grid with their captures queued; it runs on a thread of its
+//     own (TFirstRunThread), since reading the history asks another program for the default
+//     browser. Every failure in it is caught and logged; the start-up goes on.
 //   - CheckThumbnailsWithEmptyImages: bookmarks without a picture, and the offer to capture them
 //     (marked and queued on a thread of their own, TPictureRequestRun).
 // Questions go through the control layer's message box and ShowMessageWithOption, so the
@@ -20,8 +21,10 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class TFavEntityController;
@@ -115,10 +118,32 @@ struct TTopLinksOptions {
 bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& Addresses,
                           const TTopLinksOptions& Options = {});
 // The main form's first-run work: the folder from the top TopLinksCount history addresses through
-// Controller (the program's favorites controller; none: no folder), then the first-run page
-// (unless OpenFirstRunPage is false: no display). A failure of any step is logged under
-// "TMainForm.CreateTopLinksFolder" and the rest goes on; nothing raises.
-void RunFirstRunWork(TFavEntityController* Controller, bool OpenFirstRunPage = true);
+// Controller (the program's favorites controller, used through a clone of its own: any thread;
+// none: no folder). A folder "Top Links" that is there already (a first run cut short after making
+// it) is kept as it is and nothing is read. Stopped (null: never) is asked while the default
+// browser is looked up and before the folder is made; once the folder is begun it is finished. A
+// failure is logged under "TMainForm.CreateTopLinksFolder" and counts as done; nothing raises.
+// False when it was stopped before the folder was made: the work is to be done again.
+bool RunFirstRunWork(TFavEntityController* Controller, const std::function<bool()>& Stopped = {});
+
+// Runs the first-run work on a thread of its own, started at once. Work gets the question whether
+// to stop and returns true when it has done everything; a failure it raises is logged under
+// "TMainForm.FirstRunTasks" and counts as done. Ended(Finished) is called on that thread when the
+// work has returned (Finished false: it was stopped first). Stop() asks the work to end (any
+// thread); the destructor stops it and waits for the thread.
+class TFirstRunThread {
+public:
+    using TWork = std::function<bool(const std::function<bool()>& Stopped)>;
+    TFirstRunThread(TWork Work, std::function<void(bool Finished)> Ended);
+    ~TFirstRunThread();
+    TFirstRunThread(const TFirstRunThread&) = delete;
+    TFirstRunThread& operator=(const TFirstRunThread&) = delete;
+    void Stop() { *FStop = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> FStop;
+    std::thread FThread;
+};
 
 // ---- Favorites without pictures ----------------------------------------------------------------
 

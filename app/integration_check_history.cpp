@@ -7,13 +7,15 @@
 #include "platform/registry.h"
 
 QStringList DefaultBrowserTopHistory(int Count) {
-    int kind = FindDefaultBrowserKind();
-    if (!TRegistry(HKEY_CLASSES_ROOT).KeyExists(QStringLiteral("http\\shell\\open\\command"))) {
+    int kind = 0;
+    if (TRegistry(HKEY_CLASSES_ROOT).KeyExists(QStringLiteral("http\\shell\\open\\command"))) {
+        kind = FindDefaultBrowserKind();
+    } else {
+        // The desktop's default browser, asked once.
         const TLinuxBrowser browser = LinuxDefaultBrowser();
-        if (browser == TLinuxBrowser::Chromium)
-            kind = hbkChromium;
-        else if (browser == TLinuxBrowser::GoogleChrome)
-            kind = hbkGoogleChrome;
+        kind = browser == TLinuxBrowser::Chromium       ? hbkChromium
+               : browser == TLinuxBrowser::GoogleChrome ? hbkGoogleChrome
+                                                        : LinuxBrowserKind(browser);
     }
     QStringList urls;
     GetTopHistoryUrls(Count, urls, kind);

@@ -214,7 +214,9 @@ TMainFormServices DefaultMainFormServices() {
             ::CheckBrowserIntegration();
         ::CheckIEScriptDebugging();
     };
-    s.FirstRunTasks = [] { ::RunFirstRunWork(FavEntityController(), HasDisplay()); };
+    s.FirstRunTasks = [](const std::function<bool()>& Stopped) {
+        return ::RunFirstRunWork(FavEntityController(), Stopped);
+    };
     s.AskStartFromBackup = [](const QString& Text) {
         return HasDisplay() && MessageBox(nullptr, Text, QStringLiteral("Quarn Favorites"),
                                           MB_ICONWARNING | MB_YESNO) == IDYES;
@@ -345,28 +347,28 @@ void TMainForm::FormCreate() {
     LoadSkin();
     step(QStringLiteral("skin ") + (FLoadedSkinFile.isEmpty() ? QStringLiteral("(none)") : FLoadedSkinFile));
     RegisterMainFormMessages();
-    CreateTrayIcon();
-    step(QStringLiteral("tray icon"));
     LoadLinksOnlyMode = OptionsManager->ReadBoolean(QStringLiteral("LoadLinksOnly"), false);
     MenuItem(QStringLiteral("miLoadLinksOnly"))->Checked = LoadLinksOnlyMode;
     MenuItem(QStringLiteral("miSkin"))->Visible = false;
-    // The tray icon and the local server come before anything that may ask the person a question
-    // (the browser integration check, the first-run work): a question left unanswered holds
-    // neither the tray's Exit nor a browser button's request back.
+    // The local server comes first: it answers whatever the desktop's tray does. Then the tray
+    // icon; both come before anything that may ask the person a question (the browser integration
+    // check): a question left unanswered holds neither the tray's Exit nor a browser button's
+    // request back.
     StartHttpServer();
     step(QStringLiteral("local server"));
+    CreateTrayIcon();
+    step(QStringLiteral("tray icon"));
     FHtmlRenderingTimer->SetEnabled(true);
     FCheckMemoryTimer->SetEnabled(true);
     if (FServices.CheckBrowserIntegration)
         RunMenuCommand(QStringLiteral("TMainForm.CheckBrowserIntegration"),
                        FServices.CheckBrowserIntegration);
     step(QStringLiteral("browser integration check"));
+    // The first-run work after the question, and not when the program was told to end meanwhile:
+    // FirstRun stays set until the work is done, so a start cut short leaves it to the next one.
     const bool firstRun = OptionsManager->ReadBoolean(QStringLiteral("FirstRun"), true);
-    if (firstRun) {
-        OptionsManager->WriteBoolean(QStringLiteral("FirstRun"), false);
-        RunFirstRunWork();
-        step(QStringLiteral("first run"));
-    }
+    if (firstRun && !FExitRequested)
+        StartFirstRunWork();
     TrimWorkingSet();
     MenuItem(QStringLiteral("miStartup"))->Checked = AutostartEntryExists();
     // No automatic synchronizer from an earlier session is left running.
@@ -374,21 +376,58 @@ void TMainForm::FormCreate() {
     PostMessage(FHandle, IntegrateInBrowserMessage, 0, 0);
     FStartupFinished = true;
     step(QStringLiteral("start-up finished"));
+    // A later start that came while this one ran: its page now.
+    if (FSecondStartWaiting) {
+        FSecondStartWaiting = false;
+        OpenPageForSecondStart();
+    }
     // A person starting the manager for the first time is shown its first steps: the assistant,
     // once the message loop runs.
     if (firstRun && OpenAssistantMessage != 0 && FServices.DisplayAvailable && FServices.DisplayAvailable())
         PostMessage(FHandle, OpenAssistantMessage, 0, 0);
 }
 
-void TMainForm::RunFirstRunWork() {
+void TMainForm::StartFirstRunWork() {
     QString error;
     if (!WriteAutostartEntry(FServices.ProgramFile, &error))
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), error);
-    MenuItem(QStringLiteral("miStartup"))->Checked = true;
-    // The first-run tasks read the browsers' histories and store favorites: whatever fails there
-    // is logged, and the start-up goes on (the server, the timers and the assistant depend on it).
-    if (FServices.FirstRunTasks)
-        RunMenuCommand(QStringLiteral("TMainForm.FirstRunTasks"), FServices.FirstRunTasks);
+    if (!FServices.FirstRunTasks) {
+        FirstRunWorkEnded(true);
+        return;
+    }
+    // The tasks read the browsers' histories (asking another program for the default browser) and
+    // store favorites: on a thread of their own, while the tray and the server serve. Whatever
+    // fails there is logged.
+    FFirstRunThread = std::make_unique<TFirstRunThread>(FServices.FirstRunTasks, [this](bool Finished) {
+        QMetaObject::invokeMethod(
+            this, [this, Finished] { FirstRunWorkEnded(Finished); }, Qt::QueuedConnection);
+    });
+    DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FormCreate"),
+             QStringLiteral("first-run work started"));
+}
+
+void TMainForm::FirstRunWorkEnded(bool Finished) {
+    if (FStopping)
+        return;              // FinalizeModules waits for the thread
+    FFirstRunThread.reset(); // its work has returned
+    auto step = [](const QString& Text) {
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FirstRunWork"), Text);
+    };
+    // Nothing is handed to the browser once the program is to end, and the work counts as done
+    // only when all of it is.
+    if (!Finished || FExitRequested) {
+        step(QStringLiteral("first-run work left for the next start"));
+        return;
+    }
+    if (FServices.FirstRunTasks && FServices.DisplayAvailable && FServices.DisplayAvailable())
+        RunMenuCommand(QStringLiteral("TFirstRunThread.Execute"), [] { OpenCheckUpdatesPage(true); });
+    OptionsManager->WriteBoolean(QStringLiteral("FirstRun"), false);
+    step(QStringLiteral("first-run work done"));
+}
+
+void TMainForm::OpenPageForSecondStart() {
+    if (!FStopping && !FExitRequested && !OpenURL(LocalPageAddress()))
+        ErrorLog("TMainForm.SecondInstance", "could not open " + LocalPageAddress());
 }
 
 void TMainForm::RunMenuCommand(const QString& Source, const std::function<void()>& Command) {
@@ -574,6 +613,9 @@ void TMainForm::StartHttpServer() {
 void TMainForm::FinalizeModules() {
     FStopping = true;
     FExitTimer.reset();
+    // The first-run work stores favorites and queues captures: it ends before the controllers
+    // and the capture pool (a folder it has begun is finished first).
+    FFirstRunThread.reset();
     // No menu command starts from here on.
     if (FTrayIcon) {
         FTrayIcon->SetVisible(false);
@@ -640,6 +682,8 @@ void TMainForm::RequestExit() {
     // loop runs: the program then ends as soon as the start-up is done.
     const bool first = !FExitRequested;
     FExitRequested = true;
+    if (FFirstRunThread)
+        FFirstRunThread->Stop();
     if (first && FServices.ExitRequested)
         FServices.ExitRequested();
     // The loop's end is refused while a window refuses to close, and a modal window's own loop
@@ -670,8 +714,12 @@ void TMainForm::DefaultHandler(TMessage& Message) {
     } else if (Message.Msg == SecondInstanceMessage) {
         // A later start asks for the favorites: the local page in the browser (which the forms
         // manager then fills), then the assistant. The tray's entry opens the standalone window.
-        if (FStartupFinished && !FStopping && !OpenURL(LocalPageAddress()))
-            ErrorLog("TMainForm.SecondInstance", "could not open " + LocalPageAddress());
+        // During the start-up (a question may be open) the page waits for its end; the assistant
+        // is not shown for it.
+        if (FStartupFinished)
+            OpenPageForSecondStart();
+        else
+            FSecondStartWaiting = true;
         if (OpenAssistantMessage != 0)
             PostMessage(FHandle, OpenAssistantMessage, 0, 0);
     } else if (IntegrateInBrowserMessage != 0 && Message.Msg == IntegrateInBrowserMessage) {

@@ -4,22 +4,25 @@
 // language files, the database (created or upgraded; the program ends with a message when that
 // fails), the favorites and search-button controllers, the page-capture pool, the stack
 // controller, the search index controller, the skin (the chosen file, else the default skin; a
-// file that is missing or cannot be read is reported), the main form's messages, the tray icon
-// and its menu from the settings, links-only mode, the local HTTP server and the timers, then
-// what may ask the person (so a question does not hold the tray and the server back): the
-// browser integration check and the first-run work (once: the entry that starts the manager with
-// the session, then the first-run tasks, whose failure is logged and does not stop the
-// start-up), and a first look for browser windows to embed into. Each step is written to the
-// debug log.
+// file that is missing or cannot be read is reported), the main form's messages, links-only
+// mode, the local HTTP server (before the tray icon: it answers however slow the desktop's tray
+// is), the tray icon and its menu from the settings and the timers, then what may ask the person
+// (so a question does not hold the tray and the server back): the browser integration check;
+// after it the first-run work (while FirstRun is set: the entry that starts the manager with the
+// session, then the first-run tasks on a thread of their own, whose failure is logged and does
+// not stop the start-up; FirstRun is cleared once they are done), and a first look for browser
+// windows to embed into. Each step is written to the debug log.
 //
 // It reacts to the broadcasts of later starts (ExitMessage ends the program,
-// SecondInstanceMessage opens the favorites window and asks for the assistant) and to
+// SecondInstanceMessage opens the favorites page, after the start-up when it comes during it, and
+// asks for the assistant) and to
 // IntegrateInBrowserMessage and OpenAssistantMessage, and it serves the local server's connection
 // threads: their page requests restart the integration timers and post IntegrateInBrowserMessage,
 // and the pending address and the "addh" message box are handed to the main thread.
 //
-// Shutdown: FinalizeModules (after the message loop) removes the tray icon, stops the server and
-// the timers first, so no connection thread or menu command is left using what follows, then
+// Shutdown: FinalizeModules (after the message loop) waits for the first-run work (an exit request
+// has told it to stop), removes the tray icon, stops the server and the timers, so no thread or
+// menu command is left using what follows, then
 // frees the automatic online synchronizer, the capture pool, the stack, the search index
 // controller and the favorites controllers; the destructor then frees the settings store, the
 // skin and the log.
@@ -35,6 +38,7 @@
 #include <functional>
 #include <memory>
 
+class TFirstRunThread;
 class TMenuItem;
 class TPictureRequestRun;
 class TPopupMenu;
@@ -63,10 +67,11 @@ struct TMainFormServices {
     std::function<void()> ShowSynchronization;
     std::function<void()> ShowOnlineSynchronization;
     std::function<void()> ShowAbout;
-    // The start-up's browser integration check and the first-run tasks (the top links folder and
-    // the first-run page); null: nothing to do.
+    // The start-up's browser integration check (main thread), and the first-run tasks (the top
+    // links folder), which run on a thread of their own: they end early once Stopped holds and
+    // return true when all is done. Null: nothing to do.
     std::function<void()> CheckBrowserIntegration;
-    std::function<void()> FirstRunTasks;
+    std::function<bool(const std::function<bool()>& Stopped)> FirstRunTasks;
     // Whether favorites windows are open (-1: nothing knows of any) and how long the user has
     // given no keyboard or mouse input, in milliseconds (-1: unknown); the memory timer reads
     // both.
@@ -109,6 +114,8 @@ public:
         return FStartupError.isEmpty() ? QStringLiteral("the start-up failed") : FStartupError;
     }
     bool StartupFinished() const { return FStartupFinished; }
+    // The first-run tasks are running on their thread.
+    bool FirstRunWorkRunning() const { return FFirstRunThread != nullptr; }
     // Ends the message loop ("exit", a termination signal), also before it runs. Modal windows
     // open at that moment or later (a question, the assistant and the windows it opened, the
     // import) are closed as not answered or cancelled, since each runs an event loop of its own
@@ -177,7 +184,13 @@ private:
     void CreateTrayIcon();
     void BuildTrayMenu();
     void ApplyTrayCaptions();
-    void RunFirstRunWork();
+    // The first run (FirstRun set): the autostart entry, then the first-run tasks on their thread.
+    // Once they have ended on their own and no exit was asked for, the first-run page opens (with
+    // a display) and FirstRun is cleared; otherwise all of it is left to the next start.
+    void StartFirstRunWork();
+    void FirstRunWorkEnded(bool Finished);
+    // The favorites page for a later start, unless the program is ending.
+    void OpenPageForSecondStart();
     // Runs a menu command that opens a window: logged and swallowed when it fails.
     void RunMenuCommand(const QString& Source, const std::function<void()>& Command);
     bool CreateDatabaseAndControllers();
@@ -201,6 +214,8 @@ private:
     bool FStartupFinished = false;
     bool FExitRequested = false;
     bool FModulesFinalized = false;
+    bool FSecondStartWaiting = false; // a later start came during the start-up
+    std::unique_ptr<TFirstRunThread> FFirstRunThread;
     QString FStartupError;
     std::atomic<bool> FStopping{false};
     QString FPendingAddress;

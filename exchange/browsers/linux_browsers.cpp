@@ -7,12 +7,30 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+
+namespace {
+thread_local const TBrowserQueryStop* tQueryStop = nullptr;
+} // namespace
+
+TBrowserQueryStop::TBrowserQueryStop(std::function<bool()> Stopped)
+    : FStopped(std::move(Stopped)), FOuter(tQueryStop) {
+    tQueryStop = this;
+}
+
+TBrowserQueryStop::~TBrowserQueryStop() {
+    tQueryStop = FOuter;
+}
+
+bool TBrowserQueryStop::StopRequested() {
+    return tQueryStop && tQueryStop->FStopped && tQueryStop->FStopped();
+}
 
 namespace {
 
@@ -61,18 +79,25 @@ QString defaultFromMimeApps() {
 
 QString defaultFromXdgSettings() {
     const QString program = QStandardPaths::findExecutable("xdg-settings");
-    if (program.isEmpty())
+    if (program.isEmpty() || TBrowserQueryStop::StopRequested())
         return QString();
     QProcess p;
     p.setProgram(program);
     p.setArguments({"get", "default-web-browser"});
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        ErrorLog("TLinuxBrowsers.DefaultBrowser", "xdg-settings did not answer");
-        return QString();
+    // Up to 10 s, in short steps so that a stop is seen.
+    QElapsedTimer waited;
+    waited.start();
+    while (!p.waitForFinished(100) && p.state() != QProcess::NotRunning) {
+        const bool stopped = TBrowserQueryStop::StopRequested();
+        if (stopped || waited.elapsed() >= 10000) {
+            p.kill();
+            p.waitForFinished(2000);
+            if (!stopped)
+                ErrorLog("TLinuxBrowsers.DefaultBrowser", "xdg-settings did not answer");
+            return QString();
+        }
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QString();
@@ -167,7 +192,11 @@ TLinuxBrowser LinuxDefaultBrowser() {
 }
 
 int LinuxDefaultBrowserKind() {
-    switch (LinuxDefaultBrowser()) {
+    return LinuxBrowserKind(LinuxDefaultBrowser());
+}
+
+int LinuxBrowserKind(TLinuxBrowser Browser) {
+    switch (Browser) {
     case TLinuxBrowser::Firefox: {
         const QVersionNumber version = GetBrowserProgramVersion(LinuxBrowserProgram(TLinuxBrowser::Firefox));
         return !version.isNull() && version.majorVersion() < 3 ? 2 : 3;

@@ -597,29 +597,78 @@ TEST_F(FavoritesDatabase, TopLinksStoreFailuresAreLoggedAndLeaveNoFavoriteWithou
     }
 }
 
-TEST_F(FavoritesDatabase, AFailingFirstRunStepIsLoggedAndTheRestGoesOn) {
+TEST_F(FavoritesDatabase, TheFirstRunWorkIsDoneOnceAndAStopLeavesItUndone) {
     LogCapture log;
     TRecorder recorder;
-    SetTopHistoryReader([](int count) -> QStringList {
-        EXPECT_EQ(count, TopLinksCount);
-        throw std::runtime_error("the history cannot be read");
-    });
-    EXPECT_NO_THROW(RunFirstRunWork(controller.get()));
-    EXPECT_TRUE(log.ErrorText().contains("TMainForm.CreateTopLinksFolder|the history cannot be read"))
-        << log.ErrorText().toStdString();
-    EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr);
-    // The first-run page still opens.
-    EXPECT_EQ(recorder.Opened, QStringList{CheckUpdatesAddress(true)});
-
-    // With a reader that works, the folder is made from its addresses, duplicates merged.
-    SetTopHistoryReader([](int) {
-        return QStringList{"https://a.example/", "https://b.example/", "https://a.example/"};
-    });
     const bool linksOnly = LoadLinksOnlyMode;
     LoadLinksOnlyMode = true; // nothing queued into a pool that does not exist here
-    RunFirstRunWork(controller.get());
+    const int sortOrder = RootSortOrder();
+    int reads = 0;
+    const QStringList history{"https://a.example/", "https://b.example/", "https://a.example/"};
+    const auto failing = [&](int count) -> QStringList {
+        ++reads;
+        EXPECT_EQ(count, TopLinksCount);
+        throw std::runtime_error("the history cannot be read");
+    };
+    const auto working = [&](int) {
+        ++reads;
+        return history;
+    };
+    struct TCase {
+        const char* name;
+        std::function<QStringList(int)> reader;
+        bool stop;
+        bool done;      // what RunFirstRunWork returns
+        int children;   // favorites in "Top Links" afterwards (-1: no folder)
+        int readsAfter; // history reads so far
+    } cases[] = {
+        // A failure is logged and counts as done: no folder.
+        {"the history cannot be read", failing, false, true, -1, 1},
+        // Stopped while it read: nothing is stored, the work is to be done again.
+        {"stopped", working, true, false, -1, 2},
+        // The folder from the addresses, duplicates merged.
+        {"done", working, false, true, 2, 3},
+        // A run after one that made the folder keeps it and reads nothing.
+        {"again", working, false, true, 2, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTopHistoryReader(c.reader);
+        EXPECT_EQ(RunFirstRunWork(controller.get(), [&] { return c.stop; }), c.done);
+        EXPECT_EQ(reads, c.readsAfter);
+        if (c.children < 0)
+            EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr);
+        else
+            EXPECT_EQ(Children(DBSchema::TopLinksFolderID()).size(), c.children);
+    }
+    EXPECT_TRUE(log.ErrorText().contains("TMainForm.CreateTopLinksFolder|the history cannot be read"))
+        << log.ErrorText().toStdString();
+    EXPECT_EQ(RootSortOrder(), sortOrder + 1) << "the root's sort number was raised more than once";
+    // The first-run page is the main form's to open, after the work.
+    EXPECT_TRUE(recorder.Opened.isEmpty());
     LoadLinksOnlyMode = linksOnly;
-    EXPECT_EQ(Children(DBSchema::TopLinksFolderID()).size(), 2);
+}
+
+TEST_F(FavoritesDatabase, AStopEndsTheWaitForTheDefaultBrowser) {
+    // An xdg-settings that does not answer (it says it has started, then sleeps); the work is told
+    // to stop once it runs.
+    LogCapture log;
+    const QString bin = home.file("bin");
+    const QString started = home.file("xdg-settings-started");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(WriteFileAtomically(
+        bin + "/xdg-settings", "#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\nexec sleep 120\n",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+    SetTopHistoryReader(nullptr); // the program's own: the default browser, then its history
+    const bool done = RunFirstRunWork(controller.get(), [&] { return QFileInfo::exists(started); });
+    qputenv("PATH", path);
+    EXPECT_TRUE(QFileInfo::exists(started)) << "xdg-settings was not asked";
+    EXPECT_FALSE(done);
+    // Ended by the stop, not by the query's own time limit.
+    EXPECT_FALSE(log.ErrorText().contains("xdg-settings did not answer")) << log.ErrorText().toStdString();
+    EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr);
 }
 
 TEST_F(FavoritesDatabase, FavoritesWithoutPicturesAreMarkedAndQueuedOnYesOnly) {

@@ -7,6 +7,7 @@
 #include "core/global_texts.h"
 #include "platform/paths.h"
 #include "support/http_test_support.h"
+#include "support/wait_for.h"
 #include "ui/menus.h"
 #include "ui/tray_icon.h"
 
@@ -46,18 +47,17 @@ TEST(MainFormStartup, AFailingSkinIsReportedAndTheStartUpGoesOnInOrderThenShutsD
         asked << QFileInfo(File).fileName();
         return QFileInfo(File).fileName() != "Night.zip" && realLoader(Skin, File);
     };
-    // During the first-run work the start-up has not finished: a request for the assistant is
-    // not served yet.
-    services.FirstRunTasks = [&] {
-        MainForm->ShowAssistant();
+    services.FirstRunTasks = [&](const std::function<bool()>&) -> bool {
         throw std::runtime_error("the history could not be read");
     };
     // The integration check may ask a question that stays open: the tray and the local server
-    // already run by then.
+    // already run by then. The start-up has not finished: a request for the assistant is not
+    // served yet.
     bool trayAtCheck = false, serverAtCheck = false;
     services.CheckBrowserIntegration = [&] {
         trayAtCheck = MainForm->TrayIcon() && MainForm->TrayIcon()->Visible();
         serverAtCheck = PortOpen(MainForm->LocalServerPort());
+        MainForm->ShowAssistant();
     };
     {
         TRegistryOptionsManager settings;
@@ -76,29 +76,30 @@ TEST(MainFormStartup, AFailingSkinIsReportedAndTheStartUpGoesOnInOrderThenShutsD
     ASSERT_EQ(run.Boxes.size(), 1);
     EXPECT_TRUE(run.Boxes[0].contains("Night.zip") && run.Boxes[0].contains("\"BaseSkin.zip\" is used"))
         << run.Boxes[0].toStdString();
+    EXPECT_TRUE(run.Calls.isEmpty()) << run.Calls.join(',').toStdString();
     // The failing first-run work is logged and did not stop the rest of the start-up.
+    ASSERT_TRUE(WaitFor([&] { return !form.FirstRunWorkRunning(); }, std::chrono::seconds(60), true));
     const QString errors = run.LogLines("error.log").join('\n');
     EXPECT_TRUE(errors.contains("TMainForm.LoadSkin")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("TMainForm.FirstRunTasks|the history could not be read"))
         << errors.toStdString();
-    EXPECT_TRUE(run.Calls.isEmpty()) << run.Calls.join(',').toStdString();
     EXPECT_TRUE(trayAtCheck) << "the tray icon waited for the integration check";
     EXPECT_TRUE(serverAtCheck) << "the local server waited for the integration check";
     EXPECT_TRUE(PortOpen(run.Port));
     ASSERT_NE(form.TrayIcon(), nullptr);
     EXPECT_TRUE(form.TrayIcon()->Visible());
 
-    // Now the assistant is served.
-    form.ShowAssistant();
+    // Now the assistant is served: the first run's request, once the message loop runs.
+    EXPECT_TRUE(WaitFor([&] { return !run.Calls.isEmpty(); }, std::chrono::seconds(30), true));
     EXPECT_EQ(run.Calls, QStringList({"assistant"}));
 
     run.Stop();
     EXPECT_FALSE(PortOpen(run.Port));
-    EXPECT_EQ(
-        Steps(run.LogLines("debug.log")),
-        QStringList({"settings store", "language files", "database and", "skin BaseSkin.zip", "tray icon",
-                     "local server", "browser integration", "first run", "start-up finished", "tray icon",
-                     "favorites windows", "synchronizer, picture", "stack and", "server, timers,"}));
+    EXPECT_EQ(Steps(run.LogLines("debug.log")),
+              QStringList({"settings store", "language files", "database and", "skin BaseSkin.zip",
+                           "local server", "tray icon", "browser integration", "first-run work",
+                           "start-up finished", "first-run work", "tray icon", "favorites windows",
+                           "synchronizer, picture", "stack and", "server, timers,"}));
 }
 
 TEST(MainFormStartup, TheSkinChoiceFallsBackToTheDefaultAndSaysWhy) {

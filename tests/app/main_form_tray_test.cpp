@@ -130,9 +130,11 @@ TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
     // Without an assistant its entry is not offered.
     EXPECT_FALSE(form.MenuItem("miAssistant")->Visible);
 
-    // The first run wrote the entry that starts the manager with the session.
+    // The first run wrote the entry that starts the manager with the session; its tasks end on
+    // their own thread.
     EXPECT_TRUE(form.MenuItem("miStartup")->Checked);
     EXPECT_TRUE(AutostartEntryExists());
+    EXPECT_TRUE(WaitFor([&] { return !form.FirstRunWorkRunning(); }, std::chrono::seconds(60), true));
 
     // The switches, each clicked once (and Startup twice: off, then on again).
     const struct {

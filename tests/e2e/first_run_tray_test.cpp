@@ -1,20 +1,38 @@
-// The manager's first start through scripts/run.sh (with the programs of this build, and the tray
-// host the script starts): on a virtual X server (Xvfb) in a throw-away HOME its tray icon goes
-// into the tray, the assistant opens, and a start with the exit switch ends it and the script
-// cleanly, the assistant still open. Skipped where Xvfb, trayer or xdotool is not installed.
+// The manager's start on a virtual X server (Xvfb) in a throw-away HOME, with a tray host
+// (trayer):
+//   - the first start through scripts/run.sh (with the programs of this build, and the tray host
+//     the script starts): its tray icon goes into the tray, the assistant opens, and a start with
+//     the exit switch ends it and the script cleanly, the assistant still open;
+//   - the first run's work (the "Top Links" folder from the default browser's history and the
+//     first-run page) is done exactly once over a start that is ended at the start-up's question
+//     or during that work and the start after it, and nothing goes to the browser after the exit;
+//   - a second start during the start-up's question opens the favorites page once it is answered;
+//   - the local server answers while the tray host is missing or does not answer, and the icon
+//     goes into the tray once the tray host is there.
+// The start-up's question is the browser integration check's (this HOME never ran the
+// installer). Skipped where Xvfb, trayer or xdotool is not installed.
+#include "core/db_schema.h"
+#include "core/options_manager.h"
 #include "group_process.h"
+#include "manager_logs.h"
 #include "platform/file_utils.h"
+#include "platform/paths.h"
+#include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
+#include "test_control_client.h"
 #include "x_display.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
 
 namespace {
 
@@ -23,6 +41,36 @@ struct FirstRunOnADisplay : ::testing::Test {
     QList<QProcess*> started; // ended in reverse order
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QProcess* manager = nullptr;
+    QProcess* trayHost = nullptr;
+    std::unique_ptr<TXDisplay> x;
+    QString xdotool, trayer, opened, controlPath;
+    int port = 0;
+
+    void SetUp() override {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        trayer = QStandardPaths::findExecutable("trayer");
+        xdotool = QStandardPaths::findExecutable("xdotool");
+        if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
+            GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
+
+        const QString display = StartXServer(started, env, xvfb, "1024x768x24");
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+        x = std::make_unique<TXDisplay>(display);
+        ASSERT_TRUE(x->Connected()) << display.toStdString();
+        SetDisplaySession(env, display);
+        port = FreeLoopbackPort();
+        env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+        // The browser: a script that writes down each address it is given.
+        opened = home.file("opened.txt");
+        const QString opener = home.file("opener.sh");
+        ASSERT_TRUE(WriteFileAtomically(
+            opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) + "'\n",
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        env.insert("QUARN_URL_OPENER", opener);
+        // What the program's windows show, for the test.
+        controlPath = home.file("control.sock");
+        env.insert("QUARN_TEST_CONTROL", controlPath);
+    }
 
     void TearDown() override { EndStarted(started, manager, env); }
 
@@ -36,122 +84,290 @@ struct FirstRunOnADisplay : ::testing::Test {
         tool.start(Program, Args);
         tool.waitForFinished(30000);
     }
+
+    void StartTrayHost() {
+        trayHost = Start(trayer, TrayHostArguments());
+        ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60000))
+            << "the tray host did not take the tray";
+    }
+    void EndTrayHost() {
+        if (!trayHost)
+            return;
+        ::kill(pid_t(trayHost->processId()), SIGCONT);
+        trayHost->terminate();
+        trayHost->waitForFinished(30000);
+        trayHost = nullptr;
+    }
+
+    bool TrayIcon() { return ManagerTrayIcon(*x) != 0; }
+    // A top-level window on the screen whose title holds Title (Exact: is Title).
+    uint32_t TopLevelWindow(const QString& Title, bool Exact) {
+        TWindows windows{*x};
+        for (const auto& [window, parent] : windows.Parents)
+            if (parent == x->Root() && x->Viewable(window) &&
+                (Exact ? x->Title(window) == Title : x->Title(window).contains(Title)))
+                return window;
+        return 0;
+    }
+    // The start-up's question: its "No" button, as the program's test channel reports it (the tray
+    // icon's window bears the program's name too until the tray takes it in).
+    std::optional<TItem> Question() { return TTestControlClient(controlPath).Find("button", "No"); }
+    // The person answers the question No; the start-up goes on.
+    void AnswerTheQuestion() {
+        std::optional<TItem> no;
+        ASSERT_TRUE(WaitFor([&] { return (no = Question()).has_value() || !ManagerRunning(); }, 180000))
+            << "the start-up's question did not come";
+        ASSERT_TRUE(ManagerRunning()) << "the manager ended during its start-up" << ManagerLogs();
+        // A click that a person repeats when the box did not take it.
+        for (int i = 0; i < 3 && Question(); ++i) {
+            RunTool(xdotool, {"mousemove", "--sync", QString::number(no->Centre().x()),
+                              QString::number(no->Centre().y())});
+            RunTool(xdotool, {"click", "1"});
+            WaitFor([&] { return !Question(); }, 10000);
+        }
+        ASSERT_FALSE(Question()) << "the question stayed";
+    }
+
+    void StartManager() {
+        manager = Start(QUARNHIVE_PROGRAM, {});
+        ASSERT_TRUE(WaitFor([&] { return ServerAnswers() || !ManagerRunning(); }, 180000));
+        ASSERT_TRUE(ManagerRunning()) << "the manager ended during its start-up" << ManagerLogs();
+    }
+    bool ManagerRunning() { return manager && manager->state() == QProcess::Running; }
+    bool ServerAnswers() { return HttpGet("127.0.0.1", port, "/test.html", 5000).Status == 200; }
+    // A start with the exit switch (BySignal: a termination signal, as the session's end sends,
+    // which is there at once); the manager ends through its shutdown.
+    void ExitManager(bool BySignal = false) {
+        if (BySignal) {
+            manager->terminate();
+        } else {
+            QProcess* exitStart = Start(QUARNHIVE_PROGRAM, {"exit"});
+            EXPECT_TRUE(exitStart->waitForFinished(60000));
+            EXPECT_EQ(exitStart->exitCode(), 0);
+        }
+        ASSERT_TRUE(manager->waitForFinished(120000));
+        EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(manager->exitCode(), 0);
+        manager = nullptr;
+    }
+
+    QStringList Opened() {
+        const auto text = ReadWholeFile(opened);
+        return text ? QString::fromUtf8(*text).split('\n', Qt::SkipEmptyParts) : QStringList();
+    }
+    bool FirstRunDue() {
+        TRegistryOptionsManager settings;
+        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        return settings.ReadBoolean("FirstRun", true);
+    }
+    void SetFirstRunDone() {
+        TRegistryOptionsManager settings;
+        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        ASSERT_TRUE(settings.WriteBoolean("FirstRun", false));
+    }
 };
 
 } // namespace
 
 TEST_F(FirstRunOnADisplay, TheTrayIconGoesIntoTheTrayTheAssistantOpensAndExitEndsIt) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString trayer = QStandardPaths::findExecutable("trayer");
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
-        GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
-
-    // A display of its own: Xvfb writes the number it took once it accepts connections.
-    QProcess* server = Start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                             QProcess::SeparateChannels);
-    QByteArray number;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            server->waitForReadyRead(100);
-            number += server->readAllStandardOutput();
-            return number.contains('\n') || server->state() == QProcess::NotRunning;
-        },
-        60000));
-    ASSERT_EQ(server->state(), QProcess::Running) << "Xvfb ended";
-    const QString display = ":" + QString::fromLatin1(number.trimmed());
-    TXDisplay x(display);
-    ASSERT_TRUE(x.Connected()) << display.toStdString();
-
-    // The session as run.sh's: the display, the tray host, the program's own choice of platform.
-    // No session bus: the icon goes to the X tray, not to a desktop's notifier service.
-    env.insert("DISPLAY", display);
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_TRUE(QDir().mkpath(env.value("XDG_RUNTIME_DIR")));
-    QFile::setPermissions(env.value("XDG_RUNTIME_DIR"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const int port = FreeLoopbackPort();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
-    const QString opened = home.file("opened.txt");
-    const QString opener = home.file("opener.sh");
-    ASSERT_TRUE(WriteFileAtomically(
-        opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) + "'\n",
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    env.insert("QUARN_URL_OPENER", opener);
-
     // run.sh with the programs of this build and its tray host.
     env.insert("QUARN_RUN_BIN", QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
     env.insert("QUARN_TRAY_HOST", "1");
     manager = Start("bash", {QUARN_SOURCE_DIR "/scripts/run.sh"});
 
     // The tray: trayer's window, which holds the tray selection of the screen.
-    EXPECT_TRUE(WaitFor([&] { return x.SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60000))
+    EXPECT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60000))
         << "the tray host did not take the tray";
-    // The tray icon: a window of the manager that went into trayer's window (the embedded icon
-    // keeps the WM_CLASS of the top-level window it was made as).
-    const auto trayIcon = [&] {
-        TWindows windows{x};
-        for (uint32_t tray : windows.TopLevelOf("trayer"))
-            for (const auto& [window, parent] : windows.Parents)
-                if (windows.Below(window, tray) && x.Viewable(window) &&
-                    x.Class(window).contains("Quarnhive"))
-                    return true;
-        return false;
-    };
     // The assistant: a top-level window of the manager on the screen.
-    const auto assistant = [&] {
-        TWindows windows{x};
-        for (const auto& [window, parent] : windows.Parents)
-            if (parent == x.Root() && x.Viewable(window) && x.Title(window).contains("Assistant"))
-                return true;
-        return false;
-    };
-    // The integration check asks whether to configure the page-render service (this HOME has
-    // never run the installer); the person answers No (Escape) and the start-up goes on.
-    QList<uint32_t> answered;
-    const auto answerQuestion = [&] {
-        TWindows windows{x};
-        for (const auto& [window, parent] : windows.Parents)
-            if (parent == x.Root() && x.Viewable(window) && x.Title(window) == "Quarn Favorites" &&
-                !answered.contains(window)) {
-                answered << window;
-                RunTool(xdotool, {"windowfocus", "--sync", QString::number(window)});
-                RunTool(xdotool, {"key", "Escape"});
-            }
-    };
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            answerQuestion();
-            return (trayIcon() && assistant()) || manager->state() == QProcess::NotRunning;
-        },
-        180000));
-    ASSERT_EQ(manager->state(), QProcess::Running) << "run.sh or the manager ended by itself";
-    EXPECT_TRUE(trayIcon());
+    const auto assistant = [&] { return TopLevelWindow("Assistant", false) != 0; };
+    // The integration check asks whether to configure the page-render service; the person
+    // answers No and the start-up goes on.
+    ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+    EXPECT_TRUE(WaitFor([&] { return (TrayIcon() && assistant()) || !ManagerRunning(); }, 180000));
+    ASSERT_TRUE(ManagerRunning()) << "run.sh or the manager ended by itself";
+    EXPECT_TRUE(TrayIcon());
     EXPECT_TRUE(assistant());
     // Its page answers meanwhile (the assistant does not hold up the server).
     EXPECT_EQ(HttpGet("127.0.0.1", port, "/index.html?sh=1", 10000).Status, 200);
 
     // The first run opened the first-run page in the browser.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const auto text = ReadWholeFile(opened);
-            return text && text->contains("run=firsttime");
-        },
-        60000));
+    EXPECT_TRUE(WaitFor([&] { return Opened().join('\n').contains("run=firsttime"); }, 60000));
 
     // The exit switch ends the manager, the assistant still open, and with it the script (which
     // ends its tray host).
-    QProcess* exitStart = Start(QUARNHIVE_PROGRAM, {"exit"});
-    EXPECT_TRUE(exitStart->waitForFinished(60000));
-    EXPECT_EQ(exitStart->exitCode(), 0);
-    ASSERT_TRUE(manager->waitForFinished(120000));
-    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(manager->exitCode(), 0);
+    ExitManager();
     // The X server takes the windows of a client that went away, and trayer ends on the script's
     // signal, each in its own time.
-    EXPECT_TRUE(WaitFor([&] { return !trayIcon(); }, 30000)) << "the tray icon stayed";
-    EXPECT_TRUE(WaitFor([&] { return x.SelectionOwner("_NET_SYSTEM_TRAY_S0") == 0; }, 30000))
+    EXPECT_TRUE(WaitFor([&] { return !TrayIcon(); }, 30000)) << "the tray icon stayed";
+    EXPECT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") == 0; }, 30000))
         << "the tray host is still running";
+}
+
+namespace {
+
+enum class TExitAt { TheQuestion, TheWork, NoExit };
+struct TFirstRunCase {
+    const char* Name;
+    TExitAt ExitAt; // when the first start is ended (NoExit: after its first-run work)
+    friend void PrintTo(const TFirstRunCase& Case, std::ostream* Out) { *Out << Case.Name; }
+};
+
+struct FirstRunWork : FirstRunOnADisplay, ::testing::WithParamInterface<TFirstRunCase> {
+    QString asked, hold;
+    void SetUp() override {
+        FirstRunOnADisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The default browser is Chromium with the history of the fixture; xdg-settings names it,
+        // and while the file "hold" exists it keeps its answer back (the first-run work waits for
+        // it), after saying that it was asked.
+        asked = home.file("xdg-settings-asked");
+        hold = home.file("hold");
+        const QString bin = home.file("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(
+            WriteFileAtomically(bin + "/xdg-settings",
+                                "#!/bin/sh\ntouch '" + QFile::encodeName(asked) + "'\ni=0\nwhile [ -e '" +
+                                    QFile::encodeName(hold) +
+                                    "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                    "echo chromium.desktop\n",
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        env.insert("PATH", bin + ":" + env.value("PATH"));
+        const QString profile = home.file(".config/chromium/Default");
+        ASSERT_TRUE(QDir().mkpath(profile));
+        ASSERT_TRUE(
+            QFile::copy(QUARN_SOURCE_DIR "/tests/fixtures/history/chromium_History", profile + "/History"));
+    }
+    void Hold(bool On) {
+        if (On)
+            ASSERT_TRUE(WriteFileAtomically(hold, "held"));
+        else
+            QFile::remove(hold);
+    }
+    // The links of the favorites in "Top Links" (empty without the folder).
+    QStringList TopLinks() {
+        auto db = OpenTestShell(GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb");
+        return Column(
+            *db, "select LINK from FAVORITIES_DOCUMENTS where FID = :FID and ID <> FID and DELETED is null",
+            {DBSchema::TopLinksFolderID().ToBytes()});
+    }
+    int FirstRunPages() { return int(Opened().filter("run=firsttime").size()); }
+};
+
+} // namespace
+
+TEST_P(FirstRunWork, IsDoneOnceOverAnEarlyExitAndTheNextStartAndNothingOpensAfterTheExit) {
+    const TFirstRunCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+
+    // The first start.
+    ASSERT_NO_FATAL_FAILURE(Hold(c.ExitAt == TExitAt::TheWork));
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    if (c.ExitAt == TExitAt::TheQuestion) {
+        ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
+            << "the start-up's question did not come";
+        ASSERT_NO_FATAL_FAILURE(ExitManager());
+        EXPECT_FALSE(QFileInfo::exists(asked)) << "the first-run work began before the question was answered";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+        if (c.ExitAt == TExitAt::TheWork) {
+            // The work waits for the default browser (up to its own limit of 10 s): the manager
+            // ends on the exit request without waiting for the answer.
+            ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(asked); }, 120000))
+                << "the first-run work did not ask for the default browser";
+            ASSERT_NO_FATAL_FAILURE(ExitManager(true));
+            EXPECT_FALSE(ManagerLogText("error.log").contains("xdg-settings did not answer"))
+                << "the exit came after the query's own limit: the case did not happen" << ManagerLogs();
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return FirstRunPages() == 1 && !FirstRunDue(); }, 120000))
+                << Opened().join(' ').toStdString() << ManagerLogs();
+            ASSERT_NO_FATAL_FAILURE(ExitManager());
+        }
+    }
+    // It ended through its shutdown.
+    EXPECT_TRUE(ManagerLogText("debug.log").contains("controllers freed")) << ManagerLogs();
+    if (c.ExitAt == TExitAt::NoExit) {
+        EXPECT_EQ(Opened().size(), 1) << Opened().join(' ').toStdString();
+    } else {
+        // Nothing went to the browser, and the work is left for the next start.
+        EXPECT_TRUE(Opened().isEmpty()) << Opened().join(' ').toStdString();
+        EXPECT_TRUE(FirstRunDue());
+        EXPECT_TRUE(TopLinks().isEmpty());
+    }
+
+    // The next start does what is left, once.
+    ASSERT_NO_FATAL_FAILURE(Hold(false));
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+    EXPECT_TRUE(WaitFor([&] { return FirstRunPages() >= 1 && !FirstRunDue(); }, 120000))
+        << Opened().join(' ').toStdString() << ManagerLogs();
+    ASSERT_NO_FATAL_FAILURE(ExitManager());
+    EXPECT_EQ(FirstRunPages(), 1) << Opened().join(' ').toStdString();
+    EXPECT_EQ(Opened().size(), 1) << Opened().join(' ').toStdString();
+    EXPECT_FALSE(FirstRunDue());
+    // The folder of the most visited pages, each once.
+    const QStringList links = TopLinks();
+    EXPECT_FALSE(links.isEmpty());
+    EXPECT_EQ(QSet<QString>(links.begin(), links.end()).size(), links.size())
+        << links.join(' ').toStdString();
+    // The work began once in each start that had it to do: in the start after an exit at the
+    // question, in both starts of an exit during it, in the first start only without an exit.
+    EXPECT_EQ(ManagerLogText("debug.log").count("first-run work started"),
+              c.ExitAt == TExitAt::TheWork ? 2 : 1)
+        << ManagerLogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstRunWork,
+                         ::testing::Values(TFirstRunCase{"ExitAtTheQuestion", TExitAt::TheQuestion},
+                                           TFirstRunCase{"ExitDuringTheWork", TExitAt::TheWork},
+                                           TFirstRunCase{"NoExit", TExitAt::NoExit}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(FirstRunOnADisplay, ASecondStartDuringTheStartUpQuestionOpensThePageOnceItIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
+        << "the start-up's question did not come";
+    QProcess* second = Start(QUARNHIVE_PROGRAM, {});
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(Opened().isEmpty()) << "the page opened while the start-up asked";
+    ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+    const QString page = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    EXPECT_TRUE(WaitFor([&] { return Opened().contains(page); }, 60000))
+        << Opened().join(' ').toStdString() << ManagerLogs();
+    ASSERT_NO_FATAL_FAILURE(ExitManager());
+    EXPECT_EQ(Opened(), QStringList{page});
+}
+
+TEST_F(FirstRunOnADisplay, TheLocalServerAnswersWhileTheTrayHostIsMissingOrDoesNotAnswer) {
+    ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
+    const struct {
+        const char* name;
+        bool frozen; // a tray host that holds the tray but answers nothing (stopped); else none yet
+    } cases[] = {{"no tray host yet", false}, {"a tray host that does not answer", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.frozen) {
+            ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+            ASSERT_EQ(::kill(pid_t(trayHost->processId()), SIGSTOP), 0);
+        }
+        // The server answers, and the start-up reaches its question, without the tray.
+        ASSERT_NO_FATAL_FAILURE(StartManager());
+        ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
+            << "the start-up's question did not come" << ManagerLogs();
+        EXPECT_TRUE(ServerAnswers());
+        // The tray host comes (or answers again) later: the icon goes into it.
+        if (c.frozen)
+            ASSERT_EQ(::kill(pid_t(trayHost->processId()), SIGCONT), 0);
+        else
+            ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+        EXPECT_TRUE(WaitFor([&] { return TrayIcon(); }, 60000)) << "the icon did not go into the late tray";
+        ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+        EXPECT_TRUE(ServerAnswers());
+        ASSERT_NO_FATAL_FAILURE(ExitManager());
+        EndTrayHost();
+        ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") == 0; }, 30000));
+    }
 }

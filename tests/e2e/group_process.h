@@ -1,7 +1,11 @@
 #pragma once
 // What the end-to-end tests that start the program on a private X server share: a process that
-// ends with everything it started, the processes a test started and ends in reverse order, and a
-// picture of the whole screen.
+// ends with everything it started, the processes a test started and ends in reverse order, the
+// private X server and the session of a manager on it, and a picture of the whole screen.
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -72,6 +76,47 @@ inline QProcess* StartProcess(QList<QProcess*>& Started, const QProcessEnvironme
     if (!p->waitForStarted(10000))
         ADD_FAILURE() << Program.toStdString() << " did not start";
     return p;
+}
+
+// Starts Xvfb (Program) with one screen of Screen ("1024x768x24") on a display it picks itself, into
+// Started; the display's name (":N") once it accepts connections, empty when it did not start.
+inline QString StartXServer(QList<QProcess*>& Started, const QProcessEnvironment& Env, const QString& Program,
+                            const QString& Screen) {
+    QProcess* server =
+        StartProcess(Started, Env, Program, {"-displayfd", "1", "-screen", "0", Screen, "-nolisten", "tcp"},
+                     QProcess::SeparateChannels);
+    // Xvfb writes the number it took once it accepts connections.
+    QByteArray number;
+    WaitFor(
+        [&] {
+            server->waitForReadyRead(100);
+            number += server->readAllStandardOutput();
+            return number.contains('\n') || server->state() == QProcess::NotRunning;
+        },
+        60000);
+    if (server->state() != QProcess::Running || !number.contains('\n'))
+        return QString();
+    return ":" + QString::fromLatin1(number.trimmed());
+}
+
+// The arguments of the tray host (trayer): a small tray at the top left of the screen.
+inline QStringList TrayHostArguments() {
+    return {"--edge",        "top",   "--align",  "left",    "--widthtype",   "pixel", "--width",  "48",
+            "--heighttype",  "pixel", "--height", "24",      "--SetDockType", "false", "--expand", "false",
+            "--transparent", "false", "--tint",   "0xdddddd"};
+}
+
+// The session of a manager on Display as run.sh's: the display, the program's own choice of
+// platform, a private XDG_RUNTIME_DIR, and no session bus, so the tray icon goes to the X tray, not
+// to a desktop's notifier service.
+inline void SetDisplaySession(QProcessEnvironment& Env, const QString& Display) {
+    Env.insert("DISPLAY", Display);
+    Env.remove("WAYLAND_DISPLAY");
+    Env.remove("QT_QPA_PLATFORM");
+    Env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QDir().mkpath(Env.value("XDG_RUNTIME_DIR"));
+    QFile::setPermissions(Env.value("XDG_RUNTIME_DIR"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // Ends what a test started: a manager left running (a failed check) is asked to end first with

@@ -86,28 +86,11 @@ protected:
         xdotool = QStandardPaths::findExecutable("xdotool");
         if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
             GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
-        QProcess* server = Start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
-                                 QProcess::SeparateChannels);
-        QByteArray number;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                server->waitForReadyRead(100);
-                number += server->readAllStandardOutput();
-                return number.contains('\n') || server->state() == QProcess::NotRunning;
-            },
-            60000));
-        ASSERT_EQ(server->state(), QProcess::Running) << "Xvfb ended";
-        const QString display = ":" + QString::fromLatin1(number.trimmed());
+        const QString display = StartXServer(started, env, xvfb, "1280x900x24");
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
         x = std::make_unique<TXDisplay>(display);
         ASSERT_TRUE(x->Connected()) << display.toStdString();
-
-        env.insert("DISPLAY", display);
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.remove("DBUS_SESSION_BUS_ADDRESS"); // the icon goes to the X tray
-        ASSERT_TRUE(QDir().mkpath(env.value("XDG_RUNTIME_DIR")));
-        QFile::setPermissions(env.value("XDG_RUNTIME_DIR"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        SetDisplaySession(env, display);
         port = FreeLoopbackPort();
         env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
         env.insert("QUARN_URL_OPENER", "/bin/true");
@@ -120,10 +103,7 @@ protected:
         settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
         ASSERT_TRUE(settings.WriteBoolean("FirstRun", false));
 
-        Start(trayer,
-              {"--edge",        "top",   "--align",  "left",    "--widthtype",   "pixel", "--width",  "48",
-               "--heighttype",  "pixel", "--height", "24",      "--SetDockType", "false", "--expand", "false",
-               "--transparent", "false", "--tint",   "0xdddddd"});
+        Start(trayer, TrayHostArguments());
         ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60000))
             << "the tray host did not take the tray";
     }
@@ -224,15 +204,7 @@ protected:
     }
 
     // The manager's icon in the tray (0 while there is none).
-    uint32_t TrayIconWindow() {
-        TWindows windows{*x};
-        for (uint32_t tray : windows.TopLevelOf("trayer"))
-            for (const auto& [window, parent] : windows.Parents)
-                if (windows.Below(window, tray) && x->Viewable(window) &&
-                    x->Class(window).contains("Quarnhive"))
-                    return window;
-        return 0;
-    }
+    uint32_t TrayIconWindow() { return ManagerTrayIcon(*x); }
     // A right click on the tray icon and a click on the entry of its menu.
     void TrayMenu(const QString& Entry) {
         const uint32_t icon = TrayIconWindow();

@@ -144,3 +144,15 @@ struct TWindows {
         return found;
     }
 };
+
+// The manager's icon in the tray: a window of the manager inside the tray host's (trayer's)
+// window, on the screen (the embedded icon keeps the WM_CLASS of the top-level window it was made
+// as); 0 while there is none.
+inline uint32_t ManagerTrayIcon(TXDisplay& X) {
+    TWindows windows{X};
+    for (uint32_t tray : windows.TopLevelOf("trayer"))
+        for (const auto& [window, parent] : windows.Parents)
+            if (windows.Below(window, tray) && X.Viewable(window) && X.Class(window).contains("Quarnhive"))
+                return window;
+    return 0;
+}
