@@ -778,11 +778,14 @@ void TFavoritesWindowForm::FirstSelection(bool TabIsRootTab) {
 void TFavoritesWindowForm::OfferImport() {
     bool yes = false;
     std::weak_ptr<bool> alive = Alive();
-    if (Services().AskImport)
+    if (Services().AskImport) {
         yes = Services().AskImport();
-    else
-        yes = MessageBox(nullptr, GlobalText(QStringLiteral("ImportExport"), 29),
+    } else {
+        // The window's own question: it stays above this window, which stays on top of the others
+        // (and above the browser it is placed over, each time it is placed there again).
+        yes = MessageBox(this, GlobalText(QStringLiteral("ImportExport"), 29),
                          QStringLiteral("Quarn Favorites"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
     if (!yes)
         return;
     if (Services().RunImportWindow)

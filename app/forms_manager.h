@@ -81,7 +81,7 @@ struct TFormsManagerSystem {
     // Lets the main thread handle its pending events; waits about WaitMs milliseconds.
     std::function<void(int WaitMs)> ProcessMessages;
     // The option LinkOpenMode (1: the current tab). Links open in a new tab whatever it says
-    // (OpenLink); kept for the settings the tray menu shows.
+    // (OpenLink); the setting stays as stored, for the programs that read it.
     std::function<int()> LinkOpenMode;
     // Stops the main form's two integration timers.
     std::function<void()> StopIntegrationTimers;

@@ -895,16 +895,19 @@ void TMainForm::BuildTrayMenu() {
         if (!LoadLinksOnlyMode)
             RequestMissingPictures();
     });
-    for (int mode : {0, 1}) {
-        TMenuItem* item = MenuItem(mode == 0 ? QStringLiteral("miClickOpenInNewTab")
-                                             : QStringLiteral("miClickOpenInCurTab"));
-        item->RadioItem = true;
-        item->OnClick = [this, mode](TMenuItem*) {
-            MenuItem(QStringLiteral("miClickOpenInNewTab"))->Checked = mode == 0;
-            MenuItem(QStringLiteral("miClickOpenInCurTab"))->Checked = mode == 1;
-            OptionsManager->WriteInteger(QStringLiteral("LinkOpenMode"), mode);
-        };
-    }
+    // No Linux browser lets another program load an address into the tab in front, so a clicked
+    // favorite always opens in a new tab (docs/browser_integration.md): that item is the one
+    // checked, and the current-tab item cannot be chosen and says why. LinkOpenMode, which other
+    // programs may read, is left as it is stored.
+    TMenuItem* newTab = MenuItem(QStringLiteral("miClickOpenInNewTab"));
+    TMenuItem* currentTab = MenuItem(QStringLiteral("miClickOpenInCurTab"));
+    newTab->RadioItem = currentTab->RadioItem = true;
+    newTab->Checked = true;
+    newTab->OnClick = [](TMenuItem* Item) { Item->Checked = true; };
+    currentTab->Enabled = false;
+    currentTab->Hint =
+        QStringLiteral("Linux browsers let no other program open an address in the tab in front, "
+                       "so a link opens in a new tab.");
     on("miCheckUpdates", [](TMenuItem*) { OpenCheckUpdatesPage(false); });
     on("miHomePage", [](TMenuItem*) { OpenUrl(ProductSiteAddress()); });
     on("miAssistant", [this](TMenuItem*) { ShowAssistant(); });
@@ -984,9 +987,6 @@ void TMainForm::CreateTrayIcon() {
     // The assistant's entry only where the program has one.
     MenuItem(QStringLiteral("miAssistant"))->Visible = bool(FServices.ShowAssistant);
     FTrayIcon->SetVisible(show);
-    const bool currentTab = OptionsManager->ReadInteger(QStringLiteral("LinkOpenMode"), 0) == 1;
-    MenuItem(QStringLiteral("miClickOpenInNewTab"))->Checked = !currentTab;
-    MenuItem(QStringLiteral("miClickOpenInCurTab"))->Checked = currentTab;
     ApplyTrayCaptions();
     // The favorites windows' settings button pops up this menu; their import offer runs the
     // import window.

@@ -60,6 +60,7 @@ endfunction()
 # the current folder (the *_test.cpp files and the helpers beside them). GUI gives it a QApplication
 # (offscreen) instead of a QCoreApplication. ALONE names (as a GoogleTest filter) the tests that
 # ctest runs with no other test beside them: those whose bound on time is part of what they prove.
+# Each test carries its program's name as a label (ctest -L e2e_tests).
 function(quarn_test name)
     cmake_parse_arguments(Q "GUI" "ALONE" "LIBS;SOURCES" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -79,11 +80,11 @@ function(quarn_test name)
     # The sanitizer options come from scripts/test.sh's environment.
     if(Q_ALONE)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${Q_ALONE}"
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+            PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${Q_ALONE}"
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
+            PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
     else()
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+            PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
 endfunction()

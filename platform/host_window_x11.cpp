@@ -347,8 +347,40 @@ bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host)
         const uint32_t top[] = {XCB_STACK_MODE_ABOVE};
         xcb_configure_window(FConnection, gw, XCB_CONFIG_WINDOW_STACK_MODE, top);
     }
+    RaiseOwnedWindows(gw);
     xcb_flush(FConnection);
     return true;
+}
+
+void TX11HostWindowSystem::RaiseOwnedWindows(uint32_t owner) {
+    // The top-level windows bottom to top, and which window each is transient for, asked at once.
+    TReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), Sink(TErrorSink{})));
+    if (!tree)
+        return;
+    const uint32_t* ids = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        cookies.push_back(
+            xcb_get_property(FConnection, 0, ids[i], XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1));
+    // Each owned window goes above the one placed before it, so they keep their order among
+    // themselves.
+    uint32_t below = owner;
+    for (int i = 0; i < n; ++i) {
+        TReply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(FConnection, cookies[size_t(i)], Sink(TErrorSink{})));
+        uint32_t transientFor = 0;
+        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
+            std::memcpy(&transientFor, xcb_get_property_value(r.get()), 4);
+        if (transientFor != owner || ids[i] == owner)
+            continue;
+        const uint32_t above[] = {below, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(FConnection, ids[i], XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             above);
+        below = ids[i];
+    }
 }
 
 bool TX11HostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& owner) {

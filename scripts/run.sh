@@ -10,12 +10,8 @@ if [ -n "${QUARN_RUN_BIN:-}" ]; then
     bin=$(cd "$QUARN_RUN_BIN" && pwd)
 else
     bash "$root/scripts/setup.sh"
-    bash "$root/scripts/build.sh" "$root/build" Release
+    bash "$root/scripts/build_programs.sh" "$root/build"
     bin="$root/build/bin"
-fi
-if [ ! -x "$bin/Quarnhive" ]; then
-    echo "Built everything into $bin; the favorites manager Quarnhive is not part of the build yet."
-    exit 0
 fi
 if [ "${QUARN_TRAY_HOST:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
     trayer --edge top --align left --widthtype pixel --width 48 --heighttype pixel --height 24 \

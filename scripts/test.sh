@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the test build (Debug, AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite.
+# and runs the whole test suite, then the end-to-end suite once more against the Release programs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/check_format.sh"
+# The Release programs, as scripts/run.sh builds them for users, build beside the test build and its
+# tests at the lowest priority: they take what the processors leave, most of it while the tests
+# wait on Firebird, the browsers and their loopback peers.
+mkdir -p "$root/build"
+release_log="$root/build/build_programs.log"
+setsid nice -n 19 bash "$root/scripts/build_programs.sh" "$root/build" >"$release_log" 2>&1 &
+release=$!
+trap 'kill -- -"$release" 2>/dev/null || true' EXIT
 # Line tables only (-g1): sanitizer reports keep file and line, and the build is about a quarter
 # faster than with full debug information.
 bash "$root/scripts/build.sh" "$root/build-test" Debug -DQUARN_SANITIZE=ON \
@@ -19,6 +27,14 @@ cd "$root/build-test"
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
 ctest --output-on-failure -j "$jobs" --timeout 600
+# The end-to-end suite again, against the Release programs: the sanitizers do not see damage done
+# inside Qt, xcb or Firebird, and the Release build times differently.
+if ! wait "$release"; then
+    cat "$release_log"
+    echo "test: the Release programs did not build" >&2
+    exit 1
+fi
+QUARN_E2E_BIN="$root/build/bin" ctest --output-on-failure -j "$jobs" --timeout 600 -L '^e2e_tests$'
 # The control layer's tests run again under a real X server, where windows really activate and
 # take the focus; they must pass the same as on the offscreen platform.
 xvfb-run -a env QT_QPA_PLATFORM=xcb ./bin/ui_tests --gtest_brief=1

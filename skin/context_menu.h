@@ -7,12 +7,16 @@
 #include <QPoint>
 #include <QString>
 
+class TControl;
+
 class TContextMenu {
 public:
     TContextMenu() = default;
     void AddItem(const QString& Caption, int Tag);
     void AddSeparator();
-    int Popup(const QPoint& Point);
+    // Shows the menu and waits for the choice. The menu of a control (Owner) closes without a
+    // choice when the control's window hides, closes or goes meanwhile.
+    int Popup(const QPoint& Point, TControl* Owner = nullptr);
     int Count() const { return FMenu.Items().Count(); }
     // The Qt menu while Popup shows it (tests and accessibility choose through it), or none.
     QMenu* Shown() const { return FShown; }

@@ -55,21 +55,27 @@ void SetMessageBoxHandler(TMessageBoxHandler handler) {
 int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags) {
     if (GHandler)
         return GHandler(text, caption, flags);
-    QMessageBox box(owner ? owner->Widget() : nullptr);
-    box.setWindowTitle(caption);
-    box.setText(text);
+    // The box belongs to its owner's window: the window system keeps it above that window, and
+    // a window that stays on top gets a box that does too. The owner may be freed while the box
+    // waits (its loop lets notices through), and the box with it: the box lives on the heap.
+    QWidget* parent = owner ? owner->Widget() : nullptr;
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    if (parent && (parent->window()->windowFlags() & Qt::WindowStaysOnTopHint))
+        flags |= MB_TOPMOST;
+    box->setWindowTitle(caption);
+    box->setText(text);
     switch (flags & 0xF0) {
     case MB_ICONHAND:
-        box.setIcon(QMessageBox::Critical);
+        box->setIcon(QMessageBox::Critical);
         break;
     case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
+        box->setIcon(QMessageBox::Question);
         break;
     case MB_ICONEXCLAMATION:
-        box.setIcon(QMessageBox::Warning);
+        box->setIcon(QMessageBox::Warning);
         break;
     case MB_ICONASTERISK:
-        box.setIcon(QMessageBox::Information);
+        box->setIcon(QMessageBox::Information);
         break;
     default:
         break;
@@ -106,13 +112,14 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
     QMessageBox::StandardButtons set;
     for (const B& b : buttons)
         set |= b.Button;
-    box.setStandardButtons(set);
+    box->setStandardButtons(set);
     const size_t def = (flags & 0xF00) / 0x100;
     if (def < buttons.size())
-        box.setDefaultButton(buttons[def].Button);
+        box->setDefaultButton(buttons[def].Button);
     if (flags & MB_TOPMOST)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    const int r = box.exec();
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    const int r = box->exec();
+    delete box.data(); // nothing when it went with its owner
     for (const B& b : buttons)
         if (b.Button == r)
             return b.Id;

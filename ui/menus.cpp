@@ -67,6 +67,10 @@ void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen, TMenuClick when) {
             group->addAction(a);
         }
         a->setShortcut(item->ShortCut);
+        if (!item->Hint.isEmpty()) {
+            a->setToolTip(item->Hint);
+            menu->setToolTipsVisible(true);
+        }
         if (item->Default) {
             QFont f = a->font();
             f.setBold(true);

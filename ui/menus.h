@@ -20,6 +20,7 @@ public:
     bool Enabled = true;
     bool Visible = true;
     bool Default = false; // shown in bold
+    QString Hint;         // shown while the pointer rests on the item, also when it is disabled
     QKeySequence ShortCut;
     intptr_t Tag = 0;
     std::function<void(TMenuItem*)> OnClick;

@@ -504,7 +504,7 @@ void TViewItemLinkControl::ShowContextMenu(QPoint ScreenPos) {
     std::weak_ptr<bool> alive = Alive();
     TContextMenu menu;
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 8), 1);
-    const int chosen = menu.Popup(ScreenPos);
+    const int chosen = menu.Popup(ScreenPos, this);
     // The menu's loop lets notices through: act through the favorite's ID from here on.
     if (chosen != 1 || alive.expired())
         return;
@@ -618,7 +618,7 @@ void TViewItemFolderControl::ShowContextMenu(QPoint ScreenPos) {
     if (!panelFolder)
         menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 12), 1);
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 13), 2);
-    const int chosen = menu.Popup(ScreenPos);
+    const int chosen = menu.Popup(ScreenPos, this);
     // The menu's loop lets notices through: the tile may be gone.
     if (alive.expired())
         return;

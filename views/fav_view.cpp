@@ -14,6 +14,7 @@
 #include "ui/system_info.h"
 #include "views/fav_item_controls.h"
 #include "views/fav_store.h"
+#include "views/rename_edit.h"
 #include "views/thumbnail_item_control.h"
 
 #include <QCursor>
@@ -400,7 +401,7 @@ void TFavView::ShowContextMenu(QPoint ScreenPoint) {
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 7), 1);
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 6), 2);
     std::weak_ptr<bool> alive = Alive();
-    const int chosen = menu.Popup(ScreenPoint);
+    const int chosen = menu.Popup(ScreenPoint, this);
     if (alive.expired())
         return;
     if (chosen == 1)
@@ -566,6 +567,11 @@ void TFavView::WndProc(TMessage& Msg) {
 
 void TFavView::KeyDown(WORD& Key, TShiftState Shift) {
     if (Key == VK_F2 && !(Shift & (ssShift | ssCtrl | ssAlt)) && ItemsParent) {
+        // While a name is typed, F2 starts no rename: a new one would drop what was typed.
+        if (TRenameEdit::EditingWithFocus()) {
+            Key = 0;
+            return;
+        }
         const QPoint p = ItemsParent->ScreenToClient(QCursor::pos());
         auto* tile = ItemsParent->ClientRect().Contains(p.x(), p.y())
                          ? dynamic_cast<TViewItemFolderControl*>(FolderTileControlAt(p))

@@ -148,6 +148,11 @@ void TRenameEdit::Hide() {
     SetVisible(false);
 }
 
+TRenameEdit* TRenameEdit::EditingWithFocus() {
+    auto* edit = dynamic_cast<TRenameEdit*>(FindControl(QApplication::focusWidget()));
+    return edit && edit->Editing() ? edit : nullptr;
+}
+
 void TRenameEdit::FocusParent() {
     if (FHostAlive.expired() || !FHost)
         return;

@@ -27,6 +27,8 @@ public:
               TFontStyles FontStyle, intptr_t ATag);
     // Ends the edit without commit: zero size, no tab stop, the parent's own handling back.
     void Hide();
+    // The editor that is editing and holds the keyboard focus (the keys typed go to it), or none.
+    static TRenameEdit* EditingWithFocus();
 
 private:
     class TFilter;

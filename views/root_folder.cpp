@@ -587,7 +587,7 @@ void TRootFolder::ShowContextMenu(QPoint ScreenPos) {
     const std::weak_ptr<bool> alive = Alive();
     TWinControl* form = GetParentForm(this);
     const std::weak_ptr<bool> formAlive = form ? form->Alive() : std::weak_ptr<bool>();
-    const int chosen = menu.Popup(ScreenPos);
+    const int chosen = menu.Popup(ScreenPos, this);
     // The menu's loop lets notices through: this control may be gone, and the tabs may have
     // changed; from here on the tab is known by its folder's ID only.
     if (alive.expired())

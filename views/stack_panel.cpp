@@ -182,7 +182,7 @@ void TStackThumbnailControl::ContextMenu(QPoint ScreenPoint) {
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 15), InsertLineCommand);
     // The menu and the question run nested loops in which a notice may free this tile: after them
     // the tile is used only while it is still there, otherwise its page by ID.
-    const int command = menu.Popup(ScreenPoint);
+    const int command = menu.Popup(ScreenPoint, this);
     if (command == InsertLineCommand) {
         if (!alive.expired() && OnInsertLine)
             OnInsertLine(this);
@@ -819,7 +819,7 @@ void TThumbnailStack::ContextMenu(QPoint ScreenPoint) {
     auto alive = Alive();
     TContextMenu menu;
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 15), InsertLineCommand);
-    if (menu.Popup(ScreenPoint) != InsertLineCommand || alive.expired())
+    if (menu.Popup(ScreenPoint, this) != InsertLineCommand || alive.expired())
         return;
     InsertLineAt(ScreenToClient(ScreenPoint));
 }

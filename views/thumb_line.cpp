@@ -139,7 +139,7 @@ void TThumbLine::ContextMenu(QPoint ScreenPoint) {
     TContextMenu menu;
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 14), DeleteLineCommand);
     // The menu runs a nested loop in which a notice may free this control: afterwards only the ID.
-    if (menu.Popup(ScreenPoint) != DeleteLineCommand)
+    if (menu.Popup(ScreenPoint, this) != DeleteLineCommand)
         return;
     if (!alive.expired()) {
         DeleteLine();

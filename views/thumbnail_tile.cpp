@@ -527,7 +527,7 @@ void TThumbnailControl::ContextMenu(QPoint ScreenPoint) {
     const auto ownerAlive = owner ? owner->Alive() : std::weak_ptr<bool>();
     TContextMenu menu;
     menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 8), DeleteLinkCommand);
-    const int command = menu.Popup(ScreenPoint);
+    const int command = menu.Popup(ScreenPoint, this);
     if (command != DeleteLinkCommand)
         return;
     const int answer = MessageBox(owner && !ownerAlive.expired() && !alive.expired() ? owner : nullptr,

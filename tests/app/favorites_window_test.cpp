@@ -19,11 +19,13 @@
 #include "skin/skin_splitter.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
+#include "support/ui_test_support.h"
 #include "support/wait_for.h"
 #include "ui/std_controls.h"
 #include "ui/timers.h"
 #include "views/base_view.h"
 #include "views/fav_item_controls.h"
+#include "views/fav_store.h"
 #include "views/fav_view.h"
 #include "views/navigation_bar.h"
 #include "views/rename_edit.h"
@@ -687,6 +689,28 @@ TEST_F(FavoritesWindow, F2OverAFolderTileRenamesItFromWhereverTheKeyboardIs) {
     w->KeyDown(key, ssCtrl);
     EXPECT_EQ(key, VK_F2);
     EXPECT_FALSE(tile->RenameEdit()->Editing());
+
+    // F2 while a name is typed, as the window system delivers it to the editor (the window sees
+    // it first): the editor stays open with what was typed, and Enter stores that.
+    w->Widget()->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return w->Widget()->isActiveWindow(); }, std::chrono::seconds(10), true));
+    key = VK_F2;
+    w->KeyDown(key, 0);
+    ASSERT_TRUE(tile->RenameEdit()->Editing());
+    QLineEdit* line = tile->RenameEdit()->Edit();
+    ASSERT_TRUE(WaitFor([&] { return line->hasFocus(); }, std::chrono::seconds(10), true));
+    line->selectAll();
+    for (QChar c : QStringLiteral("Projects2"))
+        uitest::Key(line, 0, QString(c));
+    uitest::Key(line, Qt::Key_F2);
+    EXPECT_TRUE(tile->RenameEdit()->Editing());
+    EXPECT_EQ(line->text(), "Projects2");
+    EXPECT_TRUE(line->hasFocus());
+    uitest::Key(line, Qt::Key_Return);
+    EXPECT_FALSE(tile->RenameEdit()->Editing());
+    const std::unique_ptr<TFavEntity> stored = FindFav(folder.ID());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Name(), "Projects2");
 }
 
 } // namespace

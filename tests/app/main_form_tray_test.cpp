@@ -11,6 +11,7 @@
 #include "common/base/logger.h"
 #include "common/proptree/skin_storage.h"
 #include "core/global_texts.h"
+#include "core/options_manager.h"
 #include "core/xml_options_manager.h"
 #include "platform/host_window.h"
 #include "platform/registry.h"
@@ -20,9 +21,11 @@
 #include "ui/tray_icon.h"
 
 #include "platform/url_opener.h"
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 
@@ -139,13 +142,11 @@ TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
     } switches[] = {
         {"miShowTrayIcon", "ShowTrayIcon", "False"},
         {"miLoadLinksOnly", "LoadLinksOnly", "True"},
-        {"miClickOpenInCurTab", "LinkOpenMode", "1"},
     };
     for (const auto& s : switches)
         form.MenuItem(s.item)->Click();
     EXPECT_FALSE(form.TrayIcon()->Visible());
     EXPECT_TRUE(LoadLinksOnlyMode);
-    EXPECT_FALSE(form.MenuItem("miClickOpenInNewTab")->Checked);
     form.MenuItem("miStartup")->Click();
     EXPECT_FALSE(form.MenuItem("miStartup")->Checked);
     EXPECT_FALSE(AutostartEntryExists());
@@ -170,6 +171,54 @@ TEST(MainFormTray, PortableModeKeepsEveryFileAndSettingBesideTheProgram) {
     EXPECT_FALSE(registry.KeyExists("Software\\Brellwick\\Quarn Favorites"));
     ASSERT_TRUE(registry.OpenKey(AutostartRunKey, false));
     EXPECT_EQ(registry.ReadString(AutostartValueName), "\"/opt/Quarn Favorites/Quarnhive\"");
+}
+
+TEST(MainFormTray, TheLinkModeItemsShowThatLinksOpenInANewTabAndKeepTheStoredSetting) {
+    // A link always opens in a new tab here, whatever LinkOpenMode holds (the installer stores 1):
+    // the menu says so, and the stored value, which other programs may read, stays as it was.
+    for (const int stored : {-1, 0, 1}) {
+        SCOPED_TRACE(stored);
+        TMainFormRun run;
+        if (stored >= 0) {
+            TRegistryOptionsManager settings;
+            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+            ASSERT_TRUE(settings.WriteInteger("LinkOpenMode", stored));
+        }
+        TMainForm& form = run.Start();
+        ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+        TMenuItem* newTab = form.MenuItem("miClickOpenInNewTab");
+        TMenuItem* currentTab = form.MenuItem("miClickOpenInCurTab");
+        ASSERT_TRUE(newTab && currentTab);
+        // Both clicked, as a person might: nothing changes.
+        currentTab->Click();
+        newTab->Click();
+        EXPECT_TRUE(newTab->Checked);
+        EXPECT_TRUE(newTab->Enabled);
+        EXPECT_FALSE(currentTab->Checked);
+        EXPECT_FALSE(currentTab->Enabled);
+        EXPECT_TRUE(currentTab->Hint.contains("new tab")) << currentTab->Hint.toStdString();
+        // The menu the tray shows: the current-tab entry greyed, with its hint shown on hover.
+        std::unique_ptr<QMenu> menu(form.TrayPopupMenu()->BuildMenu());
+        QAction* newAction = nullptr;
+        QAction* currentAction = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == newTab->Caption)
+                newAction = a;
+            if (a->text() == currentTab->Caption)
+                currentAction = a;
+        }
+        ASSERT_TRUE(newAction && currentAction);
+        EXPECT_TRUE(newAction->isChecked());
+        EXPECT_TRUE(newAction->isEnabled());
+        EXPECT_FALSE(currentAction->isChecked());
+        EXPECT_FALSE(currentAction->isEnabled());
+        EXPECT_EQ(currentAction->toolTip(), currentTab->Hint);
+        EXPECT_TRUE(menu->toolTipsVisible());
+        run.Stop();
+        TRegistryOptionsManager settings;
+        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        EXPECT_EQ(settings.ReadInteger("LinkOpenMode", -1), stored);
+    }
 }
 
 TEST(MainFormTray, ATileDialogOfAFavoritesWindowInABrowserGoesIntoThatBrowsersWindow) {

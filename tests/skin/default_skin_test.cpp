@@ -14,6 +14,7 @@
 #include "skin/view_renders.h"
 
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <map>
@@ -283,8 +284,78 @@ TEST_F(DefaultSkinFixture, FormLoadsItsElementFromTheDefaultSkin) {
     EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFF, 0xF6F7F9u);
 }
 
-TEST_F(DefaultSkinFixture, AFolderPictureScaledUpIsSmoothedNotStairStepped) {
-    // A folder tile as large as the view's tiles draws the 48 x 40 picture about three times larger.
+namespace {
+
+bool Near(QRgb a, QRgb b, int tolerance = 8) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// How many pixels an edge takes along row y, going right from x: from the first pixel that is no
+// longer the background to where the fill begins and stays (four pixels in a row): a hard edge
+// takes 0 or 1, a blurred one more, and so does the halo that sharpening leaves beside it.
+int EdgeWidth(const QImage& shot, int y, int x, QRgb fill) {
+    const QRgb background = shot.pixel(x, y);
+    while (x < shot.width() && Near(shot.pixel(x, y), background))
+        ++x;
+    const int start = x;
+    const auto settled = [&](int at) {
+        for (int i = at; i < at + 4; ++i)
+            if (i >= shot.width() || !Near(shot.pixel(i, y), fill))
+                return false;
+        return true;
+    };
+    while (x < shot.width() && !settled(x))
+        ++x;
+    return x < shot.width() ? x - start : -1;
+}
+
+} // namespace
+
+TEST_F(DefaultSkinFixture, AFolderPictureAtTileSizeIsAsSharpAsTheSkinsOtherPictures) {
+    // A folder tile as large as the view's tiles, drawn by its render on a small canvas.
+    TSkinProperty* tile = TSkinElementsHelper(QStringLiteral("ThumbnailsView"), &storage)
+                              .FindProperty(QStringLiteral("ThumbnailSize"));
+    ASSERT_NE(tile, nullptr);
+    const QSize tileSize = tile->GetAsSize();
+    TSkinForm form;
+    form.SetBounds(0, 0, tileSize.width() + 20, tileSize.height() + 110);
+    TViewItemLook folder(&form);
+    folder.SetBounds(0, 0, tileSize.width(), tileSize.height());
+    // The product's mark, drawn at its own size beside it.
+    TSkinPanel logo(&form);
+    logo.SetBounds(0, tileSize.height() + 4, 96, 96);
+    form.SetSkinStorage(&storage);
+    folder.SetSkinStorage(&storage);
+    folder.SetSkinElement(QStringLiteral("IconFolderItem"));
+    logo.SetSkinStorage(&storage);
+    logo.SetSkinElement(QStringLiteral("ImageLogo"));
+    ASSERT_NE(folder.SkinRender(), nullptr);
+    ASSERT_NE(logo.SkinRender(), nullptr);
+    const QImage shot = form.PaintToImage();
+
+    // A row through the folder's front sheet, from the tile's left edge: the folder is shown large
+    // (most of the tile's width) and its edge is a hard one.
+    const int row = tileSize.height() / 2;
+    const QRgb front = shot.pixel(tileSize.width() / 2, row);
+    EXPECT_TRUE(Near(front, qRgb(0x9C, 0xBB, 0xF5))) << std::hex << front;
+    int filled = 0;
+    for (int x = 0; x < tileSize.width(); ++x)
+        filled += Near(shot.pixel(x, row), front) ? 1 : 0;
+    EXPECT_GT(filled, tileSize.width() * 3 / 4);
+    const int folderEdge = EdgeWidth(shot, row, 1, front);
+    // The same across the mark's left edge, where it is plain blue.
+    const int logoRow = logo.Top() + 30;
+    const int logoEdge = EdgeWidth(shot, logoRow, 0, shot.pixel(logo.Left() + 12, logoRow));
+    ASSERT_GE(logoEdge, 0);
+    ASSERT_GE(folderEdge, 0);
+    EXPECT_LE(logoEdge, 1);
+    EXPECT_LE(folderEdge, logoEdge + 1)
+        << "the folder's edge is " << folderEdge << " pixels wide, the mark's " << logoEdge;
+}
+
+TEST_F(DefaultSkinFixture, AFolderPictureScaledIsSmoothedNotStairStepped) {
+    // A folder tile as large as the view's tiles draws the picture at half its size.
     auto distinctColours = [&] {
         TSkinForm form;
         form.SetBounds(0, 0, 240, 220);
@@ -302,7 +373,7 @@ TEST_F(DefaultSkinFixture, AFolderPictureScaledUpIsSmoothedNotStairStepped) {
         return colours.size();
     };
     const size_t asShipped = distinctColours();
-    // The same tile with the picture's pixels repeated: the stair-stepped look.
+    // The same tile with the picture's nearest pixels picked: the stair-stepped look.
     TSkinElement* folder = storage.RootSkinElement()->FindChildByName(QStringLiteral("IconFolderItem"));
     ASSERT_NE(folder, nullptr);
     auto* mode = TSkinElementsHelper(QStringLiteral("IconFolderItem"), &storage)

@@ -166,20 +166,58 @@ QByteArray Solid(QSize size, QColor c) {
     return EncodePng(img);
 }
 
-// A folder for the folder items: a tab and a body in a soft accent blue.
+// A folder for the folder items: a back sheet with its tab and a lighter front sheet, in a soft
+// accent blue. A folder tile of the view shows it at 168 x 140; it is drawn at twice that, so that
+// it is made smaller on an ordinary screen (which keeps its edges sharp) and shown as it is on a
+// screen of double density. A picture drawn small and made larger looks soft.
 QByteArray Folder() {
-    QImage img(48, 40, QImage::Format_ARGB32);
+    constexpr double k = 7; // the design's unit (a 48 x 40 grid) in pixels
+    QImage img(int(48 * k), int(40 * k), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QColor back(0x7F, 0xA6, 0xF2), front(0x9C, 0xBB, 0xF5), edge(0xB8, 0xCF, 0xF8);
     QPainterPath tab;
-    tab.addRoundedRect(QRectF(2, 2, 20, 10), 3, 3);
-    p.fillPath(tab, QColor(0x7F, 0xA6, 0xF2));
-    QPainterPath body;
-    body.addRoundedRect(QRectF(2, 7, 44, 31), 4, 4);
-    p.fillPath(body, QColor(0x9C, 0xBB, 0xF5));
+    tab.addRoundedRect(QRectF(2 * k, 2 * k, 20 * k, 10 * k), 3 * k, 3 * k);
+    QPainterPath sheet;
+    sheet.addRoundedRect(QRectF(2 * k, 6 * k, 44 * k, 32 * k), 4 * k, 4 * k);
+    p.fillPath(tab.united(sheet), back);
+    QPainterPath lid;
+    lid.addRoundedRect(QRectF(2 * k, 11 * k, 44 * k, 27 * k), 4 * k, 4 * k);
+    p.fillPath(lid, front);
+    // A light line along the front sheet's top edge.
+    p.setPen(QPen(edge, 0.5 * k, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5 * k, 11.6 * k), QPointF(43 * k, 11.6 * k));
     p.end();
     return EncodePng(img);
+}
+
+// The left end of the favorites window's search panel, beside the search box: the program's mark
+// (a blue card with a white star, as on the assistant's page) on the panel's colour. The search box
+// leaves as much room on its left as the web-search button takes on its right; the mark fills it.
+// Drawn opaque, on the panel's own colour.
+QByteArray SearchPanelMark() {
+    QImage img(110, 78, QImage::Format_RGB32);
+    img.fill(QColor(0xEC, 0xEF, 0xF3));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF card(34, 16, 42, 42);
+    p.setBrush(QColor(0x2F, 0x6F, 0xEB));
+    p.drawRoundedRect(card, 9, 9);
+    // A five-pointed star in the card's middle.
+    QPolygonF star;
+    const QPointF c = card.center() + QPointF(0, 1);
+    for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double r = i % 2 == 0 ? 14.5 : 6.2;
+        star << c + QPointF(r * std::cos(a), r * std::sin(a));
+    }
+    p.setBrush(Qt::white);
+    p.drawPolygon(star);
+    p.end();
+    return EncodeBmp(img);
 }
 
 // The stack tile's copy-link button: two overlapping rounded sheets in the text grey, on a
@@ -368,6 +406,7 @@ const std::map<QString, std::function<QByteArray()>>& Drawn() {
         {QStringLiteral("NavForwardOff.bmp"),
          [] { return NavCard(QColor(0xF6, 0xF7, 0xF9), -1, QColor(0xC4, 0xCB, 0xD3)); }},
         {QStringLiteral("Folder.png"), Folder},
+        {QStringLiteral("SearchPanelMark.bmp"), SearchPanelMark},
         {QStringLiteral("CopyLink.png"), CopyLink},
         {QStringLiteral("ResizeGrip.png"), ResizeGrip},
         {QStringLiteral("OptionRefresh.png"), [] { return OptionGlyph(1); }},
