@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QMenu>
 
 TMenuItem::TMenuItem(const QString& caption, std::function<void(TMenuItem*)> onClick)
@@ -35,7 +36,7 @@ TPopupMenu::TPopupMenu() = default;
 TPopupMenu::~TPopupMenu() = default;
 
 namespace {
-void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen) {
+void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen, TMenuClick when) {
     // Radio items next to each other form one group: drawn with radio marks, one of them chosen.
     QActionGroup* group = nullptr;
     for (int i = 0; i < parent.Count(); ++i) {
@@ -51,7 +52,7 @@ void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen) {
         if (item->Count() > 0) {
             QMenu* sub = menu->addMenu(item->Caption);
             sub->setEnabled(item->Enabled);
-            Fill(sub, *item, chosen);
+            Fill(sub, *item, chosen, when);
             continue;
         }
         QAction* a = menu->addAction(item->Caption);
@@ -75,19 +76,29 @@ void Fill(QMenu* menu, TMenuItem& parent, TMenuItem** chosen) {
             f.setBold(true);
             a->setFont(f);
         }
-        QObject::connect(a, &QAction::triggered, [item, chosen] {
+        QObject::connect(a, &QAction::triggered, [item, chosen, when] {
             *chosen = item;
-            item->Click();
+            if (when == TMenuClick::Inside) {
+                item->Click();
+                return;
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [item, alive = item->Alive()] {
+                    if (!alive.expired())
+                        item->Click();
+                },
+                Qt::QueuedConnection);
         });
     }
 }
 } // namespace
 
-QMenu* TPopupMenu::BuildMenu(QWidget* parent) {
+QMenu* TPopupMenu::BuildMenu(QWidget* parent, TMenuClick When) {
     if (OnPopup)
         OnPopup(this);
     auto* menu = new QMenu(parent);
-    Fill(menu, FItems, &FLastChosen);
+    Fill(menu, FItems, &FLastChosen, When);
     return menu;
 }
 

@@ -33,11 +33,20 @@ public:
     void Clear() { FItems.clear(); }
     bool IsLine() const { return Caption == QLatin1String("-"); }
     void Click();
+    // Expires when the item is deleted (a click that runs later runs only while the item is there).
+    std::weak_ptr<const void> Alive() const { return FAlive; }
 
 private:
     std::vector<std::unique_ptr<TMenuItem>> FItems;
     TMenuItem* FParent = nullptr;
+    std::shared_ptr<const void> FAlive = std::make_shared<char>(0);
 };
+
+// When the chosen item's OnClick runs: inside the menu's own event handler, before a blocking
+// Popup returns; or once that handler has returned (a queued call), for a menu that is shown
+// without waiting and may be deleted while the command runs (a command that opens a window with a
+// loop of its own, inside which the menu is shown again and rebuilt).
+enum class TMenuClick { Inside, AfterClose };
 
 class TPopupMenu {
 public:
@@ -46,7 +55,7 @@ public:
     TMenuItem& Items() { return FItems; }
     std::function<void(TPopupMenu*)> OnPopup;
     // Builds the Qt menu of the current items (the caller owns it).
-    QMenu* BuildMenu(QWidget* parent = nullptr);
+    QMenu* BuildMenu(QWidget* parent = nullptr, TMenuClick When = TMenuClick::Inside);
     // Shows the menu at a screen position and waits until it closes; the chosen item's OnClick runs.
     void Popup(int X, int Y);
     // The item chosen by the last Popup, or none.

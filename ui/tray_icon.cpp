@@ -125,8 +125,10 @@ void TTrayIcon::Activate(int Reason, QPoint ScreenPos) {
     else if (Reason == QSystemTrayIcon::DoubleClick && OnDblClick)
         OnDblClick(this);
     else if (Reason == QSystemTrayIcon::Context && FPopupMenu) {
-        // The menu is rebuilt each time so that it shows the items' current state.
-        FMenu.reset(FPopupMenu->BuildMenu());
+        // The menu is rebuilt each time so that it shows the items' current state. Its commands
+        // run after it has closed: several open windows with loops of their own, inside which the
+        // icon answers and this replaces the menu, which must not be one whose handler is running.
+        FMenu.reset(FPopupMenu->BuildMenu(nullptr, TMenuClick::AfterClose));
         FMenu->popup(ScreenPos);
     }
 }

@@ -205,15 +205,23 @@ protected:
 
     // The manager's icon in the tray (0 while there is none).
     uint32_t TrayIconWindow() { return ManagerTrayIcon(*x); }
-    // A right click on the tray icon and a click on the entry of its menu.
-    void TrayMenu(const QString& Entry) {
+    // A right click on the tray icon, until its menu shows Entry.
+    void OpenTrayMenu(const QString& Entry, std::optional<TItem>* Item = nullptr) {
+        ASSERT_EQ(manager->state(), QProcess::Running) << "the program has ended" << ManagerLogs();
         const uint32_t icon = TrayIconWindow();
         ASSERT_NE(icon, 0u) << "no tray icon";
         // No window manager keeps the tray above the program's windows: raised as a panel is.
         Tool({"windowraise", QString::number(TWindows{*x}.TopLevel(icon))});
         Click(x->Origin(icon) + QPoint(6, 6), 3);
-        const std::optional<TItem> item = WaitItem("menu", Entry, false, 30000);
+        const std::optional<TItem> item = WaitItem("menu", Entry, false, 60000);
         ASSERT_TRUE(item) << "the tray menu did not show " << Entry.toStdString();
+        if (Item)
+            *Item = item;
+    }
+    // A right click on the tray icon and a click on the entry of its menu.
+    void TrayMenu(const QString& Entry) {
+        std::optional<TItem> item;
+        ASSERT_NO_FATAL_FAILURE(OpenTrayMenu(Entry, &item));
         Click(item->Centre());
     }
 
@@ -459,6 +467,54 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     ASSERT_TRUE(WaitFor([&] { return Find("window", "Assistant", false).has_value(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
     ASSERT_TRUE(manager->waitForFinished(30000)) << "Exit from the tray did not end the program";
+    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(manager->exitCode(), 0);
+}
+
+// Each tray entry that opens a window with a loop of its own, the tray menu opened again over that
+// window (the icon answers while it is open) and closed, then the window closed: the program goes
+// on, and Exit from the tray then ends it with code 0. The entry's menu is still on the stack
+// while its window is open, and showing the menu again must not free it.
+TEST_F(ManagerOnADisplay, TheTrayMenuOpenedAgainOverEachOfItsWindowsLeavesTheProgramWhole) {
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    const struct {
+        const char* entry;  // in the tray menu
+        const char* window; // a part of the window's title
+        const char* close;  // the button that closes it, or none: Escape closes it
+    } windows[] = {
+        {"About", "About", "OK"},
+        {"Assistant", "Assistant", "Close"},
+        {"Import Bookmarks", "Import Bookmarks", "Cancel"},
+        {"Export Bookmarks", "Export", "Cancel"},
+        {"Synchronize Bookmarks", "Synchronize", "Cancel"},
+        {"Online Synchronization", "Online Synchronization", nullptr},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.entry);
+        ASSERT_NO_FATAL_FAILURE(TrayMenu(w.entry));
+        ASSERT_TRUE(WaitFor([&] { return Find("window", w.window, false).has_value(); }, 60000))
+            << "the window did not open; showing:" << TTestControlClient::Describe(List());
+        ASSERT_NO_FATAL_FAILURE(OpenTrayMenu("Exit"));
+        Key("Escape");
+        ASSERT_TRUE(WaitFor([&] { return !Find("menu", "Exit"); }, 60000)) << "the tray menu stayed open";
+        const auto closed = [&] { return !Find("window", w.window, false); };
+        if (w.close) {
+            const std::optional<TItem> close = WaitItem("button", w.close);
+            ASSERT_TRUE(close) << "no button " << w.close
+                               << "; showing:" << TTestControlClient::Describe(List());
+            ASSERT_TRUE(ClickUntil(*close, closed)) << "the window did not close";
+        } else {
+            bool gone = false;
+            for (int i = 0; i < 3 && !gone; ++i) {
+                Key("Escape");
+                gone = WaitFor(closed, 10000);
+            }
+            ASSERT_TRUE(gone) << "Escape did not close the window";
+        }
+        ASSERT_EQ(manager->state(), QProcess::Running) << "the program ended" << ManagerLogs();
+    }
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
+    ASSERT_TRUE(manager->waitForFinished(120000)) << "Exit from the tray did not end the program";
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
 }

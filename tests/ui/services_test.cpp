@@ -8,6 +8,7 @@
 #include "ui/timers.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -207,6 +208,32 @@ TEST(Menus, PopupMenuBuildsItemsAndRunsTheChosenOne) {
     actions[0]->trigger();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(menu.LastChosen(), menu.Items().Items(0));
+}
+
+// A menu shown without waiting (the tray's) runs the chosen item once the menu's own handler has
+// returned, so that the command may delete the menu, and not at all when the item went meanwhile.
+TEST(Menus, AMenuShownWithoutWaitingRunsTheChosenItemAfterItsHandler) {
+    TPopupMenu menu;
+    QStringList ran;
+    std::unique_ptr<QMenu> q;
+    menu.Items().Add("Open", [&](TMenuItem*) {
+        ran << "open";
+        q.reset();
+    });
+    menu.Items().Add("Gone", [&](TMenuItem*) { ran << "gone"; });
+    q.reset(menu.BuildMenu(nullptr, TMenuClick::AfterClose));
+    q->actions()[0]->trigger();
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(menu.LastChosen(), menu.Items().Items(0));
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    EXPECT_EQ(ran, QStringList({"open"}));
+    EXPECT_EQ(q, nullptr);
+
+    q.reset(menu.BuildMenu(nullptr, TMenuClick::AfterClose));
+    q->actions()[1]->trigger();
+    menu.Items().Clear();
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    EXPECT_EQ(ran, QStringList({"open"}));
 }
 
 TEST(Menus, RadioItemsNextToEachOtherAreOneGroupWithRadioMarks) {
