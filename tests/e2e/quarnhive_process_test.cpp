@@ -56,6 +56,18 @@ struct QuarnhiveRun : ::testing::Test {
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
+    // Starts the manager with its server on port and waits until the server answers (its
+    // database is open by then) or the manager ends.
+    QProcess* StartServing(int port) {
+        QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return manager->state() == QProcess::NotRunning ||
+                       HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
+            },
+            120000));
+        return manager;
+    }
     // Runs a short-lived start to its end; its exit code.
     int RunToEnd(const QString& program, const QStringList& args) {
         QProcess* p = Start(program, args);
@@ -211,14 +223,7 @@ TEST_F(QuarnhiveRun, AnotherUsersFoldersInTheSharedTemporaryFolderDoNotKeepItFro
     const int port = FreeLoopbackPort();
     env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
 
-    QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
-    // Its server answers once its database is open.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return manager->state() == QProcess::NotRunning ||
-                   HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
-        },
-        120000));
+    QProcess* manager = StartServing(port);
     ASSERT_EQ(manager->state(), QProcess::Running) << "the manager ended by itself";
     // Its runtime folder is a private one with another name, and its other starts find it.
     const std::optional<QByteArray> recorded = ReadWholeFile(home.file(".cache/quarn/runtime-folder"));
@@ -241,15 +246,8 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
     env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
     const QString database = dataFolder + "qrn.fdb";
-    // Starts the manager; its server answers once its database is open.
     const auto startManager = [&] {
-        QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return manager->state() == QProcess::NotRunning ||
-                       HttpGet("127.0.0.1", port, "/test.html", 5000).Status == 200;
-            },
-            120000));
+        QProcess* manager = StartServing(port);
         EXPECT_EQ(manager->state(), QProcess::Running) << "the manager ended by itself" << ManagerLogs();
         return manager;
     };

@@ -205,10 +205,8 @@ TEST_F(DbTest, TheCheckIsLeftOutOnlyForAFileUnchangedSinceTheProgramsCleanClose)
 TEST_F(DbTest, ASoundFileIsCheckedAsItIsAndKeptByteForByte) {
     {
         TFBDatabase db;
-        CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"));
-        db.DefaultTransaction()->StartTransaction();
-        db.ExecuteImmediate(QStringLiteral("insert into T values ('abc')"));
-        db.DefaultTransaction()->Commit();
+        CreateDb(db,
+                 QStringLiteral("create table T (NAME varchar(10)); insert into T values ('abc'); commit;"));
     }
     const QString path = DbPath();
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
