@@ -600,7 +600,10 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
             }
             bool browsers = false;
             for (const TItem& i : items) {
-                if (i.Kind == "button" && i.Text == "Import")
+                // A repeated click that meets the tree page lands on Import, which stands where
+                // Next stood: the page of the pictures shows then.
+                if ((i.Kind == "button" && i.Text == "Import") ||
+                    (i.Kind == "label" && i.Text.startsWith("Don't get thumbnail images")))
                     return true;
                 browsers = browsers || (i.Kind == "button" && i.Text == browser);
             }
@@ -613,9 +616,11 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
         300000))
         << "no tree of the bookmarks to import; the program last answered " << sinceAnswer.elapsed() / 1000
         << " s ago, showing:" << TTestControlClient::Describe(lastShown) << ManagerLogs();
-    ASSERT_TRUE((step = WaitItem("button", "Import")));
-    ASSERT_TRUE(
-        ClickUntil(*step, [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
+    if (!Find("label", "Don't get thumbnail images", false)) {
+        ASSERT_TRUE((step = WaitItem("button", "Import")));
+        ASSERT_TRUE(ClickUntil(
+            *step, [&] { return Find("label", "Don't get thumbnail images", false).has_value(); }));
+    }
     Click(Find("label", "Don't get thumbnail images", false)->Centre());
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
     ASSERT_TRUE(ClickUntil(*step, [&] { return Find("label", "Importing bookmarks", false).has_value(); }))
