@@ -556,7 +556,8 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
     // Building the tree of 40,000 bookmarks may take minutes on a loaded machine, and the program
     // may not answer meanwhile: Next is pressed again only when the program answers and still
-    // shows the page of the browsers (the click was lost), never while it works.
+    // shows the page of the browsers without the building's progress (the click was lost), never
+    // while it works: the Import button that ends the building takes Next's place.
     const TItem next = *step;
     Click(next.Centre());
     QElapsedTimer sinceClick, sinceAnswer;
@@ -570,13 +571,14 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
                 lastShown = items;
                 sinceAnswer.restart();
             }
-            bool browsers = false;
+            bool browsers = false, building = false;
             for (const TItem& i : items) {
                 if (i.Kind == "button" && i.Text == "Import")
                     return true;
                 browsers = browsers || (i.Kind == "button" && i.Text == browser);
+                building = building || (i.Kind == "label" && i.Text.startsWith("Creating bookmarks tree"));
             }
-            if (browsers && sinceClick.elapsed() > 15000) {
+            if (browsers && !building && sinceClick.elapsed() > 15000) {
                 Click(next.Centre());
                 sinceClick.restart();
             }
