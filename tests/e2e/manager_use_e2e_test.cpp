@@ -584,7 +584,8 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
     ASSERT_TRUE((step = WaitItem("button", "Next >")));
     // Building the tree of 40,000 bookmarks may take minutes on a loaded machine, and the program
     // may not answer meanwhile: Next is pressed again only when the program answers and still
-    // shows the page of the browsers (the click was lost), never while it works.
+    // shows the page of the browsers without the building's progress (the click was lost), never
+    // while it works: the Import button that ends the building takes Next's place.
     const TItem next = *step;
     Click(next.Centre());
     QElapsedTimer sinceClick, sinceAnswer;
@@ -598,7 +599,7 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
                 lastShown = items;
                 sinceAnswer.restart();
             }
-            bool browsers = false;
+            bool browsers = false, building = false;
             for (const TItem& i : items) {
                 // A repeated click that meets the tree page lands on Import, which stands where
                 // Next stood: the page of the pictures shows then.
@@ -606,8 +607,9 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
                     (i.Kind == "label" && i.Text.startsWith("Don't get thumbnail images")))
                     return true;
                 browsers = browsers || (i.Kind == "button" && i.Text == browser);
+                building = building || (i.Kind == "label" && i.Text.startsWith("Creating bookmarks tree"));
             }
-            if (browsers && sinceClick.elapsed() > 15000) {
+            if (browsers && !building && sinceClick.elapsed() > 15000) {
                 Click(next.Centre());
                 sinceClick.restart();
             }
