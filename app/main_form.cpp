@@ -682,8 +682,15 @@ void TMainForm::RequestExit() {
     // loop runs: the program then ends as soon as the start-up is done.
     const bool first = !FExitRequested;
     FExitRequested = true;
+    if (first)
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("RequestExit"),
+                 QStringLiteral("exit requested"));
     if (FFirstRunThread)
         FFirstRunThread->Stop();
+    // The index's background runs start no more: what they would index is left to the next
+    // start's upkeep, and the shutdown does not wait for a run that began meanwhile.
+    if (TSearchIndexController* index = SearchIndexController())
+        index->StopBackgroundWork();
     if (first && FServices.ExitRequested)
         FServices.ExitRequested();
     // The loop's end is refused while a window refuses to close, and a modal window's own loop

@@ -56,13 +56,12 @@ function(quarn_library name)
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY QUARN_LIBRARIES ${name})
 endfunction()
 
-# quarn_test(<name> [GUI] [ALONE filter] LIBS ...): one GoogleTest program from every .cpp and .h in
-# the current folder (the *_test.cpp files and the helpers beside them). GUI gives it a QApplication
-# (offscreen) instead of a QCoreApplication. ALONE names (as a GoogleTest filter) the tests that
-# ctest runs with no other test beside them. Each test carries its program's name as a label
+# quarn_test(<name> [GUI] LIBS ...): one GoogleTest program from every .cpp and .h in the current
+# folder (the *_test.cpp files and the helpers beside them). GUI gives it a QApplication (offscreen)
+# instead of a QCoreApplication. Each test carries its program's name as a label
 # (ctest -L e2e_tests).
 function(quarn_test name)
-    cmake_parse_arguments(Q "GUI" "ALONE" "LIBS;SOURCES" ${ARGN})
+    cmake_parse_arguments(Q "GUI" "" "LIBS;SOURCES" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${srcs} ${Q_SOURCES})
     quarn_automoc(${name} ${srcs} ${Q_SOURCES})
@@ -78,13 +77,6 @@ function(quarn_test name)
     # thousand starts a run). A test program needs no address randomisation of its own.
     target_link_options(${name} PRIVATE -no-pie)
     # The sanitizer options come from scripts/test.sh's environment.
-    if(Q_ALONE)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${Q_ALONE}"
-            PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${Q_ALONE}"
-            PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
-    else()
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${name} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

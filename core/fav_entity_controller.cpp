@@ -1013,10 +1013,17 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
         return false;
     FDone = true;
     // A cancelled batch's index run keeps nothing (see below): it stops before the commit rather
-    // than write beside it.
-    if (indexInBackground && FRun)
+    // than write beside it, and its rollback goes on beside the commit.
+    const bool abandoned = indexInBackground && FRun;
+    if (abandoned)
+        FRun->Abandon();
+    const bool committed = FContext->Session->Commit();
+    if (abandoned) {
         FRun->End(false);
-    if (!FContext->Session->Commit()) {
+        FRun.reset();
+        FRunChanges.clear();
+    }
+    if (!committed) {
         FFailed = true;
         FAfter = {};
         FRun.reset();

@@ -93,11 +93,7 @@ TStemFilterClass StemFilterClassForLanguage(uint16_t id) {
 TSearchIndexController::TSearchIndexController(const QString& DBPath) : FDBPath(DBPath) {}
 
 TSearchIndexController::~TSearchIndexController() {
-    {
-        std::lock_guard<std::mutex> l(FQueueLock);
-        FStopping = true;
-    }
-    FQueueChanged.notify_all();
+    StopBackgroundWork();
     if (FWorker.joinable())
         FWorker.join(); // the run under way ends first
     // Changes that waited for a busy index are made now: a stale or deleted favorite's document
@@ -328,6 +324,17 @@ void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
         FChanged.notify_all();
 }
 
+void TIndexDocumentRun::Abandon() {
+    std::lock_guard<std::mutex> l(FLock);
+    if (FEnded)
+        return;
+    FEnding = true;
+    FStopNow = true;
+    FKeep = false;
+    FQueue.clear();
+    FChanged.notify_all();
+}
+
 bool TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked) {
     if (FEnded)
         return FCommitted;
@@ -483,7 +490,17 @@ void TSearchIndexController::FlushQueue() {
     std::unique_lock<std::mutex> l(FQueueLock);
     const uint64_t target = FQueued;
     // The favorites that a look finds are queued when it ends: wait until nothing is left.
-    FQueueChanged.wait(l, [&] { return FDone >= target && !FScanPending && !FBusy && FQueue.empty(); });
+    FQueueChanged.wait(l, [&] {
+        return (FStopping && !FBusy) || (FDone >= target && !FScanPending && !FBusy && FQueue.empty());
+    });
+}
+
+void TSearchIndexController::StopBackgroundWork() {
+    {
+        std::lock_guard<std::mutex> l(FQueueLock);
+        FStopping = true;
+    }
+    FQueueChanged.notify_all();
 }
 
 void TSearchIndexController::QueueWorker() {

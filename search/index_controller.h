@@ -112,8 +112,11 @@ public:
     void DeferChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
     // Queues, on the worker, every live favorite with a link that has no document in the index.
     void QueueUnindexed();
-    // Returns when everything queued before the call has been indexed.
+    // Returns when everything queued before the call has been indexed (at once once stopped).
     void FlushQueue();
+    // The program is ending: the worker's run under way stops at once (keeping nothing) and no new
+    // one starts; what is queued is left as at the controller's freeing. Nothing is waited for.
+    void StopBackgroundWork();
     static constexpr size_t MaxRunLength = 200;
     static constexpr int QuietMs = 50;
     static constexpr int MaxHoldMs = 10000;
@@ -189,6 +192,9 @@ public:
     // before the first, when the run still waits for another index operation), and keeps nothing.
     // Its transaction keeps no undo log, so that the rollback is quick however much it wrote.
     bool End(bool Keep, const std::function<bool()>& StopAsked = {});
+    // Tells the run to stop at the document being written and keep nothing, without waiting: its
+    // rollback goes on beside the caller's work, and End(false) then waits for it.
+    void Abandon();
 
 private:
     friend class TSearchIndexController;

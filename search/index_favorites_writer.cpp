@@ -163,6 +163,17 @@ std::optional<std::vector<TGUID>> TQRNIndexWriter::ApplyChanges(const std::vecto
         return missing;
     FShell->StartTransaction();
     try {
+        // A stop is looked for before each write and between the reads below, which take long on
+        // a large index.
+        const auto stopped = [&] {
+            if (!Stop || !Stop())
+                return false;
+            FIndexWriter->ForgetPrimaryDocuments();
+            FShell->Rollback();
+            return true;
+        };
+        if (stopped())
+            return std::nullopt;
         // A long run reads every primary value of the workspace once; a short one (such as the
         // background worker's few favorites) looks each document up by its indexed primary value
         // instead of reading the whole workspace for a handful of documents.
@@ -175,13 +186,12 @@ std::optional<std::vector<TGUID>> TQRNIndexWriter::ApplyChanges(const std::vecto
         for (const TChange& change : Changes)
             if (!change.Remove)
                 ids.push_back(change.ID);
+        if (stopped())
+            return std::nullopt;
         const QHash<TGUID, TFavoriteRow> rows = ReadFavorites(ids);
         for (const TChange& change : Changes) {
-            if (Stop && Stop()) {
-                FIndexWriter->ForgetPrimaryDocuments();
-                FShell->Rollback();
+            if (stopped())
                 return std::nullopt;
-            }
             RemoveDocument(change.ID);
             if (change.Remove)
                 continue;

@@ -467,6 +467,7 @@ void TImportForm::RunImport() {
             },
             Qt::QueuedConnection);
     });
+    bool exiting = false;
     {
         QEventLoop loop;
         FImportLoop = &loop;
@@ -477,6 +478,7 @@ void TImportForm::RunImport() {
             if (loop.exec() < 0) {
                 *FCancel = true;
                 FCloseRequested = true;
+                exiting = true;
                 break;
             }
         }
@@ -485,12 +487,16 @@ void TImportForm::RunImport() {
     FThread.join();
 
     FImportResult = TImportResult(result->load());
-    FStoredCount = std::max(0, CountFavorites() - before);
+    // The count is left out at an exit: it opens a connection of its own, whose closing may write
+    // for seconds on a busy disk, and only the wizard's last page shows it.
+    FStoredCount = exiting ? 0 : std::max(0, CountFavorites() - before);
     if (Options())
         Options()->WriteBoolean(QStringLiteral("Import\\Done"), true);
     if (FImportResult == irFailed)
         ErrorLog(QStringLiteral("TImportForm.RunImport"),
-                 QStringLiteral("The import failed after %1 favorites were stored").arg(FStoredCount));
+                 exiting
+                     ? QStringLiteral("The import failed")
+                     : QStringLiteral("The import failed after %1 favorites were stored").arg(FStoredCount));
 
     if (*FCancel || FCloseRequested) {
         FCloseRequested = true;

@@ -62,8 +62,8 @@ public:
     ExchangeBridge::TImportTree* ImportTree() const { return FImportTree.get(); }
     bool ImportRunning() const { return FThread.joinable(); }
     bool CloseRequested() const { return FCloseRequested; }
-    // The outcome of the last import: its result, how many favorites it stored, and the browsers
-    // whose stores could not be read at the build.
+    // The outcome of the last import: its result, how many favorites it stored (0, not counted,
+    // when an exit ended it), and the browsers whose stores could not be read at the build.
     ExchangeBridge::TImportResult ImportResult() const { return FImportResult; }
     int StoredCount() const { return FStoredCount; }
     QStringList UnreadBrowsers() const { return FUnreadBrowsers; }

@@ -279,6 +279,23 @@ TEST_F(SearchIndex, QueuedFavoritesAreIndexedByTheBackgroundWorker) {
     EXPECT_EQ(Positions(second, "name"), QStringList({"second@0/1", "queu@7/2"}));
 }
 
+// Once the program is ending, nothing queued starts a run (the shutdown would wait for it, and
+// for its connection's closing): the queue is left to the next start, and a flush does not wait.
+TEST_F(SearchIndex, AStoppedWorkerStartsNoRunAndLeavesTheQueueToTheNextStart) {
+    const TGUID id = AddFavorite("queued at the exit", "http://1/");
+    {
+        TSearchIndexController controller(path);
+        controller.StopBackgroundWork();
+        controller.QueueReindex(id);
+        controller.FlushQueue();
+    }
+    EXPECT_EQ(Documents(), 0);
+    TSearchIndexController controller(path);
+    controller.QueueUnindexed();
+    controller.FlushQueue();
+    EXPECT_EQ(Documents(), 1);
+}
+
 TEST_F(SearchIndex, FavoritesLeftUnindexedAreFoundAndIndexedAfterTheNextStart) {
     const TGUID indexed = AddFavorite("indexed before", "http://1/");
     const TGUID emptyLink = AddFavorite("empty link", "");

@@ -252,11 +252,16 @@ TEST_F(ImportFormTest, AnExitRequestDuringTheImportCancelsItAndClosesTheWizard) 
         if (++reports == 1)
             QCoreApplication::exit(0);
     };
+    const int before = ExchangeBridge::CountFavorites(*controller);
     Import(*form); // returns instead of spinning in a loop that no longer runs
     EXPECT_GE(reports, 1);
     EXPECT_TRUE(form->CloseRequested());
     EXPECT_EQ(form->ImportResult(), ExchangeBridge::irCancelled);
-    EXPECT_LT(form->StoredCount(), kBookmarks);
+    // Part of the store is kept; the wizard does not count it on the way out.
+    const int stored = ExchangeBridge::CountFavorites(*controller) - before;
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, kBookmarks);
+    EXPECT_EQ(form->StoredCount(), 0);
     EXPECT_FALSE(form->Visible());
     form.reset();
     // The application's loop starts afresh for the tests that follow.
