@@ -53,13 +53,9 @@ struct FirstRunOnADisplay : ::testing::Test {
         if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
             GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
 
-        const QString display = StartXServer(started, env, xvfb, "1024x768x24");
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
-        x = std::make_unique<TXDisplay>(display);
-        ASSERT_TRUE(x->Connected()) << display.toStdString();
-        SetDisplaySession(env, display);
-        port = FreeLoopbackPort();
-        env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+        // What the program's windows show, for the test.
+        controlPath = home.file("control.sock");
+        ASSERT_NO_FATAL_FAILURE(StartManagerSession(started, env, xvfb, "1024x768x24", controlPath, x, port));
         // The browser: a script that writes down each address it is given.
         opened = home.file("opened.txt");
         const QString opener = home.file("opener.sh");
@@ -67,9 +63,6 @@ struct FirstRunOnADisplay : ::testing::Test {
             opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) + "'\n",
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         env.insert("QUARN_URL_OPENER", opener);
-        // What the program's windows show, for the test.
-        controlPath = home.file("control.sock");
-        env.insert("QUARN_TEST_CONTROL", controlPath);
     }
 
     void TearDown() override { EndStarted(started, manager, env); }

@@ -2,7 +2,9 @@
 // What the end-to-end tests that start the program on a private X server share: a process that
 // ends with everything it started, the processes a test started and ends in reverse order, the
 // private X server and the session of a manager on it, and a picture of the whole screen.
+#include "support/http_test_support.h"
 #include "support/wait_for.h"
+#include "x_display.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -117,6 +120,24 @@ inline void SetDisplaySession(QProcessEnvironment& Env, const QString& Display) 
     QDir().mkpath(Env.value("XDG_RUNTIME_DIR"));
     QFile::setPermissions(Env.value("XDG_RUNTIME_DIR"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A manager's session on a private X server (Xvfb, one screen of Screen): the server (into
+// Started), a connection to it (X), and the session's environment in Env (SetDisplaySession, a free
+// loopback port for the local server in Port, the test-control socket at ControlPath). Fails the
+// test when the server does not start or cannot be reached: call it through
+// ASSERT_NO_FATAL_FAILURE.
+inline void StartManagerSession(QList<QProcess*>& Started, QProcessEnvironment& Env, const QString& Xvfb,
+                                const QString& Screen, const QString& ControlPath,
+                                std::unique_ptr<TXDisplay>& X, int& Port) {
+    const QString display = StartXServer(Started, Env, Xvfb, Screen);
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+    X = std::make_unique<TXDisplay>(display);
+    ASSERT_TRUE(X->Connected()) << display.toStdString();
+    SetDisplaySession(Env, display);
+    Port = FreeLoopbackPort();
+    Env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(Port));
+    Env.insert("QUARN_TEST_CONTROL", ControlPath);
 }
 
 // Ends what a test started: a manager left running (a failed check) is asked to end first with

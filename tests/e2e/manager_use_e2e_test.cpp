@@ -86,16 +86,9 @@ protected:
         xdotool = QStandardPaths::findExecutable("xdotool");
         if (xvfb.isEmpty() || trayer.isEmpty() || xdotool.isEmpty())
             GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
-        const QString display = StartXServer(started, env, xvfb, "1280x900x24");
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
-        x = std::make_unique<TXDisplay>(display);
-        ASSERT_TRUE(x->Connected()) << display.toStdString();
-        SetDisplaySession(env, display);
-        port = FreeLoopbackPort();
-        env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
-        env.insert("QUARN_URL_OPENER", "/bin/true");
         controlPath = home.file("control.sock");
-        env.insert("QUARN_TEST_CONTROL", controlPath);
+        ASSERT_NO_FATAL_FAILURE(StartManagerSession(started, env, xvfb, "1280x900x24", controlPath, x, port));
+        env.insert("QUARN_URL_OPENER", "/bin/true");
         dbPath = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
 
         // Not a first start: no assistant and no first-run work in the way.
