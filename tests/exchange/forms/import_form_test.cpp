@@ -257,10 +257,9 @@ TEST_F(ImportFormTest, AnExitRequestDuringTheImportCancelsItAndClosesTheWizard) 
     EXPECT_GE(reports, 1);
     EXPECT_TRUE(form->CloseRequested());
     EXPECT_EQ(form->ImportResult(), ExchangeBridge::irCancelled);
-    // Part of the store is kept; the wizard does not count it on the way out.
-    const int stored = ExchangeBridge::CountFavorites(*controller) - before;
-    EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, kBookmarks);
+    // The import stopped short of the store's end (the exit may come before the first bookmark is
+    // stored); the wizard does not count what it kept on the way out.
+    EXPECT_LT(ExchangeBridge::CountFavorites(*controller) - before, kBookmarks);
     EXPECT_EQ(form->StoredCount(), 0);
     EXPECT_FALSE(form->Visible());
     form.reset();
