@@ -324,40 +324,38 @@ void TIndexDocumentRun::Add(TQRNIndexWriter::TFavoriteRow Row) {
         FChanged.notify_all();
 }
 
-void TIndexDocumentRun::Abandon() {
-    std::lock_guard<std::mutex> l(FLock);
-    if (FEnded)
-        return;
-    FEnding = true;
+void TIndexDocumentRun::StopNow() {
+    // What would be rolled back is not written.
     FStopNow = true;
     FKeep = false;
     FQueue.clear();
     FChanged.notify_all();
 }
 
+void TIndexDocumentRun::Abandon() {
+    std::lock_guard<std::mutex> l(FLock);
+    if (FEnded)
+        return;
+    FEnding = true;
+    StopNow();
+}
+
 bool TIndexDocumentRun::End(bool Keep, const std::function<bool()>& StopAsked) {
     if (FEnded)
         return FCommitted;
     std::unique_lock<std::mutex> l(FLock);
-    // What would be rolled back is not written.
-    const auto stop = [this] {
-        FStopNow = true;
-        FKeep = false;
-        FQueue.clear();
-        FChanged.notify_all();
-    };
     FEnding = true;
     FKeep = Keep;
     FChanged.notify_all();
     if (!Keep)
-        stop();
+        StopNow();
     while (!FFinished) {
         if (!FStopNow && StopAsked) {
             l.unlock();
             const bool asked = StopAsked();
             l.lock();
             if (asked) {
-                stop();
+                StopNow();
                 continue;
             }
         }

@@ -200,6 +200,8 @@ private:
     friend class TSearchIndexController;
     explicit TIndexDocumentRun(TSearchIndexController& Controller);
     void Work();
+    // Under FLock: the run stops at the document being written and keeps nothing.
+    void StopNow();
 
     TSearchIndexController& FController;
     std::mutex FLock;

@@ -52,6 +52,7 @@ int CountFavorites(TFavEntityController& Controller) {
         q.ExecQuery();
         const int n = q.Eof() ? 0 : q.Field(0).AsInteger();
         q.Close();
+        s->Commit(); // the connection goes back to the pool rather than being closed
         return n;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ExchangeBridge.CountFavorites"), e);
