@@ -212,7 +212,7 @@ void TSearchButton::SetEntity(std::unique_ptr<TSearchBtnEntity> Entity) {
 TFavoritesWindowForm::TFavoritesWindowForm(TWinControl* AParent) : TSkinForm(AParent) {
     Name = QStringLiteral("FavoritesWindowForm");
     SetCaption(QStringLiteral("Favorites Window"));
-    SetBorderStyle(bsNone);
+    SetBorderStyle(bsNoBorder);
     KeyPreview = true;
     ShowHint = true;
     Color = clBtnFace;

@@ -5,6 +5,11 @@ if(QUARN_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(QUARN_UNITY_BUILD)
+    # In a combined unit every source file counts as an included one, and GCC then warns of each
+    # test fixture in an anonymous namespace.
+    add_compile_options(-Wno-subobject-linkage)
+endif()
 
 # LLVM's linker links the sanitized programs about two and a half times faster than the system's
 # default one; linking is a good part of a cold build on a small machine.
@@ -53,6 +58,7 @@ function(quarn_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${Q_LIBS})
     target_precompile_headers(${name} REUSE_FROM quarn_pch)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUARN_UNITY_BUILD})
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY QUARN_LIBRARIES ${name})
 endfunction()
 
@@ -72,6 +78,7 @@ function(quarn_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${Q_LIBS} quarn_testsupport ${main} GTest::gtest GTest::gmock)
     target_precompile_headers(${name} REUSE_FROM quarn_testpch)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUARN_UNITY_BUILD})
     # Every test runs in a process of its own: a position-independent test program relocates
     # about 800,000 addresses at each start (a third of a second of a sanitized start, over a
     # thousand starts a run). A test program needs no address randomisation of its own.

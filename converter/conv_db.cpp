@@ -13,7 +13,7 @@
 
 namespace {
 
-QMutex g_settingsLock;
+QMutex g_dbSettingsLock;
 QString g_password = QString::fromLatin1(DefaultDBPassword);
 std::function<void(int)> g_creationHook;
 
@@ -62,7 +62,7 @@ QStringList SchemaStatements() {
 void RunStep(int step) {
     std::function<void(int)> hook;
     {
-        QMutexLocker g(&g_settingsLock);
+        QMutexLocker g(&g_dbSettingsLock);
         hook = g_creationHook;
     }
     if (hook)
@@ -154,17 +154,17 @@ void CreateDatabaseFile(const QString& path) {
 } // namespace
 
 QString ConvDBPassword() {
-    QMutexLocker g(&g_settingsLock);
+    QMutexLocker g(&g_dbSettingsLock);
     return g_password;
 }
 
 void SetConvDBPassword(const QString& Password) {
-    QMutexLocker g(&g_settingsLock);
+    QMutexLocker g(&g_dbSettingsLock);
     g_password = Password;
 }
 
 void SetConvDBCreationHookForTests(std::function<void(int)> Hook) {
-    QMutexLocker g(&g_settingsLock);
+    QMutexLocker g(&g_dbSettingsLock);
     g_creationHook = std::move(Hook);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-QMutex g_settingsLock;
+QMutex g_protocolSettingsLock;
 TConvServiceSettings g_settings;
 
 struct TTransfer {
@@ -73,12 +73,12 @@ void LogPostFailed(long status, const QString& reason) {
 } // namespace
 
 void SetConvServiceSettings(const TConvServiceSettings& Settings) {
-    QMutexLocker g(&g_settingsLock);
+    QMutexLocker g(&g_protocolSettingsLock);
     g_settings = Settings;
 }
 
 TConvServiceSettings ConvServiceSettings() {
-    QMutexLocker g(&g_settingsLock);
+    QMutexLocker g(&g_protocolSettingsLock);
     return g_settings;
 }
 

@@ -22,7 +22,7 @@ QMutex g_lock;
 TYahooSettings g_settings;
 TYahooBookmarkTree::TLoginQuestion g_loginQuestion;
 
-const QString kSource = QStringLiteral("TYahooConnection");
+const QString kYahooSource = QStringLiteral("TYahooConnection");
 
 QString AsciiLower(const QString& s) {
     QString out = s;
@@ -276,8 +276,8 @@ private:
         curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
         if (reply.Result != CURLE_OK) {
-            ErrorLog(kSource, QStringLiteral("Request failed: ") +
-                                  QString::fromUtf8(curl_easy_strerror(reply.Result)));
+            ErrorLog(kYahooSource, QStringLiteral("Request failed: ") +
+                                       QString::fromUtf8(curl_easy_strerror(reply.Result)));
             SetError(yheConnection, uint32_t(reply.Result));
             return reply;
         }

@@ -79,7 +79,7 @@ HRESULT TFixedStreamAdapter::Stat(TStatStg* statstg, uint32_t) {
         statstg->mtime = stamp();
         statstg->ctime = stamp();
         statstg->atime = stamp();
-        statstg->grfLocksSupported = LOCK_WRITE;
+        statstg->grfLocksSupported = COM_LOCK_WRITE;
         return S_OK;
     } catch (...) {
         return E_UNEXPECTED;

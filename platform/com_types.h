@@ -21,7 +21,8 @@ inline bool FAILED(HRESULT hr) {
 }
 
 constexpr uint32_t STGTY_STREAM = 2;
-constexpr uint32_t LOCK_WRITE = 1;
+// LOCKTYPE's LOCK_WRITE; glibc's <fcntl.h> takes that name for a macro.
+constexpr uint32_t COM_LOCK_WRITE = 1;
 constexpr uint32_t STREAM_SEEK_SET = 0;
 constexpr uint32_t STREAM_SEEK_CUR = 1;
 constexpr uint32_t STREAM_SEEK_END = 2;

@@ -1,43 +1,19 @@
 #include "platform/ini_file.h"
 
 #include "platform/file_utils.h"
+#include "platform/locked_file.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
 enum class TIniEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE };
 
-struct TFileStamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeSec = 0;
-    long long mtimeNsec = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp stampOf(const QString& path) {
-    TFileStamp s;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        s.exists = true;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.size = st.st_size;
-        s.mtimeSec = st.st_mtim.tv_sec;
-        s.mtimeNsec = st.st_mtim.tv_nsec;
-    }
-    return s;
-}
-
-bool sameName(const QString& a, const QString& b) {
+bool sameIniName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -90,7 +66,7 @@ struct TIniFile::TData {
     mutable bool finalLineEnd = true;
 
     void refresh() const {
-        const TFileStamp now = stampOf(fileName);
+        const TFileStamp now = FileStampOf(fileName);
         if (loaded && now == stamp)
             return;
         stamp = now;
@@ -162,7 +138,7 @@ struct TIniFile::TData {
             loaded = false; // read the file again: the change did not reach it
             return false;
         }
-        stamp = stampOf(fileName);
+        stamp = FileStampOf(fileName);
         return true;
     }
 
@@ -170,7 +146,7 @@ struct TIniFile::TData {
     qsizetype findSection(const QString& section) const {
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const auto name = sectionName(lines[i]);
-            if (name && sameName(*name, section))
+            if (name && sameIniName(*name, section))
                 return i;
         }
         return -1;
@@ -188,7 +164,7 @@ struct TIniFile::TData {
         const qsizetype end = sectionEnd(header);
         for (qsizetype i = header + 1; i < end; ++i) {
             const auto key = keyName(lines[i]);
-            if (key && sameName(*key, ident))
+            if (key && sameIniName(*key, ident))
                 return i;
         }
         return -1;
@@ -299,7 +275,7 @@ QStringList TIniFile::ReadSections() const {
             continue;
         bool known = false;
         for (const QString& s : result)
-            known = known || sameName(s, *name);
+            known = known || sameIniName(s, *name);
         if (!known)
             result.append(*name);
     }
@@ -320,7 +296,7 @@ QStringList TIniFile::ReadSection(const QString& Section) const {
             continue;
         bool known = false;
         for (const QString& k : result)
-            known = known || sameName(k, *key);
+            known = known || sameIniName(k, *key);
         if (!known)
             result.append(*key);
     }

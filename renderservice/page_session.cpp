@@ -12,7 +12,7 @@
 
 namespace {
 
-const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray ShotPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 } // namespace
 
@@ -149,7 +149,7 @@ HRESULT TPageSession::Shot(int width, int height, QByteArray& png) {
     if (data.size() > qsizetype(MaxShotBytes) * 4 / 3 + 8)
         return E_FAIL;
     png = QByteArray::fromBase64(data.toLatin1());
-    if (png.isEmpty() || png.size() > MaxShotBytes || !png.startsWith(PngSignature)) {
+    if (png.isEmpty() || png.size() > MaxShotBytes || !png.startsWith(ShotPngSignature)) {
         png.clear();
         return E_FAIL;
     }

@@ -14,9 +14,11 @@ setsid nice -n 19 bash "$root/scripts/build_programs.sh" "$root/build" >"$releas
 release=$!
 trap 'kill -- -"$release" 2>/dev/null || true' EXIT
 # Line tables only (-g1): sanitizer reports keep file and line, and the build is about a quarter
-# faster than with full debug information.
+# faster than with full debug information. Combined units (QUARN_UNITY_BUILD) cost well under half
+# the compile time of one unit a file; the Release programs, built a file at a time, still show a
+# source file that does not build on its own.
 bash "$root/scripts/build.sh" "$root/build-test" Debug -DQUARN_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DQUARN_UNITY_BUILD=ON
 export QT_QPA_PLATFORM=offscreen
 # The Firebird client keeps process-wide allocations until exit; leak reports of them are noise.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

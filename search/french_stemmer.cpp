@@ -1,7 +1,7 @@
 #include "search/french_stemmer.h"
 
 namespace {
-const TGrouping kVowels = Latin1Grouping("aeiouyâàëéêèïîôûù");
+const TGrouping kFrenchVowels = Latin1Grouping("aeiouyâàëéêèïîôûù");
 const TGrouping kKeepWithS = Latin1Grouping("aiouès");
 const std::string kEAcute = Latin1("é");
 const std::string kEGrave = Latin1("è");
@@ -52,12 +52,12 @@ void TFrenchStemmer::Prelude() {
         bool found = false;
         for (;;) {
             const int32_t c2 = Cursor;
-            if (InGrouping(kVowels)) {
+            if (InGrouping(kFrenchVowels)) {
                 Bra = Cursor;
                 const int32_t c3 = Cursor;
                 if (EqualsString("u")) {
                     Ket = Cursor;
-                    if (InGrouping(kVowels)) {
+                    if (InGrouping(kFrenchVowels)) {
                         SliceFrom("U");
                         found = true;
                     }
@@ -66,7 +66,7 @@ void TFrenchStemmer::Prelude() {
                     Cursor = c3;
                     if (EqualsString("i")) {
                         Ket = Cursor;
-                        if (InGrouping(kVowels)) {
+                        if (InGrouping(kFrenchVowels)) {
                             SliceFrom("I");
                             found = true;
                         }
@@ -86,7 +86,7 @@ void TFrenchStemmer::Prelude() {
                 Bra = Cursor;
                 if (EqualsString("y")) {
                     Ket = Cursor;
-                    if (InGrouping(kVowels)) {
+                    if (InGrouping(kFrenchVowels)) {
                         SliceFrom("Y");
                         found = true;
                     }
@@ -121,17 +121,17 @@ void TFrenchStemmer::MarkRegions() {
     P2 = Limit;
     const int32_t c = Cursor;
     // ( v v next ) or ( next gopast v ), then setmark pV
-    bool ok = InGrouping(kVowels) && InGrouping(kVowels) && Hop(1);
+    bool ok = InGrouping(kFrenchVowels) && InGrouping(kFrenchVowels) && Hop(1);
     if (!ok) {
         Cursor = c;
-        ok = Hop(1) && GoPastIn(kVowels);
+        ok = Hop(1) && GoPastIn(kFrenchVowels);
     }
     if (ok)
         PV = Cursor;
     Cursor = c;
-    if (GoPastIn(kVowels) && GoPastOut(kVowels)) {
+    if (GoPastIn(kFrenchVowels) && GoPastOut(kFrenchVowels)) {
         P1 = Cursor;
-        if (GoPastIn(kVowels) && GoPastOut(kVowels))
+        if (GoPastIn(kFrenchVowels) && GoPastOut(kFrenchVowels))
             P2 = Cursor;
     }
     Cursor = c;
@@ -346,7 +346,7 @@ bool TFrenchStemmer::StandardSuffix() {
     case 12: // issement, issements
         if (!InR1())
             return false;
-        if (!OutGroupingBackward(kVowels))
+        if (!OutGroupingBackward(kFrenchVowels))
             return false;
         SliceDelete();
         break;
@@ -360,7 +360,7 @@ bool TFrenchStemmer::StandardSuffix() {
         return false;
     case 15: { // ment, ments: after a vowel in RV
         const int32_t v = Limit - Cursor;
-        if (!InGroupingBackward(kVowels))
+        if (!InGroupingBackward(kFrenchVowels))
             return false;
         if (!InRV())
             return false;
@@ -381,7 +381,7 @@ bool TFrenchStemmer::IVerbSuffix() {
     Ket = Cursor;
     if (FindAmongBackward(FIVerb) != 0) {
         Bra = Cursor;
-        if (OutGroupingBackward(kVowels)) {
+        if (OutGroupingBackward(kFrenchVowels)) {
             SliceDelete();
             ok = true;
         }
@@ -506,7 +506,7 @@ bool TFrenchStemmer::UnDouble() {
 
 bool TFrenchStemmer::UnAccent() {
     int count = 0;
-    while (OutGroupingBackward(kVowels))
+    while (OutGroupingBackward(kFrenchVowels))
         ++count;
     if (count < 1)
         return false;

@@ -1,7 +1,7 @@
 #include "search/german_stemmer.h"
 
 namespace {
-const TGrouping kVowels = Latin1Grouping("aeiouyäöü");
+const TGrouping kGermanVowels = Latin1Grouping("aeiouyäöü");
 const TGrouping kSEnding = Latin1Grouping("bdfghklmnrt");
 const TGrouping kStEnding = Latin1Grouping("bdfghklmnt");
 const std::string kSharpS = Latin1("ß");
@@ -41,12 +41,12 @@ void TGermanStemmer::Prelude() {
         bool found = false;
         for (;;) {
             const int32_t c2 = Cursor;
-            if (InGrouping(kVowels)) {
+            if (InGrouping(kGermanVowels)) {
                 Bra = Cursor;
                 const int32_t c3 = Cursor;
                 if (EqualsString("u")) {
                     Ket = Cursor;
-                    if (InGrouping(kVowels)) {
+                    if (InGrouping(kGermanVowels)) {
                         SliceFrom("U");
                         found = true;
                     }
@@ -55,7 +55,7 @@ void TGermanStemmer::Prelude() {
                     Cursor = c3;
                     if (EqualsString("y")) {
                         Ket = Cursor;
-                        if (InGrouping(kVowels)) {
+                        if (InGrouping(kGermanVowels)) {
                             SliceFrom("Y");
                             found = true;
                         }
@@ -77,12 +77,12 @@ void TGermanStemmer::Prelude() {
 void TGermanStemmer::MarkRegions() {
     P1 = Limit;
     P2 = Limit;
-    if (!GoPastIn(kVowels) || !GoPastOut(kVowels))
+    if (!GoPastIn(kGermanVowels) || !GoPastOut(kGermanVowels))
         return;
     P1 = Cursor;
     if (P1 < 3)
         P1 = 3;
-    if (!GoPastIn(kVowels) || !GoPastOut(kVowels))
+    if (!GoPastIn(kGermanVowels) || !GoPastOut(kGermanVowels))
         return;
     P2 = Cursor;
 }

@@ -1,7 +1,7 @@
 #include "search/italian_stemmer.h"
 
 namespace {
-const TGrouping kVowels = Latin1Grouping("aeiouàèìòù");
+const TGrouping kItalianVowels = Latin1Grouping("aeiouàèìòù");
 const TGrouping kFinalVowels = Latin1Grouping("aeioàèìò");
 const TGrouping kCG = Latin1Grouping("cg");
 const std::string kAGrave = Latin1("à");
@@ -106,12 +106,12 @@ void TItalianStemmer::Prelude() {
         bool found = false;
         for (;;) {
             const int32_t c2 = Cursor;
-            if (InGrouping(kVowels)) {
+            if (InGrouping(kItalianVowels)) {
                 Bra = Cursor;
                 const int32_t c3 = Cursor;
                 if (EqualsString("u")) {
                     Ket = Cursor;
-                    if (InGrouping(kVowels)) {
+                    if (InGrouping(kItalianVowels)) {
                         SliceFrom("U");
                         found = true;
                     }
@@ -120,7 +120,7 @@ void TItalianStemmer::Prelude() {
                     Cursor = c3;
                     if (EqualsString("i")) {
                         Ket = Cursor;
-                        if (InGrouping(kVowels)) {
+                        if (InGrouping(kItalianVowels)) {
                             SliceFrom("I");
                             found = true;
                         }
@@ -140,7 +140,7 @@ void TItalianStemmer::Prelude() {
 }
 
 void TItalianStemmer::MarkRegions() {
-    MarkRomanceRegions(kVowels, PV, P1, P2);
+    MarkRomanceRegions(kItalianVowels, PV, P1, P2);
 }
 
 void TItalianStemmer::Postlude() {

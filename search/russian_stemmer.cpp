@@ -29,7 +29,7 @@ TAmongTable Table(std::initializer_list<std::pair<const char16_t*, int>> Entries
 }
 
 // а е и о у ы э ю я as letter indexes 0, 5, 8, 14, 19, 27, 29, 30, 31.
-const TGrouping kVowels = MakeGrouping(0, 31, {33, 65, 8, 232});
+const TGrouping kRussianVowels = MakeGrouping(0, 31, {33, 65, 8, 232});
 
 const std::string kA = Idx(u"а");
 const std::string kYa = Idx(u"я");
@@ -96,9 +96,9 @@ void TRus_UNICODE::MarkRegions() {
     PV = Limit;
     P2 = Limit;
     const int32_t saved = Cursor;
-    if (GoPastIn(kVowels)) {
+    if (GoPastIn(kRussianVowels)) {
         PV = Cursor;
-        if (GoPastOut(kVowels) && GoPastIn(kVowels) && GoPastOut(kVowels))
+        if (GoPastOut(kRussianVowels) && GoPastIn(kRussianVowels) && GoPastOut(kRussianVowels))
             P2 = Cursor;
     }
     Cursor = saved;

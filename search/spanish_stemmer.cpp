@@ -1,7 +1,7 @@
 #include "search/spanish_stemmer.h"
 
 namespace {
-const TGrouping kVowels = Latin1Grouping("aeiouáéíóúü");
+const TGrouping kSpanishVowels = Latin1Grouping("aeiouáéíóúü");
 } // namespace
 
 TSpanishStemmer::TSpanishStemmer() {
@@ -354,7 +354,7 @@ bool TSpanishStemmer::ResidualSuffix() {
 }
 
 bool TSpanishStemmer::Stem() {
-    MarkRomanceRegions(kVowels, PV, P1, P2);
+    MarkRomanceRegions(kSpanishVowels, PV, P1, P2);
     LimitBackward = Cursor;
     Cursor = Limit;
     {

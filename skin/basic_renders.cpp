@@ -117,15 +117,6 @@ std::unique_ptr<TSkinBasicDab> TSkinRenderSimpleCanvas::CreatePictureDab() {
     return nullptr;
 }
 
-namespace {
-template <class... D> void UpdateAll(D&... dabs) {
-    ((dabs ? dabs->Update() : void()), ...);
-}
-template <class... D> void DrawAll(D&... dabs) {
-    ((dabs ? dabs->Draw() : void()), ...);
-}
-} // namespace
-
 // ---- TBaseRender
 
 TBaseRender::TBaseRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)

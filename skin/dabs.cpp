@@ -5,10 +5,6 @@
 
 namespace {
 
-TRect ToRect(const TSkinRect& r) {
-    return TRect(r.Left, r.Top, r.Right, r.Bottom);
-}
-
 constexpr TColor clWindowFrame = clSystemColor | COLOR_WINDOWFRAME;
 
 } // namespace
@@ -76,7 +72,7 @@ void TTextDab::AssignSkinData() {
     else
         FMoveOnClicks = true;
     if (auto* p = Read<TSkinRectProperty>(TextRectName))
-        FTextRect = ToRect(p->GetAsRect());
+        FTextRect = SkinRectToRect(p->GetAsRect());
     FHorz = FElements->GetHorzAlignment(TextHorizontalName, haLeft);
     FVert = FElements->GetVertAlignment(TextVerticalName, vaCenter);
     ReadSkinFont(FontPrefix, FElements, &FFont);
@@ -154,7 +150,7 @@ void TBevelDab::AssignSkinData() {
     auto* r = Read<TSkinRectProperty>(BevelRectName);
     if (!r)
         return;
-    FOffsets = ToRect(r->GetAsRect());
+    FOffsets = SkinRectToRect(r->GetAsRect());
     FOn = true;
     if (auto* p = Read<TSkinBooleanProperty>(BevelWindowName))
         FWindow = p->GetAsBoolean();
@@ -293,7 +289,7 @@ void TXPElementDab::AssignSkinData() {
     }
     auto* shift = Read<TSkinRectProperty>(ThemeShiftName);
     FShiftOn = shift != nullptr;
-    FThemeShift = shift ? ToRect(shift->GetAsRect()) : TRect();
+    FThemeShift = shift ? SkinRectToRect(shift->GetAsRect()) : TRect();
     auto* force = Read<TSkinBooleanProperty>(ForceSizeAsWidthName);
     FForceSizeAsWidth = force ? force->GetAsBoolean() : false;
 }

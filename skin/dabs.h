@@ -17,6 +17,19 @@
 #include <functional>
 #include <memory>
 
+// A skin rectangle as a drawing rectangle.
+inline TRect SkinRectToRect(const TSkinRect& r) {
+    return TRect(r.Left, r.Top, r.Right, r.Bottom);
+}
+
+// Update or draw each of a render's dabs that exists, in the order given.
+template <class... D> void UpdateAll(D&... dabs) {
+    ((dabs ? dabs->Update() : void()), ...);
+}
+template <class... D> void DrawAll(D&... dabs) {
+    ((dabs ? dabs->Draw() : void()), ...);
+}
+
 class TDab {
 public:
     TDab(TCanvas* ACanvas, TSkinElementsHelper* AElements) : FCanvas(ACanvas), FElements(AElements) {}

@@ -7,10 +7,6 @@
 
 namespace {
 
-TRect ToRect(const TSkinRect& r) {
-    return TRect(r.Left, r.Top, r.Right, r.Bottom);
-}
-
 TRect Offset(const TRect& r, int dx, int dy) {
     return TRect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
 }
@@ -107,14 +103,14 @@ void TImageDab::AssignSkinData() {
     for (const auto& [from, to] : FPairs)
         ReplaceBitmapColor(from, to, FSource.get());
     auto* margins = Read<TSkinRectProperty>(ImageMarginsName);
-    FMargins = margins ? ToRect(margins->GetAsRect()) : TRect();
+    FMargins = margins ? SkinRectToRect(margins->GetAsRect()) : TRect();
     auto* mirror = Read<TSkinBooleanProperty>(ImageMirrorName);
     FImageMirror = mirror ? mirror->GetAsBoolean() : true;
     auto* classic = Read<TSkinBooleanProperty>(ResamleClassicName);
     FClassic = classic ? classic->GetAsBoolean() : false;
     auto* rect = Read<TSkinRectProperty>(ImageRectName);
     FImageRectOn = rect != nullptr;
-    FImageRect = rect ? ToRect(rect->GetAsRect()) : TRect();
+    FImageRect = rect ? SkinRectToRect(rect->GetAsRect()) : TRect();
 }
 
 void TImageDab::ScaleChanged() {
@@ -179,7 +175,7 @@ void TGPImageDab::AssignSkinData() {
         return;
     FSource = GPClone(img, img.rect());
     auto* margins = Read<TSkinRectProperty>(ImageMarginsName);
-    FMargins = margins ? ToRect(margins->GetAsRect()) : TRect();
+    FMargins = margins ? SkinRectToRect(margins->GetAsRect()) : TRect();
     auto* mirror = Read<TSkinBooleanProperty>(ImageMirrorName);
     FImageMirror = mirror ? mirror->GetAsBoolean() : true;
     FInterpolation =
@@ -188,7 +184,7 @@ void TGPImageDab::AssignSkinData() {
                   : imNearestNeighbor;
     auto* rect = Read<TSkinRectProperty>(ImageRectName);
     FImageRectOn = rect != nullptr;
-    FImageRect = rect ? ToRect(rect->GetAsRect()) : TRect();
+    FImageRect = rect ? SkinRectToRect(rect->GetAsRect()) : TRect();
 }
 
 void TGPImageDab::ScaleChanged() {
@@ -294,7 +290,7 @@ void TGlyphDab::AssignSkinData() {
     FHorz = FElements ? FElements->GetHorzAlignment(ImageAlignHorizontalName, haLeft) : haLeft;
     FVert = FElements ? FElements->GetVertAlignment(ImageAlignVerticalName, vaTop) : vaTop;
     auto* margins = Read<TSkinRectProperty>(ImageMarginsName);
-    FMargins = margins ? ToRect(margins->GetAsRect()) : TRect();
+    FMargins = margins ? SkinRectToRect(margins->GetAsRect()) : TRect();
     auto* prop = Read<TSkinBooleanProperty>(ProportionalName);
     FProportional = prop ? prop->GetAsBoolean() : false;
 }

@@ -5,15 +5,6 @@
 
 #include <exception>
 
-namespace {
-template <class... D> void UpdateAll(D&... dabs) {
-    ((dabs ? dabs->Update() : void()), ...);
-}
-template <class... D> void DrawAll(D&... dabs) {
-    ((dabs ? dabs->Draw() : void()), ...);
-}
-} // namespace
-
 // ---- TBasePageControllerRender
 
 TBasePageControllerRender::TBasePageControllerRender(TObject* AObject, TSkinElementsHelper* AElementsHelper)

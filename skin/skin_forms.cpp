@@ -87,7 +87,7 @@ void TSkinForm::SkinAssigned() {
 // ---- TSkinManualBuildForm
 
 TSkinManualBuildForm::TSkinManualBuildForm(TWinControl* AParent) : TSkinForm(AParent) {
-    SetBorderStyle(bsNone);
+    SetBorderStyle(bsNoBorder);
     SetCaption(QStringLiteral("ManualBuildForm"));
     Color = clBtnFace;
     Font().SetColor(clWindowText);
@@ -123,7 +123,7 @@ void StackBelow(QWidget* window, QWidget* sibling) {
 
 TSkinGlassForm::TSkinGlassForm(TControl* Owner)
     : TSkinManualBuildForm(nullptr), FOwner(WindowedOwner(Owner)), FOwnerAlive(FOwner->Alive()) {
-    SetBorderStyle(bsNone);
+    SetBorderStyle(bsNoBorder);
     SetCaption(QStringLiteral("TSkinGlassForm"));
     SetShowWithoutActivation(true);
     if (QWidget* w = Widget())

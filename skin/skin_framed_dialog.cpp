@@ -8,7 +8,7 @@
 #include <vector>
 
 TSkinFramedDialog::TSkinFramedDialog(TWinControl* AParent) : TSkinForm(AParent) {
-    SetBorderStyle(bsNone);
+    SetBorderStyle(bsNoBorder);
     OnMouseDown = [this](TControl*, TMouseButton, TShiftState, int, int) { StartMove(); };
 }
 

@@ -12,10 +12,6 @@
 
 namespace {
 
-template <class... D> void UpdateAll(D&... dabs) {
-    ((dabs ? dabs->Update() : void()), ...);
-}
-
 // This unit's copy of the program's own small icon, for items of pages without one.
 const QByteArray& ItemDefaultIcon() {
     static const QByteArray icon = [] {

@@ -24,10 +24,6 @@ QString ShortLinkText(const QString& Link) {
 
 namespace {
 
-template <class... D> void UpdateAll(D&... dabs) {
-    ((dabs ? dabs->Update() : void()), ...);
-}
-
 // The program's own small icon, for tiles of pages without one.
 const QByteArray& DefaultIcon() {
     static const QByteArray icon = [] {

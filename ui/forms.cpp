@@ -51,7 +51,7 @@ void TForm::ApplyWindowFlags() {
         return;
     Qt::WindowFlags f;
     switch (FBorderStyle) {
-    case bsNone:
+    case bsNoBorder:
         f = Qt::Window | Qt::FramelessWindowHint;
         break;
     case bsSingle:
@@ -72,7 +72,7 @@ void TForm::ApplyWindowFlags() {
     }
     if (FFormStyle == fsStayOnTop)
         f |= Qt::WindowStaysOnTopHint;
-    if (FBorderStyle != bsNone) {
+    if (FBorderStyle != bsNoBorder) {
         f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (FBorderIcons & biSystemMenu) {
             f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;

@@ -26,14 +26,6 @@ namespace {
 constexpr int DeleteLinkCommand = 1, InsertLineCommand = 9;
 constexpr int OptionRefresh = 1, OptionNewWindow = 2, OptionDelete = 5;
 
-template <class F> void Guarded(const char* Source, F&& Fn) {
-    try {
-        Fn();
-    } catch (...) {
-        ErrorLog(QString::fromLatin1(Source), std::current_exception());
-    }
-}
-
 int OptionSlot(int OptionID) {
     switch (OptionID) {
     case OptionRefresh:
@@ -244,7 +236,7 @@ TThumbnailStack::TThumbnailStack(TWinControl* AParent) : TThumbnailStackLook(APa
     if (MsgProvider()) {
         FListener = std::make_unique<TEntityListenerEntitySet>(FavoritiesEntitySet);
         FListener->OnEntityNotify = [this](TEntityListener*, TEntityMessage* m) {
-            Guarded("TThumbnailStack.EntityNotification", [&] { EntityNotification(m); });
+            LoggedCall("TThumbnailStack.EntityNotification", [&] { EntityNotification(m); });
         };
         FListener->SetEntityProvider(MsgProvider());
     }
@@ -300,7 +292,7 @@ TStackThumbnailControl* TThumbnailStack::CreateStackThumbnail(std::unique_ptr<TF
     tile->SetScaleValue(ScaleValue());
     tile->OnChanged = [this](TObject* sender) { RepositionItem(sender); };
     tile->OnInsertLine = [this](TObject* sender) {
-        Guarded("TThumbnailStack.InsertLine", [&] { InsertLineAbove(sender); });
+        LoggedCall("TThumbnailStack.InsertLine", [&] { InsertLineAbove(sender); });
     };
     AddOptionButtons(tile);
     tile->OnLinkClick = [this](TObject* sender, const QString& url) {
@@ -377,7 +369,7 @@ void TThumbnailStack::LoadItems() {
     if (!FListener && MsgProvider()) {
         FListener = std::make_unique<TEntityListenerEntitySet>(FavoritiesEntitySet);
         FListener->OnEntityNotify = [this](TEntityListener*, TEntityMessage* m) {
-            Guarded("TThumbnailStack.EntityNotification", [&] { EntityNotification(m); });
+            LoggedCall("TThumbnailStack.EntityNotification", [&] { EntityNotification(m); });
         };
         FListener->SetEntityProvider(MsgProvider());
     }
@@ -517,7 +509,7 @@ int TThumbnailStack::IndexOfControl(const TObject* Control) const {
 }
 
 void TThumbnailStack::RepositionItem(TObject* Control) {
-    Guarded("TThumbnailStack.RepositionItem", [&] {
+    LoggedCall("TThumbnailStack.RepositionItem", [&] {
         QMutexLocker lock(&FLock);
         const int a = IndexOfControl(Control);
         if (a < 0)
@@ -790,7 +782,7 @@ void TThumbnailStack::OptionClick(TObject* Sender, int OptionID) {
 void TThumbnailStack::DragDone(TObject* Tile, Qt::DropAction Result) {
     auto* tile = dynamic_cast<TStackThumbnailControl*>(Tile);
     if (tile && Result == Qt::MoveAction)
-        Guarded("TThumbnailStack.DragDone", [&] { DeleteIfLive(tile->GetEntityID()); });
+        LoggedCall("TThumbnailStack.DragDone", [&] { DeleteIfLive(tile->GetEntityID()); });
 }
 
 void TThumbnailStack::InsertLineAbove(TObject* Tile) {
@@ -840,7 +832,7 @@ void TThumbnailStack::WndProc(TMessage& msg) {
         const QPoint p =
             msg.LParam == -1 ? ClientToScreen(QPoint(Width() / 2, 0)) : SmallPointToPoint(msg.LParam);
         msg.Result = 1;
-        Guarded("TThumbnailStack.ContextMenu", [&] { ContextMenu(p); });
+        LoggedCall("TThumbnailStack.ContextMenu", [&] { ContextMenu(p); });
         return;
     }
     default:
@@ -871,7 +863,7 @@ void TThumbnailStack::HideDropPlace() {
 void TThumbnailStack::DragOver(TShiftState Shift, QPoint Point, Qt::DropAction& Effect) {
     FDragKeyState = Shift;
     Effect = Qt::IgnoreAction;
-    Guarded("TThumbnailStack.DragOver", [&] {
+    LoggedCall("TThumbnailStack.DragOver", [&] {
         const QMimeData* data = FDropTarget ? FDropTarget->Data() : nullptr;
         bool ours = false;
         if (OffersFavDrag(data)) {

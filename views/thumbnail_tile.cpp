@@ -20,7 +20,7 @@ namespace {
 
 constexpr int ExpandAnimation = 1, CollapseAnimation = 2;
 constexpr int AnimationDuration = 200, AnimationStep = 50;
-constexpr int DeleteLinkCommand = 1;
+constexpr int TileDeleteLinkCommand = 1;
 
 QSize TextSize(const TFont& Font, const QString& Text) {
     TRect r(0, 0, 0, 0);
@@ -34,16 +34,6 @@ TRect Deflate(const TRect& R, const TRect& M) {
 
 TRect Inflate(const TRect& R, const TRect& M) {
     return TRect(R.Left - M.Left, R.Top - M.Top, R.Right + M.Right, R.Bottom + M.Bottom);
-}
-
-template <class F> void Guarded(const char* Source, F&& Fn) {
-    try {
-        Fn();
-    } catch (const std::exception& e) {
-        ErrorLog(QString::fromLatin1(Source), e);
-    } catch (...) {
-        ErrorLog(QString::fromLatin1(Source), std::current_exception());
-    }
 }
 
 } // namespace
@@ -66,7 +56,7 @@ void TThumbnailControl::Init() {
     FCopyLinkButton->Cursor = crArrow;
     FCopyLinkButton->ShowHint = true;
     FCopyLinkButton->OnClick = [this](TControl*) {
-        Guarded("TThumbnailControl.CopyLink", [this] { CopyLink(); });
+        LoggedCall("TThumbnailControl.CopyLink", [this] { CopyLink(); });
     };
     UpdateHints();
     FAnimator = std::make_unique<TAnimator>(AnimationStep);
@@ -500,7 +490,7 @@ void TThumbnailControl::Click() {
     TBaseThumbnailControl::Click();
     if (alive.expired())
         return;
-    Guarded("TThumbnailControl.Click", [this] {
+    LoggedCall("TThumbnailControl.Click", [this] {
         const QString link = GetLink();
         if (OnLinkClick)
             OnLinkClick(this, link);
@@ -526,9 +516,9 @@ void TThumbnailControl::ContextMenu(QPoint ScreenPoint) {
     // meanwhile, so nothing below touches either unless it is still there.
     const auto ownerAlive = owner ? owner->Alive() : std::weak_ptr<bool>();
     TContextMenu menu;
-    menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 8), DeleteLinkCommand);
+    menu.AddItem(GlobalText(QStringLiteral("ContextMenu"), 8), TileDeleteLinkCommand);
     const int command = menu.Popup(ScreenPoint, this);
-    if (command != DeleteLinkCommand)
+    if (command != TileDeleteLinkCommand)
         return;
     const int answer = MessageBox(owner && !ownerAlive.expired() && !alive.expired() ? owner : nullptr,
                                   FormatGlobalText(GlobalText(QStringLiteral("Messages"), 3), link),
@@ -566,7 +556,7 @@ void TThumbnailControl::WndProc(TMessage& msg) {
         QPoint p = msg.LParam == -1 ? ClientToScreen(QPoint(Width() / 2, Height() / 2))
                                     : SmallPointToPoint(msg.LParam);
         msg.Result = 1;
-        Guarded("TThumbnailControl.ContextMenu", [this, p] { ContextMenu(p); });
+        LoggedCall("TThumbnailControl.ContextMenu", [this, p] { ContextMenu(p); });
         return;
     }
     default:

@@ -53,6 +53,14 @@ void ErrorLog(const QString& Module, const std::exception& Error);
 // For catch (...): ErrorLog(Module, std::current_exception()) writes the message of a standard
 // exception and "unknown exception" for anything else.
 void ErrorLog(const QString& Module, const std::exception_ptr& Error);
+// Runs Fn; an exception is logged under Source and goes no further (for event handlers).
+template <class F> void LoggedCall(const char* Source, F&& Fn) {
+    try {
+        Fn();
+    } catch (...) {
+        ErrorLog(QString::fromLatin1(Source), std::current_exception());
+    }
+}
 // The message of a caught exception, as the overloads above write it.
 QString ExceptionMessage(const std::exception& Error);
 void DebugLog(const QString& pUnit, const QString& pMethod, const QString& PLogString);

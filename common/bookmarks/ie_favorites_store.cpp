@@ -13,7 +13,7 @@
 #include <QFileInfo>
 
 namespace {
-constexpr int kMaxFolderDepth = 200;
+constexpr int kMaxFavoritesDepth = 200;
 
 QDir::Filters fileFilter() {
     return QDir::Files | QDir::Hidden | QDir::System;
@@ -173,7 +173,7 @@ bool TIEBookmarkTree::Load(const TProgressHandler& AProgressHandler) {
 }
 
 void TIEBookmarkTree::LoadFolder(const QString& AFolder, TBookmarkItem* AParent, TWalk& AWalk) {
-    if (AWalk.Cancel || AWalk.Depth > kMaxFolderDepth)
+    if (AWalk.Cancel || AWalk.Depth > kMaxFavoritesDepth)
         return;
     QDir dir(AFolder);
     for (const QString& name : dir.entryList(fileFilter(), listOrder())) {
@@ -230,7 +230,7 @@ bool TIEBookmarkTree::Save(const TProgressHandler& AProgressHandler) {
 }
 
 void TIEBookmarkTree::WriteIEFolder(TBookmarkItem* AItem, const QString& AFolder, TWalk& AWalk) {
-    if (!AItem || AFolder.isEmpty() || AWalk.Depth > kMaxFolderDepth)
+    if (!AItem || AFolder.isEmpty() || AWalk.Depth > kMaxFavoritesDepth)
         return;
     QDir dir(AFolder);
     if (AItem->Status() == bsAdded && !dir.exists() && !QDir().mkpath(AFolder)) {

@@ -17,7 +17,7 @@
 #include <functional>
 
 namespace {
-constexpr int kMaxFolderDepth = 200;
+constexpr int kMaxHotlistDepth = 200;
 
 QString registryText(const char* first, const char* second) {
     try {
@@ -254,7 +254,7 @@ bool TOperaBookmarkTree::ParseHotlist(const QByteArray& AText, const TProgressHa
         } else if (line == "#URL") {
             readProperties(TBookmarkItem::Create<TOperaBookmarkItem>(current, bkBookmark));
         } else if (line == "#FOLDER") {
-            if (depth >= kMaxFolderDepth) {
+            if (depth >= kMaxHotlistDepth) {
                 ErrorLog("TOperaBookmarkTree.Load", "The hotlist nests folders too deeply: " + FLoadPath);
                 return false;
             }

@@ -14,7 +14,7 @@ constexpr TColor kSkyBlue = 0xF0CAA6; // BGR of the sky-blue window colour
 } // namespace
 
 TWaitForm::TWaitForm(TWinControl* Parent, IClock* Clock) : TForm(Parent) {
-    SetBorderStyle(bsNone);
+    SetBorderStyle(bsNoBorder);
     SetBorderIcons(0);
     SetBounds(0, 0, kWidth, kHeight);
     Color = kSkyBlue;

@@ -20,7 +20,6 @@ constexpr int kHeight = 440;
 constexpr int kBoxTop = 120;
 constexpr int kBoxStep = 32;
 constexpr int kToTag = 65536;
-constexpr WORD kVkEscape = 27;
 
 } // namespace
 
@@ -53,7 +52,7 @@ TExchangeForm::TExchangeForm(TFavEntityController* Controller, TSkinStorage* Ski
     btnCancel = MakeButton(this, kWidth - 108, kHeight - 42);
     btnCancel->OnClick = [this](TControl*) { CancelRequest(); };
     OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
-        if (key == kVkEscape) {
+        if (key == VK_ESCAPE) {
             key = 0;
             CancelRequest();
         }

@@ -21,10 +21,9 @@ namespace {
 
 constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 440;
-constexpr int kBoxTop = 76;
-constexpr int kBoxStep = 32;
+constexpr int kImportBoxTop = 76;
+constexpr int kImportBoxStep = 32;
 constexpr WORD kVkDelete = 46;
-constexpr WORD kVkEscape = 27;
 
 } // namespace
 
@@ -54,7 +53,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
     const std::vector<TBrowserRow> table = BrowserRows();
     for (size_t i = 0; i < table.size(); ++i) {
         auto* box = new TCheckBox(tsSettings);
-        box->SetBounds(24, kBoxTop + int(i) * kBoxStep, 180, 24);
+        box->SetBounds(24, kImportBoxTop + int(i) * kImportBoxStep, 180, 24);
         box->SetAnchors(akLeft | akTop);
         box->SetCaption(table[i].Name);
         box->Tag = table[i].Number;
@@ -65,11 +64,13 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
             exists && Options() &&
             Options()->ReadBoolean(QStringLiteral("Import\\Selection\\%1").arg(table[i].Number), false));
         BrowserBoxes.push_back(box);
-        BrowserNotes.push_back(MakeLabel(tsSettings, 208, kBoxTop + int(i) * kBoxStep + 4, 168, 20, false));
+        BrowserNotes.push_back(
+            MakeLabel(tsSettings, 208, kImportBoxTop + int(i) * kImportBoxStep + 4, 168, 20, false));
     }
     pnlBuildTreeProgress = new TPanel(tsSettings);
     pnlBuildTreeProgress->BevelOuter = bvNone;
-    pnlBuildTreeProgress->SetBounds(16, kBoxTop + int(table.size()) * kBoxStep + 24, kClientWidth - 32, 56);
+    pnlBuildTreeProgress->SetBounds(16, kImportBoxTop + int(table.size()) * kImportBoxStep + 24,
+                                    kClientWidth - 32, 56);
     lblBuildTree = MakeLabel(pnlBuildTreeProgress, 0, 0, kClientWidth - 32, 20, false);
     pbBuildTree = new TProgressBar(pnlBuildTreeProgress);
     pbBuildTree->SetBounds(0, 26, kClientWidth - 32, 18);
@@ -150,7 +151,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
             Hide();
     };
     OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
-        if (key == kVkEscape) {
+        if (key == VK_ESCAPE) {
             key = 0;
             CancelRequest();
         }

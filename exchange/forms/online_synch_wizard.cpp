@@ -26,11 +26,10 @@ using namespace ExchangeForms;
 
 namespace {
 
-constexpr int kWidth = 667;
-constexpr int kHeight = 506;
+constexpr int kWizardWidth = 667;
+constexpr int kWizardHeight = 506;
 constexpr int kAccountExists = 0x100003;
 constexpr int kCreateFailed = 2147483647;
-constexpr WORD kVkEscape = 27;
 constexpr TColor kDarkRed = 0x1515BA;
 constexpr TColor kGreen = 0x008800;
 const QString kSection = QStringLiteral("OnlineSynch");
@@ -180,24 +179,24 @@ QString TOnlineSynchWizardForm::Txt(const QString& Key) const {
 
 TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock* Clock) : FClock(Clock) {
     // The size first: a dialog border keeps the size the form has when it is set.
-    SetBounds(0, 0, kWidth, kHeight);
+    SetBounds(0, 0, kWizardWidth, kWizardHeight);
     SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     KeyPreview = true;
     ApplyFormSkin(*this, SkinStorage ? SkinStorage : Skin());
 
     Pages = new TPageControl(this);
-    Pages->SetBounds(0, 0, kWidth, kHeight);
+    Pages->SetBounds(0, 0, kWizardWidth, kWizardHeight);
     for (TTabSheet** sheet : {&tsFirst, &tsLicense, &tsCreateAccount, &tsNewAccConnecting, &tsNewAccConnectOk,
                               &tsNewAccFail, &tsNewAccExisting, &tsExistingAccount, &tsViewLog}) {
         *sheet = new TTabSheet(Pages);
         (*sheet)->SetTabVisible(false);
     }
     const auto& t = BuiltInTexts();
-    const int bx = (kWidth - 360) / 2;
+    const int bx = (kWizardWidth - 360) / 2;
 
     // First page.
-    lblWizard = MakeLabel(tsFirst, t.at(1), 20, 120, kWidth - 40, 30);
+    lblWizard = MakeLabel(tsFirst, t.at(1), 20, 120, kWizardWidth - 40, 30);
     lblWizard->Alignment = taCenter;
     lblWizard->Font().SetSize(14);
     Bold(lblWizard);
@@ -209,13 +208,13 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     lblLicense = MakeLabel(tsLicense, t.at(4), 24, 20, 400, 24);
     Bold(lblLicense);
     mmoLicense = new TMemo(tsLicense);
-    mmoLicense->SetBounds(24, 52, kWidth - 48, 360);
+    mmoLicense->SetBounds(24, 52, kWizardWidth - 48, 360);
     mmoLicense->SetReadOnly(true);
     mmoLicense->SetWordWrap(true);
     mmoLicense->SetText(kPrivacyPolicy);
-    btnLicenseAgree = MakeButton(tsLicense, t.at(5), kWidth - 264, 436, 116);
+    btnLicenseAgree = MakeButton(tsLicense, t.at(5), kWizardWidth - 264, 436, 116);
     btnLicenseAgree->SetDefault(true);
-    btnLicenseNotAgree = MakeButton(tsLicense, t.at(6), kWidth - 140, 436, 116);
+    btnLicenseNotAgree = MakeButton(tsLicense, t.at(6), kWizardWidth - 140, 436, 116);
 
     // Create account.
     lblFillFields = MakeLabel(tsCreateAccount, t.at(7), 24, 20, 500, 24);
@@ -236,44 +235,44 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     cbxLanguage->SetItems({QStringLiteral("English"), QStringLiteral("German (Deutsch)"),
                            QStringLiteral("French (Français)"), QStringLiteral("Russian (Русский)")});
     cbxLanguage->SetItemIndex(0);
-    btnCreateAccount = MakeButton(tsCreateAccount, t.at(13), kWidth - 224, 436, 200);
+    btnCreateAccount = MakeButton(tsCreateAccount, t.at(13), kWizardWidth - 224, 436, 200);
     btnCreateAccount->SetDefault(true);
     btnCreateAccount->Font().SetStyle(fsBold);
     btnConnectSettings = MakeButton(tsCreateAccount, t.at(14), 24, 436, 200);
     btnConnectSettings->Hide();
 
     // Connecting.
-    lblConnecting = MakeLabel(tsNewAccConnecting, t.at(15), 24, 200, kWidth - 48, 24);
+    lblConnecting = MakeLabel(tsNewAccConnecting, t.at(15), 24, 200, kWizardWidth - 48, 24);
     progressConnecting = new TProgressBar(tsNewAccConnecting);
-    progressConnecting->SetBounds(24, 232, kWidth - 48, 20);
+    progressConnecting->SetBounds(24, 232, kWizardWidth - 48, 20);
     progressConnecting->SetRange(0, 100);
 
     // Created.
-    lblNewAccConnnectOk = MakeLabel(tsNewAccConnectOk, t.at(18), 24, 40, kWidth - 48, 24);
+    lblNewAccConnnectOk = MakeLabel(tsNewAccConnectOk, t.at(18), 24, 40, kWizardWidth - 48, 24);
     Bold(lblNewAccConnnectOk);
-    lblNewAccOkInfo = MakeLabel(tsNewAccConnectOk, QString(), 24, 84, kWidth - 48, 90, true);
-    lblNewAccOkAttention = MakeLabel(tsNewAccConnectOk, t.at(20), 24, 190, kWidth - 48, 90, true);
+    lblNewAccOkInfo = MakeLabel(tsNewAccConnectOk, QString(), 24, 84, kWizardWidth - 48, 90, true);
+    lblNewAccOkAttention = MakeLabel(tsNewAccConnectOk, t.at(20), 24, 190, kWizardWidth - 48, 90, true);
     Bold(lblNewAccOkAttention);
-    btnNewAccOk = MakeButton(tsNewAccConnectOk, t.at(21), kWidth - 344, 436, 320);
+    btnNewAccOk = MakeButton(tsNewAccConnectOk, t.at(21), kWizardWidth - 344, 436, 320);
     btnNewAccOk->SetDefault(true);
 
     // Failed, exists.
-    lblNewAccFail = MakeLabel(tsNewAccFail, t.at(16), 24, 200, kWidth - 48, 24);
+    lblNewAccFail = MakeLabel(tsNewAccFail, t.at(16), 24, 200, kWizardWidth - 48, 24);
     Bold(lblNewAccFail);
-    btnRetrySending = MakeButton(tsNewAccFail, t.at(17), kWidth - 224, 436, 200);
+    btnRetrySending = MakeButton(tsNewAccFail, t.at(17), kWizardWidth - 224, 436, 200);
     btnRetrySending->SetDefault(true);
     btnConnectSettings2 = MakeButton(tsNewAccFail, t.at(14), 24, 436, 200);
     btnConnectSettings2->Hide();
-    lblNewAccExisting = MakeLabel(tsNewAccExisting, t.at(43), 24, 200, kWidth - 48, 24);
+    lblNewAccExisting = MakeLabel(tsNewAccExisting, t.at(43), 24, 200, kWizardWidth - 48, 24);
     Bold(lblNewAccExisting);
     btnNewAccExistingOk =
-        MakeButton(tsNewAccExisting, GlobalText(QStringLiteral("Strings"), 1), kWidth - 144, 436, 120);
+        MakeButton(tsNewAccExisting, GlobalText(QStringLiteral("Strings"), 1), kWizardWidth - 144, 436, 120);
     btnNewAccExistingOk->SetDefault(true);
 
     // Accounts.
     pnlConnectToAccount = new TPanel(tsExistingAccount);
     pnlConnectToAccount->BevelOuter = bvNone;
-    pnlConnectToAccount->SetBounds(24, 16, kWidth - 48, 40);
+    pnlConnectToAccount->SetBounds(24, 16, kWizardWidth - 48, 40);
     lblConnectToAccount = MakeLabel(pnlConnectToAccount, t.at(22), 0, 10, 160, 24);
     cbxAccount = new TComboBox(pnlConnectToAccount);
     cbxAccount->SetBounds(164, 6, 210, 26);
@@ -282,7 +281,7 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     btnAccAdd = MakeButton(pnlConnectToAccount, t.at(24), 460, 4, 72);
     btnAccDelete = MakeButton(pnlConnectToAccount, t.at(25), 536, 4, 80);
     Shape1 = new TShape(tsExistingAccount);
-    Shape1->SetBounds(24, 64, kWidth - 48, 170);
+    Shape1->SetBounds(24, 64, kWizardWidth - 48, 170);
     Shape1->Brush.Style = bsClear;
     Shape1->Pen.Color = 0xD3CBC4;
     lblEmail2 = MakeLabel(tsExistingAccount, QStringLiteral("Email:"), 40, 80, 120, 24);
@@ -295,9 +294,9 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     lblForgotPassword->Font().SetStyle(fsUnderline);
     lblForgotPassword->Cursor = crHandPoint;
     chkHideInput2 = MakeCheck(tsExistingAccount, t.at(10), 164, 144, 300);
-    chkRememberPassword = MakeCheck(tsExistingAccount, t.at(27), 40, 172, kWidth - 96);
+    chkRememberPassword = MakeCheck(tsExistingAccount, t.at(27), 40, 172, kWizardWidth - 96);
     btnSaveChanges = MakeButton(tsExistingAccount, t.at(28), 40, 198, 160, 28);
-    lblStatus = MakeLabel(tsExistingAccount, QString(), 24, 250, kWidth - 48, 24);
+    lblStatus = MakeLabel(tsExistingAccount, QString(), 24, 250, kWizardWidth - 48, 24);
     Bold(lblStatus);
     btnAutoSynch = MakeButton(tsExistingAccount, t.at(33), 24, 284, 300, 34);
     btnAutoSynch->Font().SetStyle(fsBold);
@@ -306,17 +305,17 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     btnViewLog = MakeButton(tsExistingAccount, t.at(34), 24, 368, 300, 30);
     btnConnectSettings3 = MakeButton(tsExistingAccount, t.at(14), 344, 368, 200);
     btnConnectSettings3->Hide();
-    btnOkClose = MakeButton(tsExistingAccount, t.at(39), kWidth - 244, 436, 220);
+    btnOkClose = MakeButton(tsExistingAccount, t.at(39), kWizardWidth - 244, 436, 220);
     btnOkClose->SetDefault(true);
 
     // Log.
     lblLog = MakeLabel(tsViewLog, QStringLiteral("Log"), 24, 16, 200, 24);
     Bold(lblLog);
     mmoLog = new TMemo(tsViewLog);
-    mmoLog->SetBounds(24, 48, kWidth - 48, 370);
+    mmoLog->SetBounds(24, 48, kWizardWidth - 48, 370);
     mmoLog->SetReadOnly(true);
     mmoLog->SetWordWrap(false);
-    btnBack = MakeButton(tsViewLog, QStringLiteral("< Back"), kWidth - 144, 436, 120);
+    btnBack = MakeButton(tsViewLog, QStringLiteral("< Back"), kWizardWidth - 144, 436, 120);
 
     tmrConnecting = std::make_unique<TTimer>(FClock);
     tmrConnecting->SetInterval(250);
@@ -346,7 +345,7 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     btnBack->OnClick = [this](TControl*) { btnBackClick(); };
     btnOkClose->OnClick = [this](TControl*) { btnOkCloseClick(); };
     OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
-        if (key == kVkEscape) {
+        if (key == VK_ESCAPE) {
             key = 0;
             CloseRequest();
         }

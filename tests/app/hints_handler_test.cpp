@@ -73,7 +73,7 @@ public:
         app.SetShowHint(true);
         app.SetHint(QString());
         Form = std::make_unique<TForm>();
-        Form->SetBorderStyle(bsNone);
+        Form->SetBorderStyle(bsNoBorder);
         Form->SetBounds(40, 40, 400, 200);
         Own = new TPanel(Form.get());
         Own->Hint = "own hint";

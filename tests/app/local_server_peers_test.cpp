@@ -220,7 +220,7 @@ bool HasIPv6Loopback() {
     return ok;
 }
 
-class TQuietHost : public ILocalServerHost {
+class TPeersHost : public ILocalServerHost {
 public:
     void PageRequested() override {}
     QString TakePendingAddress() override { return {}; }
@@ -333,7 +333,7 @@ TEST(LocalServerBinding, AnAddressHeldBySomeoneElseIsReportedWithItsHolder) {
             holder = std::make_unique<TListener>(c.HeldV6, port, c.OtherUser ? &user : nullptr);
             ASSERT_TRUE(holder->Ready());
         }
-        TQuietHost host;
+        TPeersHost host;
         TLocalHttpServer server(host, ProgramFolder());
         const bool started = server.Start(port);
         const QString problem = server.BindProblem();

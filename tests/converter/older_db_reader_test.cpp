@@ -6,6 +6,7 @@
 #include "common/db/db_firebird.h"
 #include "converter/conv_texts.h"
 #include "core/db_schema.h"
+#include "support/bookmark_test_util.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using bmtest::Titles;
 
 struct TFav {
     TGUID ID;
@@ -55,13 +58,6 @@ void Insert(TFBDatabase& db, const TFav& f, bool withPositions = true) {
              if (withPositions)
                  q.ParamByName("P").SetAsInteger(f.PosNum);
          });
-}
-
-QStringList Titles(const TBookmarkItem* item) {
-    QStringList titles;
-    for (int i = 0; i < item->Count(); ++i)
-        titles << item->GetItem(i)->Title();
-    return titles;
 }
 
 const TBookmarkItem* Child(const TBookmarkItem* item, const QString& title) {

@@ -3,6 +3,7 @@
 #include "converter/yahoo_bookmarks.h"
 
 #include "https_test_peer.h"
+#include "support/bookmark_test_util.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using bmtest::Titles;
 
 const char* kLoginPage = R"(<html><body><form method="post">
 <input type="hidden" xname="decoy" name=".u" value="U-Token9">
@@ -84,13 +87,6 @@ protected:
     TTestCA Ca{"Bookmark service test CA"};
     THttpsTestPeer Peer;
 };
-
-QStringList Titles(const TBookmarkItem* item) {
-    QStringList t;
-    for (int i = 0; i < item->Count(); ++i)
-        t << item->GetItem(i)->Title();
-    return t;
-}
 
 } // namespace
 

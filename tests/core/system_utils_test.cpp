@@ -170,7 +170,7 @@ TEST(FixedStreamAdapter, StatReportsSizeAndTimes) {
     EXPECT_EQ(st.type, STGTY_STREAM);
     EXPECT_EQ(st.cbSize, 1000u);
     EXPECT_EQ(st.grfMode, 0u);
-    EXPECT_EQ(st.grfLocksSupported, LOCK_WRITE);
+    EXPECT_EQ(st.grfLocksSupported, COM_LOCK_WRITE);
     EXPECT_EQ(st.pwcsName, nullptr);
     for (const TFileTime& t : {st.mtime, st.ctime, st.atime}) {
         const uint64_t v = uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;

@@ -78,22 +78,6 @@ private:
     QString FDisplay;
 };
 
-// What an installation and an earlier start leave behind: the page-render service in the shared
-// program folder, registered there, and the first-run work marked done.
-void PrepareLaterStart() {
-    const QString folder = GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON) + "/Quarn Favorites/";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString service = folder + QFileInfo(QUARN_RENDER_SERVICE_PROGRAM).fileName();
-    ASSERT_TRUE(QFile::link(QUARN_RENDER_SERVICE_PROGRAM, service));
-    TRegistry classes(HKEY_CLASSES_ROOT);
-    ASSERT_TRUE(classes.OpenKey("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32", true));
-    classes.WriteString(QString(), service);
-    TRegistryOptionsManager options;
-    options.SetRootKey(HKEY_CURRENT_USER);
-    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-    ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
-}
-
 } // namespace
 
 TEST(BrowserEmbedding, ChromiumShowingTheLocalPageGetsAFavoritesWindowOverIt) {

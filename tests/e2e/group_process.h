@@ -1,13 +1,18 @@
 #pragma once
 // What the end-to-end tests that start the program on a private X server share: a process that
 // ends with everything it started, the processes a test started and ends in reverse order, the
-// private X server and the session of a manager on it, and a picture of the whole screen.
+// private X server and the session of a manager on it, a picture of the whole screen, and what an
+// installation and an earlier start leave behind.
+#include "core/options_manager.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
 #include "support/http_test_support.h"
 #include "support/wait_for.h"
 #include "x_display.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -164,4 +169,20 @@ inline void EndStarted(QList<QProcess*>& Started, QProcess* Manager, const QProc
         delete p;
     }
     Started.clear();
+}
+
+// What an installation and an earlier start leave behind: the page-render service in the shared
+// program folder, registered there, and the first-run work marked done.
+inline void PrepareLaterStart() {
+    const QString folder = GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString service = folder + QFileInfo(QUARN_RENDER_SERVICE_PROGRAM).fileName();
+    ASSERT_TRUE(QFile::link(QUARN_RENDER_SERVICE_PROGRAM, service));
+    TRegistry classes(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(classes.OpenKey("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32", true));
+    classes.WriteString(QString(), service);
+    TRegistryOptionsManager options;
+    options.SetRootKey(HKEY_CURRENT_USER);
+    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+    ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
 }

@@ -39,20 +39,15 @@ namespace {
 const QString kLink = "http://127.0.0.1:9/a b|c?q={x}";
 const QString kLinkEncoded = "http://127.0.0.1:9/a%20b%7Cc?q=%7Bx%7D";
 
-// What an installation and an earlier start leave behind (the page-render service registered, the
-// first-run work done), with links-only mode on (no page is captured) and the current-tab setting.
-void PrepareLaterStart() {
-    const QString folder = GetSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON) + "/Quarn Favorites/";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString service = folder + QFileInfo(QUARN_RENDER_SERVICE_PROGRAM).fileName();
-    ASSERT_TRUE(QFile::link(QUARN_RENDER_SERVICE_PROGRAM, service));
-    TRegistry classes(HKEY_CLASSES_ROOT);
-    ASSERT_TRUE(classes.OpenKey("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32", true));
-    classes.WriteString(QString(), service);
+// What an installation and an earlier start leave behind, with links-only mode on (no page is
+// captured) and the current-tab setting.
+void PrepareLinkOpenStart() {
+    PrepareLaterStart();
+    if (::testing::Test::HasFatalFailure())
+        return;
     TRegistryOptionsManager options;
     options.SetRootKey(HKEY_CURRENT_USER);
     options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-    ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
     ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
     ASSERT_TRUE(options.WriteInteger("LinkOpenMode", 1));
     ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no offer to import on the first selection
@@ -136,7 +131,7 @@ TEST_F(LinkOpenOnADisplay, ABookmarkOpensEncodedAndACaseOnlyRenameIsStored) {
         GTEST_SKIP() << "no X server can be started here";
     const QString display = ":" + QString::fromLatin1(number.trimmed());
 
-    PrepareLaterStart();
+    PrepareLinkOpenStart();
     if (HasFatalFailure())
         return;
     const TSeed seed = SeedDatabase();

@@ -9,12 +9,6 @@ using namespace skintest;
 
 namespace {
 
-QImage Solid(int w, int h, QRgb c) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(c);
-    return img;
-}
-
 struct AnimationFixture : ::testing::Test {
     TManualClock clock;
     TSkinStorage storage{"Skin"};

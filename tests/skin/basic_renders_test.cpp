@@ -15,19 +15,8 @@ using namespace uitest;
 
 namespace {
 
-void RectProp(TSkinElement* e, const QString& name, TSkinRect value) {
-    e->CreateAndAddProperty(name, &TSkinRectProperty::ClassInfo)->SetAsRect(value);
-}
-void Bool(TSkinElement* e, const QString& name, bool value) {
-    e->CreateAndAddProperty(name, &TSkinBooleanProperty::ClassInfo)->SetAsBoolean(value);
-}
 void GPBmp(TSkinElement* e, const QString& name, const QImage& img) {
     e->CreateAndAddProperty(name, &TSkinGPBitmapProperty::ClassInfo)->SetAsCreateGPBitmap(img);
-}
-QImage Solid(int w, int h, QRgb c) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(c);
-    return img;
 }
 
 struct RenderFixture : ::testing::Test {

@@ -7,13 +7,6 @@ using namespace skintest;
 
 namespace {
 
-void RectProp(TSkinElement* e, const QString& name, TSkinRect value) {
-    e->CreateAndAddProperty(name, &TSkinRectProperty::ClassInfo)->SetAsRect(value);
-}
-void Bool(TSkinElement* e, const QString& name, bool value) {
-    e->CreateAndAddProperty(name, &TSkinBooleanProperty::ClassInfo)->SetAsBoolean(value);
-}
-
 // A white bitmap with a readable font, and its inked area.
 void Whiten(TBitmap& b) {
     b.Canvas().Brush().Style = bsSolid;
@@ -33,7 +26,7 @@ QRect Ink(const TBitmap& b) {
     return r;
 }
 
-struct Fixture {
+struct DabFixture {
     TSkinStorage storage{"Skin"};
     TSkinElement* e = Element(storage, "Item");
     std::vector<std::unique_ptr<TSkinElementsHelper>> chains;
@@ -61,7 +54,7 @@ TEST(TextDab, DrawsOnlyWithDrawTextAndPlacesTheCaptionByMarginsMirrorAndPress) {
     };
     QRect reference;
     for (const Case& c : cases) {
-        Fixture f;
+        DabFixture f;
         if (c.drawText) {
             Bool(f.e, "DrawText", true);
             if (!c.moveOnClicks)
@@ -100,7 +93,7 @@ TEST(TextDab, DrawsOnlyWithDrawTextAndPlacesTheCaptionByMarginsMirrorAndPress) {
 }
 
 TEST(TextDab, ScaledMarginsAndFontFollowTheScaleValue) {
-    Fixture f;
+    DabFixture f;
     Bool(f.e, "DrawText", true);
     Int(f.e, "FontSize", 10);
     Int(f.e, "DefScale", 16);
@@ -119,7 +112,7 @@ TEST(TextDab, ScaledMarginsAndFontFollowTheScaleValue) {
     EXPECT_GE(Ink(b).left(), 8);
     EXPECT_LE(Ink(b).left(), 10);
     // A DefScale of 0 leaves every factor at 1.
-    Fixture g;
+    DabFixture g;
     Int(g.e, "DefScale", 0);
     TColorDab plain(&b.Canvas(), g.Chain());
     plain.OnGetScale = [] { return 32; };
@@ -145,7 +138,7 @@ TEST(BevelDab, OffsetsMirrorWithTheirSignsAndPressDrawsLowered) {
         {0, false, true, 3, 18, DK},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        DabFixture f;
         RectProp(f.e, "BevelRect", {3, 0, -1, 0});
         if (c.lowered)
             Bool(f.e, "BevelLowered", true);
@@ -164,7 +157,7 @@ TEST(BevelDab, OffsetsMirrorWithTheirSignsAndPressDrawsLowered) {
         EXPECT_EQ(b.Canvas().Pixel(c.right + 1, 5), clFuchsia);
     }
     // Without BevelRect nothing is drawn.
-    Fixture f;
+    DabFixture f;
     TBitmap b(20, 10);
     b.Canvas().Brush().Color = clFuchsia;
     b.Canvas().FillRect(TRect(0, 0, 20, 10));
@@ -176,7 +169,7 @@ TEST(BevelDab, OffsetsMirrorWithTheirSignsAndPressDrawsLowered) {
 }
 
 TEST(ColorAndFocusDabs, FillOnlyWithTheirPropertyAndTheFocusFrameUndoesItself) {
-    Fixture f;
+    DabFixture f;
     Color(f.e, "ColorSelected", clRed);
     TBitmap b(20, 10);
     b.Canvas().Brush().Color = clWhite;
@@ -225,7 +218,7 @@ TEST(GradientDab, RunsLeftToRightWithTruncatedStepsAndSwapsUnderMirror) {
         {true, 1, clBlue, clRed},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        DabFixture f;
         Color(f.e, "Color", clRed);
         if (c.second)
             Color(f.e, "GradientColor", clBlue);
@@ -239,7 +232,7 @@ TEST(GradientDab, RunsLeftToRightWithTruncatedStepsAndSwapsUnderMirror) {
         EXPECT_EQ(b.Canvas().Pixel(255, 2), c.right);
     }
     // Entry i of a channel is a + (b - a) * i / 255, truncated towards zero (blue, green, red, 0).
-    Fixture f;
+    DabFixture f;
     Color(f.e, "Color", TColor(0x000A64C8)); // red 200, green 100, blue 10
     Color(f.e, "GradientColor", TColor(0x00C8640A));
     TBitmap b(10, 1);
@@ -251,7 +244,7 @@ TEST(GradientDab, RunsLeftToRightWithTruncatedStepsAndSwapsUnderMirror) {
     EXPECT_EQ(t[128], (10u + 190u * 128 / 255) | 100u << 8 | (200u - 190u * 128 / 255) << 16);
     EXPECT_EQ(t[255], 200u | 100u << 8 | 10u << 16);
     // No Color: nothing drawn.
-    Fixture none;
+    DabFixture none;
     TBitmap w(8, 2);
     w.Canvas().Brush().Color = clWhite;
     w.Canvas().FillRect(TRect(0, 0, 8, 2));
@@ -263,7 +256,7 @@ TEST(GradientDab, RunsLeftToRightWithTruncatedStepsAndSwapsUnderMirror) {
 }
 
 TEST(XPElementDab, StatePrecedenceFallbacksAndMirroredDrawing) {
-    Fixture f;
+    DabFixture f;
     Str(f.e, "ElementNormal", " tbPushButtonNormal ");
     Str(f.e, "ElementHot", "tbPushButtonHot");
     Str(f.e, "ElementDisabled", "noSuchElement");
@@ -302,7 +295,7 @@ TEST(XPElementDab, StatePrecedenceFallbacksAndMirroredDrawing) {
     EXPECT_NE(b.ToOpaqueImage().pixel(20, 10), QColor(255, 0, 255).rgb()) << "the part is drawn";
 
     // Mirrored: the part appears flipped over an unchanged background.
-    Fixture m;
+    DabFixture m;
     Str(m.e, "ElementNormal", "tbPushButtonNormal");
     Bool(m.e, "ForceSizeAsWidth", true);
     RectProp(m.e, "ThemeShift", {0, 0, 10, 20});
@@ -325,7 +318,7 @@ TEST(XPElementDab, StatePrecedenceFallbacksAndMirroredDrawing) {
     EXPECT_EQ(fi.pixel(5, 10), QColor(255, 0, 255).rgb()) << "background left unchanged";
 
     // A normal name that does not resolve turns the dab off.
-    Fixture bad;
+    DabFixture bad;
     Str(bad.e, "ElementNormal", "noSuchElement");
     TXPElementDab off(&b.Canvas(), bad.Chain());
     off.Update();

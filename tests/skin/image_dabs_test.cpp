@@ -7,12 +7,6 @@ using namespace skintest;
 
 namespace {
 
-void RectProp(TSkinElement* e, const QString& name, TSkinRect value) {
-    e->CreateAndAddProperty(name, &TSkinRectProperty::ClassInfo)->SetAsRect(value);
-}
-void Bool(TSkinElement* e, const QString& name, bool value) {
-    e->CreateAndAddProperty(name, &TSkinBooleanProperty::ClassInfo)->SetAsBoolean(value);
-}
 void Bmp(TSkinElement* e, const QString& name, const QImage& img) {
     e->CreateAndAddProperty(name, &TSkinBitmapProperty::ClassInfo)->SetAsCreateBitmap(img);
 }
@@ -29,7 +23,7 @@ QImage RedLeft(int w, int h) {
     return img;
 }
 
-struct Fixture {
+struct ImageDabFixture {
     TSkinStorage storage{"Skin"};
     TSkinElement* e = Element(storage, "Item");
     std::vector<std::unique_ptr<TSkinElementsHelper>> chains;
@@ -49,7 +43,7 @@ void Fill(TBitmap& b, TColor c) {
 
 TEST(ImageDabs, BitmapTypePicksTheGdiOrTheGdiPlusDab) {
     for (bool gp : {false, true}) {
-        Fixture f;
+        ImageDabFixture f;
         if (gp)
             GPBmp(f.e, RedLeft(4, 2));
         else
@@ -83,7 +77,7 @@ TEST(ImageDabs, ColourPairsStopAtTheFirstGapAndLeaveTheSkinBitmapAlone) {
         {{}, 0},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        ImageDabFixture f;
         for (const QString& name : c.present)
             Color(f.e, "ImageColor" + name, name.startsWith("Source") ? clBlue : clLime);
         Bmp(f.e, "Image", RedLeft(3, 3));
@@ -113,7 +107,7 @@ TEST(ImageDabs, MirroredImageRectAndImageMirror) {
     };
     for (const Case& c : cases) {
         for (bool gp : {false, true}) {
-            Fixture f;
+            ImageDabFixture f;
             if (gp)
                 GPBmp(f.e, RedLeft(4, 2));
             else
@@ -147,7 +141,7 @@ TEST(ImageDabs, GdiPlusColourKeyAtEveryScaleAndTinyScalesDrawNothing) {
         int size; // drawn size of the 4 x 4 picture
     } cases[] = {{16, 4}, {32, 8}};
     for (const Case& c : cases) {
-        Fixture f;
+        ImageDabFixture f;
         GPBmp(f.e, RedLeft(4, 4));
         Color(f.e, "ImageTransparentColor", clBlue);
         Int(f.e, "DefScale", 16);
@@ -162,7 +156,7 @@ TEST(ImageDabs, GdiPlusColourKeyAtEveryScaleAndTinyScalesDrawNothing) {
         EXPECT_EQ(b.Canvas().Pixel(c.size - 1, 1), clWhite) << "the key colour is transparent at " << c.scale;
     }
     // 4 x 4 at 3/16 truncates to 0 x 0: no picture, nothing drawn.
-    Fixture f;
+    ImageDabFixture f;
     GPBmp(f.e, RedLeft(4, 4));
     Int(f.e, "DefScale", 16);
     TBitmap b(8, 8);
@@ -192,7 +186,7 @@ TEST(ImageDabs, HorizontalTileGeometry) {
         EXPECT_EQ(TGPHorizTileImageDab::Tiles(c.picture, c.dest), c.tiles)
             << c.picture.width() << "x" << c.picture.height();
     // Drawn: the last tile is cut at the strip's end.
-    Fixture f;
+    ImageDabFixture f;
     GPBmp(f.e, RedLeft(30, 20));
     TBitmap b(110, 20);
     Fill(b, clWhite);
@@ -205,7 +199,7 @@ TEST(ImageDabs, HorizontalTileGeometry) {
     EXPECT_EQ(b.Canvas().Pixel(99, 10), clBlue);
     EXPECT_EQ(b.Canvas().Pixel(100, 10), clWhite);
     // The narrow picture in a low strip returns at once and leaves the canvas alone.
-    Fixture n;
+    ImageDabFixture n;
     GPBmp(n.e, RedLeft(1, 100));
     TGPHorizTileImageDab narrow(&b.Canvas(), n.Chain());
     narrow.OnGetRect = [] { return TRect(0, 0, 100, 2); };
@@ -235,7 +229,7 @@ TEST(GlyphDab, PlacementTableAndNothingWithoutAPicture) {
         {true, "alLeft", "alTop", {16, 16}, {16, 0, 16, 0}, 0, false, {}}, // box narrower than a pixel
     };
     for (const Case& c : cases) {
-        Fixture f;
+        ImageDabFixture f;
         Bool(f.e, "Proportional", c.proportional);
         Str(f.e, "ImageAlignHorizontal", c.horz);
         Str(f.e, "ImageAlignVertical", c.vert);
@@ -249,7 +243,7 @@ TEST(GlyphDab, PlacementTableAndNothingWithoutAPicture) {
     QImage red(2, 2, QImage::Format_ARGB32_Premultiplied);
     red.fill(Qt::red);
     for (int variant = 0; variant < 3; ++variant) {
-        Fixture f;
+        ImageDabFixture f;
         if (variant == 1)
             Bool(f.e, "DrawImage", false);
         TBitmap b(8, 8);

@@ -10,12 +10,6 @@ using namespace skintest;
 
 namespace {
 
-void RectProp(TSkinElement* e, const QString& name, TSkinRect value) {
-    e->CreateAndAddProperty(name, &TSkinRectProperty::ClassInfo)->SetAsRect(value);
-}
-void Bool(TSkinElement* e, const QString& name, bool value) {
-    e->CreateAndAddProperty(name, &TSkinBooleanProperty::ClassInfo)->SetAsBoolean(value);
-}
 void Bmp(TSkinElement* e, const QString& name, QRgb color) {
     QImage img(8, 8, QImage::Format_RGB32);
     img.fill(color);

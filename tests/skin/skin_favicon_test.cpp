@@ -16,7 +16,7 @@ QByteArray Encode(const QImage& img, const char* format) {
     return out;
 }
 
-QImage Solid(int w, int h, QRgb c) {
+QImage SolidArgb(int w, int h, QRgb c) {
     QImage img(w, h, QImage::Format_ARGB32);
     img.fill(c);
     return img;
@@ -130,19 +130,19 @@ bool Untouched(TBitmap& b) {
 
 TEST(FavIcon, RealPicturesDraw) {
     TBitmap b;
-    ASSERT_TRUE(DrawBytes(Encode(Solid(16, 16, qRgb(220, 0, 0)), "PNG"), b));
+    ASSERT_TRUE(DrawBytes(Encode(SolidArgb(16, 16, qRgb(220, 0, 0)), "PNG"), b));
     EXPECT_EQ(b.Canvas().Pixel(12, 12), RGB(220, 0, 0));
     EXPECT_EQ(b.Canvas().Pixel(30, 30), clWhite); // only the rectangle
-    ASSERT_TRUE(DrawBytes(Encode(Solid(16, 16, qRgb(0, 90, 200)), "JPEG"), b));
+    ASSERT_TRUE(DrawBytes(Encode(SolidArgb(16, 16, qRgb(0, 90, 200)), "JPEG"), b));
     const TColor jpeg = b.Canvas().Pixel(12, 12);
     EXPECT_NEAR(GetBValue(jpeg), 200, 8);
     EXPECT_NEAR(GetRValue(jpeg), 0, 8);
-    ASSERT_TRUE(DrawBytes(Encode(Solid(8, 8, qRgb(0, 160, 0)), "BMP"), b));
+    ASSERT_TRUE(DrawBytes(Encode(SolidArgb(8, 8, qRgb(0, 160, 0)), "BMP"), b));
     EXPECT_EQ(b.Canvas().Pixel(3, 3), RGB(0, 160, 0));
     // An icon file goes through the icon reader, which picks the image for the size.
-    const QByteArray ico = IcoFile({{16, 16, 32, DibEntry(Solid(16, 16, qRgb(0, 0, 255)), 32)},
-                                    {32, 32, 32, DibEntry(Solid(32, 32, qRgb(0, 255, 0)), 32)},
-                                    {48, 48, 0, Encode(Solid(48, 48, qRgb(255, 0, 0)), "PNG")}});
+    const QByteArray ico = IcoFile({{16, 16, 32, DibEntry(SolidArgb(16, 16, qRgb(0, 0, 255)), 32)},
+                                    {32, 32, 32, DibEntry(SolidArgb(32, 32, qRgb(0, 255, 0)), 32)},
+                                    {48, 48, 0, Encode(SolidArgb(48, 48, qRgb(255, 0, 0)), "PNG")}});
     ASSERT_TRUE(DrawBytes(ico, b, 24));
     EXPECT_EQ(b.Canvas().Pixel(12, 12), RGB(0, 255, 0)); // 16 and 32 are as near: the larger
     ASSERT_TRUE(DrawBytes(ico, b, 44));
@@ -152,11 +152,11 @@ TEST(FavIcon, RealPicturesDraw) {
 }
 
 TEST(FavIcon, BestIconIndexByWidthThenDepth) {
-    const QImage g32 = Solid(32, 32, qRgb(128, 128, 128));
+    const QImage g32 = SolidArgb(32, 32, qRgb(128, 128, 128));
     TIconReader r;
-    ASSERT_TRUE(r.LoadFromBytes(IcoFile({{16, 16, 32, DibEntry(Solid(16, 16, 0), 32)},
+    ASSERT_TRUE(r.LoadFromBytes(IcoFile({{16, 16, 32, DibEntry(SolidArgb(16, 16, 0), 32)},
                                          {32, 32, 32, DibEntry(g32, 32)},
-                                         {48, 48, 32, DibEntry(Solid(48, 48, 0), 32)}})));
+                                         {48, 48, 32, DibEntry(SolidArgb(48, 48, 0), 32)}})));
     EXPECT_EQ(FindBestIconIndex(r, TRect(0, 0, 24, 24)), 1);
     EXPECT_EQ(FindBestIconIndex(r, TRect(0, 0, 40, 40)), 2); // 32 and 48 at 8: the larger
     EXPECT_EQ(FindBestIconIndex(r, TRect(0, 0, 100, 100)), 2);
@@ -179,7 +179,7 @@ TEST(FavIcon, BestIconIndexByWidthThenDepth) {
 }
 
 TEST(FavIcon, HostileInputGivesFalse) {
-    const QByteArray dib = DibEntry(Solid(16, 16, qRgb(9, 9, 9)), 32);
+    const QByteArray dib = DibEntry(SolidArgb(16, 16, qRgb(9, 9, 9)), 32);
     auto header = [](uint16_t count) {
         QByteArray b;
         Put16(b, 0);
@@ -199,7 +199,7 @@ TEST(FavIcon, HostileInputGivesFalse) {
     QByteArray bigDib = dib;
     qToLittleEndian<uint32_t>(65535, reinterpret_cast<uchar*>(bigDib.data()) + 4);
     qToLittleEndian<uint32_t>(131070, reinterpret_cast<uchar*>(bigDib.data()) + 8);
-    QByteArray hugePng = Encode(Solid(4, 4, 0), "PNG");
+    QByteArray hugePng = Encode(SolidArgb(4, 4, 0), "PNG");
     qToBigEndian<uint32_t>(60000, reinterpret_cast<uchar*>(hugePng.data()) + 16);
     qToBigEndian<uint32_t>(60000, reinterpret_cast<uchar*>(hugePng.data()) + 20);
     qToBigEndian<uint32_t>(Crc32(hugePng.constData() + 12, 17),
@@ -226,7 +226,7 @@ TEST(FavIcon, HostileInputGivesFalse) {
         {"truncated bitmap", header(1) + entry(16, 32, 60, 22) + dib.left(60)},
         {"png entry claims 60000 pixels", header(1) + entry(0, 32, uint32_t(hugePng.size()), 22) + hugePng},
         {"png claims 60000 pixels", hugePng},
-        {"truncated png", Encode(Solid(16, 16, 0), "PNG").left(40)},
+        {"truncated png", Encode(SolidArgb(16, 16, 0), "PNG").left(40)},
         {"cursor file",
          [&] {
              QByteArray b = IcoFile({{16, 16, 32, dib}});
@@ -251,7 +251,7 @@ TEST(FavIcon, HostileInputGivesFalse) {
     TBitmap b(8, 8);
     EXPECT_FALSE(DrawFavIconStream(&closed, &b.Canvas(), TRect(0, 0, 8, 8)));
     EXPECT_FALSE(DrawFavIconStream(nullptr, &b.Canvas(), TRect(0, 0, 8, 8)));
-    QByteArray png = Encode(Solid(4, 4, 0), "PNG");
+    QByteArray png = Encode(SolidArgb(4, 4, 0), "PNG");
     QBuffer ok(&png);
     ok.open(QIODevice::ReadOnly);
     EXPECT_FALSE(DrawFavIconStream(&ok, nullptr, TRect(0, 0, 8, 8)));

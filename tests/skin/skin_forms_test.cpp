@@ -123,7 +123,7 @@ TEST_F(FormFixture, FailureWhileApplyingIsLoggedAndGoesNoFurther) {
 
 TEST_F(FormFixture, ManualBuildFormDefaults) {
     TSkinManualBuildForm form;
-    EXPECT_EQ(form.BorderStyle(), bsNone);
+    EXPECT_EQ(form.BorderStyle(), bsNoBorder);
     EXPECT_EQ(form.Caption(), "ManualBuildForm");
     EXPECT_EQ(TColor(form.Color), clBtnFace);
     EXPECT_EQ(form.Font().Name(), "MS Sans Serif");
@@ -145,7 +145,7 @@ TEST_F(FormFixture, GlassFormNeedsAWindowedOwner) {
     owner.SetBounds(30, 40, 100, 50);
     TSkinGlassForm glass(&owner);
     EXPECT_EQ(glass.Caption(), "TSkinGlassForm");
-    EXPECT_EQ(glass.BorderStyle(), bsNone);
+    EXPECT_EQ(glass.BorderStyle(), bsNoBorder);
     EXPECT_EQ(QRect(glass.Left(), glass.Top(), glass.Width(), glass.Height()), QRect(30, 40, 100, 50));
     EXPECT_TRUE(glass.ShowWithoutActivation());
     // A press on the glass is eaten; it does not activate the glass.

@@ -3,6 +3,8 @@
 #include "common/proptree/skin_properties.h"
 #include "common/proptree/skin_storage.h"
 
+#include <QImage>
+
 namespace skintest {
 
 inline TSkinElement* Element(TSkinStorage& s, const QString& name) {
@@ -22,6 +24,19 @@ inline void Set(TSkinElement* e, const QString& name, const QStringList& value) 
 }
 inline void Size(TSkinElement* e, const QString& name, QSize value) {
     e->CreateAndAddProperty(name, &TSkinSizeProperty::ClassInfo)->SetAsSize(value);
+}
+
+inline void RectProp(TSkinElement* e, const QString& name, TSkinRect value) {
+    e->CreateAndAddProperty(name, &TSkinRectProperty::ClassInfo)->SetAsRect(value);
+}
+inline void Bool(TSkinElement* e, const QString& name, bool value) {
+    e->CreateAndAddProperty(name, &TSkinBooleanProperty::ClassInfo)->SetAsBoolean(value);
+}
+// A premultiplied image of one colour.
+inline QImage Solid(int w, int h, QRgb c) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(c);
+    return img;
 }
 
 } // namespace skintest

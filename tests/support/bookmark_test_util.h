@@ -24,6 +24,14 @@ inline TBookmarkItem* S(TBookmarkItem* parent) {
     return parent->CreateSameClass(parent, bkSeparator);
 }
 
+// The titles of an item's children, in order.
+inline QStringList Titles(const TBookmarkItem* item) {
+    QStringList titles;
+    for (int i = 0; i < item->Count(); ++i)
+        titles << item->GetItem(i)->Title();
+    return titles;
+}
+
 // One item as "<kind><title>[*][status]" with its children in parentheses: kind F folder,
 // B bookmark, S separator, R root; "*" marks the bookmarks bar, "^" Chrome's other folder;
 // status "+" added, "-" deleted, "~" changed.

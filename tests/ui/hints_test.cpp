@@ -47,7 +47,7 @@ public:
         app.OnHint = nullptr;
         app.SetHint(QString());
         Form = std::make_unique<TForm>();
-        Form->SetBorderStyle(bsNone);
+        Form->SetBorderStyle(bsNoBorder);
         Form->SetBounds(20, 20, 240, 150);
         Form->Show();
         ASSERT_TRUE(WaitFor([&] { return Form->Widget()->isVisible(); }, 30000));

@@ -92,7 +92,7 @@ protected:
 
 TEST(WindowMessages, MovingAFormByDraggingItsOwnSurface) {
     TForm form;
-    form.SetBorderStyle(bsNone);
+    form.SetBorderStyle(bsNoBorder);
     form.SetBounds(40, 50, 200, 120);
     form.MoveByDragging = true;
     TControl child(&form);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* kSchema = R"(
+const char* kFirebirdSchema = R"(
 create table T (
   ID char(16) character set octets not null primary key,
   GN char(16) character set none,
@@ -30,7 +30,7 @@ TGUID Guid(const char* text) {
 
 TEST_F(DbTest, GuidsRoundTripByteExactInOctetsAndNoneColumns) {
     TFBDatabase db;
-    CreateDb(db, kSchema);
+    CreateDb(db, kFirebirdSchema);
     db.DefaultTransaction()->StartTransaction();
     // Windows memory order puts Data4 last, so these end in 0x00 and 0x20 (blank) bytes.
     const QList<TGUID> ids = {
@@ -68,7 +68,7 @@ TEST_F(DbTest, GuidsRoundTripByteExactInOctetsAndNoneColumns) {
 
 TEST_F(DbTest, ParametersByNameValuesAndNulls) {
     TFBDatabase db;
-    CreateDb(db, kSchema);
+    CreateDb(db, kFirebirdSchema);
     TFBTransaction* tr = db.DefaultTransaction();
     tr->StartTransaction();
     TFBQuery q(&db);
@@ -122,7 +122,7 @@ TEST_F(DbTest, ParametersByNameValuesAndNulls) {
 
 TEST_F(DbTest, TextLongerThanColumnIsRejected) {
     TFBDatabase db;
-    CreateDb(db, kSchema);
+    CreateDb(db, kFirebirdSchema);
     db.DefaultTransaction()->StartTransaction();
     TFBQuery q(&db);
     q.SetSQLText("insert into T(ID, NAME) values(:ID, :NAME)");
@@ -136,7 +136,7 @@ TEST_F(DbTest, TextLongerThanColumnIsRejected) {
 
 TEST_F(DbTest, DateTimesBeforeAndAfterTheEpochRoundTrip) {
     TFBDatabase db;
-    CreateDb(db, kSchema);
+    CreateDb(db, kFirebirdSchema);
     db.DefaultTransaction()->StartTransaction();
     TFBQuery ins(&db);
     ins.SetSQLText("insert into T(ID, WHEN_AT) values(:ID, :W)");
@@ -163,7 +163,7 @@ TEST_F(DbTest, DateTimesBeforeAndAfterTheEpochRoundTrip) {
 
 TEST_F(DbTest, BlobsKeepEveryByte) {
     TFBDatabase db;
-    CreateDb(db, kSchema);
+    CreateDb(db, kFirebirdSchema);
     db.DefaultTransaction()->StartTransaction();
     QByteArray bin;
     for (int i = 0; i < 200000; ++i)

@@ -19,9 +19,9 @@
 
 namespace {
 
-const QString kLogin = "user@example.com";
+const QString kReplicationLogin = "user@example.com";
 constexpr std::chrono::minutes kRunLimit{3}; // how long a test waits for one run to end
-const QString kPassword = "s3cret-Passw0rd";
+const QString kReplicationPassword = "s3cret-Passw0rd";
 
 // A favorites database file as the user's side of the program changes it: every change is its
 // own committed transaction and leaves the row unreplicated, as the favorites store does.
@@ -180,7 +180,7 @@ struct TRunResult {
 class ReplicationTest : public SyncTestBase {
 protected:
     ReplicationTest() : A(Dir.filePath("a.fdb")), B(Dir.filePath("b.fdb")) {
-        Server->AddAccount(kLogin, kPassword);
+        Server->AddAccount(kReplicationLogin, kReplicationPassword);
     }
     ~ReplicationTest() override { EXPECT_TRUE(TReplicationThread::WaitForAllThreads(10000)); }
 
@@ -189,8 +189,8 @@ protected:
             ReplicationThreadClass<TIncrementalReplicationThread_V1>());
         m->Host = Server->Host();
         m->Port = Server->Port();
-        m->Login = kLogin;
-        m->Password = kPassword;
+        m->Login = kReplicationLogin;
+        m->Password = kReplicationPassword;
         m->ClientGUID = ClientGUID();
         m->ConnectionManager = &side.Manager;
         return m;
@@ -430,7 +430,7 @@ TEST_F(ReplicationTest, AUsersEditDuringARunNeitherWaitsNorIsLost) {
         }
         const TGUID accountDBID = TGUID::Create();
         if (c.full)
-            Server->SetServerDBID(kLogin, accountDBID);
+            Server->SetServerDBID(kReplicationLogin, accountDBID);
         const QString edit = QString("renamed during ") + c.name;
         bool stored = false;
         qint64 storeMs = -1;
@@ -457,7 +457,7 @@ TEST_F(ReplicationTest, AUsersEditDuringARunNeitherWaitsNorIsLost) {
         // The next run sends the rename.
         ASSERT_EQ(Run(A).ErrorCode, 0);
         EXPECT_EQ(A.Value(page, "REPLICATED"), "1");
-        const std::optional<TSyncTestServer::TRow> onServer = Server->Favorite(kLogin, page);
+        const std::optional<TSyncTestServer::TRow> onServer = Server->Favorite(kReplicationLogin, page);
         ASSERT_TRUE(onServer);
         EXPECT_EQ(onServer->Values.value("NAME").toString(), edit);
         // (After a change of the account's DB_ID the other computer's run is a full one too: it
@@ -472,8 +472,8 @@ TEST_F(ReplicationTest, AUsersEditDuringARunNeitherWaitsNorIsLost) {
 TEST_F(ReplicationTest, SpecialFoldersTakeTheServersIdentitiesWithTheirChildren) {
     // Every test database carries the fixed identities; the account's differ.
     const TGUID serverRoot = TGUID::Create(), serverStack = TGUID::Create();
-    Server->SetSpecialFolder(kLogin, 2, serverRoot);
-    Server->SetSpecialFolder(kLogin, 3, serverStack);
+    Server->SetSpecialFolder(kReplicationLogin, 2, serverRoot);
+    Server->SetSpecialFolder(kReplicationLogin, 3, serverStack);
     const TGUID child = A.AddFavorite(DBSchema::RootFolderID(), "under the root");
     ASSERT_EQ(Run(A).ErrorCode, 0);
     EXPECT_EQ(A.Value(serverRoot, "OBJECT_TYPE"), "2");
@@ -599,7 +599,7 @@ TEST_F(ReplicationTest, ServerThumbnailOriginsOutsideThePictureAreRefused) {
 
 TEST_F(ReplicationTest, ReplicaIdsBeyondThirtyTwoBitsAreKept) {
     const int64_t big = int64_t(5) * 1000 * 1000 * 1000;
-    Server->SetNextReplica(kLogin, big);
+    Server->SetNextReplica(kReplicationLogin, big);
     ASSERT_EQ(Run(A).ErrorCode, 0);
     EXPECT_TRUE(A.State().contains("D Replica_Last=" + QString::number(big + 1)));
     Server->ClearCommands();

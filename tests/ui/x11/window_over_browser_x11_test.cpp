@@ -93,7 +93,7 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
 
     // The favorites window's kind of window: borderless, staying on top.
     TForm window;
-    window.SetBorderStyle(bsNone);
+    window.SetBorderStyle(bsNoBorder);
     window.SetFormStyle(fsStayOnTop);
     window.SetBounds(0, 0, 900, 700);
     const uint32_t guest = uint32_t(window.Widget()->winId());
