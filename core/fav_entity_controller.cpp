@@ -1012,8 +1012,8 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     if (FFailed || FDone)
         return false;
     FDone = true;
-    // A cancelled batch's index run keeps nothing (see below): it stops before the commit rather
-    // than write beside it, and its rollback goes on beside the commit.
+    // A cancelled batch's index run keeps nothing (see below): it is told to stop before the
+    // commit, and its rollback goes on beside the commit.
     const bool abandoned = indexInBackground && FRun;
     if (abandoned)
         FRun->Abandon();
@@ -1026,7 +1026,7 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     if (!committed) {
         FFailed = true;
         FAfter = {};
-        FRun.reset();
+        FRun.reset(); // the index run keeps nothing of a batch that was not committed
         ErrorLog(QStringLiteral("TFavEntityController.Commit"),
                  QStringLiteral("The batch could not be committed"));
         return false;

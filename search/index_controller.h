@@ -112,7 +112,8 @@ public:
     void DeferChanges(const std::vector<TQRNIndexWriter::TChange>& Changes);
     // Queues, on the worker, every live favorite with a link that has no document in the index.
     void QueueUnindexed();
-    // Returns when everything queued before the call has been indexed (at once once stopped).
+    // Returns when everything queued before the call has been indexed, or at once after
+    // StopBackgroundWork.
     void FlushQueue();
     // The program is ending: the worker's run under way stops at once (keeping nothing) and no new
     // one starts; what is queued is left as at the controller's freeing. Nothing is waited for.

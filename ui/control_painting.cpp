@@ -9,7 +9,6 @@
 
 using controls_detail::CellKey;
 using controls_detail::FloorDiv;
-using controls_detail::Guarded;
 using controls_detail::InHitBounds;
 
 // ---- child index
@@ -147,7 +146,7 @@ void TWinControl::PaintEvent(QPaintEvent* e) {
         m.Msg = WM_PAINT;
         m.WParam = reinterpret_cast<WPARAM>(&canvas);
         m.LParam = 0;
-        Guarded("TWinControl.WMPaint", [&] { WindowProc(m); });
+        LoggedCall("TWinControl.WMPaint", [&] { WindowProc(m); });
         FInPaint = false;
     }
     QPainter wp(FWidget.data());
@@ -198,8 +197,8 @@ void TWinControl::PaintControls(TCanvas& canvas, const TRect& update, bool fullP
         canvas.SetOrigin(canvas.Origin() + QPoint(b.Left, b.Top));
         canvas.SetClipRect(
             TRect(clip.Left - b.Left, clip.Top - b.Top, clip.Right - b.Left, clip.Bottom - b.Top));
-        Guarded("TWinControl.PaintControls",
-                [&] { c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&canvas), fullPaint ? 1 : 0); });
+        LoggedCall("TWinControl.PaintControls",
+                   [&] { c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&canvas), fullPaint ? 1 : 0); });
         canvas.Restore();
     }
 }

@@ -21,17 +21,6 @@ inline bool InHitBounds(const TControl* c, QPoint p) {
            p.y() <= c->Top() + c->Height();
 }
 
-// Runs f; an exception is logged under source and goes no further (nothing escapes an event handler).
-template <typename F> void Guarded(const char* source, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ErrorLog(QString::fromLatin1(source), QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        ErrorLog(QString::fromLatin1(source), QStringLiteral("unknown exception"));
-    }
-}
-
 // Turns the events of a wrapped Qt widget into messages; Qt's own handling goes on.
 class TWidgetBridge : public QObject {
 public:

@@ -13,8 +13,6 @@
 #include <QScreen>
 #include <QWidget>
 
-using controls_detail::Guarded;
-
 // ---- THintWindow
 
 THintWindow::THintWindow() : TCustomControl(nullptr) {
@@ -117,7 +115,7 @@ void TApplication::SetHint(const QString& v) {
         return;
     FHint = v;
     if (OnHint)
-        Guarded("TApplication.Hint", [&] { OnHint(this); });
+        LoggedCall("TApplication.Hint", [&] { OnHint(this); });
 }
 
 void TApplication::SetShowHint(bool v) {

@@ -15,8 +15,6 @@
 #include <QPaintEvent>
 #include <QWheelEvent>
 
-using controls_detail::Guarded;
-
 namespace {
 QEvent* GResentKey = nullptr; // a key event sent again to a wrapped widget with a replaced character
 } // namespace
@@ -33,20 +31,20 @@ bool TControlWidget::event(QEvent* e) {
     if (!FControl)
         return QWidget::event(e);
     bool consumed = false;
-    Guarded("TWinControl.WndProc", [&] { consumed = FControl->TranslateEvent(e); });
+    LoggedCall("TWinControl.WndProc", [&] { consumed = FControl->TranslateEvent(e); });
     return consumed ? true : QWidget::event(e);
 }
 
 void TControlWidget::paintEvent(QPaintEvent* e) {
     if (FControl)
-        Guarded("TWinControl.WndProc", [&] { FControl->PaintEvent(e); });
+        LoggedCall("TWinControl.WndProc", [&] { FControl->PaintEvent(e); });
 }
 
 bool TControlWidget::focusNextPrevChild(bool next) {
     // The window's control moves the focus along the controls' tab order.
     if (FControl && isWindow()) {
         bool done = false;
-        Guarded("TWinControl.SelectNext", [&] { done = FControl->SelectNext(next); });
+        LoggedCall("TWinControl.SelectNext", [&] { done = FControl->SelectNext(next); });
         return done;
     }
     return QWidget::focusNextPrevChild(next);
@@ -56,7 +54,7 @@ bool controls_detail::TWidgetBridge::eventFilter(QObject* obj, QEvent* e) {
     if (!FControl || obj != FControl->Widget())
         return false;
     bool consumed = false;
-    Guarded("TWinControl.WndProc", [&] { consumed = FControl->TranslateEvent(e); });
+    LoggedCall("TWinControl.WndProc", [&] { consumed = FControl->TranslateEvent(e); });
     // Qt's own handling goes on, except for a key that a handler took (set to 0) or replaced.
     const bool key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
     return key && consumed;

@@ -23,7 +23,6 @@ constexpr int kClientWidth = 600;
 constexpr int kClientHeight = 440;
 constexpr int kImportBoxTop = 76;
 constexpr int kImportBoxStep = 32;
-constexpr WORD kVkDelete = 46;
 
 } // namespace
 
@@ -82,7 +81,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
     tvImport->SetBounds(16, 62, kClientWidth - 32, kClientHeight - 52 - 74);
     tvImport->OnChange = [this](TTreeView*, TTreeView::TNode) { PlaceDeleteButton(); };
     tvImport->OnKeyDown = [this](TWinControl*, WORD& key, TShiftState) {
-        if (key == kVkDelete) {
+        if (key == VK_DELETE) {
             DeleteSelectedNode();
             key = 0;
         }
