@@ -1,6 +1,7 @@
 #include "common/db/db_open_guard.h"
 
 #include "common/base/logger.h"
+#include "common/db/fb_plumbing.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 QMutex gCheckerLock;
 QString gCheckerProgram;
+QStringList gMarkersLeftOpen; // markers of this process's opens that the caller ends (gCheckerLock)
 
 // What tells one state of a file from another: any write changes the size or the modification
 // time, and any change at all (also one that sets the modification time back) the change time;
@@ -199,6 +201,69 @@ bool IsDamageCode(int code) {
     }
 }
 
+// The engine's validation reports what it found as the failure of the service that ran it: the
+// code "Summary of validation errors" followed by one code and count per kind of finding (the
+// lines that "gfix -v" prints). Errors are damage; warnings (pages a process left allocated but
+// unused when it was killed, for one) are not.
+constexpr intptr_t kValidationSummary = 335740952;
+struct TValidationCount {
+    intptr_t Code;
+    const char* What;
+    bool Error;
+};
+constexpr TValidationCount kValidationCounts[] = {
+    {335740983, "record level errors", true},     {335740984, "BLOB page errors", true},
+    {335740985, "data page errors", true},        {335740986, "index page errors", true},
+    {335740987, "pointer page errors", true},     {335740988, "transaction page errors", true},
+    {335740989, "database page errors", true},    {335741050, "inventory page errors", true},
+    {335741051, "record level warnings", false},  {335741052, "BLOB page warnings", false},
+    {335741053, "data page warnings", false},     {335741054, "index page warnings", false},
+    {335741055, "pointer page warnings", false},  {335741056, "transaction page warnings", false},
+    {335741057, "database page warnings", false}, {335741058, "inventory page warnings", false},
+};
+
+// The findings of a status vector that starts with the validation summary: the errors ("3 index
+// page errors, 1 data page errors"; empty when there are only warnings), and whether any of them
+// (or a finding of a kind not known here) is damage.
+bool ValidationFoundErrors(Firebird::IStatus* status, QString& findings) {
+    const intptr_t* v = status->getErrors();
+    QStringList errors;
+    bool unknown = false;
+    for (int i = 2; v[i] != isc_arg_end;) {
+        const intptr_t kind = v[i];
+        if (kind == isc_arg_cstring) {
+            i += 3;
+            continue;
+        }
+        if (kind == isc_arg_gds) {
+            const TValidationCount* known = nullptr;
+            for (const TValidationCount& count : kValidationCounts)
+                if (v[i + 1] == count.Code)
+                    known = &count;
+            const intptr_t number = v[i + 2] == isc_arg_number ? v[i + 3] : 1;
+            if (!known)
+                unknown = true;
+            else if (known->Error && number > 0)
+                errors << QStringLiteral("%1 %2").arg(number).arg(QLatin1String(known->What));
+        }
+        i += 2;
+    }
+    findings = unknown ? FbPlumbing::StatusText(status).simplified() : errors.join(QStringLiteral(", "));
+    return unknown || !errors.isEmpty();
+}
+
+// Whether a failure of the engine means that the file is damaged: the damage codes, and a read
+// that the file cannot satisfy (a file cut short).
+bool IsDamageStatus(Firebird::IStatus* status) {
+    const intptr_t* v = status->getErrors();
+    if (v[0] != isc_arg_gds)
+        return false;
+    if (IsDamageCode(int(v[1])))
+        return true;
+    return v[1] == isc_io_error && v[2] == isc_arg_string &&
+           std::strcmp(reinterpret_cast<const char*>(v[3]), "read") == 0;
+}
+
 } // namespace
 
 EDBDamaged::EDBDamaged(const QString& path, const QString& reason)
@@ -265,12 +330,93 @@ bool DatabaseUnchangedSinceCleanClose(const QString& Path, QString* Why) {
     return true;
 }
 
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
+TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
+    using namespace Firebird;
     TDatabaseCheckResult result;
     if (!QFileInfo(Path).isFile()) {
         result.Reason = QStringLiteral("there is no file \"%1\"").arg(Path);
         return result;
     }
+    IMaster* master = FbPlumbing::Master();
+    IStatus* status = master->getStatus();
+    ThrowStatusWrapper st(status);
+    IService* service = nullptr;
+    IXpbBuilder* spb = nullptr;
+    try {
+        spb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
+        spb->insertString(&st, isc_spb_user_name, "SYSDBA");
+        service = FbPlumbing::Provider()->attachServiceManager(&st, "service_mgr", spb->getBufferLength(&st),
+                                                               spb->getBuffer(&st));
+        spb->dispose();
+        spb = nullptr;
+        // What "gfix -v -full" does: every page, every index and every record's fragments.
+        spb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
+        spb->insertTag(&st, isc_action_svc_repair);
+        const QByteArray name = Path.toUtf8();
+        spb->insertString(&st, isc_spb_dbname, name.constData());
+        spb->insertInt(&st, isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
+        service->start(&st, spb->getBufferLength(&st), spb->getBuffer(&st));
+        spb->dispose();
+        spb = nullptr;
+        // The service's output is read to its end; its findings come as the failure of a query.
+        for (bool more = true; more;) {
+            const unsigned char items[] = {isc_info_svc_line};
+            unsigned char out[16384];
+            service->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
+            more = false;
+            for (const unsigned char* p = out; p < out + sizeof out && *p != isc_info_end;) {
+                const unsigned char tag = *p++;
+                if (tag == isc_info_svc_line) {
+                    const unsigned length = unsigned(isc_portable_integer(p, 2));
+                    p += 2 + length;
+                    more = more || length > 0;
+                } else {
+                    // Truncated output, a time-out or data not ready yet: asked again.
+                    more = tag == isc_info_truncated || tag == isc_info_svc_timeout ||
+                           tag == isc_info_data_not_ready;
+                    break;
+                }
+            }
+        }
+        service->detach(&st);
+        service = nullptr;
+        result.Kind = TDatabaseCheckResult::dcSound;
+    } catch (const FbException& e) {
+        IStatus* failure = e.getStatus();
+        const intptr_t* v = failure->getErrors();
+        QString findings;
+        if (v[0] == isc_arg_gds && v[1] == kValidationSummary) {
+            // Warnings alone leave the file sound.
+            const bool damaged = ValidationFoundErrors(failure, findings);
+            result.Kind = damaged ? TDatabaseCheckResult::dcDamaged : TDatabaseCheckResult::dcSound;
+            if (damaged)
+                result.Reason = QStringLiteral("the engine's validation of its pages found ") + findings;
+        } else {
+            result.Kind = IsDamageStatus(failure) ? TDatabaseCheckResult::dcDamaged
+                                                  : TDatabaseCheckResult::dcNotChecked;
+            result.Reason = FbPlumbing::StatusText(failure).simplified();
+        }
+    }
+    if (spb)
+        spb->dispose();
+    if (service) {
+        status->init();
+        CheckStatusWrapper quiet(status);
+        service->detach(&quiet);
+        if (quiet.getState() & IStatus::STATE_ERRORS)
+            service->release();
+    }
+    status->dispose();
+    return result;
+}
+
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
+    // The engine's own validation first: damage that no read of the rows meets (an index page)
+    // can still take the program down when a statement uses that index.
+    TDatabaseCheckResult result = ValidateDatabaseFile(Path);
+    if (result.Kind != TDatabaseCheckResult::dcSound)
+        return result;
+    result = {};
     TFBDatabase db;
     db.SetDatabaseName(Path);
     try {
@@ -386,8 +532,9 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs) {
 
 namespace {
 
-// Runs Open between writing and removing the open marker.
-void OpenMarked(const QString& Path, const QString& Source, const std::function<void()>& Open) {
+// Runs Open after writing the open marker, which is removed afterwards unless the caller ends it.
+void OpenMarked(const QString& Path, const QString& Source, const std::function<void()>& Open,
+                TOpenMarkerEnd MarkerEnd) {
     const QString marker = DatabaseOpenMarkerPath(Path);
     {
         QFile file(marker);
@@ -401,12 +548,25 @@ void OpenMarked(const QString& Path, const QString& Source, const std::function<
         QFile::remove(marker);
         throw;
     }
-    QFile::remove(marker);
+    if (MarkerEnd == TOpenMarkerEnd::omAfterOpen) {
+        QFile::remove(marker);
+        return;
+    }
+    QMutexLocker lock(&gCheckerLock);
+    gMarkersLeftOpen << marker;
 }
 
 } // namespace
 
-void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open) {
+void EndDatabaseOpen(const QString& Path) {
+    const QString marker = DatabaseOpenMarkerPath(Path);
+    QMutexLocker lock(&gCheckerLock);
+    if (gMarkersLeftOpen.removeAll(marker) > 0)
+        QFile::remove(marker);
+}
+
+void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open,
+                         TOpenMarkerEnd MarkerEnd) {
     const bool unfinished = QFileInfo::exists(DatabaseOpenMarkerPath(Path));
     if (unfinished)
         ErrorLog(
@@ -425,7 +585,7 @@ void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::
         DebugLog(Source, QStringLiteral("GuardedDatabaseOpen"),
                  QStringLiteral("\"%1\" is not checked: it is unchanged since the program's clean close")
                      .arg(Path));
-        OpenMarked(Path, Source, Open);
+        OpenMarked(Path, Source, Open, MarkerEnd);
         return;
     }
     DebugLog(Source, QStringLiteral("GuardedDatabaseOpen"),
@@ -444,5 +604,5 @@ void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::
     if (check.Kind == TDatabaseCheckResult::dcNotChecked)
         ErrorLog(Source,
                  QStringLiteral("The database file \"%1\" was not checked: %2").arg(Path, check.Reason));
-    OpenMarked(Path, Source, Open);
+    OpenMarked(Path, Source, Open, MarkerEnd);
 }

@@ -6,15 +6,19 @@
 // manager's qrn.fdb, the converter's conv.fdb) through GuardedDatabaseOpen:
 //
 //   1. The file is first checked in a child process: the checker program (QuarnDBCheck beside
-//      the program) attaches a private copy of it and reads every row's non-BLOB columns through
-//      the same layer the program uses (a stored length larger than its column is an error
-//      there). The engine writes to every file it attaches, so the checker never sees the file
-//      itself: the copy lies in a private folder beside the file and goes when the check has
-//      ended. When the checker crashes, or finds the copy damaged, the open raises EDBDamaged
-//      naming the file and the reason; the file is left as it is, byte for byte.
+//      the program) has the engine validate every page, index and record of a private copy of it
+//      (what "gfix -v -full" does), then reads every row's non-BLOB columns through the same
+//      layer the program uses (a stored length larger than its column is an error there). Any
+//      error the validation reports is damage. The engine writes to every file it attaches, so the checker
+//      never sees the file itself: the copy lies in a private folder beside the file and goes when the check
+//      has ended. When the checker crashes, or finds the copy damaged, the open raises EDBDamaged naming the
+//      file and the reason; the file is left as it is, byte for byte.
 //   2. A marker file "<database>.opening" is written before the program attaches the file itself
-//      and removed when that open succeeded. A marker left behind means an open that did not
-//      finish last time (the program died in it); it is reported in the log, and the check runs.
+//      and removed when that open succeeded, or, for a program whose start-up goes on working on
+//      the file (the manager: its upgrade, its controllers, the index statistics), when that
+//      start-up has first used the file successfully (EndDatabaseOpen). A marker left behind
+//      means an open that did not finish last time (the program died in it); it is reported in
+//      the log, and the check runs.
 //   3. The check is left out when the file is as the program left it at its own clean close: the
 //      program stamps the file then ("<database>.closed": the program's version and the file's
 //      size, times and identity, written after its last connection to the file was detached),
@@ -23,8 +27,8 @@
 //      the program did not make, finds a stamp that does not match. Either way the file is
 //      checked.
 //
-// The check costs one process start, the copy and one pass over the rows (see docs/database.md
-// for the figures).
+// The check costs one process start, the copy, the engine's validation and one pass over the
+// rows (see docs/database.md for the figures).
 #include "common/db/db_firebird.h"
 
 #include <QString>
@@ -58,12 +62,19 @@ struct TDatabaseCheckResult {
 // file itself is only read.
 TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs = 300000);
 
-// What the checker process itself runs: attaches the file and reads every row's non-BLOB columns.
-// dcSound, dcDamaged (a read failed, or the engine reported a damaged file), or dcNotChecked
-// (the file could not be attached for another reason: missing, locked, no permission). Never
-// call this in a process that must survive a damaged file, nor on a file that must stay as it is
-// (the engine writes to every file it attaches).
+// What the checker process itself runs: ValidateDatabaseFile, then, when that finds the file sound,
+// attaches the file and reads every row's non-BLOB columns. dcSound, dcDamaged (the validation
+// found errors, a read failed, or the engine reported a damaged file), or dcNotChecked (the file
+// could not be attached for another reason: missing, locked, no permission). Never call this in
+// a process that must survive a damaged file, nor on a file that must stay as it is (the engine
+// writes to every file it attaches).
 TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
+// The engine's own validation of every page, index and record of the file through its services
+// (the repair action with "validate" and "full", as "gfix -v -full"), in an exclusive attachment.
+// dcDamaged when it reports any error (Reason: "the engine's validation of its pages found 112
+// index page errors, ..."), when the engine calls the file damaged, or when the file is shorter
+// than its pages say; warnings alone are no damage. The same cautions as for ScanDatabaseFile.
+TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
 // line.
@@ -85,10 +96,20 @@ bool RecordDatabaseCleanClose(const QString& Path, QString* Error = nullptr);
 // version that matches the file); otherwise Why says what differs.
 bool DatabaseUnchangedSinceCleanClose(const QString& Path, QString* Why = nullptr);
 
+// When the open marker goes: when Open has returned, or when the caller calls EndDatabaseOpen.
+enum class TOpenMarkerEnd { omAfterOpen, omByCaller };
+
 // Checks the file in a child process unless it is unchanged since the program's clean close (see
-// above; the stamp is removed either way), then runs Open between writing and removing the open
-// marker. Raises EDBDamaged for a damaged file (Open is not run), and also when an open
-// marker was left behind and the file could not be checked; whatever Open raises passes through
-// (the marker is then removed as well, since the process lived through it). Source names the
-// caller in log lines. Embedded connections need no password, so the checker uses none.
-void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open);
+// above; the stamp is removed either way), then runs Open after writing the open marker, which
+// is removed when Open has returned (omAfterOpen) or left for the caller's EndDatabaseOpen
+// (omByCaller). Raises EDBDamaged for a damaged file (Open is not run), and also when an open
+// marker was left behind and the file could not be checked; the damage and the checker's
+// findings are written to the error log here, once. Whatever Open raises passes through (the
+// marker is then removed as well, since the process lived through it). Source names the caller
+// in log lines. Embedded connections need no password, so the checker uses none.
+void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open,
+                         TOpenMarkerEnd MarkerEnd = TOpenMarkerEnd::omAfterOpen);
+// Removes the open marker that this process's guarded open of the file at Path left for the
+// caller (omByCaller): the start-up that uses the file has used it successfully, or has failed
+// and the process lives on. A marker that an earlier process left stays.
+void EndDatabaseOpen(const QString& Path);

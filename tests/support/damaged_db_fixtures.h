@@ -26,3 +26,101 @@ inline bool ExtractDamagedDatabase(const QString& Name, const QString& Target, Q
             QStringLiteral("xz: ") + xz.errorString() + u' ' + QString::fromUtf8(xz.readAllStandardError());
     return ok && QFile(Target).size() > 0;
 }
+
+// Damage done to a copy of a favorites database, page by page (Firebird's on-disk layout: the page
+// size at byte 16 of the header page; each page starts with its type, 5 for a data page, 7 for an
+// index page; a data page names its table at byte 20 and its records' places from byte 24 on; an
+// index page names its table at byte 28, its used length at byte 30 and its level at byte 33).
+enum class TFavDbDamage {
+    fdDataPage,      // a data page of the table whose first record's place lies past the page's end
+    fdRecord,        // the stored length of one record's text (the row named DamagedRecordName)
+    fdIndexLeafPage, // 16 bytes in the middle of the fullest leaf page of an index of the table (of
+                     // the index Index when one is given: its RDB$INDEX_ID)
+    fdTruncated,     // the file cut to half its pages
+    fdZeroedHeader,  // the header page all zeros
+};
+
+// The NAME of the row whose stored length fdRecord changes: no byte repeats three times in a row,
+// so the engine stores it literally right after its two length bytes.
+inline const QByteArray DamagedRecordName = QByteArrayLiteral("Favorite kept for the record damage");
+
+// Damages the database file at Path as Damage says, in the table whose relation ID is Table; false,
+// with the reason in Error, when the file does not hold what the damage needs.
+inline bool DamageFavoritesDatabase(const QString& Path, TFavDbDamage Damage, int Table, QString* Error,
+                                    int Index = 0) {
+    const auto fail = [Error](const QString& why) {
+        if (Error)
+            *Error = why;
+        return false;
+    };
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read ") + Path);
+    QByteArray bytes = file.readAll();
+    file.close();
+    const auto u16 = [&](qsizetype at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    const auto put16 = [&](qsizetype at, int value) {
+        bytes[at] = char(value & 0xFF);
+        bytes[at + 1] = char(value >> 8);
+    };
+    if (bytes.size() < 1024)
+        return fail(QStringLiteral("the file is too small"));
+    const int pageSize = u16(16);
+    if (pageSize < 1024 || bytes.size() % pageSize != 0)
+        return fail(QStringLiteral("page size %1 does not fit the file").arg(pageSize));
+    const qsizetype pages = bytes.size() / pageSize;
+    switch (Damage) {
+    case TFavDbDamage::fdDataPage:
+    case TFavDbDamage::fdRecord: {
+        for (qsizetype p = 1; p < pages; ++p) {
+            const qsizetype page = p * pageSize;
+            if (bytes[page] != 5 || u16(page + 20) != Table || u16(page + 22) == 0)
+                continue;
+            if (Damage == TFavDbDamage::fdDataPage) {
+                put16(page + 24, pageSize - 4);
+                put16(page + 26, 200);
+                break;
+            }
+            const qsizetype at = bytes.mid(page, pageSize).indexOf(DamagedRecordName);
+            if (at < 2)
+                continue;
+            if (u16(page + at - 2) != DamagedRecordName.size())
+                return fail(QStringLiteral("the record's text is not stored right after its length"));
+            put16(page + at - 2, 1023); // more than the column's 1,020 bytes
+            break;
+        }
+        break;
+    }
+    case TFavDbDamage::fdIndexLeafPage: {
+        qsizetype fullest = -1;
+        for (qsizetype p = 1; p < pages; ++p) {
+            const qsizetype page = p * pageSize;
+            // An index page holds its index's number less one (the engine counts from 0).
+            if (bytes[page] == 7 && u16(page + 28) == Table && bytes[page + 33] == 0 &&
+                (Index <= 0 || uchar(bytes[page + 32]) == Index - 1) &&
+                (fullest < 0 || u16(page + 30) > u16(fullest + 30)))
+                fullest = page;
+        }
+        if (fullest < 0)
+            return fail(QStringLiteral("no leaf page of an index of the table"));
+        for (qsizetype i = 0; i < 16; ++i)
+            bytes[fullest + u16(fullest + 30) / 2 + i] ^= char(0x5A);
+        break;
+    }
+    case TFavDbDamage::fdTruncated:
+        bytes.truncate(pages / 2 * pageSize);
+        break;
+    case TFavDbDamage::fdZeroedHeader:
+        bytes.replace(0, pageSize, QByteArray(pageSize, '\0'));
+        break;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read ") + Path);
+    const bool changed = file.readAll() != bytes;
+    file.close();
+    if (!changed)
+        return fail(QStringLiteral("nothing in the file fits the damage"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return fail(QStringLiteral("cannot write ") + Path);
+    return true;
+}

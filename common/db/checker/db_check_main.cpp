@@ -1,6 +1,7 @@
-// QuarnDBCheck <database file>: attaches the file with the embedded engine and reads every row's
-// text columns, so that the programs learn in a child process whether their database file can be
-// opened and read without taking them down (common/db/db_open_guard.h).
+// QuarnDBCheck <database file>: has the embedded engine validate every page, index and record of
+// the file (as "gfix -v -full"), then attaches it and reads every row's text columns, so that the
+// programs learn in a child process whether their database file can be opened and read without
+// taking them down (common/db/db_open_guard.h).
 //
 // Writes one verdict line on standard output ("QuarnDBCheck: sound|damaged|unchecked <reason>")
 // and ends with exit code 0, 2 or 3 for them. A crash of the engine ends the process without a

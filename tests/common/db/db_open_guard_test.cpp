@@ -6,9 +6,12 @@
 #include "db_test_support.h"
 #include "platform/file_utils.h"
 #include "support/damaged_db_fixtures.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -275,4 +278,100 @@ TEST_F(DbTest, TheOpenMarkerLivesOnlyWhileTheFileIsOpened) {
         GuardedDatabaseOpen(path, QStringLiteral("test"), [] { throw EFBError(QStringLiteral("no")); }),
         EFBError);
     EXPECT_FALSE(QFileInfo::exists(marker));
+    // A caller that goes on using the file keeps the marker until it ends the open itself; an
+    // earlier process's marker is not its to end.
+    GuardedDatabaseOpen(
+        path, QStringLiteral("test"), [] {}, TOpenMarkerEnd::omByCaller);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EndDatabaseOpen(path);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    {
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EndDatabaseOpen(path);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    QFile::remove(marker);
+}
+
+// The engine's validation finds what reading every row does not: a damaged leaf page of an index.
+TEST_F(DbTest, TheEnginesValidationFindsADamagedIndexPageThatReadingTheRowsMisses) {
+    {
+        TFBDatabase db;
+        CreateDb(db,
+                 QStringLiteral("create table T (NAME varchar(60));\n"
+                                "create index T_NAME on T (NAME);\n"
+                                "set term ^ ;\n"
+                                "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+                                "insert into T values ('row number ' || :i || ' of the table'); i = i + 1; "
+                                "end end^\n"
+                                "set term ; ^\n"
+                                "commit;\n"));
+    }
+    const QString path = DbPath();
+    EXPECT_EQ(ValidateDatabaseFile(path).Kind, TDatabaseCheckResult::dcSound);
+    int table = 0;
+    {
+        TFBDatabase db;
+        db.SetDatabaseName(path);
+        db.Connect();
+        TFBTransaction tr(&db, TFBTransactionKind::tkReadOnlyCommitted);
+        tr.StartTransaction();
+        TFBQuery q(&db, &tr);
+        q.SetSQLText(
+            QStringLiteral("select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME = 'T'"));
+        q.ExecQuery();
+        table = q.Field(0).AsInteger();
+    }
+    QString error;
+    ASSERT_TRUE(DamageFavoritesDatabase(path, TFavDbDamage::fdIndexLeafPage, table, &error))
+        << error.toStdString();
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    // Reading every row, as the check did alone before, finds nothing wrong (on a copy: the
+    // engine writes to what it attaches).
+    const QString copy = DbPath(QStringLiteral("copy.fdb"));
+    ASSERT_TRUE(QFile::copy(path, copy));
+    {
+        TFBDatabase db;
+        db.SetDatabaseName(copy);
+        db.Connect();
+        EXPECT_NO_THROW(ReadAllText(db, QStringLiteral("T")));
+    }
+    const TDatabaseCheckResult check = CheckDatabaseInChild(path);
+    EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
+    EXPECT_TRUE(check.Reason.contains(QStringLiteral("index page error"))) << check.Reason.toStdString();
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+}
+
+// A file whose writer was killed in the middle of its work is not damaged: the validation then
+// reports warnings (pages allocated and not yet used), and warnings alone leave the file sound.
+TEST_F(DbTest, AFileWhoseWriterWasKilledIsSoundDespiteTheValidationsWarnings) {
+    const QString isql = QStandardPaths::findExecutable("isql-fb");
+    if (isql.isEmpty())
+        GTEST_SKIP() << "isql-fb is not installed";
+    {
+        TFBDatabase db;
+        CreateDb(db, QStringLiteral("create table T (ID integer not null primary key, NAME varchar(60));\n"
+                                    "create index T_NAME on T (NAME);\n"));
+    }
+    const QString path = DbPath();
+    const qint64 before = QFileInfo(path).size();
+    QProcess writer; // inherits FIREBIRD and FIREBIRD_LOCK, which this process set
+    writer.start(isql, {"-q", "-u", "SYSDBA", path});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+    writer.write("set term ^ ;\n"
+                 "execute block as declare i integer = 0; begin while (i < 100000000) do begin "
+                 "insert into T values (:i, 'row number ' || :i || ' of the table'); "
+                 "if (mod(i, 2000) = 0) then in autonomous transaction do "
+                 "insert into T values (-1 - :i, 'committed on the way'); i = i + 1; end end^\n");
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForBytesWritten(10000));
+    // Killed once its work has grown the file by a few pages.
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(path).size() > before + 256 * 1024; }, 120000))
+        << writer.readAll().toStdString();
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(30000));
+
+    const TDatabaseCheckResult check = CheckDatabaseInChild(path);
+    EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcSound) << check.Reason.toStdString();
 }
