@@ -6,10 +6,12 @@
 #include "app/browser_window_host.h"
 #include "app/forms_manager.h"
 #include "app/integration_check.h"
+#include "app/test_control.h"
 #include "app/tray_forms.h"
 #include "app/web_links.h"
 #include "common/base/logger.h"
 #include "common/bookmarks/exchange_services.h"
+#include "common/db/db_open_guard.h"
 #include "common/db/db_session.h"
 #include "common/proptree/skin_storage.h"
 #include "core/db_upgrade.h"
@@ -73,6 +75,9 @@ public:
         return OptionsManager ? OptionsManager->ReadWideString(QStringLiteral("buttons\\") + name, QString())
                               : QString();
     }
+    // The start-up goes on using the file: the open marker stays until its first read through the
+    // controllers.
+    bool KeepOpenMarker() const override { return true; }
     void SetConnectionManagersPath(const QString& dbPath) override {
         ConnectionManager()->SetDBPath(dbPath);
         ContinuousConnectionManager()->SetDBPath(dbPath);
@@ -547,7 +552,30 @@ void TMainForm::SkinMenuClick(TMenuItem* Item) {
         OptionsManager->WriteWideString(QStringLiteral("SkinName"), name);
 }
 
+namespace {
+
+// What a person reads when the favorites database is damaged: what happened, and what can be done.
+QString DamagedDatabaseText(const QString& Path) {
+    const QFileInfo file(Path);
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    QString text =
+        QStringLiteral("the favorites database \"%1\" is damaged, so it was not opened. The file is kept "
+                       "exactly as it was. To start with a new, empty database, move the file out of the "
+                       "folder \"%2\" (or rename it) and start Quarn Favorites again. To go back to an "
+                       "earlier copy of your favorites, put that copy in its place under the name \"%3\".")
+            .arg(QDir::toNativeSeparators(Path), folder, file.fileName());
+    const QString backups = file.absolutePath() + QStringLiteral("/Backup");
+    if (QFileInfo(backups).isDir())
+        text += QStringLiteral(" Copies taken before updates of the program are in \"%1\".")
+                    .arg(QDir::toNativeSeparators(backups));
+    return text + QStringLiteral(" What the check found is written in \"%1\".")
+                      .arg(QDir::toNativeSeparators(file.absolutePath() + QStringLiteral("/error.log")));
+}
+
+} // namespace
+
 bool TMainForm::CreateDatabaseAndControllers() {
+    const QString path = DataFolder + QStringLiteral("qrn.fdb");
     try {
         TProgramDBContext context;
         context.AskStartFromBackup = FServices.AskStartFromBackup;
@@ -560,7 +588,7 @@ bool TMainForm::CreateDatabaseAndControllers() {
             return MessageBox(owner, text, QStringLiteral("Quarn Favorites"),
                               MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
         });
-        if (!DBInitialization(DataFolder + QStringLiteral("qrn.fdb"), context)) {
+        if (!DBInitialization(path, context)) {
             FStartupError =
                 QStringLiteral("the database \"%1\" cannot be created or opened (see %2)")
                     .arg(DataFolder + QStringLiteral("qrn.fdb"), DataFolder + QStringLiteral("error.log"));
@@ -568,6 +596,8 @@ bool TMainForm::CreateDatabaseAndControllers() {
                 FStartupError += QStringLiteral("; the data folder is not writable");
             return false;
         }
+        // The database is open and no controller works on it yet (a test stops the program here).
+        TestPausePoint("database start-up");
         if (!MsgProvider())
             CreateMsgProvider();
         SetFavEntityControllers(
@@ -581,13 +611,23 @@ bool TMainForm::CreateDatabaseAndControllers() {
         // Pages whose indexing was still to come when the program last ended are indexed now, in
         // the background.
         SearchIndexController()->QueueUnindexed();
+        // The open of the database ends with the first read through the controllers: a crash
+        // before it (in the upgrade, the index statistics, the controllers' first statements)
+        // leaves the open marker, and the next start checks the file first.
+        if (ContinuousFavEntityController()->FindSpecialFolder(fetFavRootFolder))
+            EndDatabaseOpen(path);
         return true;
+    } catch (const EDBIExceptionDamagedDatabase& e) {
+        // Logged with the check's findings by the open and by DBInitialization.
+        FStartupError = DamagedDatabaseText(e.Path());
+        return false;
     } catch (const std::exception& e) {
+        // The process lived through the failure: the open itself did not take it down.
+        EndDatabaseOpen(path);
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);
         // Which file, what went wrong and where the details are.
         FStartupError = QStringLiteral("the database \"%1\" cannot be created or opened: %2 (see %3)")
-                            .arg(DataFolder + QStringLiteral("qrn.fdb"), ExceptionMessage(e),
-                                 DataFolder + QStringLiteral("error.log"));
+                            .arg(path, ExceptionMessage(e), DataFolder + QStringLiteral("error.log"));
         return false;
     }
 }

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -158,4 +159,14 @@ void StartTestControl() {
 
 void StopTestControl() {
     g_server.reset();
+}
+
+void TestPausePoint(const char* Point) {
+    if (qEnvironmentVariableIsEmpty("QUARN_TEST_CONTROL") ||
+        qEnvironmentVariable("QUARN_TEST_PAUSE_AT") != QLatin1String(Point))
+        return;
+    const QByteArray line = QByteArrayLiteral("Quarnhive paused at ") + Point + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    for (;;)
+        ::pause();
 }

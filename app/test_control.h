@@ -18,3 +18,9 @@
 // changes nothing in the program, and a person's program never opens it.
 void StartTestControl();
 void StopTestControl();
+
+// A place in the program where an end-to-end test may stop it: when the test channel is on
+// (QUARN_TEST_CONTROL) and QUARN_TEST_PAUSE_AT names Point, the program writes "Quarnhive paused
+// at <Point>" on its standard error and waits there until it is killed. Points: "database
+// start-up" (the database is open, the controllers are not made yet).
+void TestPausePoint(const char* Point);

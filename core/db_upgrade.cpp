@@ -712,6 +712,12 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
     }
 }
 
+EDBIExceptionDamagedDatabase::EDBIExceptionDamagedDatabase(const QString& path)
+    : EDBIExceptionPatchDatabase(
+          QStringLiteral("The database file \"%1\" is damaged and was not opened; the file is kept as it is")
+              .arg(path)),
+      FPath(path) {}
+
 QString UpgradeBackupPath(const QString& path, int version) {
     const QFileInfo fi(path);
     const QString suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
@@ -815,12 +821,15 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
         SetupConnection(db, path, context);
         int version = 0;
         // A damaged file is found by a checker process before this one attaches it.
-        GuardedDatabaseOpen(path, QStringLiteral("uDBInitialization.CheckAndPatchDatabase"), [&] {
-            ConnectWithRetries(
-                db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
-                QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
-            version = ReadDatabaseVersion(db);
-        });
+        GuardedDatabaseOpen(
+            path, QStringLiteral("uDBInitialization.CheckAndPatchDatabase"),
+            [&] {
+                ConnectWithRetries(
+                    db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
+                    QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
+                version = ReadDatabaseVersion(db);
+            },
+            context.KeepOpenMarker() ? TOpenMarkerEnd::omByCaller : TOpenMarkerEnd::omAfterOpen);
         if (version >= DBSchema::CurrentVersion) {
             EnsureLookupIndexes(db);
             QFile::remove(UpgradeMarkerPath(path));
@@ -857,6 +866,8 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
                     .arg(backup));
         }
         QFile::remove(UpgradeMarkerPath(path));
+    } catch (const EDBDamaged& e) {
+        throw EDBIExceptionDamagedDatabase(e.Path());
     } catch (const EDBShellError& e) {
         throw EDBIExceptionPatchDatabase(e.Message());
     } catch (const EDBIExceptionPatchDatabase&) {

@@ -13,7 +13,9 @@
 // the next start means the upgrade could not complete: it is logged with the copy's place and
 // the context is asked whether to start from that copy (TDBInitializationContext::StartFromBackup).
 // The file is opened through GuardedDatabaseOpen (common/db/db_open_guard.h): a damaged file is
-// an EDBIExceptionPatchDatabase naming it, never a crash, and the file is kept.
+// an EDBIExceptionDamagedDatabase naming it, never a crash, and the file is kept. A context that
+// goes on using the file after DBInitialization (the manager's start-up) keeps the open marker
+// until it has used the file successfully (TDBInitializationContext::KeepOpenMarker).
 //
 // A new file is built under a temporary name beside the final one and renamed into place only
 // when it is complete, so a crash during creation never leaves a half-made file behind. Every
@@ -48,6 +50,17 @@ private:
     QString FMessage;
 };
 
+// The file is damaged and was not opened; it is kept as it was. What the check found is in the
+// error log already (GuardedDatabaseOpen), so the message only names the file.
+class EDBIExceptionDamagedDatabase : public EDBIExceptionPatchDatabase {
+public:
+    explicit EDBIExceptionDamagedDatabase(const QString& path);
+    QString Path() const { return FPath; }
+
+private:
+    QString FPath;
+};
+
 // What creation and upgrade need from the rest of the program: user-visible texts, tile sizes,
 // the old search-button settings, the full-text index and the connection managers. The defaults
 // are the English texts and no old settings; the program passes its own.
@@ -76,6 +89,11 @@ public:
     // true to start from the copy of the file taken before that upgrade (backupPath; the
     // unfinished file is kept beside the database), false to try the upgrade again.
     virtual bool StartFromBackup(const QString& dbPath, const QString& backupPath) { return false; }
+
+    // True when the caller goes on using the file after DBInitialization: the open marker
+    // ("<file>.opening") of an existing file then stays until the caller's EndDatabaseOpen, so
+    // that a crash anywhere in its start-up makes the next start check the file.
+    virtual bool KeepOpenMarker() const { return false; }
 
     // Waits between connection attempts (tests shorten them).
     int OpenRetryWaitMs = 100;

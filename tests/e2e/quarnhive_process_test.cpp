@@ -1,12 +1,16 @@
 // The Quarnhive program started as real processes: a second start (under any name) wakes the
 // running instance, a start with the exit switch ends it, a start that cannot take its lock or make
 // its data folder ends with a message and an error code, the shared temporary folder taken by
-// another user does not keep it from starting, and its database is checked at a start only when
-// the program did not leave it as it is.
+// another user does not keep it from starting, its database is checked at a start only when
+// the program did not leave it as it is, a damaged database is refused with a message that says
+// what to do and is kept byte for byte, and a kill anywhere in the database's start-up makes the
+// next start check the file.
 #include "manager_logs.h"
 #include "platform/broadcast.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
+#include "support/damaged_db_fixtures.h"
+#include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
@@ -93,6 +97,15 @@ struct QuarnhiveRun : ::testing::Test {
     QString OpenedText() {
         const auto bytes = ReadWholeFile(opened);
         return bytes ? QString::fromUtf8(*bytes) : QString();
+    }
+    // What each start's open of the database said about the check, in the order of the starts:
+    // "left out", or the reason why the file was checked.
+    static QStringList CheckVerdicts() {
+        QStringList said;
+        for (const QString& line : ManagerLogText("debug.log").split(QStringLiteral("\r\n")))
+            if (line.contains("|GuardedDatabaseOpen|"))
+                said << (line.contains(" is not checked: ") ? "left out" : line.section(" is checked: ", 1));
+        return said;
     }
 
     TempHome home;
@@ -260,22 +273,7 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
         EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(manager->exitCode(), 0);
     };
-    // What each start's open of the database said about the check, in the order of the starts.
-    const auto verdicts = [&] {
-        QStringList said;
-        QFile log(dataFolder + "debug.log");
-        if (!log.open(QIODevice::ReadOnly))
-            return said;
-        QByteArray all = log.readAll();
-        if (all.startsWith("\xFF\xFE"))
-            all.remove(0, 2);
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(all.constData()), all.size() / 2);
-        for (const QString& line : text.split(QStringLiteral("\r\n")))
-            if (line.contains("|GuardedDatabaseOpen|"))
-                said << (line.contains(" is not checked: ") ? "left out" : line.section(" is checked: ", 1));
-        return said;
-    };
+    const auto verdicts = [] { return CheckVerdicts(); };
 
     // The first start makes the database: there is nothing to check.
     QProcess* manager = startManager();
@@ -314,4 +312,136 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
     endCleanly(manager, true);
     // No check folder is left beside the database.
     EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+}
+
+// Damaged favorites databases, each made from a new database with a few hundred favorites (the same
+// rows at every run, so that every run damages the same bytes of the same pages): every
+// one is refused at the start with a message that says what happened and what can be done, the
+// program ends with exit code 1 (no crash), and the file is kept byte for byte. The damaged index
+// page is what reading every row misses: only the engine's own validation finds it.
+TEST_F(QuarnhiveRun, ADamagedDatabaseIsRefusedAtTheStartWithAPlainMessageAndKeptAsItWas) {
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    const QString sound = home.file("sound.fdb");
+    CopyFreshDatabase(sound);
+    int table = 0;
+    int index = 0;
+    {
+        std::unique_ptr<TFIBDatabaseShell> db = OpenTestShell(sound);
+        db->ExecuteScript(
+            QStringLiteral(
+                "SET TERM ^ ;\n"
+                "EXECUTE BLOCK AS\n"
+                "  DECLARE I INTEGER = 0;\n"
+                "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
+                "BEGIN\n"
+                "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
+                "  WHILE (I < 600) DO BEGIN\n"
+                "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, LINK, OBJECT_TYPE, CREATED,\n"
+                "        MODIFIED, POS_NUM)\n"
+                "      VALUES (CHAR_TO_UUID('00000000-0000-0000-0000-' || LPAD(:I, 12, '0')), :ROOT,\n"
+                "        'Favorite number ' || :I || ' of the test',\n"
+                "        'http://127.0.0.1/pages/' || :I || '.html', 0, CURRENT_TIMESTAMP,\n"
+                "        CURRENT_TIMESTAMP, :I);\n"
+                "    I = I + 1;\n"
+                "  END\n"
+                "  INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, OBJECT_TYPE, CREATED, MODIFIED)\n"
+                "    VALUES (CHAR_TO_UUID('00000000-0000-0000-0001-000000000000'), :ROOT, '%1', 0,\n"
+                "      CURRENT_TIMESTAMP, CURRENT_TIMESTAMP);\n"
+                "END^\n"
+                "SET TERM ; ^\n")
+                .arg(QString::fromLatin1(DamagedRecordName)));
+        table = Scalar(*db, "select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME = "
+                            "'FAVORITIES_DOCUMENTS'")
+                    .toInt();
+        // The primary key's index: every favorite is looked up by it.
+        index = Scalar(*db, "select RDB$INDEX_ID from RDB$INDICES where RDB$INDEX_NAME = "
+                            "'PK_FAVORITIES_DOCUMENTS'")
+                    .toInt();
+    }
+    ASSERT_GT(table, 0);
+    ASSERT_GT(index, 0);
+
+    const struct {
+        const char* name;
+        TFavDbDamage damage;
+    } cases[] = {
+        {"a data page", TFavDbDamage::fdDataPage},
+        {"a record", TFavDbDamage::fdRecord},
+        {"an index leaf page", TFavDbDamage::fdIndexLeafPage},
+        {"a truncated file", TFavDbDamage::fdTruncated},
+        {"a zeroed header", TFavDbDamage::fdZeroedHeader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dataFolder + name);
+        ASSERT_TRUE(QFile::copy(sound, database));
+        QString error;
+        ASSERT_TRUE(DamageFavoritesDatabase(database, c.damage, table, &error, index)) << error.toStdString();
+        const std::optional<QByteArray> damaged = ReadWholeFile(database);
+        ASSERT_TRUE(damaged);
+
+        QString errors;
+        EXPECT_EQ(RunCapturing(QUARNHIVE_PROGRAM, {}, errors), 1) << errors.toStdString() << ManagerLogs();
+        EXPECT_TRUE(
+            errors.contains(QStringLiteral("Quarn Favorites cannot start: the favorites database \"%1\" "
+                                           "is damaged, so it was not opened")
+                                .arg(database)))
+            << errors.toStdString() << ManagerLogs();
+        EXPECT_TRUE(errors.contains("The file is kept exactly as it was")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("To start with a new, empty database")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("error.log")) << errors.toStdString();
+        EXPECT_EQ(ReadWholeFile(database), damaged) << "the damaged file was changed";
+        // The check's findings are in the error log once.
+        EXPECT_EQ(ManagerLogText("error.log").count(QStringLiteral("\" is damaged: ")), 1) << ManagerLogs();
+        EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+    }
+}
+
+// A manager killed in the database's start-up (the database open, the controllers not yet made)
+// leaves the open marker: the next start says that the last open did not finish and checks the
+// file, and its own start-up, once it has used the file, removes the marker.
+TEST_F(QuarnhiveRun, AKillDuringTheDatabaseStartUpMakesTheNextStartCheckTheFile) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    CopyFreshDatabase(database);
+
+    QProcessEnvironment paused = env;
+    paused.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    paused.insert("QUARN_TEST_PAUSE_AT", "database start-up");
+    auto* manager = new QProcess;
+    running.append(manager);
+    manager->setProcessEnvironment(paused);
+    manager->start(QUARNHIVE_PROGRAM, {});
+    ASSERT_TRUE(manager->waitForStarted(10000));
+    QByteArray said;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            manager->waitForReadyRead(100);
+            said += manager->readAllStandardError();
+            return said.contains("Quarnhive paused at database start-up") ||
+                   manager->state() == QProcess::NotRunning;
+        },
+        120000))
+        << said.toStdString();
+    ASSERT_EQ(manager->state(), QProcess::Running) << said.toStdString() << ManagerLogs();
+    EXPECT_TRUE(QFileInfo::exists(database + ".opening")) << "the open ended before the start-up did";
+    manager->kill();
+    ASSERT_TRUE(manager->waitForFinished(30000));
+
+    manager = StartServing(port);
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    EXPECT_EQ(CheckVerdicts().value(1), QStringLiteral("its last open did not finish")) << ManagerLogs();
+    EXPECT_TRUE(ManagerLogText("error.log").contains("did not finish; the file is checked first"))
+        << ManagerLogs();
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(database + ".opening"); }, 60000))
+        << "the start-up did not end the open";
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000));
+    EXPECT_EQ(manager->exitCode(), 0);
 }
