@@ -9,10 +9,11 @@
 //      the program) has the engine validate every page, index and record of a private copy of it
 //      (what "gfix -v -full" does), then reads every row's non-BLOB columns through the same
 //      layer the program uses (a stored length larger than its column is an error there). Any
-//      error the validation reports is damage. The engine writes to every file it attaches, so the checker
-//      never sees the file itself: the copy lies in a private folder beside the file and goes when the check
-//      has ended. When the checker crashes, or finds the copy damaged, the open raises EDBDamaged naming the
-//      file and the reason; the file is left as it is, byte for byte.
+//      error the validation reports is damage. The engine writes to every file it attaches, so
+//      the checker never sees the file itself: the copy lies in a private folder beside the file
+//      and goes when the check has ended. When the checker crashes, or finds the copy damaged,
+//      the open raises EDBDamaged naming the file and the reason; the file is left as it is,
+//      byte for byte.
 //   2. A marker file "<database>.opening" is written before the program attaches the file itself
 //      and removed when that open succeeded, or, for a program whose start-up goes on working on
 //      the file (the manager: its upgrade, its controllers, the index statistics), when that
@@ -70,7 +71,7 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs = 3
 // writes to every file it attaches).
 TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
 // The engine's own validation of every page, index and record of the file through its services
-// (the repair action with "validate" and "full", as "gfix -v -full"), in an exclusive attachment.
+// (the repair action with "validate" and "full", as "gfix -v -full").
 // dcDamaged when it reports any error (Reason: "the engine's validation of its pages found 112
 // index page errors, ..."), when the engine calls the file damaged, or when the file is shorter
 // than its pages say; warnings alone are no damage. The same cautions as for ScanDatabaseFile.

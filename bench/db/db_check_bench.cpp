@@ -1,0 +1,138 @@
+// What the check of a favorites database costs at a start after an unclean close: a new database
+// of the current schema is filled with favorites (names, links, descriptions and a thumbnail of
+// 3,000 bytes each, or pictures of the size asked for) until the file reaches each size asked for, then the
+// check runs as the manager runs it (CheckDatabaseInChild: the copy, the checker process with the engine's
+// validation and the read of every row). Prints the copy, the validation alone and the whole check, the best
+// and the worst of the rounds.
+//   db_check_bench [megabytes=32,200] [rounds=3] [folder=temporary] [picture bytes=3000]
+// The checker program is the QuarnDBCheck beside this program.
+#include "common/base/logger.h"
+#include "common/db/db_firebird.h"
+#include "common/db/db_open_guard.h"
+#include "core/db_upgrade.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Adds favorites in blocks until the file holds at least megabytes; the number of favorites.
+int FillDatabase(const QString& path, int megabytes, int pictureBytes) {
+    TFBDatabase db;
+    db.SetDatabaseName(path);
+    db.SetPassword(QStringLiteral("plumtwine"));
+    db.Connect();
+    int rows = 0;
+    const int block = std::clamp(6000000 / std::max(pictureBytes, 1), 10, 2000);
+    while (QFileInfo(path).size() < qint64(megabytes) * 1024 * 1024) {
+        TFBScript::Execute(
+            db, QStringLiteral(
+                    "SET TERM ^ ;\n"
+                    "EXECUTE BLOCK AS\n"
+                    "  DECLARE I INTEGER = 0;\n"
+                    "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
+                    "  DECLARE PICTURE BLOB SUB_TYPE 0;\n"
+                    "BEGIN\n"
+                    "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
+                    "  WHILE (I < %3) DO BEGIN\n"
+                    "    PICTURE = '';\n"
+                    "    WHILE (OCTET_LENGTH(PICTURE) < %2) DO\n"
+                    "      PICTURE = PICTURE || RPAD('', MINVALUE(%2 - OCTET_LENGTH(PICTURE), 8000),\n"
+                    "        'picture ' || (%1 + :I));\n"
+                    "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, DESCRIPTION, LINK, OBJECT_TYPE,\n"
+                    "        CREATED, MODIFIED, POS_NUM, THUMBNAIL)\n"
+                    "      VALUES (GEN_UUID(), :ROOT, 'Favorite ' || (%1 + :I) || ' about gardens',\n"
+                    "        'A page that describes rivers and mountains, number ' || (%1 + :I),\n"
+                    "        'http://example.com/pages/' || (%1 + :I) || '.html', 0, CURRENT_TIMESTAMP,\n"
+                    "        CURRENT_TIMESTAMP, %1 + :I, :PICTURE);\n"
+                    "    I = I + 1;\n"
+                    "  END\n"
+                    "END^\n"
+                    "SET TERM ; ^\n"
+                    "COMMIT;\n")
+                    .arg(rows)
+                    .arg(pictureBytes)
+                    .arg(block));
+        rows += block;
+    }
+    db.Disconnect();
+    return rows;
+}
+
+struct TSpan {
+    double Best = 1e9;
+    double Worst = 0;
+    void Add(double seconds) {
+        Best = std::min(Best, seconds);
+        Worst = std::max(Worst, seconds);
+    }
+};
+
+QString LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    QList<int> sizes{32, 200};
+    if (args.size() > 1) {
+        sizes.clear();
+        for (const QString& size : args[1].split(u','))
+            sizes << size.toInt();
+    }
+    const int rounds = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
+    QTemporaryDir temporary;
+    const QString folder = args.size() > 3 ? args[3] : temporary.path();
+    const int pictureBytes = args.size() > 4 ? std::max(1, args[4].toInt()) : 3000;
+    SetGlobalLogger(new TLogger(QString(), folder + QStringLiteral("/error.log")));
+    SetDatabaseCheckerProgram(ProgramFolder() + QStringLiteral("QuarnDBCheck"));
+    for (const int megabytes : sizes) {
+        const QString path = folder + QStringLiteral("/qrn-%1.fdb").arg(megabytes);
+        QFile::remove(path);
+        TDBInitializationContext context;
+        DBInitialization(path, context);
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = FillDatabase(path, megabytes, pictureBytes);
+        std::printf("%d MB wanted: %.1f MB, %d favorites with pictures of %d bytes, filled in %.1f s\n",
+                    megabytes, QFileInfo(path).size() / 1048576.0, rows, pictureBytes,
+                    timer.nsecsElapsed() / 1e9);
+        TSpan copy, validation, check;
+        for (int round = 0; round < rounds; ++round) {
+            const QString copyPath = path + QStringLiteral(".copy");
+            QFile::remove(copyPath);
+            timer.start();
+            QFile::copy(path, copyPath);
+            copy.Add(timer.nsecsElapsed() / 1e9);
+            timer.start();
+            const TDatabaseCheckResult valid = ValidateDatabaseFile(copyPath);
+            validation.Add(timer.nsecsElapsed() / 1e9);
+            QFile::remove(copyPath);
+            timer.start();
+            const TDatabaseCheckResult result = CheckDatabaseInChild(path);
+            check.Add(timer.nsecsElapsed() / 1e9);
+            if (valid.Kind != TDatabaseCheckResult::dcSound || result.Kind != TDatabaseCheckResult::dcSound)
+                std::printf("  not sound: %s / %s\n", valid.Reason.toUtf8().constData(),
+                            result.Reason.toUtf8().constData());
+        }
+        std::printf("  copy %.2f-%.2f s, validation alone %.2f-%.2f s, whole check %.2f-%.2f s "
+                    "(%d rounds, load %s)\n",
+                    copy.Best, copy.Worst, validation.Best, validation.Worst, check.Best, check.Worst, rounds,
+                    LoadAverage().toUtf8().constData());
+        std::fflush(stdout);
+    }
+    return 0;
+}
