@@ -30,6 +30,21 @@ QString readArgv0Name(const QString& procDir) {
     return {};
 }
 
+qint64 readRealUid(const QString& procDir) {
+    QFile f(procDir + "/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // "Uid:\t<real>\t<effective>\t<saved>\t<file system>"
+    for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine()) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool ok = false;
+        const qint64 uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+        return ok ? uid : -1;
+    }
+    return -1;
+}
+
 TProcessInfo readProcess(qint64 pid) {
     const QString dir = QStringLiteral("/proc/%1").arg(pid);
     TProcessInfo info;
@@ -38,6 +53,7 @@ TProcessInfo readProcess(qint64 pid) {
     info.Pid = pid;
     info.ExePath = readExeLink(dir);
     info.ExeName = info.ExePath.isEmpty() ? readArgv0Name(dir) : QFileInfo(info.ExePath).fileName();
+    info.Uid = readRealUid(dir);
     return info;
 }
 } // namespace

@@ -9,6 +9,7 @@ struct TProcessInfo {
     qint64 Pid = 0;
     QString ExePath; // full path of the program file, empty when it cannot be read
     QString ExeName; // file name of the program (from the path, else from argv[0] or comm)
+    qint64 Uid = -1; // the real user id it runs as, -1 when it cannot be read
 };
 
 QList<TProcessInfo> EnumerateProcesses();
