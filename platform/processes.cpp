@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QProcess>
 
+#include <unistd.h>
+
 namespace {
 QString readExeLink(const QString& procDir) {
     const QString target = QFile::symLinkTarget(procDir + "/exe");
@@ -75,6 +77,17 @@ QList<TProcessInfo> EnumerateProcesses() {
 
 TProcessInfo FindProcess(qint64 pid) {
     return pid > 0 ? readProcess(pid) : TProcessInfo{};
+}
+
+bool IsProgramOfThisUser(const TProcessInfo& process, const QStringList& names, const QString& programFile) {
+    if (process.Pid <= 0 || process.Uid != qint64(::getuid()) ||
+        !names.contains(process.ExeName, Qt::CaseInsensitive))
+        return false;
+    if (programFile.isEmpty())
+        return true;
+    const QString wanted = QFileInfo(programFile).canonicalFilePath();
+    const QString actual = QFileInfo(process.ExePath).canonicalFilePath();
+    return !wanted.isEmpty() && QString::compare(wanted, actual, Qt::CaseInsensitive) == 0;
 }
 
 QStringList LinuxProgramNames(const QString& windowsExeName) {

@@ -10,29 +10,10 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
-// A process of this user that runs the browser: its program file bears one of the names, and with
-// a wanted path it is that very file. Another user's process, or one that merely bears the name
-// (a process id that a lock left behind now names another program), is none.
-bool runsBrowser(const TProcessInfo& AProcess, const QStringList& ANames, const QString& AWantedPath,
-                 bool AFullPath) {
-    if (AProcess.Pid <= 0 || AProcess.Uid != qint64(::getuid()) ||
-        !ANames.contains(AProcess.ExeName.toLower()))
-        return false;
-    if (!AFullPath)
-        return true;
-    const QString actual = QFileInfo(AProcess.ExePath).canonicalFilePath();
-    return !AWantedPath.isEmpty() && QString::compare(AWantedPath, actual, Qt::CaseInsensitive) == 0;
-}
-
 QStringList browserNames(const QString& AExeNameOrPath) {
     return LinuxProgramNames(QFileInfo(AExeNameOrPath).fileName());
-}
-
-QString wantedPath(const QString& AExeNameOrPath, bool AFullPath) {
-    return AFullPath ? QFileInfo(AExeNameOrPath).canonicalFilePath() : QString();
 }
 } // namespace
 
@@ -40,17 +21,17 @@ qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath) {
     if (AExeNameOrPath.isEmpty())
         return 0;
     const QStringList names = browserNames(AExeNameOrPath);
-    const QString wanted = wantedPath(AExeNameOrPath, AFullPath);
+    const QString file = AFullPath ? AExeNameOrPath : QString();
     for (const TProcessInfo& p : EnumerateProcesses())
-        if (runsBrowser(p, names, wanted, AFullPath))
+        if (IsProgramOfThisUser(p, names, file))
             return p.Pid;
     return 0;
 }
 
 bool IsBrowserProcess(qint64 APid, const QString& AExeNameOrPath, bool AFullPath) {
     return APid > 0 && !AExeNameOrPath.isEmpty() &&
-           runsBrowser(FindProcess(APid), browserNames(AExeNameOrPath), wantedPath(AExeNameOrPath, AFullPath),
-                       AFullPath);
+           IsProgramOfThisUser(FindProcess(APid), browserNames(AExeNameOrPath),
+                               AFullPath ? AExeNameOrPath : QString());
 }
 
 QString DescribeProcess(qint64 APid) {
