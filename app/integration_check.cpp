@@ -38,6 +38,12 @@ const QString kTitle = QStringLiteral("Quarn Favorites");
 std::mutex gHooksLock;
 TInstallerRunner gInstallerRunner;
 TTopHistoryReader gHistoryReader;
+std::function<void()> gFolderStoredHook;
+
+std::function<void()> folderStoredHook() {
+    std::lock_guard<std::mutex> lock(gHooksLock);
+    return gFolderStoredHook;
+}
 
 bool RunAndWait(const QString& Program, const QStringList& Args) {
     // No time limit: the installer may wait for the person (browsers to close, questions).
@@ -254,6 +260,11 @@ QStringList TopHistoryUrls(int Count) {
     return urls;
 }
 
+void SetTopLinksFolderStoredHook(std::function<void()> Hook) {
+    std::lock_guard<std::mutex> lock(gHooksLock);
+    gFolderStoredHook = std::move(Hook);
+}
+
 std::vector<QPoint> TopLinksGrid(int Count, int Width, int Height) {
     std::vector<QPoint> places;
     int x = 0, y = 0;
@@ -289,17 +300,23 @@ bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& A
     folder.SetParentID(root->ID());
     folder.SetPosRect({0, 0, w, h});
     const QString source = QStringLiteral("TMainForm.CreateTopLinksFolder");
-    // Without its folder no favorite is stored: none is left without a parent.
-    if (!Controller.StoreFavorite(folder)) {
+    // The folder and its favorites are stored in one transaction: a start that ends before they
+    // are all in keeps none of them, and the next start makes the folder whole (a folder that is
+    // there already is not made again). Without its folder no favorite is stored.
+    std::unique_ptr<TFavStoreBatch> batch = Controller.BeginBatch();
+    if (!batch || !batch->Store(folder)) {
         ErrorLog(source, QStringLiteral("The folder \"%1\" could not be stored").arg(folder.Name()));
         return false;
     }
+    if (const std::function<void()> hook = folderStoredHook())
+        hook();
 
     root->SetSortOrderNum(root->SortOrderNum() + 1);
-    if (!Controller.StoreFavorite(*root))
+    if (!batch->StoreOrSkip(*root))
         ErrorLog(source, QStringLiteral("The root folder's sort number could not be stored"));
 
     const std::vector<QPoint> places = TopLinksGrid(int(Addresses.size()), w, h);
+    std::vector<TGUID> stored;
     int failed = 0;
     for (int i = 0; i < Addresses.size(); ++i) {
         TFavDoc doc(TGUID::Create());
@@ -308,14 +325,21 @@ bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& A
         doc.SetLink(Addresses[i]);
         doc.SetRefreshSite(!Options.LinksOnly);
         doc.SetPosRect({places[size_t(i)].x(), places[size_t(i)].y(), w, h});
-        if (!Controller.StoreFavorite(doc)) {
+        if (!batch->StoreOrSkip(doc)) {
             ErrorLog(source, QStringLiteral("The favorite \"%1\" could not be stored").arg(Addresses[i]));
             ++failed;
             continue; // nothing to capture
         }
-        if (!Options.LinksOnly)
-            queue(doc.ID());
+        stored.push_back(doc.ID());
     }
+    if (!batch->Commit()) {
+        ErrorLog(source, QStringLiteral("The folder \"%1\" could not be stored").arg(folder.Name()));
+        return false;
+    }
+    // The captures read the favorites once they are committed.
+    if (!Options.LinksOnly)
+        for (const TGUID& id : stored)
+            queue(id);
     return failed == 0;
 }
 

@@ -112,15 +112,20 @@ struct TTopLinksOptions {
 
 // Makes the folder "Top Links" (its fixed ID) under the root folder with one favorite per address
 // on the grid, raises the root's sort number by one and queues the captures (none in links-only
-// mode, whose favorites are not marked for a capture). No addresses: nothing is made. False when
-// the root folder cannot be found or a store failed (each failure is logged): without the folder
-// no favorite is stored, and a favorite that could not be stored is left out.
+// mode, whose favorites are not marked for a capture). The folder, the root and the favorites are
+// stored in one transaction: the folder is never there without its favorites. No addresses:
+// nothing is made. False when the root folder cannot be found or a store failed (each failure is
+// logged): without the folder no favorite is stored, and a favorite that could not be stored is
+// left out.
 bool CreateTopLinksFolder(TFavEntityController& Controller, const QStringList& Addresses,
                           const TTopLinksOptions& Options = {});
+// For tests: called by CreateTopLinksFolder once the folder is stored, before its favorites are
+// (what it raises ends the work there, as the end of the program would); null: none.
+void SetTopLinksFolderStoredHook(std::function<void()> Hook);
 // The main form's first-run work: the folder from the top TopLinksCount history addresses through
 // Controller (the program's favorites controller, used through a clone of its own: any thread;
-// none: no folder). A folder "Top Links" that is there already (a first run cut short after making
-// it) is kept as it is and nothing is read. Stopped (null: never) is asked while the default
+// none: no folder). A folder "Top Links" that is there already (made whole by an earlier start)
+// is kept as it is and nothing is read. Stopped (null: never) is asked while the default
 // browser is looked up and before the folder is made; once the folder is begun it is finished. A
 // failure is logged under "TMainForm.CreateTopLinksFolder" and counts as done; nothing raises.
 // False when it was stopped before the folder was made: the work is to be done again.

@@ -19,9 +19,11 @@ std::function<void(int)> g_creationHook;
 
 const QString kTable = QStringLiteral("CONV_BOOKMARKS");
 
-// A plain column name: the only text of a caller that goes into a statement as it is.
+// A plain column name: the only text of a caller that goes into a statement as it is. The whole
+// text is matched ("$" would also pass a line feed at its end).
 bool IsColumnName(const QString& Name) {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    static const QRegularExpression name(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_$]*")));
     return name.match(Name).hasMatch();
 }
 

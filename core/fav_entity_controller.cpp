@@ -996,6 +996,45 @@ bool TFavStoreBatch::Store(TAbstractEntity& entity) {
     }
 }
 
+bool TFavStoreBatch::StoreOrSkip(TAbstractEntity& entity) {
+    if (FFailed || FDone)
+        return false;
+    TFBDatabase* db = FContext->Session->Database();
+    try {
+        db->ExecuteImmediate(QStringLiteral("SAVEPOINT FAV_BATCH_STORE"));
+    } catch (const std::exception& e) {
+        Fail(QStringLiteral("TFavEntityController.Store"), e);
+        return false;
+    }
+    TFavEntityController::TStoreOutcome outcome;
+    try {
+        outcome = FController.StoreInContext(*FContext, entity);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
+        // The failed statement may have left its cursor open. The folders' last positions need no
+        // care: they are brought up to date only after a statement succeeded.
+        try {
+            FContext->Exists.Close();
+            FContext->MaxPos.Close();
+            FContext->Session->Query().Close();
+            db->ExecuteImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT FAV_BATCH_STORE"));
+        } catch (const std::exception& undo) {
+            Fail(QStringLiteral("TFavEntityController.Store"), undo);
+        }
+        return false;
+    }
+    try {
+        FController.AddStoreNotices(entity.ID(), outcome, FAfter);
+        if (FIndexBeside && outcome.IsNew && outcome.Reindex)
+            IndexBeside(entity);
+        entity.ClearChangedFlags();
+        return true;
+    } catch (const std::exception& e) {
+        Fail(QStringLiteral("TFavEntityController.Store"), e);
+        return false;
+    }
+}
+
 bool TFavStoreBatch::Delete(const TGUID& id) {
     if (FFailed || FDone)
         return false;

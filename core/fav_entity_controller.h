@@ -165,6 +165,9 @@ public:
 
     // Insert or update, as TFavEntityController::StoreFavorite.
     bool Store(TAbstractEntity& entity);
+    // The same under a savepoint: when this store fails, only it is undone (logged, false) and the
+    // batch goes on without it.
+    bool StoreOrSkip(TAbstractEntity& entity);
     // Soft-deletes the favorite and its subtree, as TFavEntityController::DeleteByID.
     bool Delete(const TGUID& id);
     // Commits, then sends the index updates and the notices. False when the batch failed (rolled

@@ -200,8 +200,9 @@ QString FindRunningProgram(const QStringList& programNames, const QStringList& l
         const qint64 pid = raw.mid(at + 1).toLongLong(&ok);
         if (at < 0 || !ok || pid <= 0)
             continue;
+        // The id of a browser that ended without removing its lock may be another user's process.
         const TProcessInfo process = FindProcess(pid);
-        if (process.Pid != 0 && programNames.contains(process.ExeName, Qt::CaseInsensitive))
+        if (IsProgramOfThisUser(process, programNames))
             return process.ExeName;
     }
     return QString();

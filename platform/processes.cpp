@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QProcess>
 
+#include <unistd.h>
+
 namespace {
 QString readExeLink(const QString& procDir) {
     const QString target = QFile::symLinkTarget(procDir + "/exe");
@@ -30,6 +32,21 @@ QString readArgv0Name(const QString& procDir) {
     return {};
 }
 
+qint64 readRealUid(const QString& procDir) {
+    QFile f(procDir + "/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // "Uid:\t<real>\t<effective>\t<saved>\t<file system>"
+    for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine()) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool ok = false;
+        const qint64 uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+        return ok ? uid : -1;
+    }
+    return -1;
+}
+
 TProcessInfo readProcess(qint64 pid) {
     const QString dir = QStringLiteral("/proc/%1").arg(pid);
     TProcessInfo info;
@@ -38,6 +55,7 @@ TProcessInfo readProcess(qint64 pid) {
     info.Pid = pid;
     info.ExePath = readExeLink(dir);
     info.ExeName = info.ExePath.isEmpty() ? readArgv0Name(dir) : QFileInfo(info.ExePath).fileName();
+    info.Uid = readRealUid(dir);
     return info;
 }
 } // namespace
@@ -59,6 +77,17 @@ QList<TProcessInfo> EnumerateProcesses() {
 
 TProcessInfo FindProcess(qint64 pid) {
     return pid > 0 ? readProcess(pid) : TProcessInfo{};
+}
+
+bool IsProgramOfThisUser(const TProcessInfo& process, const QStringList& names, const QString& programFile) {
+    if (process.Pid <= 0 || process.Uid != qint64(::getuid()) ||
+        !names.contains(process.ExeName, Qt::CaseInsensitive))
+        return false;
+    if (programFile.isEmpty())
+        return true;
+    const QString wanted = QFileInfo(programFile).canonicalFilePath();
+    const QString actual = QFileInfo(process.ExePath).canonicalFilePath();
+    return !wanted.isEmpty() && QString::compare(wanted, actual, Qt::CaseInsensitive) == 0;
 }
 
 QStringList LinuxProgramNames(const QString& windowsExeName) {

@@ -9,11 +9,20 @@ struct TProcessInfo {
     qint64 Pid = 0;
     QString ExePath; // full path of the program file, empty when it cannot be read
     QString ExeName; // file name of the program (from the path, else from argv[0] or comm)
+    qint64 Uid = -1; // the real user id it runs as, -1 when it cannot be read
 };
 
 QList<TProcessInfo> EnumerateProcesses();
 // The process with that id, or nullopt-like empty info (Pid 0) when none runs.
 TProcessInfo FindProcess(qint64 pid);
+
+// Whether the process runs as this user (its real user id is ours) and runs the program: its
+// program file is named as one of names (any case), and with programFile it is that very file
+// (both resolved). A process that only bears the name (argv[0] or its process name) while its
+// program file is another, and another user's process, are not: the id a browser's lock names may
+// belong to either once the browser has ended without removing the lock.
+bool IsProgramOfThisUser(const TProcessInfo& process, const QStringList& names,
+                         const QString& programFile = QString());
 
 // Linux program file names that stand for a Windows program file name, lower case:
 // "firefox.exe" -> firefox, firefox-esr, firefox-bin; "chrome.exe" -> chrome, google-chrome,

@@ -116,8 +116,10 @@ TSearchIndexController::~TSearchIndexController() {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
         }
     }
+    // Routine at an exit during an import or a rebuild: the next start's look for favorites
+    // without a document finds them.
     if (left > 0)
-        ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
+        DebugLog(QStringLiteral("TSearchIndexController"), QStringLiteral("QueueReindex"),
                  QStringLiteral("%1 favorites are left to index; they are indexed after the next start")
                      .arg(left));
 }

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 #include <vector>
 // The layouts of the X server's button events (no call into either library).
 #include <xcb/xcb.h>
@@ -95,6 +96,12 @@ private:
     uint32_t FLastButton = 0;
 };
 
+// The filter while an icon lives (installed with the first, removed and freed with the last).
+std::unique_ptr<TTrayButtonFilter>& ButtonFilter() {
+    static std::unique_ptr<TTrayButtonFilter> filter;
+    return filter;
+}
+
 } // namespace
 
 TTrayIcon::TTrayIcon() : FIcon(std::make_unique<QSystemTrayIcon>()) {
@@ -105,18 +112,18 @@ TTrayIcon::TTrayIcon() : FIcon(std::make_unique<QSystemTrayIcon>()) {
             OnBalloonClick(this);
     });
     LiveIcons().push_back(this);
-    if (QCoreApplication::instance() && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        static TTrayButtonFilter* filter = [] {
-            auto* f = new TTrayButtonFilter;
-            QCoreApplication::instance()->installNativeEventFilter(f);
-            return f;
-        }();
-        (void)filter;
+    if (!ButtonFilter() && QCoreApplication::instance() &&
+        QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ButtonFilter() = std::make_unique<TTrayButtonFilter>();
+        QCoreApplication::instance()->installNativeEventFilter(ButtonFilter().get());
     }
 }
 
 TTrayIcon::~TTrayIcon() {
     std::erase(LiveIcons(), this);
+    // A filter removes itself from the application when it is destroyed.
+    if (LiveIcons().empty())
+        ButtonFilter().reset();
 }
 
 void TTrayIcon::Activate(int Reason, QPoint ScreenPos) {

@@ -11,21 +11,27 @@
 
 #include <algorithm>
 
+namespace {
+QStringList browserNames(const QString& AExeNameOrPath) {
+    return LinuxProgramNames(QFileInfo(AExeNameOrPath).fileName());
+}
+} // namespace
+
 qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath) {
     if (AExeNameOrPath.isEmpty())
         return 0;
-    const QStringList names = LinuxProgramNames(QFileInfo(AExeNameOrPath).fileName());
-    const QString wanted = AFullPath ? QFileInfo(AExeNameOrPath).canonicalFilePath() : QString();
-    for (const TProcessInfo& p : EnumerateProcesses()) {
-        if (!names.contains(p.ExeName.toLower()))
-            continue;
-        if (!AFullPath)
+    const QStringList names = browserNames(AExeNameOrPath);
+    const QString file = AFullPath ? AExeNameOrPath : QString();
+    for (const TProcessInfo& p : EnumerateProcesses())
+        if (IsProgramOfThisUser(p, names, file))
             return p.Pid;
-        const QString actual = QFileInfo(p.ExePath).canonicalFilePath();
-        if (!wanted.isEmpty() && QString::compare(wanted, actual, Qt::CaseInsensitive) == 0)
-            return p.Pid;
-    }
     return 0;
+}
+
+bool IsBrowserProcess(qint64 APid, const QString& AExeNameOrPath, bool AFullPath) {
+    return APid > 0 && !AExeNameOrPath.isEmpty() &&
+           IsProgramOfThisUser(FindProcess(APid), browserNames(AExeNameOrPath),
+                               AFullPath ? AExeNameOrPath : QString());
 }
 
 QString DescribeProcess(qint64 APid) {

@@ -8,10 +8,16 @@
 
 class TBookmarkItem;
 
-// The id of the first running process of a browser given by its Windows program file name
-// ("firefox.exe" stands for firefox, firefox-esr, ...), or 0. With AFullPath the process must run
-// that very program file.
+// The id of the first running process of this user (the same real user id) whose program is the
+// browser given by its Windows program file name ("firefox.exe" stands for firefox, firefox-esr,
+// ...), or 0. With AFullPath the process must run that very program file. The program is the file
+// the process runs (argv[0] or the process name only when that cannot be read): a process that only
+// bears the browser's name does not count, nor does another user's browser (IsProgramOfThisUser of
+// the platform, which the installer's check uses as well).
 qint64 FindBrowserProcess(const QString& AExeNameOrPath, bool AFullPath = false);
+// True when the process with that id runs as FindBrowserProcess would find it: of this user, with
+// the browser as its program.
+bool IsBrowserProcess(qint64 APid, const QString& AExeNameOrPath, bool AFullPath = false);
 // A process that blocks a store, for messages: "chromium (process 1234)", "process 1234" when the
 // program's name cannot be read, "an unknown process" for an id that is not known (below 1).
 QString DescribeProcess(qint64 APid);

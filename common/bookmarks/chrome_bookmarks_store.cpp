@@ -11,9 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <signal.h>
 #include <unistd.h>
 
 using nlohmann::json;
@@ -164,7 +162,10 @@ qint64 TChromeBookmarkTree::UserDataLockHolder(const QString& AUserDataFolder) {
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) != 0 || target.left(dash) != QByteArray(host))
         return 0; // a browser of another machine that shares the folder: its process is not here
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
+    // The browser leaves the link behind when it is killed or the power fails, and after a restart
+    // its id may be another program's or another user's: only this user's Chrome or Chromium that
+    // still runs holds the folder.
+    return IsBrowserProcess(pid, QStringLiteral("chrome.exe")) ? pid : 0;
 }
 
 bool TChromeBookmarkTree::CanSave() {

@@ -63,7 +63,10 @@ public:
 
     // The user-data folder of the profile the store reads or writes; empty without a file.
     QString UserDataFolder() const;
-    // The id of the process that holds the user-data folder by its "SingletonLock" link, or 0.
+    // The id of the process that holds the user-data folder by its "SingletonLock" link, or 0: the
+    // link names this machine and a live Chrome or Chromium process of this user. A link left by a
+    // browser that did not end cleanly, whose id now names another program or another user's
+    // process or none, holds nothing.
     static qint64 UserDataLockHolder(const QString& AUserDataFolder);
 
     // The deepest folder nesting the store reads.

@@ -17,9 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -344,20 +342,22 @@ qint64 TFirefoxBookmarkTree::ProfileLockHolder(const QString& AProfileFolder) {
         if (locked)
             return probe.l_pid > 0 ? qint64(probe.l_pid) : -1;
     }
-    // Beside it Firefox keeps the link "lock" -> "address:+pid"; a link left by a process that is
-    // gone means nothing.
+    // Beside it Firefox keeps the link "lock" -> "address:+pid". Firefox leaves the link behind
+    // when it is killed or the power fails, and after a restart its id may be another program's or
+    // another user's: only this user's Firefox that still runs holds the profile. The address (the
+    // one the host name resolved to when Firefox started) is not compared.
     char buf[256];
     const ssize_t n =
         ::readlink(QFile::encodeName(QDir(AProfileFolder).filePath("lock")).constData(), buf, sizeof buf - 1);
     if (n <= 0)
-        return false;
+        return 0;
     const QByteArray text(buf, n);
     const qsizetype plus = text.lastIndexOf('+');
     bool ok = false;
     const qint64 pid = plus >= 0 ? text.mid(plus + 1).toLongLong(&ok) : 0;
     if (!ok || pid <= 0 || pid == qint64(::getpid()))
         return 0;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM ? pid : 0;
+    return IsBrowserProcess(pid, QStringLiteral("firefox.exe")) ? pid : 0;
 }
 
 namespace {

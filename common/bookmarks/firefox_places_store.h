@@ -89,10 +89,13 @@ public:
     // null string for an address without a host.
     static QString PlacesRevHost(const QString& AUrl);
     // True while a Firefox runs on the profile folder: the lock it holds on ".parentlock", or its
-    // "lock" link naming a live process.
+    // "lock" link naming a live Firefox process of this user.
     static bool IsProfileInUse(const QString& AProfileFolder);
     // The id of the process that holds the profile's lock, -1 for a holder whose id cannot be
-    // known, 0 when no process holds it.
+    // known, 0 when no process holds it. The "lock" link counts only while its id names a live
+    // process of this user whose program is Firefox (firefox, firefox-esr, ...), whatever address
+    // it names: a link left by a Firefox that did not end cleanly, whose id now names another
+    // program or another user's process or none, holds nothing.
     static qint64 ProfileLockHolder(const QString& AProfileFolder);
 
     class TDatabase; // the SQLite connection of one operation

@@ -50,6 +50,9 @@ public:
     QString GetLoadPath() const override;
     bool Load(const TProgressHandler& AProgressHandler = {}) override;
     bool Save(const TProgressHandler& AProgressHandler = {}) override;
+    // A running Opera of this user blocks saving: a process of the registered program file, or
+    // without one, a process whose program is opera. Another user's Opera, or a process that only
+    // bears the name, does not.
     bool CanSave() override;
     qint64 GetProcessThatLocksSaving() override;
 

@@ -649,6 +649,35 @@ TEST_F(FavoritesDatabase, TheFirstRunWorkIsDoneOnceAndAStopLeavesItUndone) {
     LoadLinksOnlyMode = linksOnly;
 }
 
+// The program may end (killed, the power fails) while the first run stores "Top Links": the
+// folder is never kept without all its favorites, and the next start makes it whole.
+TEST_F(FavoritesDatabase, AnEndBetweenTheTopLinksFolderAndItsFavoritesLeavesTheWholeFolderToTheNextStart) {
+    LogCapture log;
+    const bool linksOnly = LoadLinksOnlyMode;
+    LoadLinksOnlyMode = true; // nothing queued into a pool that does not exist here
+    const int sortOrder = RootSortOrder();
+    const QStringList history = Addresses(6);
+    SetTopHistoryReader([&](int) { return history; });
+    SetTopLinksFolderStoredHook([] { throw std::runtime_error("the program ends here"); });
+    RunFirstRunWork(controller.get());
+    SetTopLinksFolderStoredHook(nullptr);
+    EXPECT_TRUE(controller->FindById(DBSchema::TopLinksFolderID()) == nullptr)
+        << "the folder was kept without its favorites";
+    EXPECT_EQ(RootSortOrder(), sortOrder);
+
+    // The next start.
+    EXPECT_TRUE(RunFirstRunWork(controller.get()));
+    const QStringList links =
+        Column(*db,
+               "select LINK from FAVORITIES_DOCUMENTS where FID = :FID and DELETED is null and ID <> FID "
+               "order by POS_Y, POS_X",
+               {DBSchema::TopLinksFolderID().ToBytes()});
+    EXPECT_EQ(links, history);
+    EXPECT_EQ(RootSortOrder(), sortOrder + 1);
+    SetTopHistoryReader(nullptr);
+    LoadLinksOnlyMode = linksOnly;
+}
+
 TEST_F(FavoritesDatabase, AStopEndsTheWaitForTheDefaultBrowser) {
     // An xdg-settings that does not answer (it says it has started, then sleeps); the work is told
     // to stop once it runs.

@@ -4,6 +4,7 @@
 #include "common/db/db_open_guard.h"
 #include "converter/conv_wizard_engine.h"
 #include "platform/file_utils.h"
+#include "support/bookmark_test_util.h"
 #include "support/damaged_db_fixtures.h"
 #include "support/temp_home.h"
 
@@ -300,11 +301,18 @@ TEST(WorkDatabase, OrderFieldsKeepTheirOwnDirection) {
         EXPECT_EQ(names(controller.FindByField("LINK", &link, QString(), c.Order)), expected);
     }
     EXPECT_EQ(controller.GetIntValueForConditions("count(*)", nullptr, QString()), 4);
-    // Nor is a field name to select by anything but a column name.
+    // Nor is a field name to select by anything but a column name, the whole of the text (a line
+    // feed after the name included).
     TEntityWideStringField value;
     value.SetWideString("a");
     EXPECT_EQ(names(controller.FindByField("NAME", &value)), "a");
-    EXPECT_EQ(names(controller.FindByField("NAME = NAME or NAME", &value)), "");
+    for (const char* field : {"NAME = NAME or NAME", "NAME\n"}) {
+        SCOPED_TRACE(QString(field).replace('\n', "\\n").toStdString());
+        bmtest::LogCapture log;
+        EXPECT_EQ(names(controller.FindByField(field, &value)), "");
+        EXPECT_TRUE(log.ErrorText().contains(QStringLiteral("Not a column to select by: ") + field))
+            << log.ErrorText().toStdString();
+    }
 }
 
 TEST(WorkDatabase, ADamagedFileIsReportedAndKeptWithTheConverterAlive) {

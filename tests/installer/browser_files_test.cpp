@@ -2,11 +2,14 @@
 // replacing files and folders so that a failure leaves the old ones intact.
 #include "browser_test_files.h"
 #include "installer/browser_files.h"
+#include "support/program_processes.h"
 #include "support/temp_home.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -23,11 +26,21 @@ TEST(BrowserFiles, RunningBrowserFoundThroughItsProfileLock) {
     ASSERT_TRUE(ended.waitForFinished());
     const QString gone = QString::number(ended.processId());
     ASSERT_TRUE(WriteBytes(home.file("plain-file"), "host-" + pid.toUtf8()));
+    // The same program run by another user (a lock's id may name one after the browser ended).
+    const QString otherUser = proctest::OtherUserMissing();
+    const proctest::TProgramFolder programs;
+    std::optional<proctest::TSleeper> othersSleep;
+    if (otherUser.isEmpty()) {
+        othersSleep.emplace(programs.Copy("bin/sleep"), true);
+        ASSERT_NE(othersSleep->Pid(), 0);
+    }
+    const QString othersPid = othersSleep ? QString::number(othersSleep->Pid()) : QString();
     struct TCase {
         const char* Name;
         QString Target; // of the lock link; empty for the plain file
         QStringList Names;
         QString Expected;
+        bool OtherUser = false;
     };
     const TCase cases[] = {
         {"Chrome's SingletonLock", "myhost-" + pid, {"chromium", "sleep"}, "sleep"},
@@ -37,9 +50,14 @@ TEST(BrowserFiles, RunningBrowserFoundThroughItsProfileLock) {
         {"a stale lock", "myhost-" + gone, {"true", "sleep"}, ""},
         {"no number", "myhost-", {"sleep"}, ""},
         {"a plain file", "", {"sleep"}, ""},
+        {"the program of another user holds it", "myhost-" + othersPid, {"sleep"}, "", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.OtherUser && !otherUser.isEmpty()) {
+            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+            continue;
+        }
         QString lock = home.file("plain-file");
         if (!c.Target.isEmpty()) {
             lock = home.file("lock");

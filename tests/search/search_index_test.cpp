@@ -4,6 +4,7 @@
 #include "search/index_favorites_writer.h"
 #include "search/porter_stemmer.h"
 #include "search/search_errors.h"
+#include "support/bookmark_test_util.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
 
@@ -284,10 +285,17 @@ TEST_F(SearchIndex, QueuedFavoritesAreIndexedByTheBackgroundWorker) {
 TEST_F(SearchIndex, AStoppedWorkerStartsNoRunAndLeavesTheQueueToTheNextStart) {
     const TGUID id = AddFavorite("queued at the exit", "http://1/");
     {
-        TSearchIndexController controller(path);
-        controller.StopBackgroundWork();
-        controller.QueueReindex(id);
-        controller.FlushQueue();
+        bmtest::LogCapture log;
+        {
+            TSearchIndexController controller(path);
+            controller.StopBackgroundWork();
+            controller.QueueReindex(id);
+            controller.FlushQueue();
+        }
+        // Routine, not a failure: a line of the debug log.
+        const QString line = "1 favorites are left to index; they are indexed after the next start";
+        EXPECT_TRUE(log.DebugText().contains(line)) << log.DebugText().toStdString();
+        EXPECT_FALSE(log.ErrorText().contains(line)) << log.ErrorText().toStdString();
     }
     EXPECT_EQ(Documents(), 0);
     TSearchIndexController controller(path);

@@ -61,8 +61,10 @@ class LogCapture {
 public:
     LogCapture() { SetGlobalLogger(new TLogger(dir.filePath("debug.log"), dir.filePath("error.log"))); }
     ~LogCapture() { SetGlobalLogger(nullptr); }
-    QString ErrorText() const {
-        QFile f(dir.filePath("error.log"));
+    QString ErrorText() const { return Text("error.log"); }
+    QString DebugText() const { return Text("debug.log"); }
+    QString Text(const QString& name) const {
+        QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             return QString();
         const QByteArray b = f.readAll().mid(2);

@@ -1,15 +1,16 @@
 #include "common/bookmarks/chrome_bookmarks_store.h"
 #include "common/bookmarks/exchange_services.h"
 #include "support/bookmark_test_util.h"
+#include "support/program_processes.h"
 #include "support/temp_home.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 #include <unistd.h>
 
 using namespace bmtest;
@@ -134,71 +135,90 @@ TEST_F(ChromeStoreTest, ExportIntoAProfileWithoutRootsWritesTheThreeRoots) {
 }
 
 // Chromium holds its user-data folder (the parent of the profile folder) by the link
-// "SingletonLock" -> "<host>-<pid>". Only such a link naming a live process of this machine
-// blocks saving; a process that merely bears the browser's name does not.
-TEST_F(ChromeStoreTest, OnlyABrowserHoldingTheUserDataFolderBlocksSaving) {
+// "SingletonLock" -> "<host>-<pid>". Only such a link naming this machine and a live Chrome or
+// Chromium of this user blocks saving. The link stays behind when the browser is killed or the
+// power fails, and its id may then name another program or another user's process: those hold
+// nothing, nor does a process that merely bears the browser's name.
+TEST_F(ChromeStoreTest, OnlyABrowserOfThisUserHoldingTheUserDataFolderBlocksSaving) {
     const QString file = installFixture();
     const QString userData = home.path() + "/.config/chromium";
     const QString lock = userData + "/SingletonLock";
     char hostName[256] = {};
     ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
     const QString host = QString::fromLocal8Bit(hostName);
-    // A process named chromium (a copy of sleep), and the id of one that has ended.
-    const QString fake = home.file("bin/chromium");
-    QDir().mkpath(home.file("bin"));
-    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), fake));
-    QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
-    QProcess named;
-    named.start(fake, {"600"});
-    ASSERT_TRUE(named.waitForStarted());
-    const qint64 live = named.processId();
-    qint64 dead = 0;
-    {
-        QProcess ended;
-        ended.start(QStandardPaths::findExecutable("sleep"), {"600"});
-        ASSERT_TRUE(ended.waitForStarted());
-        dead = ended.processId();
-        ended.kill();
-        ASSERT_TRUE(ended.waitForFinished());
-    }
+    // Copies of sleep: Debian's Chromium (its program is /usr/lib/chromium/chromium, which the
+    // script /usr/bin/chromium runs), Google Chrome's program, and a program of another name.
+    const proctest::TProgramFolder programs;
+    const QString chromium = programs.Copy("lib/chromium/chromium");
+    const QString chrome = programs.Copy("google/chrome/chrome");
+    const QString other = programs.Copy("bin/sleep");
+    const QString namedChromium = programs.Link("bin/chromium"); // a sleep that bears the name
+    ASSERT_FALSE(chromium.isEmpty() || chrome.isEmpty() || other.isEmpty() || namedChromium.isEmpty());
+    const QString otherUser = proctest::OtherUserMissing();
     struct TCase {
         const char* Name;
-        QString Target; // of the lock link; empty: no link
+        QString Program; // of the process the link names; empty: the id of a process that has ended
+        bool OtherUser;
+        bool OtherHost;
         bool Busy;
     };
     const TCase cases[] = {
-        {"no lock", QString(), false},
-        {"a live process of this machine", host + "-" + QString::number(live), true},
-        {"a process that has ended", host + "-" + QString::number(dead), false},
-        {"another machine", "other-host.example-" + QString::number(live), false},
-        {"a process named chromium without a lock", QString(), false},
+        {"a live Chromium of this user", chromium, false, false, true},
+        {"a live Google Chrome of this user", chrome, false, false, true},
+        {"a live process of another program", other, false, false, false},
+        {"a process that bears the name but runs another program", namedChromium, false, false, false},
+        {"a Chromium of another user", chromium, true, false, false},
+        {"a process that has ended", QString(), false, false, false},
+        {"a Chromium of this user, but the link names another machine", chromium, false, true, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.OtherUser && !otherUser.isEmpty()) {
+            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+            continue;
+        }
+        std::optional<proctest::TSleeper> process;
+        qint64 pid = 0;
+        if (c.Program.isEmpty()) {
+            pid = proctest::EndedProcessId();
+        } else {
+            process.emplace(c.Program, c.OtherUser);
+            pid = process->Pid();
+        }
+        ASSERT_NE(pid, 0);
         installFixture();
         QFile::remove(lock);
-        if (!c.Target.isEmpty()) {
-            ASSERT_TRUE(QFile::link(c.Target, lock));
-        }
+        ASSERT_TRUE(QFile::link(
+            (c.OtherHost ? QString("other-host.example") : host) + "-" + QString::number(pid), lock));
         const QByteArray before = ReadBytes(file);
         TChromeBookmarkTree tree;
         ASSERT_TRUE(tree.Load());
         EXPECT_EQ(tree.UserDataFolder(), userData);
+        EXPECT_EQ(TChromeBookmarkTree::UserDataLockHolder(userData), c.Busy ? pid : 0);
         EXPECT_EQ(tree.CanSave(), !c.Busy);
-        EXPECT_EQ(tree.GetProcessThatLocksSaving(), c.Busy ? live : 0);
+        EXPECT_EQ(tree.GetProcessThatLocksSaving(), c.Busy ? pid : 0);
         B(tree.RootItem(), "Added", "http://added.example/")->SetStatus(bsAdded);
         EXPECT_EQ(tree.Save(), !c.Busy);
         if (c.Busy) {
             EXPECT_EQ(ReadBytes(file), before);
             // The message names the holder: its program and its process id.
-            EXPECT_TRUE(log.ErrorText().contains("chromium (process " + QString::number(live) + ")"))
-                << log.ErrorText().toStdString();
+            const QString holder =
+                QFileInfo(c.Program).fileName() + " (process " + QString::number(pid) + ")";
+            EXPECT_TRUE(log.ErrorText().contains(holder)) << log.ErrorText().toStdString();
         } else {
             EXPECT_TRUE(ReadBytes(file).contains("http://added.example/"));
         }
     }
-    named.kill();
-    named.waitForFinished();
+    // Without a link nothing blocks, while a Chromium of this user runs.
+    proctest::TSleeper running(chromium);
+    ASSERT_NE(running.Pid(), 0);
+    installFixture();
+    QFile::remove(lock);
+    TChromeBookmarkTree tree;
+    ASSERT_TRUE(tree.Load());
+    EXPECT_TRUE(tree.CanSave());
+    B(tree.RootItem(), "Added", "http://added.example/")->SetStatus(bsAdded);
+    EXPECT_TRUE(tree.Save());
 }
 
 TEST_F(ChromeStoreTest, OtherBookmarksLoadLastFirstAndANodeWithoutTypeIsAnAddress) {

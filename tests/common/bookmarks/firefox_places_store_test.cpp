@@ -2,6 +2,7 @@
 #include "common/bookmarks/firefox_places_store.h"
 #include "firefox_runner.h"
 #include "support/bookmark_test_util.h"
+#include "support/program_processes.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -249,19 +252,81 @@ TEST_F(FirefoxStoreTest, NewRowsAreTheRowsFirefoxMakesItself) {
     EXPECT_EQ(ours, SqlRows(firefoxCopy, row));
 }
 
+// Beside its lock on ".parentlock" Firefox keeps the link "lock" -> "<address>:+<pid>". The link
+// stays behind when Firefox is killed or the power fails, and its id may then name another program
+// or another user's process: only a live Firefox of this user holds the profile through it. The
+// address is not compared: a link with another address still counts by its process.
+TEST_F(FirefoxStoreTest, OnlyAFirefoxOfThisUserHoldingTheProfileLockBlocksSaving) {
+    const QString places = makeUsedProfile();
+    const QString profile = QFileInfo(places).absolutePath();
+    const QString lock = profile + "/lock";
+    // Copies of sleep: Debian's firefox-esr (its program is /usr/lib/firefox-esr/firefox-esr, which
+    // the script /usr/bin/firefox-esr runs), Mozilla's firefox, and a program of another name.
+    const proctest::TProgramFolder programs;
+    const QString esr = programs.Copy("lib/firefox-esr/firefox-esr");
+    const QString firefox = programs.Copy("firefox/firefox");
+    const QString other = programs.Copy("bin/sleep");
+    const QString namedEsr = programs.Link("bin/firefox-esr"); // a sleep that bears the name
+    ASSERT_FALSE(esr.isEmpty() || firefox.isEmpty() || other.isEmpty() || namedEsr.isEmpty());
+    const QString otherUser = proctest::OtherUserMissing();
+    struct TCase {
+        const char* Name;
+        QString Program; // of the process the link names; empty: the id of a process that has ended
+        bool OtherUser;
+        const char* Address;
+        bool Busy;
+    };
+    const TCase cases[] = {
+        {"a live firefox-esr of this user", esr, false, "127.0.1.1", true},
+        {"a live firefox of this user", firefox, false, "127.0.0.1", true},
+        {"a live process of another program", other, false, "127.0.1.1", false},
+        {"a process that bears the name but runs another program", namedEsr, false, "127.0.1.1", false},
+        {"a firefox-esr of another user", esr, true, "127.0.1.1", false},
+        {"a process that has ended", QString(), false, "127.0.1.1", false},
+        {"a firefox-esr of this user, the link with another address", esr, false, "192.0.2.7", true},
+    };
+    int row = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.OtherUser && !otherUser.isEmpty()) {
+            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+            continue;
+        }
+        std::optional<proctest::TSleeper> process;
+        qint64 pid = 0;
+        if (c.Program.isEmpty()) {
+            pid = proctest::EndedProcessId();
+        } else {
+            process.emplace(c.Program, c.OtherUser);
+            pid = process->Pid();
+        }
+        ASSERT_NE(pid, 0);
+        QFile::remove(lock);
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(c.Address) + ":+" + QString::number(pid), lock));
+        EXPECT_EQ(TFirefoxBookmarkTree::ProfileLockHolder(profile), c.Busy ? pid : 0);
+        EXPECT_EQ(TFirefoxBookmarkTree::IsProfileInUse(profile), c.Busy);
+        TFirefoxBookmarkTree tree;
+        ASSERT_TRUE(tree.Load());
+        EXPECT_EQ(tree.CanSave(), !c.Busy);
+        EXPECT_EQ(tree.GetProcessThatLocksSaving(), c.Busy ? pid : 0);
+        const QString url = QStringLiteral("http://row%1.example/").arg(++row);
+        B(tree.RootItem(), "Added", url)->SetStatus(bsAdded);
+        const qint64 inode = inodeOf(places);
+        EXPECT_EQ(tree.Save(), !c.Busy) << log.ErrorText().toStdString();
+        if (c.Busy) {
+            EXPECT_EQ(inodeOf(places), inode); // never replaced
+        }
+        EXPECT_EQ(SqlRows(places, "SELECT count(*) FROM moz_places WHERE url = '" + url + "'"),
+                  QStringList{c.Busy ? "0" : "1"});
+    }
+    QFile::remove(lock);
+}
+
 TEST_F(FirefoxStoreTest, ARunningFirefoxBlocksTheSaveAndTheFileStays) {
     const QString places = makeUsedProfile();
     const QString profile = QFileInfo(places).absolutePath();
     TFirefoxBookmarkTree tree;
     ASSERT_TRUE(tree.Load());
-    // A lock link left by a Firefox that is gone blocks nothing.
-    QProcess gone;
-    gone.start("/bin/true");
-    ASSERT_TRUE(gone.waitForFinished(30000));
-    ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(gone.processId()), profile + "/lock"));
-    EXPECT_FALSE(TFirefoxBookmarkTree::IsProfileInUse(profile));
-    QFile::remove(profile + "/lock");
-
     if (FirefoxProgram().isEmpty())
         GTEST_SKIP() << "firefox-esr is not installed: the running-browser case was not run";
     TFirefoxRun firefox;

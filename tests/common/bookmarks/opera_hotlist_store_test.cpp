@@ -3,10 +3,13 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/bookmark_test_util.h"
+#include "support/program_processes.h"
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace bmtest;
 
@@ -168,6 +171,53 @@ TEST_F(OperaStoreTest, LocationsThroughTheRegistryAndOption) {
         [&](const QString& p) { return p == "ImportExportPaths\\Opera" ? opt : QString(); });
     EXPECT_EQ(tree.GetLoadPath(), opt + "/bookmarks.adr");
     SetBookmarkStoreOptionReader(nullptr);
+}
+
+// A running Opera of this user blocks saving: without a registered program any process whose
+// program is opera, with one a process of that very file. Another user's Opera does not, nor does a
+// process that only bears the name.
+TEST_F(OperaStoreTest, OnlyARunningOperaOfThisUserBlocksSaving) {
+    const proctest::TProgramFolder programs;
+    const QString opera = programs.Copy("lib/opera/opera");
+    const QString elsewhere = programs.Copy("other/opera");
+    const QString namedOpera = programs.Link("bin/opera"); // a sleep that bears the name
+    ASSERT_FALSE(opera.isEmpty() || elsewhere.isEmpty() || namedOpera.isEmpty());
+    const QString otherUser = proctest::OtherUserMissing();
+    struct TCase {
+        const char* Name;
+        bool Registered; // the registry names the program (the copy at lib/opera)
+        QString Program;
+        bool OtherUser;
+        bool Busy;
+    };
+    const TCase cases[] = {
+        {"an opera of this user", false, opera, false, true},
+        {"an opera of another user", false, opera, true, false},
+        {"a process named opera that runs another program", false, namedOpera, false, false},
+        {"the registered program of this user", true, opera, false, true},
+        {"the registered program run by another user", true, opera, true, false},
+        {"another opera than the registered one", true, elsewhere, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.OtherUser && !otherUser.isEmpty()) {
+            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+            continue;
+        }
+        {
+            TRegistry reg(HKEY_CURRENT_USER);
+            ASSERT_TRUE(reg.OpenKey("Software\\Opera Software", true));
+            reg.WriteString("Last Directory3", c.Registered ? QFileInfo(opera).absolutePath() : QString());
+            reg.WriteString("Last CommandLine v2", c.Registered ? opera : QString());
+        }
+        ASSERT_EQ(TOperaBookmarkTree::GetExePath(), c.Registered ? opera : QString());
+        TOperaBookmarkTree tree;
+        EXPECT_TRUE(tree.CanSave()) << "before the process runs";
+        proctest::TSleeper process(c.Program, c.OtherUser);
+        ASSERT_NE(process.Pid(), 0);
+        EXPECT_EQ(tree.CanSave(), !c.Busy);
+        EXPECT_EQ(tree.GetProcessThatLocksSaving(), c.Busy ? process.Pid() : 0);
+    }
 }
 
 TEST(OperaStoreNoFile, NoHotlist) {

@@ -1,0 +1,110 @@
+#pragma once
+// Processes for the tests of the browser checks: a harmless program (sleep) run under a browser's
+// name, as this user or as another one.
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+namespace proctest {
+
+// The user that "another user's" processes run as (nobody).
+constexpr int OtherUserId = 65534;
+
+// Why this test process cannot start a process as another user; empty when it can (as root, with
+// setpriv, which runs the program in its own process).
+inline QString OtherUserMissing() {
+    if (::geteuid() != 0)
+        return "not root: no process of another user can be started";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        return "setpriv is not installed";
+    return QString();
+}
+
+// A folder every user may read and run programs from, holding copies of sleep under other names.
+class TProgramFolder {
+public:
+    TProgramFolder() {
+        QFile::setPermissions(FDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+    }
+    // A copy of sleep at the relative path (its program file is then that name).
+    QString Copy(const QString& Relative) const { return Put(Relative, false); }
+    // A symbolic link to sleep at the relative path: the process bears the name (argv[0] and its
+    // process name) but its program file is sleep.
+    QString Link(const QString& Relative) const { return Put(Relative, true); }
+
+private:
+    QString Put(const QString& Relative, bool AsLink) const {
+        const QString path = FDir.filePath(Relative);
+        const QString sleep = QFileInfo(QStandardPaths::findExecutable("sleep")).canonicalFilePath();
+        QDir dir(FDir.path());
+        for (const QString& part : QFileInfo(Relative).path().split('/', Qt::SkipEmptyParts)) {
+            dir.mkdir(part);
+            dir.cd(part);
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther);
+        }
+        if (AsLink ? !QFile::link(sleep, path) : !QFile::copy(sleep, path))
+            return QString();
+        if (!AsLink)
+            QFile::setPermissions(path,
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        return path;
+    }
+    QTemporaryDir FDir;
+};
+
+// A process of Program ("600" its argument), ended and waited for when the object goes. With
+// AsOtherUser it runs as OtherUserId (see OtherUserMissing). Pid is 0 when it did not start.
+class TSleeper {
+public:
+    explicit TSleeper(const QString& Program, bool AsOtherUser = false) {
+        if (AsOtherUser)
+            FProcess.start("setpriv",
+                           {"--reuid=" + QString::number(OtherUserId),
+                            "--regid=" + QString::number(OtherUserId), "--clear-groups", Program, "600"});
+        else
+            FProcess.start(Program, {"600"});
+        if (!FProcess.waitForStarted())
+            return;
+        const qint64 pid = FProcess.processId();
+        // setpriv becomes the program (the same process) once it has changed its user.
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
+        const QString wanted = QFileInfo(Program).canonicalFilePath();
+        if (WaitFor([&] { return QFileInfo(QFile::symLinkTarget(exe)).canonicalFilePath() == wanted; }))
+            FPid = pid;
+    }
+    ~TSleeper() {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+    TSleeper(const TSleeper&) = delete;
+    TSleeper& operator=(const TSleeper&) = delete;
+    qint64 Pid() const { return FPid; }
+
+private:
+    QProcess FProcess;
+    qint64 FPid = 0;
+};
+
+// The id of a process that has ended.
+inline qint64 EndedProcessId() {
+    QProcess ended;
+    ended.start(QStandardPaths::findExecutable("sleep"), {"600"});
+    if (!ended.waitForStarted())
+        return 0;
+    const qint64 pid = ended.processId();
+    ended.kill();
+    ended.waitForFinished();
+    return pid;
+}
+
+} // namespace proctest
