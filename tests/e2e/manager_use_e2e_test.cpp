@@ -654,16 +654,21 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramThroughItsShutdownBe
     // The shutdown ran to its end, step after step from the exit request on: the windows and the
     // server, the workers, the index and the controllers.
     const QString debug = programLog("debug.log");
+    QStringList missing;
     qsizetype at = debug.indexOf("exit requested");
-    EXPECT_GE(at, 0) << "the exit request is not in the debug log" << ManagerLogs();
+    if (at < 0)
+        missing << "exit requested";
     for (const char* step : {"tray icon removed", "favorites windows closed, server stopped",
                              "synchronizer, picture loading and capture pool freed",
                              "stack and search index freed", "controllers freed"}) {
         const qsizetype next = debug.indexOf(step, std::max<qsizetype>(at, 0));
-        EXPECT_GE(next, 0) << "no shutdown step \"" << step << "\" after the exit request in the debug log"
-                           << ManagerLogs();
-        at = std::max(at, next);
+        if (next < 0)
+            missing << step;
+        else
+            at = next;
     }
+    EXPECT_TRUE(missing.isEmpty()) << "not in the debug log after the exit request, in this order: \""
+                                   << missing.join("\", \"").toStdString() << "\"" << ManagerLogs();
 
     // What was stored stays whole: fewer bookmarks than the store holds (the exit came during the
     // import), and no favorite in a folder that is not there.
