@@ -431,8 +431,13 @@ void TMainForm::FirstRunWorkEnded(bool Finished) {
 }
 
 void TMainForm::OpenPageForSecondStart() {
-    if (!FStopping && !FExitRequested && !OpenURL(LocalPageAddress()))
+    if (FStopping || FExitRequested)
+        return;
+    if (!OpenURL(LocalPageAddress()))
         ErrorLog("TMainForm.SecondInstance", "could not open " + LocalPageAddress());
+    else
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("SecondInstance"),
+                 QStringLiteral("page opened for a later start"));
 }
 
 void TMainForm::RunMenuCommand(const QString& Source, const std::function<void()>& Command) {
@@ -769,6 +774,10 @@ void TMainForm::DefaultHandler(TMessage& Message) {
             FSecondStartWaiting = true;
         if (OpenAssistantMessage != 0)
             PostMessage(FHandle, OpenAssistantMessage, 0, 0);
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("SecondInstance"),
+                 FStartupFinished
+                     ? QStringLiteral("a later start handled")
+                     : QStringLiteral("a later start handled; its page waits for the start-up's end"));
     } else if (IntegrateInBrowserMessage != 0 && Message.Msg == IntegrateInBrowserMessage) {
         IntegrateInBrowser();
     } else if (OpenAssistantMessage != 0 && Message.Msg == OpenAssistantMessage) {

@@ -6,7 +6,8 @@
 //   - the first run's work (the "Top Links" folder from the default browser's history and the
 //     first-run page) is done exactly once over a start that is ended at the start-up's question
 //     or during that work and the start after it, and nothing goes to the browser after the exit;
-//   - a second start during the start-up's question opens the favorites page once it is answered;
+//   - a second start during the start-up's question opens the favorites page once it is answered,
+//     not before, and no assistant for it;
 //   - the local server answers while the tray host is missing or does not answer, and the icon
 //     goes into the tray once the tray host is there.
 // The start-up's question is the browser integration check's (this HOME never ran the
@@ -30,6 +31,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <signal.h>
@@ -325,13 +327,33 @@ TEST_F(FirstRunOnADisplay, ASecondStartDuringTheStartUpQuestionOpensThePageOnceI
     QProcess* second = Start(QUARNHIVE_PROGRAM, {});
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(Opened().isEmpty()) << "the page opened while the start-up asked";
+    // The running program took the later start's request while it asked: its debug log says so
+    // once the request has been handled, and a page handed to the browser for it would be logged
+    // before that line. So, after that line, no page; the assistant's request it posted then is
+    // answered before the test channel's next question, with no window.
+    ASSERT_TRUE(WaitFor([&] { return ManagerLogText("debug.log").contains("a later start handled"); }, 60000))
+        << "the running program did not take the later start's request" << ManagerLogs();
+    EXPECT_FALSE(ManagerLogText("debug.log").contains("page opened for a later start"))
+        << "the page opened while the start-up asked" << ManagerLogs();
+    // The assistant's window as the program reports it (answered on its main thread, after what
+    // was posted there before); a program that does not answer counts as showing it.
+    const auto assistant = [&] {
+        const std::optional<std::vector<TItem>> items = TTestControlClient(controlPath).Ask();
+        return !items || std::any_of(items->begin(), items->end(), [](const TItem& i) {
+            return i.Kind == "window" && i.Text.contains("Assistant");
+        });
+    };
+    EXPECT_FALSE(assistant()) << "the assistant opened while the start-up asked";
+    ASSERT_TRUE(Question()) << "the question went away";
     ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
     const QString page = QStringLiteral("http://127.0.0.1:%1/").arg(port);
     EXPECT_TRUE(WaitFor([&] { return Opened().contains(page); }, 60000))
         << Opened().join(' ').toStdString() << ManagerLogs();
+    // The page, once the start-up had ended, and still no assistant for that start.
+    EXPECT_FALSE(assistant()) << "the assistant opened for the later start";
     ASSERT_NO_FATAL_FAILURE(ExitManager());
     EXPECT_EQ(Opened(), QStringList{page});
+    EXPECT_EQ(ManagerLogText("debug.log").count("page opened for a later start"), 1) << ManagerLogs();
 }
 
 TEST_F(FirstRunOnADisplay, TheLocalServerAnswersWhileTheTrayHostIsMissingOrDoesNotAnswer) {

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -513,11 +514,12 @@ TEST_F(ManagerOnADisplay, TheTrayMenuOpenedAgainOverEachOfItsWindowsLeavesThePro
 }
 
 // An exit request while the import wizard stores a large Chromium store (40,000 bookmarks in
-// nested folders, links only, no pictures): the program ends within 5 s by cancelling the import
-// and through its shutdown (not by its exit deadline), even beside other tests, and the database
-// keeps what was stored with no favorite outside a live folder. The bookmarks the import had not
-// indexed yet are indexed after the next start.
-TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
+// nested folders, links only, no pictures): the program cancels the import and ends through its
+// whole shutdown with code 0 before its own exit deadline (ExitDeadlineMs, which would end it
+// and say so in the error log), even beside other tests; the database keeps what was stored with
+// no favorite outside a live folder, and the bookmarks the import had not indexed yet are indexed
+// after the next start. The deadline is the bound: the test itself times nothing.
+TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramThroughItsShutdownBeforeItsDeadline) {
     {
         TRegistryOptionsManager settings;
         settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
@@ -633,13 +635,10 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
         << "the import's progress did not reach 20 %";
 
     // The exit request (a termination signal, as the session's end sends it) while the import
-    // stores; timed from the moment it is sent.
-    QElapsedTimer clock;
-    clock.start();
+    // stores. The program's deadline ends it after ExitDeadlineMs at the latest; the limit here
+    // only keeps a program whose deadline failed from holding the test.
     manager->terminate();
-    ASSERT_TRUE(manager->waitForFinished(60000)) << "the program did not end";
-    const qint64 took = clock.elapsed();
-    EXPECT_LE(took, 5000) << "the program took " << took << " ms to end" << ManagerLogs();
+    ASSERT_TRUE(manager->waitForFinished(60000)) << "the program did not end" << ManagerLogs();
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
     // The program logs are UTF-16LE.
@@ -648,14 +647,28 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramWithinFiveSeconds) {
         return QString(QStringDecoder(QStringDecoder::Utf16LE)(
             file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()));
     };
+    // Not ended by the deadline (which exits with code 0 too, and says so in the error log).
     const QString logged = programLog("error.log");
     EXPECT_FALSE(logged.contains("after the exit request")) << "the exit deadline ended the program:\n"
                                                             << logged.toStdString();
-    // The shutdown ran to its end: the index and the controllers were freed.
+    // The shutdown ran to its end, step after step from the exit request on: the windows and the
+    // server, the workers, the index and the controllers.
     const QString debug = programLog("debug.log");
-    for (const char* step : {"tray icon removed", "stack and search index freed", "controllers freed"})
-        EXPECT_TRUE(debug.contains(step))
-            << "no shutdown step \"" << step << "\" in the debug log" << ManagerLogs();
+    QStringList missing;
+    qsizetype at = debug.indexOf("exit requested");
+    if (at < 0)
+        missing << "exit requested";
+    for (const char* step : {"tray icon removed", "favorites windows closed, server stopped",
+                             "synchronizer, picture loading and capture pool freed",
+                             "stack and search index freed", "controllers freed"}) {
+        const qsizetype next = debug.indexOf(step, std::max<qsizetype>(at, 0));
+        if (next < 0)
+            missing << step;
+        else
+            at = next;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "not in the debug log after the exit request, in this order: \""
+                                   << missing.join("\", \"").toStdString() << "\"" << ManagerLogs();
 
     // What was stored stays whole: fewer bookmarks than the store holds (the exit came during the
     // import), and no favorite in a folder that is not there.

@@ -30,7 +30,9 @@ public:
     void SetPath(const QString& Path) { FPath = Path; }
 
     // What the program's windows show now (empty while the program does not answer).
-    std::vector<TItem> List() const {
+    std::vector<TItem> List() const { return Ask().value_or(std::vector<TItem>{}); }
+    // The same, or nothing when the program did not answer (an answer may hold no item).
+    std::optional<std::vector<TItem>> Ask() const {
         QLocalSocket socket;
         socket.connectToServer(FPath);
         if (!socket.waitForConnected(5000))
@@ -46,6 +48,8 @@ public:
             reply += socket.readAll();
         }
         reply += socket.readAll();
+        if (!reply.endsWith(".\n"))
+            return std::nullopt;
         std::vector<TItem> items;
         for (const QByteArray& raw : reply.split('\n')) {
             const QStringList f = QString::fromUtf8(raw).split('\t');

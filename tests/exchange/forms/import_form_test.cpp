@@ -239,28 +239,29 @@ TEST_F(ImportFormTest, TheFirstCancelWhileTheTreeIsBuiltClosesTheWizard) {
     EXPECT_FALSE(form.Visible());
 }
 
-TEST_F(ImportFormTest, AnExitRequestDuringTheImportCancelsItAndClosesTheWizard) {
+TEST_F(ImportFormTest, AnExitRequestDuringTheImportCancelsItKeepsWhatWasStoredAndClosesTheWizard) {
     constexpr int kBookmarks = 1500;
     InstallLargeChrome(home, kBookmarks);
     auto form = std::make_unique<TImportForm>(controller.get());
     BuildTree(*form, {Chrome});
     form->Show();
     int reports = 0;
-    form->OnImportProgress = [&](int) {
-        // The application's loop ended (where "exit" and a termination signal lead): every
-        // event loop started from now on returns at once.
-        if (++reports == 1)
+    form->OnImportProgress = [&](int Percent) {
+        // The application's loop ends (where "exit" and a termination signal lead) once a tenth of
+        // the store has been walked, so that bookmarks are stored by then: every event loop
+        // started from now on returns at once.
+        if (Percent >= 10 && ++reports == 1)
             QCoreApplication::exit(0);
     };
     const int before = ExchangeBridge::CountFavorites(*controller);
     Import(*form); // returns instead of spinning in a loop that no longer runs
-    EXPECT_GE(reports, 1);
+    EXPECT_GE(reports, 1) << "no progress report from a tenth of the store on";
     EXPECT_TRUE(form->CloseRequested());
     EXPECT_EQ(form->ImportResult(), ExchangeBridge::irCancelled);
-    // The import stopped short of the store's end (the exit may come before the first bookmark is
-    // stored); the wizard does not count what it kept on the way out.
-    EXPECT_LT(ExchangeBridge::CountFavorites(*controller) - before, kBookmarks);
-    EXPECT_EQ(form->StoredCount(), 0);
+    // The import stopped short of the store's end, and what it had stored is kept.
+    const int stored = ExchangeBridge::CountFavorites(*controller) - before;
+    EXPECT_GT(stored, 0) << "what the import had stored was not kept";
+    EXPECT_LT(stored, kBookmarks) << "the exit did not stop the import";
     EXPECT_FALSE(form->Visible());
     form.reset();
     // The application's loop starts afresh for the tests that follow.
