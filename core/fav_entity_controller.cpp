@@ -985,15 +985,19 @@ bool TFavStoreBatch::Store(TAbstractEntity& entity) {
         return false;
     try {
         const TFavEntityController::TStoreOutcome outcome = FController.StoreInContext(*FContext, entity);
-        FController.AddStoreNotices(entity.ID(), outcome, FAfter);
-        if (FIndexBeside && outcome.IsNew && outcome.Reindex)
-            IndexBeside(entity);
-        entity.ClearChangedFlags();
-        return true;
+        return Stored(entity, outcome);
     } catch (const std::exception& e) {
         Fail(QStringLiteral("TFavEntityController.Store"), e);
         return false;
     }
+}
+
+bool TFavStoreBatch::Stored(TAbstractEntity& entity, const TFavEntityController::TStoreOutcome& outcome) {
+    FController.AddStoreNotices(entity.ID(), outcome, FAfter);
+    if (FIndexBeside && outcome.IsNew && outcome.Reindex)
+        IndexBeside(entity);
+    entity.ClearChangedFlags();
+    return true;
 }
 
 bool TFavStoreBatch::StoreOrSkip(TAbstractEntity& entity) {
@@ -1024,11 +1028,7 @@ bool TFavStoreBatch::StoreOrSkip(TAbstractEntity& entity) {
         return false;
     }
     try {
-        FController.AddStoreNotices(entity.ID(), outcome, FAfter);
-        if (FIndexBeside && outcome.IsNew && outcome.Reindex)
-            IndexBeside(entity);
-        entity.ClearChangedFlags();
-        return true;
+        return Stored(entity, outcome);
     } catch (const std::exception& e) {
         Fail(QStringLiteral("TFavEntityController.Store"), e);
         return false;

@@ -198,6 +198,8 @@ private:
     void Fail(const QString& source, const std::exception& e);
     // Hands a new bookmark's document to the index run (started on the first one).
     void IndexBeside(const TAbstractEntity& entity);
+    // What follows a store that went through: its notices, its index run, the entity's flags.
+    bool Stored(TAbstractEntity& entity, const TFavEntityController::TStoreOutcome& outcome);
 
     TFavEntityController& FController;
     std::unique_ptr<TFavEntityController::TWriteContext> FContext;

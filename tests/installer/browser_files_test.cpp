@@ -8,7 +8,6 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <optional>
 
 #include <sys/stat.h>
@@ -54,10 +53,8 @@ TEST(BrowserFiles, RunningBrowserFoundThroughItsProfileLock) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.OtherUser && !otherUser.isEmpty()) {
-            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+        if (proctest::NotTried(c.Name, c.OtherUser, otherUser))
             continue;
-        }
         QString lock = home.file("plain-file");
         if (!c.Target.isEmpty()) {
             lock = home.file("lock");

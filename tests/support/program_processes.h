@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace proctest {
@@ -25,6 +27,15 @@ inline QString OtherUserMissing() {
     if (QStandardPaths::findExecutable("setpriv").isEmpty())
         return "setpriv is not installed";
     return QString();
+}
+
+// True (and says so on the output) when a table row wants a process of another user and Missing
+// (OtherUserMissing) says why none can be started: the row is then passed over.
+inline bool NotTried(const char* Row, bool OtherUser, const QString& Missing) {
+    if (!OtherUser || Missing.isEmpty())
+        return false;
+    std::cout << "not tried: " << Row << " (" << Missing.toStdString() << ")\n";
+    return true;
 }
 
 // A folder every user may read and run programs from, holding copies of sleep under other names.
@@ -106,5 +117,24 @@ inline qint64 EndedProcessId() {
     ended.waitForFinished();
     return pid;
 }
+
+// The process that a browser's lock names in a table row: Program run as TSleeper does, or, with an
+// empty Program, the id of a process that has ended. Pid is 0 when none could be had.
+class TLockHolder {
+public:
+    TLockHolder(const QString& Program, bool AsOtherUser) {
+        if (Program.isEmpty()) {
+            FPid = EndedProcessId();
+        } else {
+            FProcess.emplace(Program, AsOtherUser);
+            FPid = FProcess->Pid();
+        }
+    }
+    qint64 Pid() const { return FPid; }
+
+private:
+    std::optional<TSleeper> FProcess;
+    qint64 FPid = 0;
+};
 
 } // namespace proctest

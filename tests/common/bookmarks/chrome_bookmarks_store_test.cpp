@@ -9,8 +9,6 @@
 #include <QFile>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <optional>
 #include <unistd.h>
 
 using namespace bmtest;
@@ -173,18 +171,10 @@ TEST_F(ChromeStoreTest, OnlyABrowserOfThisUserHoldingTheUserDataFolderBlocksSavi
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.OtherUser && !otherUser.isEmpty()) {
-            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+        if (proctest::NotTried(c.Name, c.OtherUser, otherUser))
             continue;
-        }
-        std::optional<proctest::TSleeper> process;
-        qint64 pid = 0;
-        if (c.Program.isEmpty()) {
-            pid = proctest::EndedProcessId();
-        } else {
-            process.emplace(c.Program, c.OtherUser);
-            pid = process->Pid();
-        }
+        const proctest::TLockHolder holder(c.Program, c.OtherUser);
+        const qint64 pid = holder.Pid();
         ASSERT_NE(pid, 0);
         installFixture();
         QFile::remove(lock);

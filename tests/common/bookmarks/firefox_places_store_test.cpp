@@ -14,8 +14,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -288,18 +286,10 @@ TEST_F(FirefoxStoreTest, OnlyAFirefoxOfThisUserHoldingTheProfileLockBlocksSaving
     int row = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.OtherUser && !otherUser.isEmpty()) {
-            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+        if (proctest::NotTried(c.Name, c.OtherUser, otherUser))
             continue;
-        }
-        std::optional<proctest::TSleeper> process;
-        qint64 pid = 0;
-        if (c.Program.isEmpty()) {
-            pid = proctest::EndedProcessId();
-        } else {
-            process.emplace(c.Program, c.OtherUser);
-            pid = process->Pid();
-        }
+        const proctest::TLockHolder holder(c.Program, c.OtherUser);
+        const qint64 pid = holder.Pid();
         ASSERT_NE(pid, 0);
         QFile::remove(lock);
         ASSERT_TRUE(QFile::link(QString::fromLatin1(c.Address) + ":+" + QString::number(pid), lock));

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <iostream>
 
 using namespace bmtest;
 
@@ -200,10 +199,8 @@ TEST_F(OperaStoreTest, OnlyARunningOperaOfThisUserBlocksSaving) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.OtherUser && !otherUser.isEmpty()) {
-            std::cout << "not tried: " << c.Name << " (" << otherUser.toStdString() << ")\n";
+        if (proctest::NotTried(c.Name, c.OtherUser, otherUser))
             continue;
-        }
         {
             TRegistry reg(HKEY_CURRENT_USER);
             ASSERT_TRUE(reg.OpenKey("Software\\Opera Software", true));
