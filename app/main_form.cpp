@@ -208,6 +208,7 @@ TMainFormServices DefaultMainFormServices() {
     s.ShowSynchronization = [] { ShowSynchronizationWindow(CurrentSkin); };
     s.ShowOnlineSynchronization = [] { ShowOnlineSynchronizationWindow(CurrentSkin); };
     s.ShowAbout = ShowAboutWindow;
+    s.RaiseAbout = RaiseAboutWindow;
     // The questions and windows of these need a person at a screen; without a display only the
     // first-run folder is made.
     s.ShowAssistant = [] {
@@ -927,7 +928,7 @@ const TTrayItemDef TrayItems[] = {
     {"-", 0, "-"},
     {"miCheckUpdates", 7, "Check Updates"},
     {"miHomePage", 4, "Home Page..."},
-    {"miAssistant", 0, "Assistant..."},
+    {"miAssistant", 19, "Assistant..."},
     {"miAbout", 5, "About..."},
     {"-", 0, "-"},
     {"miImportBookmarks", 14, "Import Bookmarks..."},
@@ -960,18 +961,21 @@ void TMainForm::BuildTrayMenu() {
         MenuItem(QLatin1String(Name))->OnClick = std::move(Action);
     };
     // Commands that open a window run one at a time each; a second click while the window is open
-    // does nothing.
-    auto window = [this](const QString& Source, const std::function<void()>* Command) {
-        return [this, Source, Command](TMenuItem* Item) {
+    // does nothing. Before a modal window opens, the favorites windows whose browser window is
+    // gone are freed.
+    auto window = [this](const QString& Source, const std::function<void()>* Command, bool Modal = true) {
+        return [this, Source, Command, Modal](TMenuItem* Item) {
             if (FStopping || !Item->Enabled)
                 return;
             Item->Enabled = false;
+            if (Modal)
+                RemoveDeadFavoritesWindows();
             RunMenuCommand(Source, *Command);
             Item->Enabled = true; // the menu lives as long as the form
         };
     };
     MenuItem(QStringLiteral("miShow"))->Default = true;
-    on("miShow", window(QStringLiteral("TMainForm.miShowClick"), &FServices.ShowFavoritesWindow));
+    on("miShow", window(QStringLiteral("TMainForm.miShowClick"), &FServices.ShowFavoritesWindow, false));
     MenuItem(QStringLiteral("miSupportContact"))->Caption = QStringLiteral("mailto:") + SupportMailbox();
     on("miSupportContact", [](TMenuItem*) { OpenSupportMail(); });
     on("miShowTrayIcon", [this](TMenuItem* Item) {
@@ -1015,7 +1019,19 @@ void TMainForm::BuildTrayMenu() {
     on("miCheckUpdates", [](TMenuItem*) { OpenCheckUpdatesPage(false); });
     on("miHomePage", [](TMenuItem*) { OpenUrl(ProductSiteAddress()); });
     on("miAssistant", [this](TMenuItem*) { ShowAssistant(); });
-    on("miAbout", window(QStringLiteral("TMainForm.miAboutClick"), &FServices.ShowAbout));
+    // A second click while the About window is shown brings it to the front.
+    on("miAbout", [this](TMenuItem*) {
+        if (FStopping)
+            return;
+        if (FAboutShown) {
+            RunMenuCommand(QStringLiteral("TMainForm.miAboutClick"), FServices.RaiseAbout);
+            return;
+        }
+        FAboutShown = true;
+        RemoveDeadFavoritesWindows();
+        RunMenuCommand(QStringLiteral("TMainForm.miAboutClick"), FServices.ShowAbout);
+        FAboutShown = false;
+    });
     on("miImportBookmarks",
        window(QStringLiteral("TMainForm.miImportBookmarksClick"), &FServices.ShowImport));
     on("miExportBookmarks",
@@ -1109,8 +1125,14 @@ void TMainForm::ShowAssistant() {
     if (!FStartupFinished || FAssistantShown || FStopping || FExitRequested || !FServices.ShowAssistant)
         return;
     FAssistantShown = true;
+    RemoveDeadFavoritesWindows();
     RunMenuCommand(QStringLiteral("TMainForm.ShowAssistant"), FServices.ShowAssistant);
     FAssistantShown = false;
+}
+
+void TMainForm::RemoveDeadFavoritesWindows() {
+    if (FormsManager())
+        FormsManager()->RemoveDeadForms();
 }
 
 bool TMainForm::CheckMemory() {

@@ -67,6 +67,8 @@ struct TMainFormServices {
     std::function<void()> ShowSynchronization;
     std::function<void()> ShowOnlineSynchronization;
     std::function<void()> ShowAbout;
+    // Brings the open About window to the front (a second click while it is shown).
+    std::function<void()> RaiseAbout;
     // The start-up's browser integration check (main thread), and the first-run tasks (the top
     // links folder), which run on a thread of their own: they end early once Stopped holds and
     // return true when all is done. Null: nothing to do.
@@ -193,6 +195,8 @@ private:
     void OpenPageForSecondStart();
     // Runs a menu command that opens a window: logged and swallowed when it fails.
     void RunMenuCommand(const QString& Source, const std::function<void()>& Command);
+    // Frees the favorites windows whose browser window is gone (before a modal window opens).
+    void RemoveDeadFavoritesWindows();
     bool CreateDatabaseAndControllers();
     void StartHttpServer();
     void CreateTimers();
@@ -203,6 +207,7 @@ private:
     TMainFormServices FServices;
     HWND FHandle = 0;
     bool FAssistantShown = false;
+    bool FAboutShown = false;
     QString FLoadedSkinFile;
     QStringList FSkinFiles; // the skin submenu's files, by the items' Tag
     // The skin before the last switch: favorites windows draw with it until they have taken the

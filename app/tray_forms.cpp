@@ -36,9 +36,25 @@ void ShowOnlineSynchronizationWindow(TSkinStorage* Skin) {
     form.ShowModal();
 }
 
+namespace {
+QPointer<QWidget>& AboutWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+} // namespace
+
 void ShowAboutWindow() {
     TAboutForm form;
+    AboutWindow() = form.Widget();
     form.ShowModal();
+}
+
+void RaiseAboutWindow() {
+    QWidget* w = AboutWindow().data();
+    if (!w || !w->isVisible())
+        return;
+    w->raise();
+    w->activateWindow();
 }
 
 void SetExchangeWindowsSkin(TSkinStorage* Skin) {

@@ -16,6 +16,8 @@ void ShowExportWindow(TSkinStorage* Skin);
 void ShowSynchronizationWindow(TSkinStorage* Skin);
 void ShowOnlineSynchronizationWindow(TSkinStorage* Skin);
 void ShowAboutWindow();
+// Brings the About window to the front when it is shown.
+void RaiseAboutWindow();
 // The exchange windows draw with Skin from now on (null: their own default).
 void SetExchangeWindowsSkin(TSkinStorage* Skin);
 

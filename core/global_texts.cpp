@@ -136,6 +136,7 @@ const QList<QPair<int, const char*>> kTrayCaptions = {
     {16, "Synchronize Bookmarks..."},
     {17, "Online Synchronization..."},
     {18, "Load links only (without images)"},
+    {19, "Assistant..."},
 };
 
 QMutex g_textsLock;
@@ -224,6 +225,13 @@ std::optional<QString> TrayMenuCaption(int Key) {
     if (it == g_trayCaptions.constEnd())
         return std::nullopt;
     return *it;
+}
+
+QList<int> TrayMenuCaptionKeys() {
+    QList<int> keys;
+    for (const auto& [key, caption] : kTrayCaptions)
+        keys.append(key);
+    return keys;
 }
 
 QString LanguagesFolder() {

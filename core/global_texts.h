@@ -84,6 +84,8 @@ QString FormatGlobalText(const QString& Pattern, const QString& Arg);
 // The caption a language file gives the tray menu item of a [TrayMenu] key; nullopt while no file
 // is applied (the menu keeps the captions of its design).
 std::optional<QString> TrayMenuCaption(int Key);
+// The [TrayMenu] keys a language file gives captions for.
+QList<int> TrayMenuCaptionKeys();
 
 // Module initialization and finalization: defaults set and eight messages registered; released.
 void InitGlobalTexts();

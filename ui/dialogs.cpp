@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include "ui/controls.h"
+#include "ui/forms.h"
 
 #include "common/base/logger.h"
 
@@ -118,6 +119,7 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
         box->setDefaultButton(buttons[def].Button);
     if (flags & MB_TOPMOST)
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    KeepModalWindowsAbove();
     const int r = box->exec();
     delete box.data(); // nothing when it went with its owner
     for (const B& b : buttons)

@@ -3,13 +3,70 @@
 #include "ui/std_controls.h"
 #include "ui/system_info.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
+
+// A window that is not the modal window and not one of its own windows (its children, the
+// windows it is the transient parent of).
+bool BelongsTo(QWidget* Window, QWidget* Modal) {
+    for (QWidget* w = Window; w; w = w->parentWidget())
+        if (w == Modal)
+            return true;
+    const QWindow* modalWindow = Modal->windowHandle();
+    for (const QWindow* t = Window->windowHandle(); t && modalWindow; t = t->transientParent())
+        if (t == modalWindow)
+            return true;
+    return false;
+}
+
+// Watches every top-level window of the program being shown or raised; when a modal window is
+// up and the window is another one, the modal window is raised again once the window is on the
+// screen (the window system stacks a newly mapped window on top).
+class TModalStackKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+        if (Event->type() != QEvent::Show && Event->type() != QEvent::ZOrderChange)
+            return false;
+        auto* w = qobject_cast<QWidget*>(Object);
+        if (!w || !w->isWindow() || FRaising)
+            return false;
+        switch (w->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+            return false; // menus and hints open above everything and go again
+        default:
+            break;
+        }
+        if (!QApplication::activeModalWidget())
+            return false;
+        QPointer<QWidget> shown(w);
+        QTimer::singleShot(0, this, [this, shown] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!shown || !modal || !shown->isVisible() || !modal->isVisible() || shown == modal ||
+                BelongsTo(shown, modal))
+                return;
+            FRaising = true;
+            modal->raise();
+            FRaising = false;
+            modal->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    bool FRaising = false;
+};
+
 TButton* FindDialogButton(TWinControl* parent, bool cancel) {
     for (int i = 0; i < parent->ControlCount(); ++i) {
         TControl* c = parent->Controls(i);
@@ -219,10 +276,20 @@ void TForm::BufferPainted(const QImage& buffer) {
     }
 }
 
+void KeepModalWindowsAbove() {
+    static QPointer<TModalStackKeeper> keeper;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (keeper || !app)
+        return;
+    keeper = new TModalStackKeeper(app);
+    app->installEventFilter(keeper);
+}
+
 TModalResult TForm::ShowModal() {
     QPointer<QWidget> w = Widget();
     if (!w || FModalLoop)
         return mrCancel;
+    KeepModalWindowsAbove();
     FModalResult = mrNone;
     w->setWindowModality(Qt::ApplicationModal);
     Show();

@@ -109,3 +109,9 @@ TForm* GetParentForm(TControl* control);
 
 // Runs pending events (the Application.ProcessMessages of the old class library).
 void ProcessMessages();
+
+// From the first call on, a window of the program that shows or is raised while a modal window
+// (a form's ShowModal, a message box) is up goes beneath that modal window: without a window
+// manager nothing else keeps the window that takes the input above the windows it blocks.
+// ShowModal and MessageBox call it.
+void KeepModalWindowsAbove();

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QScrollBar>
 #include <QTreeWidget>
+#include <algorithm>
 
 using namespace ExchangeForms;
 using namespace ExchangeBridge;
@@ -553,15 +554,27 @@ void TImportForm::LoadSkinPictures() {
 }
 
 void TImportForm::PlacePictures() {
-    if (!ImageLogo || !ImageArrow)
+    if (!ImageLogo || !ImageArrow || !pnlBuildTreeProgress)
         return;
     const int top = lblDescription->Top() + lblDescription->Height() + 8;
     const QImage logo = ImageLogo->Picture();
     const QImage arrow = ImageArrow->Picture();
+    // The logo at the right edge below the description, the arrow centred below it.
     ImageLogo->SetBounds(tsSettings->Width() - logo.width() - 24, top, logo.width(), logo.height());
-    // Between the browsers and the favorites.
-    ImageArrow->SetBounds(ImageLogo->Left() - arrow.width() - 20, top + (logo.height() - arrow.height()) / 2,
-                          arrow.width(), arrow.height());
+    ImageArrow->SetBounds((tsSettings->Width() - arrow.width()) / 2, top, arrow.width(), arrow.height());
+    // The browsers' rows (boxes and notes cross the middle) and the progress below them start
+    // under the arrow, however tall the skin draws it.
+    const int rowsTop = std::max(kImportBoxTop, ImageArrow->Top() + arrow.height() + 12);
+    for (size_t i = 0; i < BrowserBoxes.size(); ++i) {
+        const int rowTop = rowsTop + int(i) * kImportBoxStep;
+        BrowserBoxes[i]->SetBounds(BrowserBoxes[i]->Left(), rowTop, BrowserBoxes[i]->Width(),
+                                   BrowserBoxes[i]->Height());
+        BrowserNotes[i]->SetBounds(BrowserNotes[i]->Left(), rowTop + 4, BrowserNotes[i]->Width(),
+                                   BrowserNotes[i]->Height());
+    }
+    pnlBuildTreeProgress->SetBounds(pnlBuildTreeProgress->Left(),
+                                    rowsTop + int(BrowserBoxes.size()) * kImportBoxStep + 24,
+                                    pnlBuildTreeProgress->Width(), pnlBuildTreeProgress->Height());
 }
 
 void TImportForm::Resize() {

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -139,8 +140,9 @@ std::function<int(const QString&)>& AnswerHandler() {
 // ---- Question ----------------------------------------------------------------------------------
 
 ExchangeForms::TQuestionForm::TQuestionForm() {
-    SetBorderStyle(bsDialog);
+    // The size first: a dialog border keeps the size the form has when it is set.
     SetBounds(0, 0, 420, 150);
+    SetBorderStyle(bsDialog);
     Position = poScreenCenter;
     lblQuestion = ::MakeLabel(this, QString(), 16, 16, 388, 60, true);
     btnOne = ::MakeButton(this, QString(), 96, 100, 150);
@@ -164,8 +166,9 @@ int ExchangeForms::TQuestionForm::Ask(const QString& Caption, const QString& Que
     q.btnTwo->SetCaption(Two);
     TButton* def = Default == 1 ? q.btnOne : q.btnTwo;
     def->SetDefault(true);
-    q.Show();
-    def->SetFocus();
+    // The default answer takes the focus once the window is up: shown before ShowModal, the
+    // window would not be modal and the wizard behind it would go on taking input.
+    QTimer::singleShot(0, def->Widget(), [def] { def->SetFocus(); });
     return q.ShowModal();
 }
 

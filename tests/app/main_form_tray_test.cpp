@@ -22,14 +22,18 @@
 
 #include "platform/url_opener.h"
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+#include <map>
 
 TEST(MainFormTray, EachEntryOpensItsWindowAndLaterStartsAskForTheFavoritesAndTheAssistant) {
     TMainFormRun run;
@@ -359,10 +363,17 @@ TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryFor
     ASSERT_GE(languages->Count(), 2);
     TMenuItem* another = nullptr;
     for (int i = 0; i < languages->Count(); ++i)
-        if (languages->Items(i)->Tag != CurrentLanguageIndex)
+        if (LangFiles[int(languages->Items(i)->Tag)].FileName == "Russian.ini")
             another = languages->Items(i);
     ASSERT_NE(another, nullptr);
+    ASSERT_NE(another->Tag, CurrentLanguageIndex) << "the tests run in English";
     EXPECT_TRUE(noted.isEmpty());
+    // The entries' English captions, shown or not (the support address is no text).
+    std::map<TMenuItem*, QString> english;
+    TMenuItem& root = form.TrayPopupMenu()->Items();
+    for (int i = 0; i < root.Count(); ++i)
+        if (TMenuItem* item = root.Items(i); !item->IsLine() && item != form.MenuItem("miSupportContact"))
+            english[item] = item->Caption;
     // The item is still there after its click (the submenu keeps its items) and is the chosen one.
     another->Click();
     EXPECT_EQ(CurrentLanguageIndex, another->Tag);
@@ -371,6 +382,9 @@ TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryFor
     EXPECT_TRUE(WaitFor([&] { return noted.size() >= 2; }, std::chrono::seconds(30), true));
     noted.sort();
     EXPECT_EQ(noted, QStringList({"favorites window", "form"}));
+    // Every entry of the menu speaks the chosen language.
+    for (const auto& [item, caption] : english)
+        EXPECT_NE(item->Caption, caption) << "still in English: " << caption.toStdString();
 
     run.Stop();
 }
@@ -445,4 +459,111 @@ TEST(MainFormTray, ASkinChosenInTheMenuReachesTheOpenFormsAndIsKept) {
     EXPECT_EQ(skinBoxes().size(), 1);
     run.Stop();
     EXPECT_TRUE(run.LogLines("error.log").join("\n").contains("TMainForm.SkinMenuClick"));
+}
+
+// Each modal window of the tray menu, and the assistant, opens only after the favorites windows
+// whose browser window is gone were freed; a second About click while the About window is shown
+// brings that window to the front instead of opening another.
+TEST(MainFormTray, ModalWindowsOpenAfterDeadFavoritesWindowsAreFreedAndAboutIsRaisedWhenOpen) {
+    TMainFormRun run;
+    TMainFormServices services = run.Services();
+    TMainForm* form = nullptr;
+    int leftOpen = -1;
+    auto opens = [&](const char* Name) {
+        return [&, Name] {
+            run.Calls << QString::fromLatin1(Name);
+            leftOpen = FormsManager() ? FormsManager()->FormCount() : -1;
+        };
+    };
+    services.ShowImport = opens("import");
+    services.ShowExport = opens("export");
+    services.ShowSynchronization = opens("synchronization");
+    services.ShowOnlineSynchronization = opens("online synchronization");
+    services.ShowAssistant = opens("assistant");
+    services.ShowAbout = [&] {
+        opens("about")();
+        form->MenuItem("miAbout")->Click(); // while it is shown
+    };
+    services.RaiseAbout = [&] { run.Calls << "about raised"; };
+    form = &run.Start(services);
+    ASSERT_TRUE(form->StartupFinished()) << form->StartupError().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !run.Calls.isEmpty(); }, std::chrono::seconds(30), true)); // first run
+    // The program's forms manager over simulated browser windows.
+    TSimulatedHostWindowSystem browsers;
+    QStringList noted;
+    TFormsManagerSystem system;
+    system.Windows = &browsers;
+    system.GuestHandle = [&](QWidget*) { return browsers.AddWindow({}); };
+    system.CreateWindow = [&](THostWindowHandle) { return std::make_unique<TNotedFavoritesWindow>(noted); };
+    system.FollowIntervalMs = 0;
+    SetFormsManager(std::make_unique<TFormsManager>(system));
+
+    const struct {
+        const char* item;
+        QStringList calls;
+    } entries[] = {
+        {"miImportBookmarks", {"import"}},
+        {"miExportBookmarks", {"export"}},
+        {"miSynchBookmarks", {"synchronization"}},
+        {"miOnlineSynch", {"online synchronization"}},
+        {"miAssistant", {"assistant"}},
+        {"miAbout", {"about", "about raised"}},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.item);
+        TSimulatedWindow browser;
+        browser.Title = "Quarn Favorites: page";
+        browser.Rect = QRect(0, 0, 800, 600);
+        const THostWindowHandle host = browsers.AddWindow(browser);
+        ASSERT_NE(FormsManager()->AddFavoritesFormForParent(host), nullptr);
+        ASSERT_EQ(FormsManager()->FormCount(), 1);
+        browsers.CloseWindow(host);
+        run.Calls.clear();
+        leftOpen = -1;
+        form->MenuItem(e.item)->Click();
+        EXPECT_EQ(run.Calls, e.calls);
+        EXPECT_EQ(leftOpen, 0) << "a favorites window whose browser is gone outlived the window's opening";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Once the About window has closed, the next click opens it again.
+    run.Calls.clear();
+    form->MenuItem("miAbout")->Click();
+    EXPECT_EQ(run.Calls, QStringList({"about", "about raised"}));
+    run.Stop();
+}
+
+// The program's About window: brought to the front while shown, nothing once it has closed.
+TEST(MainFormTray, TheAboutWindowIsActivatedAgainWhenAskedWhileShown) {
+    TMainFormRun run;
+    bool otherActive = false, activeAgain = false;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        if (!about) {
+            if (waited.elapsed() > 30000) // never came modal: closed so that the test ends
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->isVisible())
+                        t->close();
+            return;
+        }
+        poll.stop();
+        // A window of the About window's own comes in front of it.
+        auto* other = new QWidget(about, Qt::Window);
+        other->resize(200, 100);
+        other->show();
+        other->activateWindow();
+        otherActive =
+            WaitFor([&] { return QApplication::activeWindow() == other; }, std::chrono::seconds(10), true);
+        RaiseAboutWindow();
+        activeAgain =
+            WaitFor([&] { return QApplication::activeWindow() == about; }, std::chrono::seconds(10), true);
+        about->close();
+    });
+    poll.start(10);
+    ShowAboutWindow();
+    ASSERT_TRUE(otherActive) << "another window never came in front of the About window";
+    EXPECT_TRUE(activeAgain);
+    RaiseAboutWindow(); // closed: nothing to raise, nothing happens
 }

@@ -192,6 +192,9 @@ TEST(GlobalTexts, TheShippedLanguageFilesAreCompleteAndUsable) {
         for (const TGlobalTextDefault& t : GlobalTextDefaults())
             EXPECT_TRUE(ini.ValueExists(t.Section, QString::number(t.Key)))
                 << f.FileName.toStdString() << " " << t.Section << " " << t.Key;
+        for (int key : TrayMenuCaptionKeys())
+            EXPECT_TRUE(ini.ValueExists("TrayMenu", QString::number(key)))
+                << f.FileName.toStdString() << " TrayMenu " << key;
         // A text with an argument keeps exactly one "%s" and no other format directive.
         for (const char* section : {"Strings", "Messages"})
             for (const QString& key : ini.ReadSection(section)) {

@@ -8,6 +8,7 @@
 #include "forms_test_support.h"
 #include "support/wait_for.h"
 #include "ui/graphic_controls.h"
+#include "ui/page_control.h"
 #include "ui/std_controls.h"
 #include "ui/tree_view.h"
 
@@ -294,4 +295,37 @@ TEST_F(ImportFormTest, ASkinChangeBringsTheNewPicturesAndAnImportWithoutDatabase
         << form.lblFinal->Caption().toStdString();
     EXPECT_TRUE(ErrorLogText().contains("TImportForm.RunImport"));
     EXPECT_EQ(FavoritesListing(*controller), before);
+}
+
+// The settings page: the logo at the right edge below the description, the arrow centred below it,
+// and neither over a browser's row or the build's progress, with the program's skin and with a
+// skin whose pictures are tall.
+TEST_F(ImportFormTest, TheLogoStandsAtTheRightEdgeAndTheArrowInTheMiddleBelowTheDescription) {
+    const std::unique_ptr<TSkinStorage> tall = PictureSkin(qRgb(20, 160, 90), QSize(60, 90));
+    for (TSkinStorage* skin : {static_cast<TSkinStorage*>(nullptr), tall.get()}) {
+        SCOPED_TRACE(skin ? "tall pictures" : "the program's skin");
+        TImportForm form(controller.get());
+        if (skin)
+            form.SetSkinStorage(skin);
+        const QRect logo = form.ImageLogo->BoundsRect().ToQRect();
+        const QRect arrow = form.ImageArrow->BoundsRect().ToQRect();
+        ASSERT_FALSE(logo.isEmpty());
+        ASSERT_FALSE(arrow.isEmpty());
+        const int page = form.tsSettings->Width();
+        const int below = form.lblDescription->Top() + form.lblDescription->Height();
+        EXPECT_EQ(logo.right() + 1, page - 24) << "the logo stands at the right edge";
+        EXPECT_GE(logo.top(), below);
+        EXPECT_LE(std::abs(arrow.center().x() - page / 2), 1) << "the arrow is centred: " << arrow.x();
+        EXPECT_GE(arrow.top(), below);
+        std::vector<QRect> taken{form.pnlBuildTreeProgress->BoundsRect().ToQRect()};
+        for (size_t i = 0; i < form.BrowserBoxes.size(); ++i) {
+            taken.push_back(form.BrowserBoxes[i]->BoundsRect().ToQRect());
+            taken.push_back(form.BrowserNotes[i]->BoundsRect().ToQRect());
+        }
+        for (const QRect& r : taken) {
+            EXPECT_FALSE(r.intersects(arrow)) << "the arrow covers a control at " << r.y();
+            EXPECT_FALSE(r.intersects(logo)) << "the logo covers a control at " << r.y();
+            EXPECT_LE(r.bottom(), form.tsSettings->Height()) << "off the page at " << r.y();
+        }
+    }
 }

@@ -14,8 +14,12 @@
 #include "ui/page_control.h"
 #include "ui/std_controls.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace formstest;
 using ExchangeForms::TQuestionForm;
@@ -252,4 +256,49 @@ TEST_F(OnlineSynchWizardTest, TheStatusLineSaysWhatTheSynchronizerDoes) {
     EXPECT_EQ(w->btnAutoSynch->Caption(), "Disable Automatic Synchronization");
     w->btnOkCloseClick();
     EXPECT_TRUE(options.ReadBoolean("OnlineSynchro\\AutoSynch", false));
+}
+
+// "Add" asks through a small modal window of its own: it opens at its own size with the question and
+// both answers inside it, the default answer has the focus, and closing it answers Cancel.
+TEST(OnlineQuestionForm, OpensAtItsOwnSizeWithTheAnswersInside) {
+    QSize shown;
+    QRect window;
+    QString focusedText;
+    QList<QRect> buttons;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) {
+            if (waited.elapsed() > 30000) { // never came modal: closed so that the test ends
+                ADD_FAILURE() << "the question did not come";
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->isVisible())
+                        t->close();
+            }
+            return;
+        }
+        poll.stop();
+        shown = w->size();
+        // The default answer ("Add Existing") has the focus once the window is up.
+        WaitFor([&] { return w->focusWidget() != nullptr; }, std::chrono::seconds(10), true);
+        if (auto* focused = qobject_cast<QPushButton*>(w->focusWidget()))
+            focusedText = focused->text();
+        window = w->rect();
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            buttons.append(QRect(b->mapTo(w, QPoint(0, 0)), b->size()));
+        w->close();
+    });
+    poll.start(10);
+    EXPECT_EQ(TQuestionForm::Ask("Quarn Favorites", "Create a new account or add an existing one?",
+                                 "Create New", "Add Existing", 2),
+              mrCancel);
+    EXPECT_EQ(shown, QSize(420, 150));
+    EXPECT_EQ(focusedText, "Add Existing");
+    ASSERT_EQ(buttons.size(), 2);
+    for (const QRect& b : buttons) {
+        EXPECT_TRUE(window.contains(b)) << b.x() << "," << b.y();
+        EXPECT_GT(b.top(), window.height() / 2) << "the answers lie below the question";
+    }
 }

@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace {
@@ -186,6 +188,118 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
                                    << browser.StackIndex(guest) << ", browser at " << browser.StackIndex(host)
                                    << ")";
     EXPECT_EQ(answer, IDCANCEL); // closed without an answer
+}
+
+// Without a window manager a window that opens while a modal question is up would be stacked above
+// the question, which it cannot take input past: the question comes above it again, whether the
+// window opens or is raised later; the question's own windows may stay above it.
+TEST(ModalWindowOnX, StaysAboveTheProgramsWindowsOpenedOrRaisedWhileItIsUp) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TBrowserClient x; // reads the stacking of the root's children
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } modals[] = {{"message box",
+                   [] {
+                       MessageBox(
+                           nullptr,
+                           QStringLiteral("Some components have to be configured. Do you want to continue?"),
+                           QStringLiteral("Quarn Favorites"), MB_YESNO | MB_ICONQUESTION);
+                   }},
+                  {"form", [] {
+                       TForm question;
+                       question.SetBounds(0, 0, 420, 150);
+                       question.SetBorderStyle(bsDialog);
+                       question.Position = poScreenCenter;
+                       question.ShowModal();
+                   }}};
+    for (const auto& m : modals) {
+        SCOPED_TRACE(m.name);
+        enum TStep { stOpen, stShown, stRaised, stOwn, stDone };
+        TStep step = stOpen;
+        QString failure;
+        QPointer<QWidget> modal;
+        uint32_t modalWindow = 0, otherWindow = 0, ownWindow = 0;
+        std::unique_ptr<TForm> other;
+        QElapsedTimer stepClock, heldSince;
+        stepClock.start();
+        heldSince.start();
+        // A stacking that holds for half a second, not one seen between two requests.
+        const auto holds = [&](bool now) {
+            if (!now)
+                heldSince.restart();
+            return now && heldSince.elapsed() >= 500;
+        };
+        QTimer poll;
+        const auto next = [&](TStep s) {
+            step = s;
+            stepClock.restart();
+            heldSince.restart();
+        };
+        const auto above = [&] {
+            return x.Viewable(otherWindow) && x.StackIndex(modalWindow) > x.StackIndex(otherWindow);
+        };
+        const auto end = [&](const QString& why) {
+            failure = why;
+            step = stDone;
+            poll.stop();
+            if (modal)
+                modal->close();
+        };
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (step == stDone)
+                return;
+            if (stepClock.elapsed() > 10000) {
+                end(QStringLiteral("step %1: the question at %2, the window at %3")
+                        .arg(int(step))
+                        .arg(x.StackIndex(modalWindow))
+                        .arg(x.StackIndex(otherWindow)));
+                return;
+            }
+            switch (step) {
+            case stOpen:
+                modal = QApplication::activeModalWidget();
+                if (!modal || !x.Viewable(modalWindow = uint32_t(modal->winId())))
+                    return;
+                // A window of the program opens (as the favorites window from the tray menu).
+                other = std::make_unique<TForm>();
+                other->SetBounds(0, 0, 1000, 800);
+                other->Show();
+                otherWindow = uint32_t(other->Widget()->winId());
+                next(stShown);
+                return;
+            case stShown:
+                if (!holds(above()))
+                    return;
+                other->Widget()->raise(); // asked for again while the question is up
+                next(stRaised);
+                return;
+            case stRaised:
+                if (!holds(above()))
+                    return;
+                {
+                    // A window of the question's own stays above it.
+                    auto* own = new QWidget(modal, Qt::Window);
+                    own->resize(200, 100);
+                    own->show();
+                    ownWindow = uint32_t(own->winId());
+                }
+                next(stOwn);
+                return;
+            case stOwn:
+                if (!holds(x.Viewable(ownWindow) && x.StackIndex(ownWindow) > x.StackIndex(modalWindow)))
+                    return;
+                end(QString());
+                return;
+            case stDone:
+                return;
+            }
+        });
+        poll.start(20);
+        m.ask();
+        EXPECT_EQ(step, stDone);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
 }
 
 } // namespace
