@@ -843,6 +843,26 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
     TSkinForm::KeyDown(Key, Shift);
 }
 
+void TFavoritesWindowForm::SetVisible(bool v) {
+    QWidget* self = Widget();
+    auto* x11 = dynamic_cast<TX11HostWindowSystem*>(FHostSystem);
+    if (!v && self && x11) {
+        // Unmapped behind the toolkit's back: a modal question keeps waiting for its answer (hiding
+        // it the toolkit's way would end it as if it were cancelled).
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != self && w->isVisible() && w->parentWidget() && w->parentWidget()->window() == self &&
+                x11->SetMapped(uint32_t(w->winId()), false))
+                FDialogsAside.emplace_back(w);
+    }
+    TSkinForm::SetVisible(v);
+    if (v && x11) {
+        for (const QPointer<QWidget>& w : FDialogsAside)
+            if (w && w->isVisible())
+                x11->SetMapped(uint32_t(w->winId()), true);
+        FDialogsAside.clear();
+    }
+}
+
 void TFavoritesWindowForm::KeyUp(WORD& Key, TShiftState Shift) {
     // The host got the whole key stroke when it went down.
     TSkinForm::KeyUp(Key, Shift);
@@ -859,7 +879,12 @@ void TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     stroke.VirtualKey = Key;
     stroke.Modifiers = uint8_t(((Shift & ssShift) ? hkShift : 0) | ((Shift & ssCtrl) ? hkCtrl : 0) |
                                ((Shift & ssAlt) ? hkAlt : 0));
-    host->SendKeys({stroke});
+    const bool sent = host->SendKeys({stroke});
+    DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("ForwardKeyToHost"),
+             QStringLiteral("key %1 (modifiers %2) %3 the browser window")
+                 .arg(Key)
+                 .arg(stroke.Modifiers)
+                 .arg(sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
 }
 
 // ---- the host ------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -231,6 +232,11 @@ public:
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void KeyDown(WORD& Key, TShiftState Shift) override;
     void KeyUp(WORD& Key, TShiftState Shift) override;
+    // Its own windows (the import question, the search-button dialog) hide and show with it: over
+    // a browser window it hides while another tab is in front, and they belong to its page.
+    void SetVisible(bool v) override;
+    // The window's own top-level windows that stepped aside with it.
+    int DialogsAside() const { return int(FDialogsAside.size()); }
     void WndProc(TMessage& Msg) override;
 
 private:
@@ -269,6 +275,7 @@ private:
     std::unique_ptr<TPopupMenu> FSearchButtonsMenu;
     TMenuItem* FMenuAdd = nullptr;
     TMenuItem* FMenuRemove = nullptr;
+    std::vector<QPointer<QWidget>> FDialogsAside;
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to

@@ -236,6 +236,14 @@ bool TFormsManager::HostAlive(THostWindowHandle Host) {
     return w && w->Alive();
 }
 
+std::vector<THostWindowHandle> TFormsManager::Hosts() {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    std::vector<THostWindowHandle> hosts;
+    for (const TEntry& e : FForms)
+        hosts.push_back(e.Host);
+    return hosts;
+}
+
 IFavoritesWindow* TFormsManager::FormOfHost(THostWindowHandle Host) {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     for (const TEntry& e : FForms)
@@ -309,7 +317,8 @@ void TFormsManager::FollowHosts() {
             // A Linux browser draws all its tabs in one window: the favorites window stands over
             // it only while the page's tab is in front, else it would hide the other pages (the
             // ones its links opened in new tabs too).
-            const bool pageInFront = host->Title().startsWith(PageTitlePrefix);
+            const bool pageInFront = host->Title().startsWith(PageTitlePrefix) &&
+                                     (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs);
             if (!pageInFront) {
                 if (!e.Away) {
                     e.Away = true;
@@ -351,7 +360,8 @@ IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, c
         return nullptr;
     }
     IFavoritesWindow* form = made.get();
-    FForms.push_back({std::move(made), Host, QRect(), FollowTitle, false});
+    FForms.push_back({std::move(made), Host, QRect(), FollowTitle, false, QElapsedTimer()});
+    FForms.back().Found.start();
     try {
         ProcessMessages();
     } catch (...) {
@@ -373,6 +383,15 @@ IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, c
         ProcessMessages();
         if (!InList(form) || form->Closing() || !form->Widget())
             return nullptr;
+        if (FollowTitle) {
+            // Not over the browser's toolbars: it waits, hidden, until the page tells where it is
+            // drawn (the follow step shows it).
+            std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(Host);
+            if (host && !host->ContentKnown() && FSystem.PageReportWaitMs > 0) {
+                FForms[size_t(IndexOf(form))].Away = true;
+                return form;
+            }
+        }
         form->Show();
         // Mapped now: placed again, so the window system keeps it above its host.
         const int i = IndexOf(form);

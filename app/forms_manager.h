@@ -20,6 +20,7 @@
 #include "platform/host_window.h"
 #include "platform/window_messages.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -88,6 +89,9 @@ struct TFormsManagerSystem {
     std::function<void()> TrimWorkingSet;
     // How often the windows are kept over their hosts; 0: never (tests step it by hand).
     int FollowIntervalMs = 200;
+    // How long a window over a browser window waits for the page to report where it is drawn
+    // before it shows over an estimate of that area.
+    int PageReportWaitMs = 3000;
 };
 
 class TFormsManager {
@@ -123,12 +127,16 @@ public:
     QString TakePendingUrl();
     QString PendingUrl() const;
 
+    // The hosts that have a window, in the list's order.
+    std::vector<THostWindowHandle> Hosts();
     // The window of a host; nullptr when it has none.
     IFavoritesWindow* FormOfHost(THostWindowHandle Host);
     THostWindowHandle HostOf(IFavoritesWindow* Form);
-    // Places every window over its host again when the host moved or changed size, hides the
-    // window of a browser window that shows another page (another tab is in front) and shows it
-    // again when the page is back in front (the follow timer's step).
+    // Places every window over its host again when the host or its page area moved or changed
+    // size, hides the window of a browser window that shows another page (another tab is in
+    // front) and shows it again when the page is back in front (the follow timer's step). A
+    // window over a browser window first shows once the page reported its area, or after
+    // PageReportWaitMs over the estimate.
     void FollowHosts();
 
 private:
@@ -139,7 +147,8 @@ private:
         // A Linux browser's top-level window: it shows the page only while the page's tab is in
         // front, which its title tells.
         bool FollowTitle = false;
-        bool Away = false; // hidden while the host shows another page
+        bool Away = false;   // hidden while the host shows another page
+        QElapsedTimer Found; // since the window was made
     };
     bool InList(IFavoritesWindow* Form) const;
     int IndexOf(IFavoritesWindow* Form) const;

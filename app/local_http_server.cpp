@@ -3,6 +3,7 @@
 #include "common/base/logger.h"
 #include "core/fav_entity.h"
 #include "core/stack_controller.h"
+#include "platform/host_window.h"
 #include "platform/url_opener.h"
 
 #include <QFile>
@@ -752,6 +753,8 @@ void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Respo
             // nothing: the default answer
         } else if (FindParam(Request, "ol", value)) {
             HandleOpenLink(Response);
+        } else if (FindParam(Request, "pa", value)) {
+            HandlePageArea(Request, Response);
         } else {
             HandleFile(Request.path, Response);
         }
@@ -802,6 +805,31 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
     }
     if (!linksOnly)
         FHost.QueueCapture(doc.ID());
+}
+
+void TLocalHttpServer::HandlePageArea(const httplib::Request& Request, httplib::Response& Response) {
+    Response.status = 204;
+    // Only the page itself: a browser marks a request of another site's page as such.
+    const std::string site = Request.get_header_value("Sec-Fetch-Site");
+    if (!site.empty() && site != "same-origin") {
+        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                 QStringLiteral("Refused a page area reported by another site (%1)")
+                     .arg(QString::fromStdString(site)));
+        Response.status = 403;
+        return;
+    }
+    std::map<QString, QString> params;
+    for (const auto& [key, text] : Request.params)
+        params.emplace(QString::fromStdString(key).toLower(), QString::fromStdString(text));
+    TPageAreaReport report;
+    QString why;
+    if (!ParsePageAreaReport(params, report, why)) {
+        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                 QStringLiteral("Refused a page area: ") + why);
+        Response.status = 400;
+        return;
+    }
+    FHost.PageAreaReported(PageAreaOnScreen(report), PageOuterRect(report));
 }
 
 void TLocalHttpServer::HandleOpenLink(httplib::Response& Response) {

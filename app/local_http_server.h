@@ -33,6 +33,12 @@
 //   addh=<text>    shows the text as plain text in a message box and answers at once (one box at
 //                  a time: a request while one is shown shows nothing).
 //   sh             nothing.
+//   pa             the favorites page's viewport on the screen (sx, sy, ow, oh, iw, ih, dpr and, in
+//                  Firefox, mx, my: ParsePageAreaReport, platform/host_window.h), handed to the
+//                  host as a screen rectangle with the browser window's outer rectangle; 204.
+//                  Refused with 400 when a value is missing, no number, negative or the viewport
+//                  larger than its window; with 403 when the browser marks the request as one of
+//                  another site's page (Sec-Fetch-Site other than same-origin).
 //   ol             302 to the pending address of a click in current-tab mode ("http://" put in
 //                  front when it lacks it), which is cleared; without one the default answer.
 //   otherwise      a file of the program folder: "/favicon.ico" → quarn.ico, "/test.html" →
@@ -44,6 +50,7 @@
 // message box) is handed to the main thread through ILocalServerHost.
 #include "platform/guid.h"
 
+#include <QRect>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -76,6 +83,9 @@ public:
     virtual void QueueCapture(const TGUID& ID) = 0;
     // True while favorites are stored without page pictures.
     virtual bool LinksOnlyMode() const = 0;
+    // The favorites page reported its viewport (Area) and its browser window's outer rectangle
+    // (Outer), in screen pixels (connection thread).
+    virtual void PageAreaReported(const QRect& /*Area*/, const QRect& /*Outer*/) {}
 };
 
 // How much one connection and one peer may take of the server.
@@ -140,6 +150,7 @@ private:
     void HandleGet(const httplib::Request& Request, httplib::Response& Response);
     void HandleAdd(const QString& Address, httplib::Response& Response);
     void HandleOpenLink(httplib::Response& Response);
+    void HandlePageArea(const httplib::Request& Request, httplib::Response& Response);
     void HandleFile(const std::string& Document, httplib::Response& Response);
     bool EnterConnection(long PeerUid);
     void RefuseOtherUser(long PeerUid);

@@ -24,6 +24,7 @@
 #include "exchange/browsersync/browser_sync.h"
 #include "exchange/capture/html_render.h"
 #include "exchange/online/auto_synchronizer.h"
+#include "platform/host_window_x11.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/session_idle.h"
@@ -831,6 +832,27 @@ void TMainForm::PageRequested() {
         },
         Qt::QueuedConnection);
     PostMessage(FHandle, IntegrateInBrowserMessage, 0, 0);
+}
+
+void TMainForm::PageAreaReported(const QRect& Area, const QRect& Outer) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, Area, Outer] {
+            if (FStopping)
+                return;
+            IHostWindowSystem& windows = BrowserWindowHost().Windows();
+            // Without X there are no browser windows to hold it (the page is then only a page).
+            if (!windows.ReportPageArea(Area, Outer) && dynamic_cast<TX11HostWindowSystem*>(&windows))
+                ErrorLog(QStringLiteral("TMainForm.PageAreaReported"),
+                         QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4")
+                             .arg(Area.x())
+                             .arg(Area.y())
+                             .arg(Area.width())
+                             .arg(Area.height()));
+            if (FormsManager())
+                FormsManager()->FollowHosts();
+        },
+        Qt::QueuedConnection);
 }
 
 QString TMainForm::TakePendingAddress() {

@@ -180,6 +180,8 @@ public:
     QMessageBox* AddMessageBox() const { return FAddMessageBox.data(); }
     void QueueCapture(const TGUID& ID) override;
     bool LinksOnlyMode() const override;
+    // Handed to the browser windows on the main thread: the window the page lies in keeps it.
+    void PageAreaReported(const QRect& Area, const QRect& Outer) override;
 
 private:
     void FormCreate();

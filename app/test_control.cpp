@@ -1,5 +1,8 @@
 #include "app/test_control.h"
 
+#include "app/browser_window_host.h"
+#include "app/forms_manager.h"
+
 #include "common/base/logger.h"
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
@@ -121,6 +124,11 @@ QStringList List() {
             if (TWinControl* root = FindControl(w); root && !root->Parent() && w->isVisible())
                 ListControls(root, out);
     }
+    if (TFormsManager* manager = FormsManager())
+        for (THostWindowHandle host : manager->Hosts())
+            if (std::unique_ptr<IHostWindow> w = BrowserWindowHost().Windows().Window(host))
+                out << Line(QStringLiteral("pagearea"), QString::number(host), w->ContentRect(),
+                            {w->ContentKnown() ? "1" : "0"});
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/host_window.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 class TSimulatedHostWindow : public IHostWindow {
 public:
@@ -21,7 +23,16 @@ public:
         const auto* e = Find();
         if (!e)
             return QRect();
+        const QRect reported = FSystem.FPageAreas.AreaOf(FHandle, e->Window.Rect);
+        if (!reported.isEmpty())
+            return reported;
         return e->Window.Content.isEmpty() ? e->Window.Rect : e->Window.Content;
+    }
+    bool ContentKnown() override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        const auto* e = Find();
+        return e && (!e->Window.WaitsForPageReport ||
+                     !FSystem.FPageAreas.AreaOf(FHandle, e->Window.Rect).isEmpty());
     }
     QString Title() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
@@ -118,6 +129,19 @@ bool TSimulatedHostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& 
     return true;
 }
 
+bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer) {
+    std::lock_guard<std::mutex> g(FLock);
+    std::vector<std::pair<THostWindowHandle, QRect>> windows;
+    for (const auto& [h, e] : FWindows)
+        if (e.Window.Parent == 0 && !e.Placement.isValid())
+            windows.emplace_back(h, e.Window.Rect);
+    const THostWindowHandle chosen = TPageAreaMemory::Choose(windows, area, outer);
+    if (!chosen)
+        return false;
+    FPageAreas.Remember(chosen, FWindows[chosen].Window.Rect, area);
+    return true;
+}
+
 THostWindowHandle TSimulatedHostWindowSystem::OwnerOf(THostWindowHandle guest) const {
     std::lock_guard<std::mutex> g(FLock);
     const auto it = FOwners.find(guest);
@@ -193,4 +217,116 @@ THostWindowHandle TSimulatedHostWindowSystem::PlacedOver(THostWindowHandle guest
 int TSimulatedHostWindowSystem::LookupCount() const {
     std::lock_guard<std::mutex> g(FLock);
     return FLookups;
+}
+
+// ---- page areas
+
+namespace {
+
+// Beyond any screen: a value larger than this is no position or size of a window.
+constexpr double kLargestCoordinate = 1 << 15;
+
+bool ReadNumber(const std::map<QString, QString>& params, const char* name, double& value, QString& why) {
+    const auto it = params.find(QString::fromLatin1(name));
+    if (it == params.end()) {
+        why = QStringLiteral("no %1").arg(QLatin1String(name));
+        return false;
+    }
+    bool ok = false;
+    value = it->second.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        why = QStringLiteral("%1 is no number").arg(QLatin1String(name));
+        return false;
+    }
+    if (value < 0 || value > kLargestCoordinate) {
+        why = QStringLiteral("%1 is out of range").arg(QLatin1String(name));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why) {
+    TPageAreaReport r;
+    if (!ReadNumber(params, "sx", r.ScreenX, why) || !ReadNumber(params, "sy", r.ScreenY, why) ||
+        !ReadNumber(params, "ow", r.OuterWidth, why) || !ReadNumber(params, "oh", r.OuterHeight, why) ||
+        !ReadNumber(params, "iw", r.InnerWidth, why) || !ReadNumber(params, "ih", r.InnerHeight, why) ||
+        !ReadNumber(params, "dpr", r.PixelRatio, why))
+        return false;
+    if (params.count(QStringLiteral("mx")) || params.count(QStringLiteral("my"))) {
+        if (!ReadNumber(params, "mx", r.InnerScreenX, why) || !ReadNumber(params, "my", r.InnerScreenY, why))
+            return false;
+        r.HasInnerScreen = true;
+    }
+    if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
+        why = QStringLiteral("an empty window or viewport");
+        return false;
+    }
+    // The viewport in screen pixels must fit into its window.
+    if (r.InnerWidth * r.PixelRatio > r.OuterWidth + 1 || r.InnerHeight * r.PixelRatio > r.OuterHeight + 1) {
+        why = QStringLiteral("a viewport larger than its window");
+        return false;
+    }
+    report = r;
+    return true;
+}
+
+QRect PageAreaOnScreen(const TPageAreaReport& r) {
+    const int width = int(std::lround(r.InnerWidth * r.PixelRatio));
+    const int height = int(std::lround(r.InnerHeight * r.PixelRatio));
+    if (r.HasInnerScreen)
+        return QRect(int(std::lround(r.InnerScreenX * r.PixelRatio)),
+                     int(std::lround(r.InnerScreenY * r.PixelRatio)), width, height);
+    const int outerWidth = int(std::lround(r.OuterWidth)), outerHeight = int(std::lround(r.OuterHeight));
+    const int border = std::max(0, (outerWidth - width) / 2);
+    return QRect(int(std::lround(r.ScreenX)) + border,
+                 int(std::lround(r.ScreenY)) + std::max(0, outerHeight - height - border), width, height);
+}
+
+QRect PageOuterRect(const TPageAreaReport& r) {
+    return QRect(int(std::lround(r.ScreenX)), int(std::lround(r.ScreenY)), int(std::lround(r.OuterWidth)),
+                 int(std::lround(r.OuterHeight)));
+}
+
+bool TPageAreaMemory::Fits(const QRect& windowRect, const QRect& area) {
+    // A pixel of rounding either way.
+    return !windowRect.isEmpty() && !area.isEmpty() && windowRect.adjusted(-1, -1, 1, 1).contains(area);
+}
+
+THostWindowHandle TPageAreaMemory::Choose(const std::vector<std::pair<THostWindowHandle, QRect>>& windows,
+                                          const QRect& area, const QRect& outer) {
+    THostWindowHandle best = 0;
+    long long bestDistance = std::numeric_limits<long long>::max();
+    for (const auto& [handle, rect] : windows) {
+        if (!Fits(rect, area))
+            continue;
+        const long long distance =
+            std::llabs(rect.left() - outer.left()) + std::llabs(rect.top() - outer.top()) +
+            std::llabs(rect.right() - outer.right()) + std::llabs(rect.bottom() - outer.bottom());
+        if (distance < bestDistance)
+            best = handle, bestDistance = distance;
+    }
+    return best;
+}
+
+void TPageAreaMemory::Remember(THostWindowHandle window, const QRect& windowRect, const QRect& area) {
+    const QRect inside = area.intersected(windowRect);
+    std::lock_guard<std::mutex> g(FLock);
+    FInsets[window] = QMargins(inside.left() - windowRect.left(), inside.top() - windowRect.top(),
+                               windowRect.right() - inside.right(), windowRect.bottom() - inside.bottom());
+}
+
+QRect TPageAreaMemory::AreaOf(THostWindowHandle window, const QRect& windowRect) const {
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FInsets.find(window);
+    if (it == FInsets.end() || windowRect.isEmpty())
+        return QRect();
+    const QRect area = windowRect.marginsRemoved(it->second);
+    return area.isEmpty() ? QRect() : area;
+}
+
+void TPageAreaMemory::Forget(THostWindowHandle window) {
+    std::lock_guard<std::mutex> g(FLock);
+    FInsets.erase(window);
 }

@@ -11,6 +11,7 @@
 // what was sent to them) and, in the program, a standalone one whose host is a normal top-level
 // window of its own. A host window object refers to a window by handle; every call asks the
 // window system again, so a window closed meanwhile answers Alive() false and empty values.
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -44,6 +45,9 @@ public:
     virtual QRect Rect() = 0;
     // The part of the window that shows the page, in screen coordinates.
     virtual QRect ContentRect() = 0;
+    // Whether ContentRect is the page area the page reported (IHostWindowSystem::ReportPageArea);
+    // false: an estimate, the window has not told yet.
+    virtual bool ContentKnown() { return true; }
     virtual QString Title() = 0;
     // A left click (button down, then up) at a point in the window's own coordinates.
     virtual bool PostClick(QPoint clientPos) = 0;
@@ -71,6 +75,51 @@ public:
     // moving or sizing it: the window manager keeps guest above owner (on X11 it becomes
     // transient for it). False when either window is gone or the system cannot do it.
     virtual bool SetOwner(THostWindowHandle /*guest*/, IHostWindow& /*owner*/) { return false; }
+    // A page showing in a window of this system reported where it is drawn: area, its viewport
+    // on the screen, and outer, the rectangle of its browser window as the page sees it (both in
+    // screen pixels). The window whose area holds the viewport (the one whose rectangle is
+    // closest to outer when several do) shows the page there from now on, at the same distance
+    // from its edges when it moves or changes size. False when no window takes it.
+    virtual bool ReportPageArea(const QRect& /*area*/, const QRect& /*outer*/) { return false; }
+};
+
+// What the favorites page tells of its viewport (resources/index.html), as its script reads it:
+// window.screenX/Y, outerWidth/Height, innerWidth/Height, devicePixelRatio and, in Firefox, the
+// exact screen position of the viewport (mozInnerScreenX/Y, in CSS pixels).
+struct TPageAreaReport {
+    double ScreenX = 0, ScreenY = 0, OuterWidth = 0, OuterHeight = 0;
+    double InnerWidth = 0, InnerHeight = 0, PixelRatio = 1;
+    bool HasInnerScreen = false;
+    double InnerScreenX = 0, InnerScreenY = 0;
+};
+// Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr, and mx, my when the
+// browser has them). False, with the reason, for a missing value, one that is no number, a
+// negative one, a size of 0, a viewport larger than its window, or values beyond any screen.
+bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why);
+// The viewport on the screen: Firefox's exact position; otherwise (Chromium) the window's edges
+// less the frame, as thick at the bottom as at the sides, with the toolbars above the viewport.
+QRect PageAreaOnScreen(const TPageAreaReport& report);
+// The browser window's outer rectangle as the page sees it.
+QRect PageOuterRect(const TPageAreaReport& report);
+
+// The page areas reported per window: kept as the viewport's distances from the window's edges,
+// so that they follow the window when it moves or changes size.
+class TPageAreaMemory {
+public:
+    // Takes a report for the window of rectangle windowRect among candidates (the caller's
+    // choice); false when the area does not lie inside the window.
+    static bool Fits(const QRect& windowRect, const QRect& area);
+    // Among the windows (handle, rectangle), the one that takes a report; 0 when none.
+    static THostWindowHandle Choose(const std::vector<std::pair<THostWindowHandle, QRect>>& windows,
+                                    const QRect& area, const QRect& outer);
+    void Remember(THostWindowHandle window, const QRect& windowRect, const QRect& area);
+    // The page area of a window of rectangle windowRect; empty when nothing was reported for it.
+    QRect AreaOf(THostWindowHandle window, const QRect& windowRect) const;
+    void Forget(THostWindowHandle window);
+
+private:
+    mutable std::mutex FLock;
+    std::map<THostWindowHandle, QMargins> FInsets;
 };
 
 // ---- simulated windows
@@ -80,9 +129,11 @@ struct TSimulatedWindow {
     THostWindowHandle Parent = 0; // 0: a top-level window
     QString Title;
     QRect Rect;
-    QRect Content; // empty: the whole window
+    QRect Content; // empty: the whole window (unless a page reported its area)
     int64_t ProcessId = 0;
     QString Program;
+    // Like a browser window: its content is known only once a page reported its area.
+    bool WaitsForPageReport = false;
 };
 
 // A window system that exists only in memory. Thread-safe.
@@ -94,6 +145,7 @@ public:
     // Notes the owner of any guest handle (the program's own windows are not in this system);
     // false when owner is not one of its windows.
     bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
+    bool ReportPageArea(const QRect& area, const QRect& outer) override;
     // The owner SetOwner gave guest last; 0 when none.
     THostWindowHandle OwnerOf(THostWindowHandle guest) const;
 
@@ -128,4 +180,5 @@ private:
     THostWindowHandle FNextHandle = 0x1000;
     uint64_t FNextOrder = 1;
     int FLookups = 0;
+    TPageAreaMemory FPageAreas;
 };

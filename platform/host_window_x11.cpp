@@ -2,10 +2,15 @@
 
 #include "platform/platform_log.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 
@@ -33,7 +38,7 @@ uint32_t KeysymOfVirtualKey(uint16_t vk) {
         return vk - 'A' + 'a';
     if (vk >= '0' && vk <= '9')
         return vk;
-    if (vk >= 0x70 && vk <= 0x7B) // F1..F12
+    if (vk >= 0x70 && vk <= 0x87) // F1..F24
         return 0xFFBE + (vk - 0x70);
     switch (vk) {
     case 0x08:
@@ -77,7 +82,8 @@ public:
     THostWindowHandle Handle() const override { return FWindow; }
     bool Alive() override { return FSystem.Exists(FWindow); }
     QRect Rect() override { return FSystem.Geometry(FWindow); }
-    QRect ContentRect() override { return FSystem.Geometry(FWindow); }
+    QRect ContentRect() override { return FSystem.PageAreaOf(FWindow); }
+    bool ContentKnown() override { return FSystem.PageAreaKnown(FWindow); }
     QString Title() override { return FSystem.TitleOf(FWindow); }
     bool PostClick(QPoint clientPos) override { return FSystem.SendClick(FWindow, clientPos); }
     bool SendKeys(const QVector<THostKeyStroke>& keys) override { return FSystem.SendKeys(FWindow, keys); }
@@ -328,6 +334,7 @@ bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host)
     if (area.isEmpty())
         return false;
     const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
+    FGuests.insert(gw);
     // Kept above its host by the window manager, and never left behind on a minimise.
     xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, gw, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
                         32, 1, &hw);
@@ -449,6 +456,54 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!Exists(window))
         return false;
+    if (!HasXTest())
+        return SendSyntheticKeys(window, keys);
+    // Real input goes to the focused window: the host gets the focus first, and nothing is sent
+    // when it does not get it (the keys would land elsewhere).
+    if (!FocusAndWait(window, 1000)) {
+        PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                         QStringLiteral("the window did not take the focus"));
+        return false;
+    }
+    // A browser takes the focus on its own thread: it handles keys only once it knows it is active.
+    QThread::msleep(100);
+    const uint8_t shift = KeycodeOf(0xFFE1), control = KeycodeOf(0xFFE3), alt = KeycodeOf(0xFFE9);
+    TReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
+    const uint16_t held = pointer ? pointer->mask : 0;
+    const auto fake = [&](uint8_t type, uint8_t code) {
+        xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    bool all = true;
+    for (const THostKeyStroke& k : keys) {
+        const uint8_t code = KeycodeOf(KeysymOfVirtualKey(k.VirtualKey));
+        if (!code) {
+            all = false;
+            continue;
+        }
+        // The modifiers the stroke needs and the keyboard does not hold already (a person may
+        // still hold Ctrl of the very stroke), pressed around the key and released again.
+        std::vector<uint8_t> pressed;
+        const std::pair<uint8_t, uint16_t> modifiers[] = {
+            {hkShift, kShiftMask}, {hkCtrl, kControlMask}, {hkAlt, kAltMask}};
+        const uint8_t codes[] = {shift, control, alt};
+        for (int i = 0; i < 3; ++i)
+            if ((k.Modifiers & modifiers[i].first) && !(held & modifiers[i].second) && codes[i]) {
+                fake(XCB_KEY_PRESS, codes[i]);
+                pressed.push_back(codes[i]);
+            }
+        fake(XCB_KEY_PRESS, code);
+        xcb_flush(FConnection);
+        QThread::msleep(20);
+        fake(XCB_KEY_RELEASE, code);
+        for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+            fake(XCB_KEY_RELEASE, *it);
+    }
+    xcb_flush(FConnection);
+    return all;
+}
+
+bool TX11HostWindowSystem::SendSyntheticKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
     bool all = true;
     for (const THostKeyStroke& k : keys) {
         const uint8_t code = KeycodeOf(KeysymOfVirtualKey(k.VirtualKey));
@@ -481,4 +536,110 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
     }
     xcb_flush(FConnection);
     return all;
+}
+
+// ---- page areas
+
+QRect TX11HostWindowSystem::PageAreaOf(uint32_t window) {
+    const QRect rect = Geometry(window);
+    if (rect.isEmpty()) {
+        FPageAreas.Forget(window);
+        return QRect();
+    }
+    const QRect reported = FPageAreas.AreaOf(window, rect);
+    if (!reported.isEmpty())
+        return reported;
+    // Nothing reported yet: never the tab strip and the address bar.
+    return rect.adjusted(0, std::min(EstimatedToolbarHeight, rect.height() / 2), 0, 0);
+}
+
+bool TX11HostWindowSystem::PageAreaKnown(uint32_t window) {
+    return !FPageAreas.AreaOf(window, Geometry(window)).isEmpty();
+}
+
+bool TX11HostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return false;
+    // The viewable top-level windows but the ones placed over others (they lie over the page
+    // areas themselves).
+    std::vector<std::pair<THostWindowHandle, QRect>> windows;
+    for (uint32_t w : TopLevelWindowIds())
+        if (IsViewable(w) && !FGuests.count(w))
+            windows.emplace_back(w, Geometry(w));
+    const THostWindowHandle chosen = TPageAreaMemory::Choose(windows, area, outer);
+    if (!chosen)
+        return false;
+    for (const auto& [handle, rect] : windows)
+        if (handle == chosen)
+            FPageAreas.Remember(handle, rect, area);
+    return true;
+}
+
+bool TX11HostWindowSystem::SetMapped(uint32_t window, bool mapped) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || !Exists(window))
+        return false;
+    if (mapped)
+        xcb_map_window(FConnection, window);
+    else
+        xcb_unmap_window(FConnection, window);
+    xcb_flush(FConnection);
+    return true;
+}
+
+// ---- keys as real input
+
+bool TX11HostWindowSystem::HasXTest() {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return false;
+    if (FXTest < 0) {
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConnection, &xcb_test_id);
+        FXTest = ext && ext->present ? 1 : 0;
+    }
+    return FXTest == 1;
+}
+
+bool TX11HostWindowSystem::FocusIsIn(uint32_t window) {
+    TReply<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
+    if (!r)
+        return false;
+    // The focus window itself or one of its ancestors.
+    for (uint32_t w = r->focus; w && w != FRoot && w != XCB_INPUT_FOCUS_POINTER_ROOT; w = ParentOf(w))
+        if (w == window)
+            return true;
+    return false;
+}
+
+bool TX11HostWindowSystem::FocusAndWait(uint32_t window, int TimeoutMs) {
+    if (FocusIsIn(window))
+        return true;
+    // A window manager activates its client on request (and would undo a focus set behind its
+    // back); without one the focus is simply set.
+    const uint32_t active = Atom("_NET_ACTIVE_WINDOW");
+    if (active != XCB_ATOM_NONE) {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = active;
+        ev.data.data32[0] = 2; // from a pager-like tool: the request is the user's
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(FConnection, 0, FRoot,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(FConnection);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < TimeoutMs) {
+        if (FocusIsIn(window))
+            return true;
+        QThread::msleep(10);
+    }
+    return FocusIsIn(window);
 }

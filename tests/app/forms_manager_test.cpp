@@ -153,14 +153,14 @@ protected:
 
     // A Linux browser's top-level window, in the tree and as a host.
     THostWindowHandle AddTopLevel(const QString& cls, const QString& title, const QString& program,
-                                  const QRect& rect = QRect(100, 50, 900, 700)) {
+                                  const QRect& rect = QRect(100, 50, 900, 700), bool waitsForReport = false) {
         TSimulatedTreeWindow w;
         w.ClassName = cls;
         w.Text = title;
         w.Rect = rect;
         w.Program = program;
         const TWindowId id = Tree.Add(w);
-        Mirror(id, rect, program, title);
+        Mirror(id, rect, program, title, waitsForReport);
         return id;
     }
     // Chrome's Windows tree with a frame that is also a container: two render widgets, each a host.
@@ -178,8 +178,10 @@ protected:
         Mirror(direct, QRect(0, 0, 800, 600), top.Program);
         return {render, direct};
     }
-    void Mirror(TWindowId id, const QRect& rect, const QString& program, const QString& title = QString()) {
+    void Mirror(TWindowId id, const QRect& rect, const QString& program, const QString& title = QString(),
+                bool waitsForReport = false) {
         TSimulatedWindow h;
+        h.WaitsForPageReport = waitsForReport;
         h.Handle = id;
         h.Title = title;
         h.Rect = rect;
@@ -286,6 +288,36 @@ TEST_F(FormsManagerTest, ABrowserWindowsWindowHidesWhileAnotherTabIsInFront) {
     }
     for (THostWindowHandle child : {chromeRender, chromeDirect})
         EXPECT_TRUE(FormOf(child)->Widget()->isVisible()) << "a child host's window was hidden";
+}
+
+// The favorites page reports where it is drawn: the window waits for it (never over the tab strip
+// and the address bar), then covers that area and follows it.
+TEST_F(FormsManagerTest, ABrowserWindowsWindowWaitsForThePagesAreaAndFollowsIt) {
+    const THostWindowHandle chromium = AddTopLevel(
+        "Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium", QRect(100, 50, 900, 700), true);
+    Manager->AddFavoritesForm();
+    TFakeFavoritesWindow* form = FormOf(chromium);
+    ASSERT_NE(form, nullptr);
+    QWidget* widget = form->Widget();
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "shown before the page told where it is drawn";
+    Manager->RemoveDeadForms();
+    ASSERT_EQ(Manager->FormOfHost(chromium), form) << "the waiting window was swept away";
+
+    // The page's viewport: below 90 pixels of toolbars, inside a frame of 4 pixels.
+    ASSERT_TRUE(Windows.ReportPageArea(QRect(104, 140, 892, 606), QRect(100, 50, 900, 700)));
+    Manager->FollowHosts();
+    EXPECT_TRUE(widget->isVisible());
+    const THostWindowHandle guest = Guests.at(widget);
+    EXPECT_EQ(Windows.Placement(guest), QRect(104, 140, 892, 606));
+    // The browser window moves and grows: the same distances from its edges.
+    Windows.SetRect(chromium, QRect(0, 0, 1000, 800));
+    Manager->FollowHosts();
+    EXPECT_EQ(Windows.Placement(guest), QRect(4, 90, 992, 706));
+    // A toolbar hidden: the page reports a taller area.
+    ASSERT_TRUE(Windows.ReportPageArea(QRect(4, 40, 992, 756), QRect(0, 0, 1000, 800)));
+    Manager->FollowHosts();
+    EXPECT_EQ(Windows.Placement(guest), QRect(4, 40, 992, 756));
 }
 
 // What happens during the message processing between the steps of adding a window.

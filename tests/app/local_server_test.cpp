@@ -202,6 +202,43 @@ TEST_F(LocalServer, ShAnswersWithNothing) {
     EXPECT_FALSE(form->FastIntegrationActive());
 }
 
+TEST_F(LocalServer, ThePagesAreaGoesToTheBrowserWindowItLiesIn) {
+    TSimulatedWindow browser;
+    browser.Title = "Quarn Favorites: My Favorites - Chromium";
+    browser.Rect = QRect(40, 30, 1100, 720);
+    const THostWindowHandle window = host->Simulation().AddWindow(browser);
+    ASSERT_NE(window, 0u);
+    const auto area = [&] { return host->Simulation().Window(window)->ContentRect(); };
+    const std::string good = "/index.html?pa=1&sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1";
+    const int lookups = host->LookupCount();
+
+    // Refused: not numbers, negative, a viewport larger than its window, values missing.
+    for (const char* bad : {"/index.html?pa=1&sx=x&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",
+                            "/index.html?pa=1&sx=40&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",
+                            "/index.html?pa=1&sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=900&dpr=1",
+                            "/index.html?pa=1&sx=40&sy=30"}) {
+        EXPECT_EQ(Get(bad).Status, 400) << bad;
+    }
+    // A request the browser marks as another site's.
+    const std::string crossSite = "GET " + good + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nSec-Fetch-Site: cross-site\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(RawExchange(false, port, crossSite).substr(0, 12), "HTTP/1.1 403");
+    Settle();
+    EXPECT_EQ(area(), browser.Rect) << "a refused report changed the page area";
+
+    // The page's own report: the area below the browser's toolbars.
+    const std::string sameOrigin = "GET " + good + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                   "\r\nSec-Fetch-Site: same-origin\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(RawExchange(false, port, sameOrigin).substr(0, 12), "HTTP/1.1 204");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::processEvents(); // handed on through the main thread
+            return area() == QRect(40, 173, 1100, 577);
+        },
+        10000));
+    EXPECT_EQ(host->LookupCount(), lookups) << "a report is no page request";
+}
+
 TEST_F(LocalServer, OlRedirectsOnceToThePendingAddress) {
     struct Case {
         QString pending;

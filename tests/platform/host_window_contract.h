@@ -14,6 +14,7 @@
 //   THostWindowHandle Create(const QString& title, const QRect& rect);
 //   THostWindowHandle CreateChild(THostWindowHandle parent, const QRect& rect);
 //   void SetTitle(THostWindowHandle, const QString&);
+//   void SetRect(THostWindowHandle, const QRect&);           // moves and sizes a top-level window
 //   void Destroy(THostWindowHandle);
 //   std::vector<QPoint> Clicks(THostWindowHandle);          // complete clicks received so far
 //   std::vector<THostKeyStroke> Keys(THostWindowHandle);     // key presses received so far
@@ -150,7 +151,35 @@ TYPED_TEST_P(HostWindowContract, MakesAWindowOwnedByAnotherWithoutMovingIt) {
     EXPECT_FALSE(d.System().SetOwner(guest, *hw));
 }
 
-REGISTER_TYPED_TEST_SUITE_P(HostWindowContract, FindsTopLevelWindowsByTitlePrefixInStackingOrder,
+TYPED_TEST_P(HostWindowContract, AReportedPageAreaStaysWithItsWindow) {
+    auto& d = this->driver;
+    IHostWindowSystem& system = d.System();
+    const THostWindowHandle a = d.Create("Quarn Favorites: page", QRect(100, 50, 600, 400));
+    const THostWindowHandle b = d.Create("Another page", QRect(300, 100, 600, 400));
+    ASSERT_TRUE(a && b);
+    std::unique_ptr<IHostWindow> wa = system.Window(a), wb = system.Window(b);
+    ASSERT_TRUE(wa && wb);
+    // A viewport that lies in no window (larger than any) is refused.
+    EXPECT_FALSE(system.ReportPageArea(QRect(90, 40, 900, 700), QRect(90, 40, 900, 700)));
+    // The page of a: its viewport below the toolbars, inside a frame of 4 pixels.
+    const QRect page(104, 140, 592, 306);
+    ASSERT_TRUE(system.ReportPageArea(page, QRect(100, 50, 600, 400)));
+    EXPECT_EQ(wa->ContentRect(), page);
+    EXPECT_TRUE(wa->ContentKnown());
+    EXPECT_NE(wb->ContentRect(), page);
+    // a moves and grows: the page keeps its distances from the window's edges.
+    d.SetRect(a, QRect(150, 80, 700, 500));
+    EXPECT_TRUE(WaitFor([&] { return wa->ContentRect() == QRect(154, 170, 692, 406); }, 10000))
+        << wa->ContentRect().x() << "," << wa->ContentRect().y() << " " << wa->ContentRect().width() << "x"
+        << wa->ContentRect().height();
+    // A viewport inside both windows goes to the one whose rectangle the page reported.
+    ASSERT_TRUE(system.ReportPageArea(QRect(310, 200, 500, 250), QRect(300, 100, 600, 400)));
+    EXPECT_EQ(wb->ContentRect(), QRect(310, 200, 500, 250));
+    EXPECT_EQ(wa->ContentRect(), QRect(154, 170, 692, 406));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HostWindowContract, AReportedPageAreaStaysWithItsWindow,
+                            FindsTopLevelWindowsByTitlePrefixInStackingOrder,
                             ReportsRectangleTitleAndOwnerWhileAlive, ClicksAndKeysReachTheWindow,
                             TopmostChildIsTheLastOneStacked, PlacesAWindowOverTheHostsContentArea,
                             MakesAWindowOwnedByAnotherWithoutMovingIt);

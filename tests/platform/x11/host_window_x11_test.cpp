@@ -45,6 +45,15 @@ public:
                             XCB_ATOM_STRING, 8, uint32_t(latin.size()), latin.constData());
         Sync();
     }
+    void SetRect(THostWindowHandle h, const QRect& rect) {
+        const uint32_t values[] = {uint32_t(rect.x()), uint32_t(rect.y()), uint32_t(rect.width()),
+                                   uint32_t(rect.height())};
+        xcb_configure_window(FConnection, uint32_t(h),
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        Sync();
+    }
     void Destroy(THostWindowHandle h) {
         xcb_destroy_window(FConnection, uint32_t(h));
         Sync();
@@ -139,7 +148,9 @@ private:
                     mods |= hkCtrl;
                 if (k->state & XCB_MOD_MASK_1)
                     mods |= hkAlt;
-                FKeys[k->event].push_back({VirtualKeyOf(k->detail), mods});
+                // Real input presses the modifier keys themselves too: only the strokes count.
+                if (const uint16_t vk = VirtualKeyOf(k->detail))
+                    FKeys[k->event].push_back({vk, mods});
                 break;
             }
             default:

@@ -1,13 +1,16 @@
-// A window placed over a browser's window on a real X server without a window manager (Xvfb, Qt's
-// xcb platform), as the favorites window is (borderless, staying on top): the window's own
-// question stays above it, also after the window was hidden while another tab was in front and
-// placed over the browser again.
+// The favorites window placed over a browser's window on a real X server without a window manager
+// (Xvfb, Qt's xcb platform), as the forms manager places it: its own question (whether to import
+// bookmarks) stays above it, steps aside with it while another tab is in front, and comes back
+// above it when it is placed over the browser again.
+#include "../../app/favorites_window_fixture.h"
+#include "app/favorites_window.h"
 #include "platform/host_window_x11.h"
 #include "support/wait_for.h"
 #include "support/xcb_test_support.h"
 #include "ui/dialogs.h"
 #include "ui/forms.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -85,7 +88,17 @@ private:
     uint32_t FRoot = 0;
 };
 
-TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserAgain) {
+class WindowOverABrowserOnX : public FavoritesWindowTestBase {
+protected:
+    WindowOverABrowserOnX() : FavoritesWindowTestBase("Software\\QuarnTest\\WindowOverBrowserX11") {}
+    void SetUp() override {
+        FavoritesWindowTestBase::SetUp();
+        // The window's own question box, as a person sees it.
+        SetFavoritesWindowServices({});
+    }
+};
+
+TEST_F(WindowOverABrowserOnX, ItsQuestionGoesWithItWhileAnotherTabIsInFrontAndStaysAboveIt) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     TBrowserClient browser;
     const uint32_t host = browser.Create(QStringLiteral("Quarn Favorites: page"), QRect(0, 0, 900, 700));
@@ -93,11 +106,9 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
     ASSERT_TRUE(x11.Connected());
     ASSERT_TRUE(WaitFor([&] { return x11.IsViewable(host); }, 10000));
 
-    // The favorites window's kind of window: borderless, staying on top.
-    TForm window;
-    window.SetBorderStyle(bsNoBorder);
-    window.SetFormStyle(fsStayOnTop);
-    window.SetBounds(0, 0, 900, 700);
+    // The favorites window itself, over the browser window as the forms manager makes it.
+    TFavoritesWindowForm window;
+    window.SetHost(&x11, host, 5);
     const uint32_t guest = uint32_t(window.Widget()->winId());
     // As the forms manager places the window over its host, once shown.
     const auto place = [&] {
@@ -129,8 +140,9 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
         failure = why;
         step = stDone;
         poll.stop();
-        if (box)
-            box->reject();
+        // Answered No, as a person would (a question of Yes and No has no escape).
+        if (box && box->button(QMessageBox::No))
+            box->button(QMessageBox::No)->click();
     };
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (step == stDone)
@@ -152,7 +164,8 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
             next(stAway);
             return;
         case stAway:
-            if (browser.Viewable(guest))
+            // The question steps aside with its window: it belongs to the page's tab.
+            if (browser.Viewable(guest) || browser.Viewable(boxWindow))
                 return;
             browser.Raise(host);
             next(stBrowserOnTop);
@@ -168,7 +181,8 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
             next(stBack);
             return;
         case stBack:
-            if (!browser.Viewable(guest) || browser.StackIndex(guest) < browser.StackIndex(host) ||
+            if (!browser.Viewable(guest) || !browser.Viewable(boxWindow) ||
+                browser.StackIndex(guest) < browser.StackIndex(host) ||
                 browser.StackIndex(boxWindow) < browser.StackIndex(guest))
                 return;
             end(QString());
@@ -178,16 +192,17 @@ TEST(WindowOverABrowserOnX, ItsQuestionStaysAboveItWhenItIsPlacedOverTheBrowserA
         }
     });
     poll.start(20);
-    // The question the window asks, as the favorites window asks whether to import bookmarks.
-    const int answer =
-        MessageBox(&window, QStringLiteral("Do you want to import bookmarks from your browser(s)?"),
-                   QStringLiteral("Quarn Favorites"), MB_YESNO | MB_ICONQUESTION);
+    // The window asks by itself whether to import bookmarks (its folders are shown for the first
+    // time and nothing was imported yet); the test answers No at the end.
+    QElapsedTimer clock;
+    clock.start();
+    while (step != stDone && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(step, stDone);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << " (question at "
                                    << browser.StackIndex(boxWindow) << ", window at "
                                    << browser.StackIndex(guest) << ", browser at " << browser.StackIndex(host)
                                    << ")";
-    EXPECT_EQ(answer, IDCANCEL); // closed without an answer
 }
 
 // Without a window manager a window that opens while a modal question is up would be stacked above
