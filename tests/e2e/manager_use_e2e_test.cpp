@@ -650,7 +650,7 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramThroughItsShutdownBe
     // Not ended by the deadline (which exits with code 0 too, and says so in the error log).
     const QString logged = programLog("error.log");
     EXPECT_FALSE(logged.contains("after the exit request")) << "the exit deadline ended the program:\n"
-                                                            << logged.toStdString();
+                                                            << logged.toStdString() << ManagerLogs();
     // The shutdown ran to its end, step after step from the exit request on: the windows and the
     // server, the workers, the index and the controllers.
     const QString debug = programLog("debug.log");
