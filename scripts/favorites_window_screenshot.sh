@@ -20,22 +20,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 for tool in xvfb-run trayer xdotool import; do
     command -v "$tool" >/dev/null || { echo "$tool not installed (scripts/packages.txt)" >&2; exit 1; }
 done
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-profile="$home/.mozilla/firefox/fixture.default-esr"
-mkdir -p "$profile"
-cp "$repo/tests/fixtures/bookmarks/firefox_used_profile/places.sqlite" "$profile/"
-printf '[Profile0]\nName=default\nIsRelative=1\nPath=fixture.default-esr\nDefault=1\n' \
-    > "$home/.mozilla/firefox/profiles.ini"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# A loopback port of its own for the manager's local server (not the user's 8998).
-export QUARN_LOCAL_SERVER_PORT=$((20000 + RANDOM % 20000))
-export QT_QPA_PLATFORM=xcb
-export QUARN_TEST_CONTROL="$home/control.sock"
-export QUARN_PAGE_PORT=$((20000 + RANDOM % 20000))
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+. "$repo/scripts/manager_screenshot_session.sh"
+quarn_shot_home "$repo"
+trap 'rm -rf "$shot_home"' EXIT
 if [ "$mode" = --gallery ]; then
     timeout "${QUARN_SHOT_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
         "$bin/quarn_favorites_window_gallery" --screenshot "$out"
@@ -44,42 +31,9 @@ if [ "$mode" = --gallery ]; then
 fi
 timeout "${QUARN_SHOT_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" bash -c '
     set -u
-    bin=$0 out=$1
-    "$bin/quarn_favorites_window_gallery" --prepare || { echo "the import failed" >&2; exit 1; }
-    trayer --edge top --align left --widthtype pixel --width 48 --heighttype pixel --height 24 \
-        --SetDockType false --expand false --transparent false --tint 0xdddddd &
-    tray=$!
-    sleep 1
-    "$bin/Quarnhive" >"$HOME/quarnhive.out" 2>&1 &
-    hive=$!
-    # What the manager shows, from its test channel: lines "kind, text, x, y, w, h, extra...".
-    list() {
-        python3 -c "
-import socket, sys
-s = socket.socket(socket.AF_UNIX); s.settimeout(20); s.connect(sys.argv[1]); s.sendall(b\"list\\n\")
-data = b\"\"
-while not data.endswith(b\".\\n\"):
-    chunk = s.recv(65536)
-    if not chunk: break
-    data += chunk
-sys.stdout.write(data.decode())" "$QUARN_TEST_CONTROL" 2>/dev/null
-    }
-    centre() { awk -F"\t" -v kind="$1" -v col="$2" -v want="$3" \
-        "\$1 == kind && \$col == want { print int(\$3 + \$5 / 2), int(\$4 + \$6 / 2); exit }"; }
-    # The start-up is done when the local server answers; its question about the page-render
-    # service (this HOME never ran the installer) is answered No, as a person would.
-    up=0
-    for _ in $(seq 1 240); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$QUARN_LOCAL_SERVER_PORT") 2>/dev/null; then up=1; break; fi
-        sleep 0.5
-    done
-    [ $up = 1 ] || { echo "the manager did not finish its start-up" >&2; cat "$HOME/quarnhive.out" >&2; }
-    for _ in $(seq 1 120); do
-        no=$(list | centre button 2 No)
-        if [ -n "$no" ]; then xdotool mousemove --sync $no click 1; break; fi
-        sleep 0.5
-    done
-    for _ in $(seq 1 60); do [ -z "$(list | centre button 2 No)" ] && break; sleep 0.5; done
+    bin=$0 out=$1 repo=$2
+    . "$repo/scripts/manager_screenshot_session.sh"
+    quarn_shot_start_manager top left
     # The tray icon sits at the top left: a double click opens the favorites window.
     xdotool mousemove 12 12 click --repeat 2 --delay 80 1
     for _ in $(seq 1 120); do
@@ -123,13 +77,6 @@ urllib.request.urlopen(\"http://127.0.0.1:%s/index.html?add=%s\" % (sys.argv[1],
         import -window root "$out"
     fi
     kill $pages 2>/dev/null || true
-    "$bin/Quarnhive" exit || true
-    for _ in $(seq 1 120); do kill -0 $hive 2>/dev/null || break; sleep 0.5; done
-    if kill -0 $hive 2>/dev/null; then
-        echo "the manager did not end on \"Quarnhive exit\"" >&2
-        kill -TERM $hive
-    fi
-    kill $tray 2>/dev/null || true
-    grep -i "error\|terminate" "$HOME/quarnhive.out" >&2 || true
-' "$bin" "$out"
+    quarn_shot_end_manager
+' "$bin" "$out" "$repo"
 echo "screenshot: $out"
