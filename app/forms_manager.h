@@ -138,6 +138,9 @@ public:
     // window over a browser window first shows once the page reported its area, or after
     // PageReportWaitMs over the estimate.
     void FollowHosts();
+    // True while the list is being changed (a look for hosts, a window being made): the event
+    // handling that runs meanwhile must leave the list alone.
+    bool Busy() const { return FBusy; }
 
 private:
     struct TEntry {

@@ -1153,7 +1153,9 @@ void TMainForm::ShowAssistant() {
 }
 
 void TMainForm::RemoveDeadFavoritesWindows() {
-    if (FormsManager())
+    // Not while the manager makes a window (this runs from its event handling then): the window
+    // that is not shown yet would count as dead.
+    if (FormsManager() && !FormsManager()->Busy())
         FormsManager()->RemoveDeadForms();
 }
 

@@ -498,6 +498,11 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
         fake(XCB_KEY_RELEASE, code);
         for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
             fake(XCB_KEY_RELEASE, *it);
+        // Each stroke is waited for on the server: without it a stroke's releases could be lost
+        // (seen with the last one when the connection closed soon after), leaving the key held and
+        // repeating, so that the session never counted as idle again.
+        TReply<xcb_get_input_focus_reply_t> done(
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
     }
     xcb_flush(FConnection);
     return all;
