@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -128,13 +129,19 @@ TEST(Processes, FindsProgramsByWindowsName) {
     ASSERT_TRUE(QFile::copy("/bin/sleep", fake));
     QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
     QProcess p;
-    p.start(fake, {"30"});
+    // Alive to the end (killed there): each look through every process may take seconds on a
+    // loaded machine.
+    p.start(fake, {"3600"});
     ASSERT_TRUE(p.waitForStarted());
     EXPECT_TRUE(IsProcessRunning("firefox.exe"));
     EXPECT_TRUE(IsProcessRunning("C:\\Program Files\\Mozilla Firefox\\FIREFOX.EXE"));
     EXPECT_TRUE(IsProcessRunning(fake, true));
     EXPECT_FALSE(IsProcessRunning(home.file("other/firefox-esr"), true));
-    EXPECT_EQ(OpenProcessByExeName("firefox.exe"), p.processId());
+    // A real Firefox of this user (another test's, say) may be found first: any Firefox will do.
+    const qint64 found = OpenProcessByExeName("firefox.exe");
+    EXPECT_TRUE(found == p.processId() ||
+                QFileInfo(GetProcessExePath(found)).fileName().startsWith("firefox"))
+        << found << " " << GetProcessExePath(found).toStdString();
     EXPECT_EQ(GetProcessExePath(p.processId()), fake);
     EXPECT_FALSE(IsProcessRunning(""));
     p.kill();

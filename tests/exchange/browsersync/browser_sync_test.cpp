@@ -431,7 +431,7 @@ protected:
         QDir().mkpath(home.file("bin"));
         ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), fake));
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
-        browser.start(fake, {"60"});
+        browser.start(fake, {"3600"});
         ASSERT_TRUE(browser.waitForStarted());
         // It locks the profile as Firefox does on Linux: the link "lock" naming its address and id.
         ASSERT_TRUE(QFile::link("127.0.0.1:+" + QString::number(browser.processId()),
