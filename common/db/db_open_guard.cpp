@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ibase.h>
+#include <iterator>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,55 +202,51 @@ bool IsDamageCode(int code) {
     }
 }
 
-// The engine's validation reports what it found as the failure of the service that ran it: the
-// code "Summary of validation errors" followed by one code and count per kind of finding (the
-// lines that "gfix -v" prints). Errors are damage; warnings (pages a process left allocated but
-// unused when it was killed, for one) are not.
-constexpr intptr_t kValidationSummary = 335740952;
+// The engine's validation runs in the attach of a file whose parameters ask for it, and its counts
+// are the attachment's information afterwards: one item per kind of error. Warnings (pages a process
+// left allocated but unused when it was killed, for one) are no damage and are not asked for.
+//
+// The services' repair action ("gfix -v -full") is not used: Firebird 3.0 hands its counts over as
+// the failure of a service query, written by the service's own thread; in about one run in five
+// that failure was the bare "Summary of validation errors" with no count after it (the same file
+// validated again had its counts), and a damaged file passed the check.
 struct TValidationCount {
-    intptr_t Code;
+    unsigned char Item;
     const char* What;
-    bool Error;
 };
-constexpr TValidationCount kValidationCounts[] = {
-    {335740983, "record level errors", true},     {335740984, "BLOB page errors", true},
-    {335740985, "data page errors", true},        {335740986, "index page errors", true},
-    {335740987, "pointer page errors", true},     {335740988, "transaction page errors", true},
-    {335740989, "database page errors", true},    {335741050, "inventory page errors", true},
-    {335741051, "record level warnings", false},  {335741052, "BLOB page warnings", false},
-    {335741053, "data page warnings", false},     {335741054, "index page warnings", false},
-    {335741055, "pointer page warnings", false},  {335741056, "transaction page warnings", false},
-    {335741057, "database page warnings", false}, {335741058, "inventory page warnings", false},
+constexpr TValidationCount kValidationErrors[] = {
+    {isc_info_record_errors, "record level errors"}, {isc_info_bpage_errors, "BLOB page errors"},
+    {isc_info_dpage_errors, "data page errors"},     {isc_info_ipage_errors, "index page errors"},
+    {isc_info_ppage_errors, "pointer page errors"},  {isc_info_tpage_errors, "transaction page errors"},
+    {isc_info_page_errors, "database page errors"},  {fb_info_pip_errors, "inventory page errors"},
 };
 
-// The findings of a status vector that starts with the validation summary: the errors ("3 index
-// page errors, 1 data page errors"; empty when there are only warnings), and whether any of them
-// (or a finding of a kind not known here) is damage.
-bool ValidationFoundErrors(Firebird::IStatus* status, QString& findings) {
-    const intptr_t* v = status->getErrors();
-    QStringList errors;
-    bool unknown = false;
-    for (int i = 2; v[i] != isc_arg_end;) {
-        const intptr_t kind = v[i];
-        if (kind == isc_arg_cstring) {
-            i += 3;
-            continue;
-        }
-        if (kind == isc_arg_gds) {
-            const TValidationCount* known = nullptr;
-            for (const TValidationCount& count : kValidationCounts)
-                if (v[i + 1] == count.Code)
-                    known = &count;
-            const intptr_t number = v[i + 2] == isc_arg_number ? v[i + 3] : 1;
-            if (!known)
-                unknown = true;
-            else if (known->Error && number > 0)
-                errors << QStringLiteral("%1 %2").arg(number).arg(QLatin1String(known->What));
-        }
-        i += 2;
+// Reads the counts of an attachment that ran the validation: the errors ("3 index page errors, 1
+// data page errors"; none when the file is sound); false when the engine did not give every count.
+bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st, QStringList& errors) {
+    unsigned char items[std::size(kValidationErrors) + 1];
+    for (size_t i = 0; i < std::size(kValidationErrors); ++i)
+        items[i] = kValidationErrors[i].Item;
+    items[std::size(kValidationErrors)] = isc_info_end;
+    unsigned char out[512];
+    att->getInfo(st, sizeof items, items, sizeof out, out);
+    size_t counted = 0;
+    for (const unsigned char* p = out; p + 3 <= out + sizeof out && *p != isc_info_end;) {
+        const unsigned char item = *p++;
+        const int length = int(isc_portable_integer(p, 2));
+        p += 2;
+        if (p + length > out + sizeof out)
+            break;
+        const ISC_INT64 number = isc_portable_integer(p, short(length));
+        p += length;
+        for (const TValidationCount& count : kValidationErrors)
+            if (count.Item == item) {
+                ++counted;
+                if (number > 0)
+                    errors << QStringLiteral("%1 %2").arg(number).arg(QLatin1String(count.What));
+            }
     }
-    findings = unknown ? FbPlumbing::StatusText(status).simplified() : errors.join(QStringLiteral(", "));
-    return unknown || !errors.isEmpty();
+    return counted == std::size(kValidationErrors);
 }
 
 // Whether a failure of the engine means that the file is damaged: the damage codes, and a read
@@ -340,71 +337,45 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
     IMaster* master = FbPlumbing::Master();
     IStatus* status = master->getStatus();
     ThrowStatusWrapper st(status);
-    IService* service = nullptr;
-    IXpbBuilder* spb = nullptr;
+    IXpbBuilder* dpb = nullptr;
+    IAttachment* att = nullptr;
     try {
-        spb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0);
-        spb->insertString(&st, isc_spb_user_name, "SYSDBA");
-        service = FbPlumbing::Provider()->attachServiceManager(&st, "service_mgr", spb->getBufferLength(&st),
-                                                               spb->getBuffer(&st));
-        spb->dispose();
-        spb = nullptr;
-        // What "gfix -v -full" does: every page, every index and every record's fragments.
-        spb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
-        spb->insertTag(&st, isc_action_svc_repair);
+        dpb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        // What "gfix -v -full" asks for: every page and index, and every record's fragments.
+        dpb->insertInt(&st, isc_dpb_verify, isc_dpb_pages | isc_dpb_records);
         const QByteArray name = Path.toUtf8();
-        spb->insertString(&st, isc_spb_dbname, name.constData());
-        spb->insertInt(&st, isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
-        service->start(&st, spb->getBufferLength(&st), spb->getBuffer(&st));
-        spb->dispose();
-        spb = nullptr;
-        // The service's output is read to its end; its findings come as the failure of a query.
-        for (bool more = true; more;) {
-            const unsigned char items[] = {isc_info_svc_line};
-            unsigned char out[16384];
-            service->query(&st, 0, nullptr, sizeof items, items, sizeof out, out);
-            more = false;
-            for (const unsigned char* p = out; p < out + sizeof out && *p != isc_info_end;) {
-                const unsigned char tag = *p++;
-                if (tag == isc_info_svc_line) {
-                    const unsigned length = unsigned(isc_portable_integer(p, 2));
-                    p += 2 + length;
-                    more = more || length > 0;
-                } else {
-                    // Truncated output, a time-out or data not ready yet: asked again.
-                    more = tag == isc_info_truncated || tag == isc_info_svc_timeout ||
-                           tag == isc_info_data_not_ready;
-                    break;
-                }
-            }
+        att = FbPlumbing::Provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
+                                                     dpb->getBuffer(&st));
+        dpb->dispose();
+        dpb = nullptr;
+        QStringList errors;
+        const bool counted = ReadValidationErrors(att, &st, errors);
+        att->detach(&st);
+        att = nullptr;
+        if (!errors.isEmpty()) {
+            result.Kind = TDatabaseCheckResult::dcDamaged;
+            result.Reason = QStringLiteral("the engine's validation of its pages found ") +
+                            errors.join(QStringLiteral(", "));
+        } else if (counted) {
+            result.Kind = TDatabaseCheckResult::dcSound;
+        } else {
+            result.Reason = QStringLiteral("the engine's validation did not report its findings");
         }
-        service->detach(&st);
-        service = nullptr;
-        result.Kind = TDatabaseCheckResult::dcSound;
     } catch (const FbException& e) {
         IStatus* failure = e.getStatus();
-        const intptr_t* v = failure->getErrors();
-        QString findings;
-        if (v[0] == isc_arg_gds && v[1] == kValidationSummary) {
-            // Warnings alone leave the file sound.
-            const bool damaged = ValidationFoundErrors(failure, findings);
-            result.Kind = damaged ? TDatabaseCheckResult::dcDamaged : TDatabaseCheckResult::dcSound;
-            if (damaged)
-                result.Reason = QStringLiteral("the engine's validation of its pages found ") + findings;
-        } else {
-            result.Kind = IsDamageStatus(failure) ? TDatabaseCheckResult::dcDamaged
-                                                  : TDatabaseCheckResult::dcNotChecked;
-            result.Reason = FbPlumbing::StatusText(failure).simplified();
-        }
+        result.Kind =
+            IsDamageStatus(failure) ? TDatabaseCheckResult::dcDamaged : TDatabaseCheckResult::dcNotChecked;
+        result.Reason = FbPlumbing::StatusText(failure).simplified();
     }
-    if (spb)
-        spb->dispose();
-    if (service) {
+    if (dpb)
+        dpb->dispose();
+    if (att) {
         status->init();
         CheckStatusWrapper quiet(status);
-        service->detach(&quiet);
+        att->detach(&quiet);
         if (quiet.getState() & IStatus::STATE_ERRORS)
-            service->release();
+            att->release();
     }
     status->dispose();
     return result;

@@ -70,11 +70,13 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs = 3
 // a process that must survive a damaged file, nor on a file that must stay as it is (the engine
 // writes to every file it attaches).
 TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
-// The engine's own validation of every page, index and record of the file through its services
-// (the repair action with "validate" and "full", as "gfix -v -full").
-// dcDamaged when it reports any error (Reason: "the engine's validation of its pages found 112
-// index page errors, ..."), when the engine calls the file damaged, or when the file is shorter
-// than its pages say; warnings alone are no damage. The same cautions as for ScanDatabaseFile.
+// The engine's own validation of every page, index and record of the file (what "gfix -v -full"
+// asks for), run by an attach of the file that asks for it; its counts are read from that
+// attachment. dcDamaged when it reports any error (Reason: "the engine's validation of its pages
+// found 112 index page errors, ..."), when the engine calls the file damaged, or when the file is
+// shorter than its pages say; warnings alone are no damage; dcNotChecked when the file cannot be
+// attached for another reason or the engine gives no counts. The same cautions as for
+// ScanDatabaseFile.
 TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict

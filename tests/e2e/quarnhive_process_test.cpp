@@ -367,8 +367,7 @@ TEST_F(QuarnhiveRun, ADamagedDatabaseIsRefusedAtTheStartWithAPlainMessageAndKept
         const char* name;
         TFavDbDamage damage;
     } cases[] = {
-        // Not "a data page" (a record's place moved past the page's end): the engine's validation
-        // passed such a page in one run of several, depending on which record the first slot holds.
+        {"a data page", TFavDbDamage::fdDataPage},
         {"a record", TFavDbDamage::fdRecord},
         {"an index leaf page", TFavDbDamage::fdIndexLeafPage},
         {"a truncated file", TFavDbDamage::fdTruncated},

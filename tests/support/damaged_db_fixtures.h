@@ -29,10 +29,14 @@ inline bool ExtractDamagedDatabase(const QString& Name, const QString& Target, Q
 
 // Damage done to a copy of a favorites database, page by page (Firebird's on-disk layout: the page
 // size at byte 16 of the header page; each page starts with its type, 5 for a data page, 7 for an
-// index page; a data page names its table at byte 20 and its records' places from byte 24 on; an
-// index page names its table at byte 28, its used length at byte 30 and its level at byte 33).
+// index page; a data page holds its place in its table's chain of data pages at byte 16 (0 for the
+// first), names its table at byte 20, counts its records at byte 22 and holds their places from
+// byte 24 on; an index page names its table at byte 28, its used length at byte 30 and its level at
+// byte 33).
 enum class TFavDbDamage {
-    fdDataPage,      // a data page of the table whose first record's place lies past the page's end
+    fdDataPage,      // the first data page of the table that holds records claims another place in
+                     // the table's chain of data pages: the engine's validation reports it as a
+                     // data page error whatever its records hold
     fdRecord,        // the stored length of one record's text (the row named DamagedRecordName)
     fdIndexLeafPage, // 16 bytes in the middle of the fullest leaf page of an index of the table (of
                      // the index Index when one is given: its RDB$INDEX_ID)
@@ -77,8 +81,7 @@ inline bool DamageFavoritesDatabase(const QString& Path, TFavDbDamage Damage, in
             if (bytes[page] != 5 || u16(page + 20) != Table || u16(page + 22) == 0)
                 continue;
             if (Damage == TFavDbDamage::fdDataPage) {
-                put16(page + 24, pageSize - 4);
-                put16(page + 26, 200);
+                bytes[page + 17] = char(bytes[page + 17] ^ 0x40); // a place no page of the table holds
                 break;
             }
             const qsizetype at = bytes.mid(page, pageSize).indexOf(DamagedRecordName);

@@ -34,6 +34,32 @@ void ReadAllText(TFBDatabase& db, const QString& table) {
             (void)q.Field(i).AsString();
 }
 
+// The relation ID of the table named table in the database at path.
+int TableId(const QString& path, const QString& table) {
+    TFBDatabase db;
+    db.SetDatabaseName(path);
+    db.Connect();
+    TFBTransaction tr(&db, TFBTransactionKind::tkReadOnlyCommitted);
+    tr.StartTransaction();
+    TFBQuery q(&db, &tr);
+    q.SetSQLText(QStringLiteral("select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME = '%1'")
+                     .arg(table));
+    q.ExecQuery();
+    return q.Field(0).AsInteger();
+}
+
+// One indexed table T of 3,000 rows: data pages and index leaf pages to damage.
+QString IndexedTableScript() {
+    return QStringLiteral("create table T (NAME varchar(60));\n"
+                          "create index T_NAME on T (NAME);\n"
+                          "set term ^ ;\n"
+                          "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+                          "insert into T values ('row number ' || :i || ' of the table'); i = i + 1; "
+                          "end end^\n"
+                          "set term ; ^\n"
+                          "commit;\n");
+}
+
 } // namespace
 
 TEST_F(DbTest, AStoredTextLengthLargerThanItsColumnIsAnErrorNamingTheColumn) {
@@ -298,33 +324,12 @@ TEST_F(DbTest, TheOpenMarkerLivesOnlyWhileTheFileIsOpened) {
 TEST_F(DbTest, TheEnginesValidationFindsADamagedIndexPageThatReadingTheRowsMisses) {
     {
         TFBDatabase db;
-        CreateDb(db,
-                 QStringLiteral("create table T (NAME varchar(60));\n"
-                                "create index T_NAME on T (NAME);\n"
-                                "set term ^ ;\n"
-                                "execute block as declare i integer = 0; begin while (i < 3000) do begin "
-                                "insert into T values ('row number ' || :i || ' of the table'); i = i + 1; "
-                                "end end^\n"
-                                "set term ; ^\n"
-                                "commit;\n"));
+        CreateDb(db, IndexedTableScript());
     }
     const QString path = DbPath();
     EXPECT_EQ(ValidateDatabaseFile(path).Kind, TDatabaseCheckResult::dcSound);
-    int table = 0;
-    {
-        TFBDatabase db;
-        db.SetDatabaseName(path);
-        db.Connect();
-        TFBTransaction tr(&db, TFBTransactionKind::tkReadOnlyCommitted);
-        tr.StartTransaction();
-        TFBQuery q(&db, &tr);
-        q.SetSQLText(
-            QStringLiteral("select RDB$RELATION_ID from RDB$RELATIONS where RDB$RELATION_NAME = 'T'"));
-        q.ExecQuery();
-        table = q.Field(0).AsInteger();
-    }
     QString error;
-    ASSERT_TRUE(DamageFavoritesDatabase(path, TFavDbDamage::fdIndexLeafPage, table, &error))
+    ASSERT_TRUE(DamageFavoritesDatabase(path, TFavDbDamage::fdIndexLeafPage, TableId(path, "T"), &error))
         << error.toStdString();
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
     // Reading every row, as the check did alone before, finds nothing wrong (on a copy: the
@@ -341,6 +346,44 @@ TEST_F(DbTest, TheEnginesValidationFindsADamagedIndexPageThatReadingTheRowsMisse
     EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
     EXPECT_TRUE(check.Reason.contains(QStringLiteral("index page error"))) << check.Reason.toStdString();
     EXPECT_EQ(ReadWholeFile(path), bytes);
+}
+
+// The validation's counts come with every run: the same damaged file, validated again and again,
+// is damaged each time, with the kind of error its damage is.
+TEST_F(DbTest, TheEnginesValidationReportsTheSameErrorsAtEveryRun) {
+    {
+        TFBDatabase db;
+        CreateDb(db, IndexedTableScript(), QStringLiteral("sound.fdb"));
+    }
+    const QString sound = DbPath(QStringLiteral("sound.fdb"));
+    const int table = TableId(sound, "T");
+    const struct {
+        const char* Name;
+        TFavDbDamage Damage;
+        const char* Finding;
+    } cases[] = {
+        {"a data page", TFavDbDamage::fdDataPage,
+         "the engine's validation of its pages found 1 data page errors"},
+        {"an index leaf page", TFavDbDamage::fdIndexLeafPage,
+         "the engine's validation of its pages found 1 index page errors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString damaged = DbPath(QStringLiteral("damaged.fdb"));
+        QFile::remove(damaged);
+        ASSERT_TRUE(QFile::copy(sound, damaged));
+        QString error;
+        ASSERT_TRUE(DamageFavoritesDatabase(damaged, c.Damage, table, &error)) << error.toStdString();
+        for (int run = 0; run < 20; ++run) {
+            // A copy each time: the engine writes to what it attaches.
+            const QString copy = DbPath(QStringLiteral("copy.fdb"));
+            QFile::remove(copy);
+            ASSERT_TRUE(QFile::copy(damaged, copy));
+            const TDatabaseCheckResult check = ValidateDatabaseFile(copy);
+            EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << "run " << run;
+            EXPECT_EQ(check.Reason.toStdString(), c.Finding) << "run " << run;
+        }
+    }
 }
 
 // A file whose writer was killed in the middle of its work is not damaged: the validation then
