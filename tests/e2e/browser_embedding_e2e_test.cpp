@@ -425,7 +425,8 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         << "the browser did not settle within 90 s: " << pages.Served() << "; " << title()
         << (focusIn(host) ? "" : "; the focus is not in the browser window") << describe();
     const QRect hostBefore = windows.Geometry(host);
-    before.save(QDir::current().absoluteFilePath(QString("browser_embedding_%1_before.png").arg(c.Name)));
+    const QString beforeName =
+        QDir::current().absoluteFilePath(QString("browser_embedding_%1_before.png").arg(c.Name));
     std::printf("%s: the browser settled after %lld ms\n", c.Name, static_cast<long long>(clock.elapsed()));
 
     // The program takes the port over; the open page reports its area to it.
@@ -445,12 +446,29 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     QElapsedTimer sincePoke;
     sincePoke.start();
     QRect area;
+    // The browser's look is taken again as late as it can be without a window of the manager on
+    // the screen: under load Firefox drew the other tab's icon and its address anew long after it
+    // had looked the same for a while.
+    const auto managerShows = [&] {
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (windows.PidOf(w) == manager.Pid() && windows.IsViewable(w))
+                return true;
+        return false;
+    };
+    const auto lookAgain = [&] {
+        if (managerShows() || !focusBrowser() || windows.Geometry(host) != hostBefore)
+            return;
+        const QImage now = display.Grab(hostBefore);
+        if (!now.isNull() && !managerShows())
+            before = now;
+    };
     const bool placed = WaitFor(
         [&] {
             if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
                 HttpGet("127.0.0.1", port, "/", 5000);
                 sincePoke.restart();
             }
+            lookAgain();
             area = reportedArea();
             guest = 0;
             for (uint32_t w : windows.TopLevelWindowIds())
@@ -459,6 +477,7 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
             return (guest != 0 && !area.isEmpty()) || !manager.Running();
         },
         std::chrono::seconds(120));
+    before.save(beforeName);
     ASSERT_TRUE(placed && manager.Running())
         << (manager.Running() ? "" : "the manager ended; ")
         << "no favorites window was placed over the reported page area within 120 s; the page area as the "
