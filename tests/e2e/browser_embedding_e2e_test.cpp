@@ -14,7 +14,9 @@
 // The program starts as a later start of an installed program does (the first-run work done, the
 // page-render service installed and registered): with a display, a first start asks questions and
 // opens windows before its local server starts. A screenshot of the display with the favorites
-// window over the browser is written to browser_embedding_<case>.png in the working folder.
+// window over the browser is written to browser_embedding_<case>.png in the working folder; at each
+// failed assertion, one of the display at that moment (browser_embedding_<case>_failure<N>.png),
+// named in the output with the display's windows and where the keyboard focus is.
 //
 // Skipped (with the reason) where Xvfb, xdotool, openbox or the browser is missing or no X server
 // can be started.
