@@ -468,12 +468,20 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
     // A browser takes the focus on its own thread: it handles keys only once it knows it is active.
     QThread::msleep(100);
     const uint8_t shift = KeycodeOf(0xFFE1), control = KeycodeOf(0xFFE3), alt = KeycodeOf(0xFFE9);
-    TReply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
-    const uint16_t held = pointer ? pointer->mask : 0;
     const auto fake = [&](uint8_t type, uint8_t code) {
         xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
+    // Whether the keyboard holds the key down now; Modifiers: the modifiers it holds.
+    const auto keyboardHolds = [&](uint8_t code, uint16_t& modifiers) {
+        TReply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
+        modifiers = pointer ? pointer->mask : 0;
+        TReply<xcb_query_keymap_reply_t> keymap(
+            xcb_query_keymap_reply(FConnection, xcb_query_keymap(FConnection), Sink(TErrorSink{})));
+        return keymap && ((keymap->keys[code / 8] >> (code % 8)) & 1);
+    };
+    const std::pair<uint8_t, uint16_t> modifiers[] = {
+        {hkShift, kShiftMask}, {hkCtrl, kControlMask}, {hkAlt, kAltMask}};
     bool all = true;
     for (const THostKeyStroke& k : keys) {
         const uint8_t code = KeycodeOf(KeysymOfVirtualKey(k.VirtualKey));
@@ -481,11 +489,23 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
             all = false;
             continue;
         }
+        // The stroke may be the one a person is typing right now (it is handed on as its key goes
+        // down): it goes once the person let go of its key and its modifiers, up to a second.
+        // Pressed again while the person still holds it, the key is a repeat of a held key, which
+        // Firefox let pass without a new tab for Ctrl+T (seen under load, where the person's
+        // release came late); and a modifier let go of meanwhile would be missing from it.
+        uint16_t strokeMask = 0;
+        for (const auto& [flag, mask] : modifiers)
+            if (k.Modifiers & flag)
+                strokeMask |= mask;
+        uint16_t held = 0;
+        QElapsedTimer typing;
+        typing.start();
+        while ((keyboardHolds(code, held) || (held & strokeMask)) && typing.elapsed() < 1000)
+            QThread::msleep(10);
         // The modifiers the stroke needs and the keyboard does not hold already (a person may
         // still hold Ctrl of the very stroke), pressed around the key and released again.
         std::vector<uint8_t> pressed;
-        const std::pair<uint8_t, uint16_t> modifiers[] = {
-            {hkShift, kShiftMask}, {hkCtrl, kControlMask}, {hkAlt, kAltMask}};
         const uint8_t codes[] = {shift, control, alt};
         for (int i = 0; i < 3; ++i)
             if ((k.Modifiers & modifiers[i].first) && !(held & modifiers[i].second) && codes[i]) {

@@ -14,7 +14,9 @@
 // The program starts as a later start of an installed program does (the first-run work done, the
 // page-render service installed and registered): with a display, a first start asks questions and
 // opens windows before its local server starts. A screenshot of the display with the favorites
-// window over the browser is written to browser_embedding_<case>.png in the working folder.
+// window over the browser is written to browser_embedding_<case>.png in the working folder; at each
+// failed assertion, one of the display at that moment (browser_embedding_<case>_failure<N>.png),
+// named in the output with the display's windows and where the keyboard focus is.
 //
 // Skipped (with the reason) where Xvfb, xdotool, openbox or the browser is missing or no X server
 // can be started.
@@ -37,6 +39,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -99,19 +103,23 @@ public:
         };
         const std::string page = read(programFolder + "/index.html"),
                           icon = read(programFolder + "/quarn.ico");
-        FServer.Get("/favicon.ico", [icon](const httplib::Request&, httplib::Response& res) {
+        FServer.Get("/favicon.ico", [this, icon](const httplib::Request&, httplib::Response& res) {
             res.set_content(icon, "image/x-icon");
+            ++FIcons;
         });
-        FServer.Get("/other", [](const httplib::Request&, httplib::Response& res) {
+        FServer.Get("/other", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("<!DOCTYPE html><title>") + kOtherTitle +
                                 "</title><p>Another page</p>",
                             "text/html");
+            ++FOthers;
         });
-        FServer.Get(".*", [page](const httplib::Request& req, httplib::Response& res) {
-            if (req.has_param("pa"))
+        FServer.Get(".*", [this, page](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_param("pa")) {
                 res.status = 204; // the page's reports: the program takes them once it serves
-            else
+                ++FReports;
+            } else {
                 res.set_content(page, "text/html");
+            }
         });
         // Closed connections leave nothing behind (no TIME_WAIT that would keep the program from
         // the port): accepted sockets take the listening socket's linger setting.
@@ -132,10 +140,18 @@ public:
             FThread.join();
     }
     int Port() const { return FPort; }
+    // Both pages are loaded: the other page and the icon were served, and the favorites page's
+    // script runs (it reported where it is drawn).
+    bool PagesLoaded() const { return FOthers > 0 && FIcons > 0 && FReports > 0; }
+    std::string Served() const {
+        return "the other page served " + std::to_string(FOthers) + " times, the icon " +
+               std::to_string(FIcons) + " times, reports of the favorites page " + std::to_string(FReports);
+    }
 
 private:
     httplib::Server FServer;
     int FPort = 0;
+    std::atomic<int> FOthers{0}, FIcons{0}, FReports{0};
     std::thread FThread;
 };
 
@@ -200,16 +216,50 @@ QStringList BrowserArgs(bool firefox, const QString& profile, const QStringList&
     return args + pages;
 }
 
-// The pixels that differ between two pictures of one size (all of them when the sizes differ).
-int DifferentPixels(const QImage& a, const QImage& b) {
+// Where two pictures of one size differ: how many pixels and the rectangle around them (all of
+// them when the sizes differ).
+struct TPictureDifference {
+    int Pixels = 0;
+    QRect Box;
+};
+
+TPictureDifference PictureDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size() || a.isNull())
-        return std::max(a.width() * a.height(), b.width() * b.height());
-    int count = 0;
+        return {std::max(a.width() * a.height(), b.width() * b.height()), QRect(QPoint(0, 0), a.size())};
+    TPictureDifference d;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++d.Pixels;
+                d.Box |= QRect(x, y, 1, 1);
+            }
+    return d;
 }
+
+std::string RectText(const QRect& r) {
+    return r.isNull()
+               ? std::string("none")
+               : QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// Calls OnFailure at each failed assertion of the running test, at the moment it fails (for a
+// picture of the display as it was then).
+class TFailureWatch : public ::testing::EmptyTestEventListener {
+public:
+    explicit TFailureWatch(std::function<void()> OnFailure) : FOnFailure(std::move(OnFailure)) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(this);
+    }
+    ~TFailureWatch() override { ::testing::UnitTest::GetInstance()->listeners().Release(this); }
+    TFailureWatch(const TFailureWatch&) = delete;
+    TFailureWatch& operator=(const TFailureWatch&) = delete;
+    void OnTestPartResult(const ::testing::TestPartResult& Result) override {
+        if (Result.failed())
+            FOnFailure();
+    }
+
+private:
+    std::function<void()> FOnFailure;
+};
 
 class BrowserEmbedding : public ::testing::TestWithParam<TBrowserCase> {};
 
@@ -257,6 +307,48 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         p.start(xdotool, args);
         return p.waitForFinished(30000) && p.exitCode() == 0;
     };
+
+    // What the display shows, for the failure messages: the top-level windows bottom to top (the
+    // browser's, the favorites window, the manager's others) and where the keyboard focus is.
+    QElapsedTimer clock;
+    clock.start();
+    uint32_t host = 0, guest = 0;
+    int64_t managerPid = -1;
+    const auto focusIn = [&](uint32_t window) {
+        for (uint32_t w = display.InputFocus(); w > 1 && w != display.Root(); w = windows.ParentOf(w))
+            if (w == window)
+                return true;
+        return false;
+    };
+    const auto describe = [&] {
+        std::string text = "\n  the display after " + std::to_string(clock.elapsed()) +
+                           " ms, its top-level windows bottom to top (keyboard focus on " +
+                           std::to_string(display.InputFocus()) + "):";
+        for (uint32_t w : windows.TopLevelWindowIds()) {
+            const int64_t pid = windows.PidOf(w);
+            const std::string who = w == host                      ? " [the browser window]"
+                                    : w == guest                   ? " [the favorites window]"
+                                    : pid == managerPid && pid > 0 ? " [the manager's]"
+                                                                   : "";
+            text += "\n    " + std::to_string(w) + who + " '" + windows.TitleOf(w).toStdString() + "' " +
+                    RectText(windows.Geometry(w)) + (windows.IsViewable(w) ? " shown" : " not shown") +
+                    (focusIn(w) ? ", has the focus" : "");
+        }
+        return text;
+    };
+    // At each failed assertion, at once: a picture of the whole display and what it shows.
+    int failures = 0;
+    const TFailureWatch failureWatch([&] {
+        const QString shot = QDir::current().absoluteFilePath(
+            QString("browser_embedding_%1_failure%2.png").arg(c.Name).arg(++failures));
+        const QImage screen = GrabScreen(x.Display());
+        std::printf("at the failure above, %s%s\n",
+                    !screen.isNull() && screen.save(shot) ? qPrintable("the screen is in " + shot)
+                                                          : "no picture of the screen could be taken",
+                    describe().c_str());
+        std::fflush(stdout);
+    });
+
     TGroupProcess windowManager;
     if (c.WindowManager) {
         ASSERT_TRUE(windowManager.Start(openbox, {}, env));
@@ -275,7 +367,6 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
                               env));
     TX11WindowTree tree(x.Display());
     ASSERT_TRUE(tree.Connected());
-    uint32_t host = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const auto& w : windows.FindTopLevelWindows(QString()))
@@ -285,45 +376,67 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
             return host != 0 || !browser.Running();
         },
         std::chrono::seconds(120)))
-        << "no browser window appeared";
+        << "no browser window showing one of the two pages appeared within 120 s" << describe();
     ASSERT_TRUE(browser.Running()) << "the browser ended by itself";
     const QRect hostAt = windows.Geometry(host);
     // The two tabs on the tab strip: each about 230 pixels wide from the strip's left end.
     const QPoint pageTab = hostAt.topLeft() + QPoint(150, 20), otherTab = hostAt.topLeft() + QPoint(380, 20);
+    // A click on a tab, then the pointer away from the tab strip (a pointer resting on a tab
+    // brings up the browser's preview of the tab over the page).
     const auto click = [&](QPoint at) {
-        return xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        const bool clicked =
+            xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        xdo({"mousemove", "1270", "790"});
+        return clicked;
     };
     const auto pageInFront = [&] { return windows.TitleOf(host).startsWith(kPrefix); };
+    const auto title = [&] {
+        return "the browser window's title is '" + windows.TitleOf(host).toStdString() + "'";
+    };
     if (!WaitFor(pageInFront, std::chrono::seconds(5))) {
         ASSERT_TRUE(click(pageTab));
-        ASSERT_TRUE(WaitFor(pageInFront, std::chrono::seconds(30))) << windows.TitleOf(host).toStdString();
+        ASSERT_TRUE(WaitFor(pageInFront, std::chrono::seconds(30)))
+            << "a click on the favorites page's tab did not bring it to the front: " << title() << describe();
     }
     xdo({"mousemove", "1270", "790"}); // the pointer away from the tab strip
-    // The browser as the active window (it draws its frame paler while another has the keyboard).
+    // The browser as the active window (it draws its tab strip otherwise while another window has
+    // the keyboard): asked again until the focus is in it.
     const QString focusCommand = c.WindowManager ? "windowactivate" : "windowfocus";
-    xdo({focusCommand, QString::number(host)});
-    // The browser's own look before any favorites window exists: once it stays the same for 1.5 s.
-    QImage before = display.Grab(windows.Geometry(host));
+    const auto focusBrowser = [&] {
+        if (!focusIn(host))
+            xdo({focusCommand, QString::number(host)});
+        return focusIn(host);
+    };
+    // The browser's own look before any favorites window exists: both pages loaded (the other
+    // page, the icon and the favorites page's script each reached the test's server), the page in
+    // front, the browser with the focus, and then the same picture for 1.5 s.
+    QImage before;
     QElapsedTimer steady;
     steady.start();
     ASSERT_TRUE(WaitFor(
         [&] {
+            const bool ready = pages.PagesLoaded() && pageInFront() && focusBrowser();
             const QImage now = display.Grab(windows.Geometry(host));
-            if (now != before) {
-                before = now;
+            if (!ready || now.isNull() || now != before) {
+                before = ready ? now : QImage();
                 steady.restart();
             }
-            return steady.elapsed() >= 1500;
+            return !before.isNull() && steady.elapsed() >= 1500;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(90)))
+        << "the browser did not settle within 90 s: " << pages.Served() << "; " << title()
+        << (focusIn(host) ? "" : "; the focus is not in the browser window") << describe();
     const QRect hostBefore = windows.Geometry(host);
-    before.save(QDir::current().absoluteFilePath(QString("browser_embedding_%1_before.png").arg(c.Name)));
+    const QString beforeName =
+        QDir::current().absoluteFilePath(QString("browser_embedding_%1_before.png").arg(c.Name));
+    std::printf("%s: the browser settled after %lld ms\n", c.Name, static_cast<long long>(clock.elapsed()));
 
     // The program takes the port over; the open page reports its area to it.
     pages.Stop();
     env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
     ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     // The page area the page reported for the browser window, as the program keeps it.
     const auto reportedArea = [&]() -> QRect {
@@ -334,14 +447,30 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     };
     QElapsedTimer sincePoke;
     sincePoke.start();
-    uint32_t guest = 0;
     QRect area;
+    // The browser's look is taken again as late as it can be without a window of the manager on
+    // the screen: under load Firefox drew the other tab's icon and its address anew long after it
+    // had looked the same for a while.
+    const auto managerShows = [&] {
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (windows.PidOf(w) == manager.Pid() && windows.IsViewable(w))
+                return true;
+        return false;
+    };
+    const auto lookAgain = [&] {
+        if (managerShows() || !focusBrowser() || windows.Geometry(host) != hostBefore)
+            return;
+        const QImage now = display.Grab(hostBefore);
+        if (!now.isNull() && !managerShows())
+            before = now;
+    };
     const bool placed = WaitFor(
         [&] {
             if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
                 HttpGet("127.0.0.1", port, "/", 5000);
                 sincePoke.restart();
             }
+            lookAgain();
             area = reportedArea();
             guest = 0;
             for (uint32_t w : windows.TopLevelWindowIds())
@@ -350,97 +479,161 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
             return (guest != 0 && !area.isEmpty()) || !manager.Running();
         },
         std::chrono::seconds(120));
-    const QString shotName = QString("browser_embedding_%1.png").arg(c.Name);
-    const auto shoot = [&] {
-        const QImage screen = GrabScreen(x.Display());
-        const QString shot = QDir::current().absoluteFilePath(shotName);
-        if (!screen.isNull() && screen.save(shot))
-            std::printf("screenshot: %s\n", qPrintable(shot));
-    };
+    before.save(beforeName);
     ASSERT_TRUE(placed && manager.Running())
-        << "no favorites window was placed over the page area; reported " << area.x() << "," << area.y()
-        << " " << area.width() << "x" << area.height() << ManagerLogs();
+        << (manager.Running() ? "" : "the manager ended; ")
+        << "no favorites window was placed over the reported page area within 120 s; the page area as the "
+           "manager keeps it: "
+        << RectText(area) << describe() << ManagerLogs();
     const QRect hostRect = windows.Geometry(host);
-    std::printf("%s: browser window %d,%d %dx%d, page area %d,%d %dx%d\n", c.Name, hostRect.x(), hostRect.y(),
-                hostRect.width(), hostRect.height(), area.x(), area.y(), area.width(), area.height());
-    EXPECT_TRUE(hostRect.contains(area)) << "the page area is not inside the browser window";
-    EXPECT_GE(area.top() - hostRect.top(), 60) << "the page area takes the tab strip and the address bar";
-    // The window's own question (whether to import bookmarks) is answered No, as a person would.
+    std::printf("%s: browser window %s, page area %s, placed after %lld ms\n", c.Name,
+                RectText(hostRect).c_str(), RectText(area).c_str(), static_cast<long long>(clock.elapsed()));
+    EXPECT_TRUE(hostRect.contains(area))
+        << "the page area " << RectText(area) << " is not inside the browser window " << RectText(hostRect);
+    EXPECT_GE(area.top() - hostRect.top(), 60)
+        << "the page area " << RectText(area)
+        << " takes the tab strip and the address bar of the browser window " << RectText(hostRect);
+
+    // The window's own question (whether to import bookmarks) is answered No, as a person would:
+    // a click on its No button once the question is on the screen there, again while it stays.
     const auto noButton = [&]() -> std::optional<TItem> {
         for (const TItem& i : control.List())
             if (i.Kind == "button" && QString(i.Text).remove('&') == "No")
                 return i;
         return std::nullopt;
     };
+    const auto questionShownAt = [&](QPoint at) {
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (w != guest && windows.PidOf(w) == manager.Pid() && windows.IsViewable(w) &&
+                windows.Geometry(w).contains(at))
+                return true;
+        return false;
+    };
     std::optional<TItem> no;
-    if (WaitFor([&] { return (no = noButton()).has_value(); }, 15000))
-        click(no->Centre());
-    WaitFor([&] { return !noButton(); }, 15000);
-    xdo({"mousemove", "1270", "790"});
-    xdo({focusCommand, QString::number(host)});
-    // The tab strip and the address bar look as they did before the favorites window showed.
-    WaitFor([&] { return display.Grab(area) != before.copy(area.translated(-hostBefore.topLeft())); }, 10000);
-    shoot();
-    const QRect band(0, 0, hostRect.width(), area.top() - hostRect.top());
-    EXPECT_EQ(hostRect, hostBefore);
-    // The same picture, up to a few pixels of a tab's rounded corner that Chromium sometimes draws
-    // anew with other shades under openbox (a window over the band would change thousands).
-    int changed = 0;
+    ASSERT_TRUE(WaitFor([&] { return (no = noButton()).has_value(); }, std::chrono::seconds(60)))
+        << "the favorites window did not ask whether to import bookmarks within 60 s" << describe()
+        << ManagerLogs();
+    QElapsedTimer sinceClick;
+    int clicks = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
-            changed = DifferentPixels(display.Grab(hostRect).copy(band), before.copy(band));
-            return changed <= 16;
+            const std::optional<std::vector<TItem>> items = control.Ask();
+            if (!items)
+                return false; // no answer: the question's state unknown
+            no.reset();
+            for (const TItem& i : *items)
+                if (i.Kind == "button" && QString(i.Text).remove('&') == "No")
+                    no = i;
+            if (!no)
+                return true;
+            if ((clicks == 0 || sinceClick.elapsed() >= 5000) && questionShownAt(no->Centre())) {
+                click(no->Centre());
+                ++clicks;
+                sinceClick.restart();
+            }
+            return false;
         },
-        15000))
-        << "the favorites window covers the browser's tab strip or address bar: " << changed
-        << " pixels changed";
+        std::chrono::seconds(60)))
+        << "the import question stayed; its No button at " << (no ? RectText(no->Rect) : std::string("?"))
+        << " was "
+        << (clicks ? "clicked " + std::to_string(clicks) + " times" : std::string("never on the screen"))
+        << describe() << ManagerLogs();
+    // The tab strip and the address bar look as they did before the favorites window showed: the
+    // browser with the focus again, once the favorites window is drawn.
+    WaitFor([&] { return display.Grab(area) != before.copy(area.translated(-hostBefore.topLeft())); }, 10000);
+    EXPECT_EQ(windows.Geometry(host), hostBefore) << "the browser window moved or changed its size";
+    const QRect band(0, 0, hostRect.width(), area.top() - hostRect.top());
+    // The same picture, up to a few pixels of a tab's rounded corner that Chromium sometimes draws
+    // anew with other shades under openbox (a window over the band would change thousands).
+    TPictureDifference changed;
+    QImage after;
+    bool focused = false;
+    const bool bandKept = WaitFor(
+        [&] {
+            focused = focusBrowser();
+            after = display.Grab(hostRect).copy(band);
+            changed = PictureDifference(after, before.copy(band));
+            return focused && changed.Pixels <= 16;
+        },
+        15000);
+    if (!bandKept) {
+        const QString name =
+            QDir::current().absoluteFilePath(QString("browser_embedding_%1_band").arg(c.Name));
+        before.copy(band).save(name + "_before.png");
+        after.save(name + "_after.png");
+        std::string over;
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (windows.PidOf(w) == manager.Pid() && windows.IsViewable(w) &&
+                windows.Geometry(w).intersects(band.translated(hostRect.topLeft())))
+                over += " " + std::to_string(w) + " " + RectText(windows.Geometry(w));
+        ADD_FAILURE() << "the browser's tab strip and address bar ("
+                      << RectText(band.translated(hostRect.topLeft()))
+                      << " on the screen) do not look as before the favorites window showed: "
+                      << changed.Pixels << " pixels changed (at most 16 expected), within "
+                      << RectText(changed.Box.translated(hostRect.topLeft()))
+                      << " on the screen; the manager's windows over the band:"
+                      << (over.empty() ? " none" : over)
+                      << (focused ? "" : "; the browser window did not keep the keyboard focus")
+                      << "; the band before and now: " << qPrintable(name) << "_before.png, _after.png"
+                      << describe() << ManagerLogs();
+    }
+    const QString shot = QDir::current().absoluteFilePath(QString("browser_embedding_%1.png").arg(c.Name));
+    if (GrabScreen(x.Display()).save(shot))
+        std::printf("screenshot: %s\n", qPrintable(shot));
     const std::vector<uint32_t> stacking = windows.TopLevelWindowIds(); // bottom to top
     const auto at = [&](uint32_t w) {
         return std::find(stacking.begin(), stacking.end(), w) - stacking.begin();
     };
     if (!c.WindowManager)
-        EXPECT_GT(at(guest), at(host)) << "the favorites window is below the browser window";
+        EXPECT_GT(at(guest), at(host)) << "the favorites window is below the browser window" << describe();
 
     // Another tab: the favorites window steps aside; the page's tab again: it is back in place.
     ASSERT_TRUE(click(otherTab));
     EXPECT_TRUE(
         WaitFor([&] { return windows.TitleOf(host).startsWith(kOtherTitle); }, std::chrono::seconds(30)))
-        << "the click on the other tab did not reach the browser: " << windows.TitleOf(host).toStdString();
+        << "the click on the other tab at " << otherTab.x() << "," << otherTab.y()
+        << " did not bring it to the front within 30 s: " << title() << describe();
     EXPECT_TRUE(WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(30)))
-        << "the favorites window still covers the browser with another tab in front";
+        << "the favorites window still covers the browser 30 s after another tab came to the front: "
+        << title() << describe() << ManagerLogs();
     ASSERT_TRUE(click(pageTab));
     EXPECT_TRUE(WaitFor([&] { return windows.IsViewable(guest) && windows.Geometry(guest) == area; },
                         std::chrono::seconds(30)))
-        << "the favorites window did not come back over the page area";
+        << "the favorites window did not come back over the page area " << RectText(area)
+        << " within 30 s of a click on the page's tab at " << pageTab.x() << "," << pageTab.y()
+        << ": it is at " << RectText(windows.Geometry(guest))
+        << (windows.IsViewable(guest) ? "" : ", not shown") << "; " << title() << describe() << ManagerLogs();
 
     // Ctrl+T pressed in the favorites window opens a new tab in the browser.
     ASSERT_TRUE(WaitFor(
         [&] {
-            xdo({focusCommand, QString::number(guest)});
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(xdotool, {"getwindowfocus"});
-            p.waitForFinished(10000);
-            return p.readAllStandardOutput().trimmed().toUInt() == guest;
+            if (!focusIn(guest))
+                xdo({focusCommand, QString::number(guest)});
+            return focusIn(guest);
         },
         std::chrono::seconds(30)))
-        << "the favorites window did not take the keyboard focus";
+        << "the favorites window did not take the keyboard focus within 30 s" << describe();
     ASSERT_TRUE(xdo({"key", "ctrl+t"}));
     EXPECT_TRUE(WaitFor(
         [&] {
-            const QString title = windows.TitleOf(host);
-            return !title.isEmpty() && !title.startsWith(kPrefix) && !title.startsWith(kOtherTitle);
+            const QString now = windows.TitleOf(host);
+            return !now.isEmpty() && !now.startsWith(kPrefix) && !now.startsWith(kOtherTitle);
         },
         std::chrono::seconds(30)))
-        << "no new tab opened: " << windows.TitleOf(host).toStdString() << ManagerLogs();
-    EXPECT_TRUE(WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(30)));
+        << "no new tab opened within 30 s of Ctrl+T in the favorites window: " << title() << describe()
+        << ManagerLogs();
+    EXPECT_TRUE(WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(30)))
+        << "the favorites window still covers the browser 30 s after a new tab opened: " << title()
+        << describe() << ManagerLogs();
 
     // Back to the page's tab, then the browser window made smaller: the window follows.
     ASSERT_TRUE(xdo({"key", "ctrl+w"}));
     if (!WaitFor(pageInFront, std::chrono::seconds(5)))
         ASSERT_TRUE(click(pageTab));
-    ASSERT_TRUE(WaitFor(pageInFront, std::chrono::seconds(30))) << windows.TitleOf(host).toStdString();
-    ASSERT_TRUE(WaitFor([&] { return windows.IsViewable(guest); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor(pageInFront, std::chrono::seconds(30)))
+        << "the favorites page did not come to the front again after Ctrl+W: " << title() << describe();
+    ASSERT_TRUE(WaitFor([&] { return windows.IsViewable(guest); }, std::chrono::seconds(30)))
+        << "the favorites window did not show again with its page in front" << describe() << ManagerLogs();
     ASSERT_TRUE(xdo({"windowsize", QString::number(host), "900", "600"}));
     QRect smaller;
     EXPECT_TRUE(WaitFor(
@@ -451,8 +644,11 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
                    smaller.height() < area.height() && windows.Geometry(guest) == smaller;
         },
         std::chrono::seconds(30)))
-        << "the favorites window did not follow the smaller browser window: page area " << smaller.x() << ","
-        << smaller.y() << " " << smaller.width() << "x" << smaller.height();
+        << "the favorites window did not follow the browser window made 900x600 within 30 s: the browser "
+           "window "
+        << RectText(windows.Geometry(host)) << ", the page area as the manager keeps it " << RectText(smaller)
+        << " (before " << RectText(area) << "), the favorites window " << RectText(windows.Geometry(guest))
+        << describe() << ManagerLogs();
 
     browser.Stop();
     manager.Stop();

@@ -74,6 +74,14 @@ public:
         std::free(r);
         return viewable;
     }
+    // The window that has the keyboard focus (0 for none, 1 for PointerRoot).
+    uint32_t InputFocus() {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr);
+        const uint32_t focus = r ? r->focus : 0;
+        std::free(r);
+        return focus;
+    }
     uint32_t SelectionOwner(const char* Name) {
         xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
             FConnection, xcb_get_selection_owner(FConnection, Atom(Name)), nullptr);

@@ -3,11 +3,14 @@
 #include "support/xcb_test_support.h"
 
 #include <QFileInfo>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 
@@ -178,4 +181,83 @@ TEST(X11HostWindows, WithoutADisplayNothingIsFound) {
     EXPECT_FALSE(none.Connected());
     EXPECT_TRUE(none.FindTopLevelWindows(QString()).empty());
     EXPECT_EQ(none.Window(1), nullptr);
+}
+
+// A stroke handed on while a person still holds its keys (the favorites window hands Ctrl+T on as
+// its key goes down, and the person's release may come late) goes once the person let go of them:
+// the window gets the person's release of the key first, then the stroke pressed anew with its
+// modifier. Pressed while the person still holds it, the key would reach the window as a repeat of
+// a held key, which Firefox let pass.
+TEST(X11HostWindows, AStrokeAPersonStillHoldsGoesWholeOnceTheyLetGo) {
+    xcb_connection_t* person = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(person)) << "no X display (the test runs under xvfb-run)";
+    const xcb_setup_t* setup = xcb_get_setup(person);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    const auto sync = [&] {
+        std::free(xcb_get_input_focus_reply(person, xcb_get_input_focus(person), nullptr));
+    };
+    const auto makeWindow = [&](int x) {
+        const uint32_t id = xcb_generate_id(person);
+        const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+        xcb_create_window(person, XCB_COPY_FROM_PARENT, id, screen->root, int16_t(x), 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
+        xcb_map_window(person, id);
+        return id;
+    };
+    const uint32_t host = makeWindow(0), elsewhere = makeWindow(200);
+    // The keycodes of T and of the left Ctrl.
+    uint8_t t = 0, control = 0;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        person,
+        xcb_get_keyboard_mapping(person, setup->min_keycode,
+                                 uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    ASSERT_NE(map, nullptr);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(map); i += map->keysyms_per_keycode) {
+        const uint8_t code = uint8_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        if (syms[i] == 0x74 && !t)
+            t = code;
+        if (syms[i] == 0xFFE3 && !control)
+            control = code;
+    }
+    std::free(map);
+    ASSERT_TRUE(t && control);
+
+    // The person presses Ctrl+T in another window and holds it.
+    xcb_set_input_focus(person, XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
+    xcb_test_fake_input(person, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(person, XCB_KEY_PRESS, t, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+    // ...and lets go while the stroke is handed on.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        xcb_test_fake_input(person, XCB_KEY_RELEASE, t, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(person, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(person);
+    });
+    TX11HostWindowSystem system;
+    std::unique_ptr<IHostWindow> w = system.Window(host);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->SendKeys({{'T', hkCtrl}}));
+    letGo.join();
+    sync();
+
+    // What reached the host window, in order: "+" a press of T (with "^" when Ctrl was held), "-"
+    // a release of T.
+    std::string seen;
+    WaitFor(
+        [&] {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(person)) {
+                const uint8_t type = e->response_type & 0x7F;
+                auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+                if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && k->event == host && k->detail == t)
+                    seen += type == XCB_KEY_PRESS ? ((k->state & XCB_MOD_MASK_CONTROL) ? "+^" : "+") : "-";
+                std::free(e);
+            }
+            return seen.find("+^-") != std::string::npos;
+        },
+        10000);
+    EXPECT_EQ(seen, "-+^-") << "the window got no whole Ctrl+T after the person let go of T";
+    xcb_disconnect(person);
 }
