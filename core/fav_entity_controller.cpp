@@ -7,6 +7,7 @@
 #include "search/index_controller.h"
 #include "search/index_db_shell.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -705,8 +706,9 @@ void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bo
     }
     after.IndexChanges.clear();
     after.Created.clear();
-    for (auto& m : after.Notices)
-        Post(std::move(m));
+    // In one go: a large import's thousands of notices cost one hand-over, not one each.
+    if (FMsgProvider)
+        FMsgProvider->PostEntityMessages(after.Notices);
     after.Notices.clear();
 }
 
@@ -1052,14 +1054,21 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
         return false;
     FDone = true;
     // A cancelled batch's index run keeps nothing (see below): it is told to stop before the
-    // commit, and its rollback goes on beside the commit.
+    // commit, and its rollback goes on beside the commit and after it; the index controller
+    // frees the run once it has ended. Nothing of the index is waited for here: a cancel may be
+    // the program's exit, whose shutdown waits for this commit.
     const bool abandoned = indexInBackground && FRun;
+    QElapsedTimer took;
+    took.start();
+    if (indexInBackground)
+        DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
+                 QStringLiteral("a cancelled batch of %1 changes commits").arg(FAfter.Notices.size()));
     if (abandoned)
         FRun->Abandon();
     const bool committed = FContext->Session->Commit();
+    const qint64 commitMs = took.elapsed();
     if (abandoned) {
-        FRun->End(false);
-        FRun.reset();
+        FRunIndex->LetRunEnd(std::move(FRun));
         FRunChanges.clear();
     }
     if (!committed) {
@@ -1091,6 +1100,16 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     }
     FRun.reset();
     FRunChanges.clear();
+    const size_t notices = FAfter.Notices.size();
     FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
+    // A cancelled batch (an exit asked for during an import) holds the program's end: where its
+    // time went.
+    if (indexInBackground)
+        DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
+                 QStringLiteral("the cancelled batch committed in %1 ms, its %2 notices posted and its "
+                                "index updates queued %3 ms after the commit")
+                     .arg(commitMs)
+                     .arg(notices)
+                     .arg(took.elapsed() - commitMs));
     return true;
 }
