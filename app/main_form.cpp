@@ -658,6 +658,9 @@ void TMainForm::StartHttpServer() {
 }
 
 void TMainForm::FinalizeModules() {
+    if (FExitRequested && !FStopping)
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("FinalizeModules"),
+                 QStringLiteral("the message loop has ended: the shutdown begins"));
     FStopping = true;
     FExitTimer.reset();
     // The first-run work stores favorites and queues captures: it ends before the controllers

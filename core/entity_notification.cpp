@@ -226,6 +226,19 @@ void TEntityProvider::PostEntityMessage(std::unique_ptr<TEntityMessage> message)
     FPostSignal.notify_all();
 }
 
+void TEntityProvider::PostEntityMessages(std::vector<std::unique_ptr<TEntityMessage>>& messages) {
+    {
+        std::lock_guard<std::mutex> l(FCSPostMessage);
+        if (!FTerminated)
+            for (std::unique_ptr<TEntityMessage>& message : messages)
+                if (message)
+                    FPostMessageList.push_back(std::move(message));
+    }
+    // Freed undelivered when the postman has stopped.
+    messages.clear();
+    FPostSignal.notify_all();
+}
+
 bool TEntityProvider::RunOnMainThread(const std::function<void()>& fn, bool abandonOnStop,
                                       std::exception_ptr* error) {
     auto ticket = std::make_shared<TTicket>();

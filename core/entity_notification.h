@@ -147,6 +147,9 @@ public:
     void PostEntityMessage(TEntityMessage* message) {
         PostEntityMessage(std::unique_ptr<TEntityMessage>(message));
     }
+    // Queues many messages in their order at once (a batch's notices): one wake-up of the postman
+    // for all of them. The provider owns them from now on; the vector is left empty.
+    void PostEntityMessages(std::vector<std::unique_ptr<TEntityMessage>>& messages);
     // Delivers on the main thread and returns when done; the caller keeps the message. A
     // listener's exception reaches the caller. False when the provider is shutting down.
     bool SendEntityMessage(TEntityMessage& message);

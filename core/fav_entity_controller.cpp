@@ -7,6 +7,7 @@
 #include "search/index_controller.h"
 #include "search/index_db_shell.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace {
 
@@ -689,10 +691,23 @@ void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bo
         if (indexInBackground) {
             // A favorite's changes stay in their order: a new bookmark's document is written before
             // any other change of it.
+            // Looked up by a hash of the fields: the set's order compares the IDs as byte arrays
+            // made for each comparison, which costs seconds for a large import's thousands of
+            // changes on a busy machine (this runs while an exit waits).
+            struct TFieldsHash {
+                size_t operator()(const TGUID& g) const noexcept {
+                    size_t h = g.D1 ^ (size_t(g.D2) << 32) ^ (size_t(g.D3) << 48);
+                    for (uint8_t b : g.D4)
+                        h = h * 31 + b;
+                    return h;
+                }
+            };
+            const std::unordered_set<TGUID, TFieldsHash> isCreated(after.Created.begin(),
+                                                                   after.Created.end());
             std::vector<TGUID> created;
             std::vector<TQRNIndexWriter::TChange> deferred;
             for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
-                if (!change.Remove && after.Created.contains(change.ID))
+                if (!change.Remove && isCreated.contains(change.ID))
                     created.push_back(change.ID);
                 else
                     deferred.push_back(change);
@@ -705,8 +720,9 @@ void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bo
     }
     after.IndexChanges.clear();
     after.Created.clear();
-    for (auto& m : after.Notices)
-        Post(std::move(m));
+    // In one go: a large import's thousands of notices cost one hand-over, not one each.
+    if (FMsgProvider)
+        FMsgProvider->PostEntityMessages(after.Notices);
     after.Notices.clear();
 }
 
@@ -1052,14 +1068,21 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
         return false;
     FDone = true;
     // A cancelled batch's index run keeps nothing (see below): it is told to stop before the
-    // commit, and its rollback goes on beside the commit.
+    // commit, and its rollback goes on beside the commit and after it; the index controller
+    // frees the run once it has ended. Nothing of the index is waited for here: a cancel may be
+    // the program's exit, whose shutdown waits for this commit.
     const bool abandoned = indexInBackground && FRun;
+    QElapsedTimer took;
+    took.start();
+    if (indexInBackground)
+        DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
+                 QStringLiteral("a cancelled batch of %1 changes commits").arg(FAfter.Notices.size()));
     if (abandoned)
         FRun->Abandon();
     const bool committed = FContext->Session->Commit();
+    const qint64 commitMs = took.elapsed();
     if (abandoned) {
-        FRun->End(false);
-        FRun.reset();
+        FRunIndex->LetRunEnd(std::move(FRun));
         FRunChanges.clear();
     }
     if (!committed) {
@@ -1091,6 +1114,16 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     }
     FRun.reset();
     FRunChanges.clear();
+    const size_t notices = FAfter.Notices.size();
     FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
+    // A cancelled batch (an exit asked for during an import) holds the program's end: where its
+    // time went.
+    if (indexInBackground)
+        DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
+                 QStringLiteral("the cancelled batch committed in %1 ms, its %2 notices posted and its "
+                                "index updates queued %3 ms after the commit")
+                     .arg(commitMs)
+                     .arg(notices)
+                     .arg(took.elapsed() - commitMs));
     return true;
 }

@@ -93,6 +93,14 @@ TStemFilterClass StemFilterClassForLanguage(uint16_t id) {
 TSearchIndexController::TSearchIndexController(const QString& DBPath) : FDBPath(DBPath) {}
 
 TSearchIndexController::~TSearchIndexController() {
+    // Runs given up by their batches end first: they use this controller's writer.
+    {
+        std::vector<std::unique_ptr<TIndexDocumentRun>> ending;
+        {
+            std::lock_guard<std::mutex> l(FEndingLock);
+            ending.swap(FEndingRuns);
+        }
+    }
     StopBackgroundWork();
     if (FWorker.joinable())
         FWorker.join(); // the run under way ends first
@@ -302,6 +310,31 @@ TSearchIndexController::ApplyDocumentChanges(const std::vector<TQRNIndexWriter::
 
 std::unique_ptr<TIndexDocumentRun> TSearchIndexController::BeginDocumentRun() {
     return std::unique_ptr<TIndexDocumentRun>(new TIndexDocumentRun(*this));
+}
+
+void TSearchIndexController::LetRunEnd(std::unique_ptr<TIndexDocumentRun> Run) {
+    if (!Run)
+        return;
+    Run->Abandon();
+    std::vector<std::unique_ptr<TIndexDocumentRun>> ended;
+    {
+        std::lock_guard<std::mutex> l(FEndingLock);
+        for (auto it = FEndingRuns.begin(); it != FEndingRuns.end();) {
+            if ((*it)->Finished()) {
+                ended.push_back(std::move(*it));
+                it = FEndingRuns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        FEndingRuns.push_back(std::move(Run));
+    }
+    // The runs that have ended are freed here: their threads have nothing left to do.
+}
+
+bool TIndexDocumentRun::Finished() {
+    std::lock_guard<std::mutex> l(FLock);
+    return FFinished;
 }
 
 TIndexDocumentRun::TIndexDocumentRun(TSearchIndexController& Controller) : FController(Controller) {

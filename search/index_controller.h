@@ -91,6 +91,11 @@ public:
     // A run that writes the documents of new favorites while the caller's transaction storing
     // them is still open (see TIndexDocumentRun). The controller must outlive the run.
     std::unique_ptr<TIndexDocumentRun> BeginDocumentRun();
+    // Takes over a run whose batch gave it up (a cancelled import): the run stops as Abandon does
+    // and rolls back in its own thread beside the caller's work; the controller frees it once it
+    // has ended, at the latest when the controller is freed. Until then other index operations
+    // wait for it as for any run.
+    void LetRunEnd(std::unique_ptr<TIndexDocumentRun> Run);
 
     // Background re-indexing: one worker thread re-indexes the queued favorites, what was queued
     // meanwhile in one run of at most MaxRunLength favorites (ApplyDocumentChanges; a failed run
@@ -167,6 +172,8 @@ private:
     bool FScanPending = false; // QueueUnindexed asked for a look for favorites without document
     bool FBusy = false;        // the worker is looking or indexing
     std::thread FWorker;
+    std::mutex FEndingLock;
+    std::vector<std::unique_ptr<TIndexDocumentRun>> FEndingRuns; // taken over by LetRunEnd
 };
 
 // The documents of favorites that a batch stores, written on the controller's kept writer while
@@ -203,6 +210,8 @@ private:
     void Work();
     // Under FLock: the run stops at the document being written and keeps nothing.
     void StopNow();
+    // The run's thread has nothing left to do (End then returns at once).
+    bool Finished();
 
     TSearchIndexController& FController;
     std::mutex FLock;

@@ -455,7 +455,13 @@ TFavsStoreResult ImportTreeToDatabase(const TBookmarkTree* Tree, bool GetImages,
             // New bookmarks are indexed while they are stored (the handler stores nothing).
             writer.Batch->SetIndexBeside(true);
         }
-        return writer.Finish(walk.Folder(favorites->RootItem(), root->ID(), true), StopAsked);
+        const bool walked = walk.Folder(favorites->RootItem(), root->ID(), true);
+        if (!walked)
+            DebugLog(QStringLiteral("ImportTreeToDatabase"), QStringLiteral("Import"),
+                     QStringLiteral("cancelled after %1 of %2 bookmarks and folders")
+                         .arg(walk.Counter)
+                         .arg(walk.Total));
+        return writer.Finish(walked, StopAsked);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ImportTreeToDatabase"), e);
         return fsrFailed;

@@ -10,6 +10,7 @@
 #include "ui/std_controls.h"
 #include "ui/tree_view.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -480,12 +481,19 @@ void TImportForm::RunImport() {
                 *FCancel = true;
                 FCloseRequested = true;
                 exiting = true;
+                DebugLog(QStringLiteral("TImportForm"), QStringLiteral("RunImport"),
+                         QStringLiteral("the exit request cancels the import"));
                 break;
             }
         }
         FImportLoop = nullptr;
     }
+    QElapsedTimer joining;
+    joining.start();
     FThread.join();
+    if (exiting)
+        DebugLog(QStringLiteral("TImportForm"), QStringLiteral("RunImport"),
+                 QStringLiteral("the import's worker ended %1 ms after the cancel").arg(joining.elapsed()));
 
     FImportResult = TImportResult(result->load());
     // The count is left out at an exit: it opens a connection of its own, whose closing may write

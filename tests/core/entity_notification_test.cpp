@@ -175,15 +175,22 @@ TEST(EntityNotification, PostedMessagesArriveOnTheMainThreadOneByOne) {
     l.SetEntityProvider(&p);
     std::atomic<bool> posted{false};
     std::thread worker([&] {
-        for (TEntityAction a : {eaCreate, eaModify, eaRemove, eaAsk})
+        // One by one, then many at once (a batch's notices), then one more: all in their order.
+        for (TEntityAction a : {eaCreate, eaModify})
             p.PostEntityMessage(std::make_unique<TEntityMessage>(kA, "Favorities", a));
+        std::vector<std::unique_ptr<TEntityMessage>> many;
+        for (TEntityAction a : {eaRemove, eaAsk, eaCreate})
+            many.push_back(std::make_unique<TEntityMessage>(kA, "Favorities", a));
+        p.PostEntityMessages(many);
+        EXPECT_TRUE(many.empty());
+        p.PostEntityMessage(std::make_unique<TEntityMessage>(kA, "Favorities", eaModify));
         posted = true;
     });
     worker.join();
     EXPECT_TRUE(posted);
     EXPECT_TRUE(got.empty()); // posting returned before any listener ran
-    ASSERT_TRUE(SpinUntil([&] { return got.size() == 4; }));
-    EXPECT_EQ(got, (std::vector<TEntityAction>{eaCreate, eaModify, eaRemove, eaAsk}));
+    ASSERT_TRUE(SpinUntil([&] { return got.size() == 6; }));
+    EXPECT_EQ(got, (std::vector<TEntityAction>{eaCreate, eaModify, eaRemove, eaAsk, eaCreate, eaModify}));
     EXPECT_FALSE(wrongThread);
 }
 
