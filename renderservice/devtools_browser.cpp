@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -342,6 +343,7 @@ void TDevToolsBrowser::ReadLoop() {
             continue;
         if (n <= 0)
             break; // the browser closed its end: it has ended
+        FLastHeardMs = MonotonicMs();
         buffer.append(chunk.data(), n);
         qsizetype start = 0;
         for (;;) {
@@ -547,6 +549,30 @@ TCdpAnswer TDevToolsBrowser::Await(const TTicket& ticket, int timeoutMs) {
         return a;
     }
     return ticket->Answer;
+}
+
+TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs) {
+    const qint64 started = MonotonicMs();
+    std::unique_lock<std::mutex> g(FLock);
+    for (;;) {
+        if (ticket->Done)
+            return ticket->Answer;
+        const qint64 now = MonotonicMs();
+        const qint64 silentUntil = std::max(started, FLastHeardMs.load()) + silentMs;
+        const qint64 until = std::min(silentUntil, started + capMs);
+        if (now >= until)
+            break;
+        FAnswered.wait_for(g, std::chrono::milliseconds(std::min<qint64>(until - now, 200)));
+    }
+    FPending.erase(ticket->Id);
+    TCdpAnswer a;
+    a.TimedOut = true;
+    a.Error = MonotonicMs() - started >= capMs
+                  ? QStringLiteral("%1 had no answer within %2 ms").arg(ticket->Method).arg(capMs)
+                  : QStringLiteral("%1 had no answer, and the browser sent nothing for %2 ms")
+                        .arg(ticket->Method)
+                        .arg(silentMs);
+    return a;
 }
 
 TCdpAnswer TDevToolsBrowser::Call(const QString& method, const QJsonObject& params, const QString& sessionId,

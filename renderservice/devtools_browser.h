@@ -92,6 +92,10 @@ public:
     using TTicket = std::shared_ptr<TPending>;
     TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
     TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
+    // Like Await, but the command counts as without answer only once the browser has sent nothing
+    // at all for silentMs (and at the latest after capMs): a browser that keeps answering other
+    // commands and sending events is slow (a busy machine), not hung.
+    TCdpAnswer AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs);
 
     // The next document request of a frame to exactly this address goes out with this method,
     // body and these extra headers instead of its own (a page's form post). The address rules
@@ -147,6 +151,7 @@ private:
     std::thread FReader;
     std::atomic<bool> FAlive{false};
     std::atomic<int> FRefused{0};
+    std::atomic<qint64> FLastHeardMs{0}; // when the browser last sent anything
     std::mutex FWriteLock;
     mutable std::mutex FLock; // guards everything below
     std::condition_variable FAnswered;

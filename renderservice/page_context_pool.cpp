@@ -14,8 +14,11 @@
 
 namespace {
 
-constexpr int SetupTimeoutMs = 60000; // generous: a busy machine starts renderers slowly
-constexpr int RestartPauseMs = 5000;  // a browser that failed to start is not tried again at once
+// How long a browser may send nothing at all while a slot is made before it counts as hung; while it
+// keeps sending (a busy machine starts renderers slowly) a step waits up to SetupCapMs.
+constexpr int SetupTimeoutMs = 60000;
+constexpr int SetupCapMs = 4 * SetupTimeoutMs;
+constexpr int RestartPauseMs = 5000; // a browser that failed to start is not tried again at once
 // How long a page waits for a browser that does not start (or ends while its slot is made)
 // before it gives up.
 constexpr int BrowserWaitMs = 60000;
@@ -184,8 +187,9 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
         Dispose(std::move(context));
         return nullptr;
     };
-    TCdpAnswer a = browser->Call(QStringLiteral("Target.createBrowserContext"),
-                                 {{QStringLiteral("disposeOnDetach"), false}}, {}, SetupTimeoutMs);
+    TCdpAnswer a = browser->AwaitWhileAnswering(browser->Start(QStringLiteral("Target.createBrowserContext"),
+                                                               {{QStringLiteral("disposeOnDetach"), false}}),
+                                                SetupTimeoutMs, SetupCapMs);
     context->ContextId = a.Result.value(QStringLiteral("browserContextId")).toString();
     if (!a.Ok || context->ContextId.isEmpty())
         return fail(QStringLiteral("no browser context"), a);
@@ -195,19 +199,20 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
         browser->Start(QStringLiteral("Browser.setDownloadBehavior"),
                        {{QStringLiteral("behavior"), QStringLiteral("deny")},
                         {QStringLiteral("browserContextId"), context->ContextId}});
-    a = browser->Call(QStringLiteral("Target.createTarget"),
-                      {{QStringLiteral("url"), QStringLiteral("about:blank")},
-                       {QStringLiteral("browserContextId"), context->ContextId},
-                       {QStringLiteral("width"), context->Width},
-                       {QStringLiteral("height"), context->Height}},
-                      {}, SetupTimeoutMs);
-    browser->Await(downloads, SetupTimeoutMs);
+    a = browser->AwaitWhileAnswering(browser->Start(QStringLiteral("Target.createTarget"),
+                                                    {{QStringLiteral("url"), QStringLiteral("about:blank")},
+                                                     {QStringLiteral("browserContextId"), context->ContextId},
+                                                     {QStringLiteral("width"), context->Width},
+                                                     {QStringLiteral("height"), context->Height}}),
+                                     SetupTimeoutMs, SetupCapMs);
+    browser->AwaitWhileAnswering(downloads, SetupTimeoutMs, SetupCapMs);
     context->TargetId = a.Result.value(QStringLiteral("targetId")).toString();
     if (!a.Ok || context->TargetId.isEmpty())
         return fail(QStringLiteral("no tab"), a);
-    a = browser->Call(QStringLiteral("Target.attachToTarget"),
-                      {{QStringLiteral("targetId"), context->TargetId}, {QStringLiteral("flatten"), true}},
-                      {}, SetupTimeoutMs);
+    a = browser->AwaitWhileAnswering(
+        browser->Start(QStringLiteral("Target.attachToTarget"),
+                       {{QStringLiteral("targetId"), context->TargetId}, {QStringLiteral("flatten"), true}}),
+        SetupTimeoutMs, SetupCapMs);
     context->SessionId = a.Result.value(QStringLiteral("sessionId")).toString();
     if (!a.Ok || context->SessionId.isEmpty())
         return fail(QStringLiteral("no session"), a);
@@ -237,7 +242,7 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
     QString failedStep;
     TCdpAnswer failed;
     for (size_t i = 0; i < tickets.size(); ++i) {
-        a = browser->Await(tickets[i], SetupTimeoutMs);
+        a = browser->AwaitWhileAnswering(tickets[i], SetupTimeoutMs, SetupCapMs);
         if (!a.Ok && failedStep.isEmpty()) {
             failedStep = setup[i].first;
             failed = a;

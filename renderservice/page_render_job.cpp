@@ -123,8 +123,10 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
                         int timeoutMs) {
             return Await(Browser.Start(method, params, sessionId), timeoutMs);
         }
+        // A busy machine makes the browser slow, not silent: only a browser that sends nothing
+        // for the whole limit counts as hung.
         TCdpAnswer Await(const TDevToolsBrowser::TTicket& ticket, int timeoutMs) {
-            TCdpAnswer a = Browser.Await(ticket, timeoutMs);
+            TCdpAnswer a = Browser.AwaitWhileAnswering(ticket, timeoutMs, timeoutMs * CommandCapFactor);
             Hung = Hung || a.TimedOut;
             return a;
         }

@@ -34,10 +34,12 @@ public:
     static constexpr int MaxIconBytes = 1024 * 1024;
     static constexpr int MaxImageBytes = 16 * 1024 * 1024;
     static constexpr int MaxTextChars = 65536;
-    // The page-load limit, and the limit of every other browser command (generous: a busy
-    // machine is slow; it only catches a hung browser).
+    // The page-load limit; and the limit of every other browser command, which is how long the
+    // browser may send nothing at all before it counts as hung.
     static constexpr int PageLoadTimeoutMs = 30000;
     static constexpr int CommandTimeoutMs = 60000;
+    // While the browser keeps sending messages a command waits up to this many times its limit.
+    static constexpr int CommandCapFactor = 4;
 
     TPageRenderJob(QString url, int width, int height);
 
