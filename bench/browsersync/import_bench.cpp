@@ -4,6 +4,7 @@
 //   browsersync_import_bench [count=10000] [runs=3]   (QUARN_BENCH_NO_INDEX=1: indexing off)
 #include <QMutex> // db_session.h uses it without including it
 
+#include "bench/bench_support.h"
 #include "core/db_upgrade.h"
 #include "core/entity_notification.h"
 #include "core/fav_entity_controller.h"
@@ -61,18 +62,11 @@ void WriteNetscape(const TBookmarkItem* item, QByteArray& out) {
     }
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir temp;
-    qputenv("HOME", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (temp.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (temp.path() + "/.config").toLocal8Bit());
+    UseThrowAwayHome(temp.path());
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;

@@ -3,6 +3,7 @@
 //   browsersync_bench [count=10000] [changes=1000]
 #include <QMutex> // db_session.h uses it without including it
 
+#include "bench/bench_support.h"
 #include "common/bookmarks/firefox_places_store.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
@@ -57,10 +58,7 @@ TExchangeResult Run(TFavEntityController& controller, double& seconds, TBrowserO
 int main(int argc, char** argv) {
     QTemporaryDir temp;
     // Every browser location below a throw-away HOME.
-    qputenv("HOME", temp.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (temp.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (temp.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (temp.path() + "/.cache").toLocal8Bit());
+    UseThrowAwayHome(temp.path());
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int changes = argc > 2 ? std::atoi(argv[2]) : 1000;

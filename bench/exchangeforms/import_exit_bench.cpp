@@ -7,6 +7,7 @@
 //   import_exit_bench [count=40000] [runs=3] [busy-threads=0]
 #include <QMutex> // db_session.h uses it without including it
 
+#include "bench/bench_support.h"
 #include "common/base/logger.h"
 #include "core/db_upgrade.h"
 #include "core/entity_notification.h"
@@ -27,49 +28,18 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-void WriteChromeStore(const QString& home, int count) {
-    QStringList folders;
-    for (int f = 0; f * 200 < count; ++f) {
-        QStringList children;
-        for (int i = f * 200; i < std::min(count, (f + 1) * 200); ++i)
-            children << QStringLiteral("{\"name\": \"Page %1\", \"type\": \"url\", \"url\": "
-                                       "\"http://127.0.0.1:9/page/%1\"}")
-                            .arg(i);
-        folders << QStringLiteral("{\"name\": \"Part %1\", \"type\": \"folder\", \"children\": [%2]}")
-                       .arg(f)
-                       .arg(children.join(","));
-    }
-    const QString path = home + "/.config/chromium/Default/Bookmarks";
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral(
-                "{\"roots\": {\"bookmark_bar\": {\"name\": \"Bar\", \"type\": \"folder\", \"children\": "
-                "[%1]}, \"other\": {\"name\": \"Other\", \"type\": \"folder\", \"children\": []}}, "
-                "\"version\": 1}")
-                .arg(folders.join(","))
-                .toUtf8());
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QTemporaryDir temp;
-    qputenv("HOME", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (temp.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (temp.path() + "/.config").toLocal8Bit());
+    UseThrowAwayHome(temp.path());
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 40000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int busy = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
-    WriteChromeStore(temp.path(), count);
+    WriteChromeStore(temp.path(), count, 200, [](int i) {
+        return QStringLiteral("{\"name\": \"Page %1\", \"type\": \"url\", \"url\": "
+                              "\"http://127.0.0.1:9/page/%1\"}")
+            .arg(i);
+    });
 
     ExchangeBridge::TImportTree tree;
     QStringList unread;

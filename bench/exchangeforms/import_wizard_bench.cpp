@@ -6,6 +6,7 @@
 //   import_wizard_bench [count=10000] [runs=3]
 #include <QMutex> // db_session.h uses it without including it
 
+#include "bench/bench_support.h"
 #include "core/db_upgrade.h"
 #include "core/entity_notification.h"
 #include "core/fav_entity_controller.h"
@@ -28,37 +29,6 @@
 
 namespace {
 
-void WriteChromeStore(const QString& home, int count) {
-    QStringList folders;
-    for (int f = 0; f * 100 < count; ++f) {
-        QStringList children;
-        for (int i = f * 100; i < std::min(count, (f + 1) * 100); ++i)
-            children << QStringLiteral(
-                            "{\"name\": \"Bookmark %1 about gardens, rivers & mountains\", \"type\": "
-                            "\"url\", \"url\": \"https://example.com/page/%1?topic=%2\"}")
-                            .arg(i)
-                            .arg(i % 97);
-        folders << QStringLiteral("{\"name\": \"Folder %1\", \"type\": \"folder\", \"children\": [%2]}")
-                       .arg(f)
-                       .arg(children.join(","));
-    }
-    const QString path = home + "/.config/chromium/Default/Bookmarks";
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral(
-                "{\"roots\": {\"bookmark_bar\": {\"name\": \"Bar\", \"type\": \"folder\", \"children\": "
-                "[%1]}, \"other\": {\"name\": \"Other\", \"type\": \"folder\", \"children\": []}}, "
-                "\"version\": 1}")
-                .arg(folders.join(","))
-                .toUtf8());
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct TDatabase {
     explicit TDatabase(const QString& path) {
         TDBInitializationContext ctx;
@@ -80,13 +50,16 @@ struct TDatabase {
 
 int main(int argc, char** argv) {
     QTemporaryDir temp;
-    qputenv("HOME", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (temp.path() + "/.local/share").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (temp.path() + "/.config").toLocal8Bit());
+    UseThrowAwayHome(temp.path());
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    WriteChromeStore(temp.path(), count);
+    WriteChromeStore(temp.path(), count, 100, [](int i) {
+        return QStringLiteral("{\"name\": \"Bookmark %1 about gardens, rivers & mountains\", \"type\": "
+                              "\"url\", \"url\": \"https://example.com/page/%1?topic=%2\"}")
+            .arg(i)
+            .arg(i % 97);
+    });
 
     ExchangeBridge::TImportTree tree;
     QStringList unread;
