@@ -31,6 +31,12 @@ xcb_generic_error_t** Sink(TErrorSink&& sink) {
 constexpr uint16_t kShiftMask = XCB_MOD_MASK_SHIFT, kControlMask = XCB_MOD_MASK_CONTROL,
                    kAltMask = XCB_MOD_MASK_1;
 
+// The key event state of a stroke's modifiers (hkShift, hkCtrl, hkAlt).
+uint16_t ModifierState(uint8_t modifiers) {
+    return ((modifiers & hkShift) ? kShiftMask : 0) | ((modifiers & hkCtrl) ? kControlMask : 0) |
+           ((modifiers & hkAlt) ? kAltMask : 0);
+}
+
 } // namespace
 
 uint32_t KeysymOfVirtualKey(uint16_t vk) {
@@ -494,10 +500,7 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
         // Pressed again while the person still holds it, the key is a repeat of a held key, which
         // Firefox let pass without a new tab for Ctrl+T (seen under load, where the person's
         // release came late); and a modifier let go of meanwhile would be missing from it.
-        uint16_t strokeMask = 0;
-        for (const auto& [flag, mask] : modifiers)
-            if (k.Modifiers & flag)
-                strokeMask |= mask;
+        const uint16_t strokeMask = ModifierState(k.Modifiers);
         uint16_t held = 0;
         QElapsedTimer typing;
         typing.start();
@@ -536,13 +539,7 @@ bool TX11HostWindowSystem::SendSyntheticKeys(uint32_t window, const QVector<THos
             all = false;
             continue;
         }
-        uint16_t state = 0;
-        if (k.Modifiers & hkShift)
-            state |= kShiftMask;
-        if (k.Modifiers & hkCtrl)
-            state |= kControlMask;
-        if (k.Modifiers & hkAlt)
-            state |= kAltMask;
+        const uint16_t state = ModifierState(k.Modifiers);
         for (int pass = 0; pass < 2; ++pass) {
             xcb_key_press_event_t ev;
             std::memset(&ev, 0, sizeof ev);
