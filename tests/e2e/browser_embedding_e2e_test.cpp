@@ -584,8 +584,9 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     const auto at = [&](uint32_t w) {
         return std::find(stacking.begin(), stacking.end(), w) - stacking.begin();
     };
-    if (!c.WindowManager)
+    if (!c.WindowManager) {
         EXPECT_GT(at(guest), at(host)) << "the favorites window is below the browser window" << describe();
+    }
 
     // Another tab: the favorites window steps aside; the page's tab again: it is back in place.
     ASSERT_TRUE(click(otherTab));
@@ -628,8 +629,9 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
 
     // Back to the page's tab, then the browser window made smaller: the window follows.
     ASSERT_TRUE(xdo({"key", "ctrl+w"}));
-    if (!WaitFor(pageInFront, std::chrono::seconds(5)))
+    if (!WaitFor(pageInFront, std::chrono::seconds(5))) {
         ASSERT_TRUE(click(pageTab));
+    }
     ASSERT_TRUE(WaitFor(pageInFront, std::chrono::seconds(30)))
         << "the favorites page did not come to the front again after Ctrl+W: " << title() << describe();
     ASSERT_TRUE(WaitFor([&] { return windows.IsViewable(guest); }, std::chrono::seconds(30)))
