@@ -29,11 +29,7 @@ timeout "${QUARN_SHOT_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 
     . "$repo/scripts/manager_screenshot_session.sh"
     quarn_shot_start_manager bottom right
     # The page of the second tab.
-    mkdir -p "$HOME/pages"
-    printf "%s" "<html><head><meta charset=utf-8><title>Weather in Tokyo</title></head><body><h1>Tokyo 23°C</h1></body></html>" \
-        > "$HOME/pages/tokyo.html"
-    python3 -m http.server "$QUARN_PAGE_PORT" --bind 127.0.0.1 --directory "$HOME/pages" >/dev/null 2>&1 &
-    pages=$!
+    quarn_shot_serve_page "<html><head><meta charset=utf-8><title>Weather in Tokyo</title></head><body><h1>Tokyo 23°C</h1></body></html>"
     browser="$HOME/browser-profile"
     mkdir -p "$browser"
     cat > "$browser/user.js" <<EOF

@@ -41,11 +41,7 @@ timeout "${QUARN_SHOT_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 
         sleep 0.5
     done
     # The page to add: a Japanese title over a coloured page, served on loopback.
-    mkdir -p "$HOME/pages"
-    printf "%s" "<html><head><meta charset=utf-8><title>東京の天気 — 週間予報</title></head><body style=\"margin:0;background:linear-gradient(135deg,#1e6fd9,#7fc4f5)\"><h1 style=\"font:64px sans-serif;color:white;padding:40px\">東京 晴れ 23°C</h1><div style=\"height:3000px\"></div></body></html>" \
-        > "$HOME/pages/tokyo.html"
-    python3 -m http.server "$QUARN_PAGE_PORT" --bind 127.0.0.1 --directory "$HOME/pages" >/dev/null 2>&1 &
-    pages=$!
+    quarn_shot_serve_page "<html><head><meta charset=utf-8><title>東京の天気 — 週間予報</title></head><body style=\"margin:0;background:linear-gradient(135deg,#1e6fd9,#7fc4f5)\"><h1 style=\"font:64px sans-serif;color:white;padding:40px\">東京 晴れ 23°C</h1><div style=\"height:3000px\"></div></body></html>"
     page="http://127.0.0.1:$QUARN_PAGE_PORT/tokyo.html"
     for _ in $(seq 1 60); do python3 -c "import sys, urllib.request, urllib.parse
 urllib.request.urlopen(\"http://127.0.0.1:%s/index.html?add=%s\" % (sys.argv[1], urllib.parse.quote(sys.argv[2], safe=\"\")), timeout=10)" \

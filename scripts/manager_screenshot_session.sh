@@ -11,6 +11,8 @@
 #     start-up question (page-render service) is answered No, as a person would ($tray, $hive);
 #   list: what the manager shows, from its test channel ("kind, text, x, y, w, h, extra..." lines);
 #   centre <kind> <column> <value>: the centre of the first such item of the list on standard input;
+#   quarn_shot_serve_page <html>: $HOME/pages/tokyo.html holds it, served on $QUARN_PAGE_PORT
+#     (loopback) by a process whose id is in $pages;
 #   quarn_shot_end_manager: "Quarnhive exit" (a termination signal when it does not end), the tray
 #     host ended, the manager's errors shown.
 
@@ -72,6 +74,13 @@ quarn_shot_start_manager() {
         sleep 0.5
     done
     for _ in $(seq 1 60); do [ -z "$(list | centre button 2 No)" ] && break; sleep 0.5; done
+}
+
+quarn_shot_serve_page() {
+    mkdir -p "$HOME/pages"
+    printf "%s" "$1" > "$HOME/pages/tokyo.html"
+    python3 -m http.server "$QUARN_PAGE_PORT" --bind 127.0.0.1 --directory "$HOME/pages" >/dev/null 2>&1 &
+    pages=$!
 }
 
 quarn_shot_end_manager() {
