@@ -16,7 +16,6 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace {
 
@@ -691,23 +690,10 @@ void TFavEntityController::Finish(TAfterCommit& after, const QString& source, bo
         if (indexInBackground) {
             // A favorite's changes stay in their order: a new bookmark's document is written before
             // any other change of it.
-            // Looked up by a hash of the fields: the set's order compares the IDs as byte arrays
-            // made for each comparison, which costs seconds for a large import's thousands of
-            // changes on a busy machine (this runs while an exit waits).
-            struct TFieldsHash {
-                size_t operator()(const TGUID& g) const noexcept {
-                    size_t h = g.D1 ^ (size_t(g.D2) << 32) ^ (size_t(g.D3) << 48);
-                    for (uint8_t b : g.D4)
-                        h = h * 31 + b;
-                    return h;
-                }
-            };
-            const std::unordered_set<TGUID, TFieldsHash> isCreated(after.Created.begin(),
-                                                                   after.Created.end());
             std::vector<TGUID> created;
             std::vector<TQRNIndexWriter::TChange> deferred;
             for (const TQRNIndexWriter::TChange& change : after.IndexChanges) {
-                if (!change.Remove && isCreated.contains(change.ID))
+                if (!change.Remove && after.Created.contains(change.ID))
                     created.push_back(change.ID);
                 else
                     deferred.push_back(change);

@@ -10,9 +10,8 @@ bool TGUID::IsNull() const {
     return *this == TGUID{};
 }
 
-QByteArray TGUID::ToBytes() const {
-    QByteArray out(16, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(out.data());
+std::array<uint8_t, 16> TGUID::Bytes() const {
+    std::array<uint8_t, 16> p;
     p[0] = uint8_t(D1);
     p[1] = uint8_t(D1 >> 8);
     p[2] = uint8_t(D1 >> 16);
@@ -21,8 +20,13 @@ QByteArray TGUID::ToBytes() const {
     p[5] = uint8_t(D2 >> 8);
     p[6] = uint8_t(D3);
     p[7] = uint8_t(D3 >> 8);
-    std::memcpy(p + 8, D4.data(), 8);
-    return out;
+    std::memcpy(p.data() + 8, D4.data(), 8);
+    return p;
+}
+
+QByteArray TGUID::ToBytes() const {
+    const std::array<uint8_t, 16> p = Bytes();
+    return QByteArray(reinterpret_cast<const char*>(p.data()), int(p.size()));
 }
 
 TGUID TGUID::FromBytes(const char* bytes16) {
@@ -88,5 +92,7 @@ TGUID TGUID::FromQUuid(const QUuid& u) {
 }
 
 size_t qHash(const TGUID& g, size_t seed) noexcept {
-    return qHash(g.ToBytes(), seed);
+    // The hash of the byte form (as qHash of its QByteArray), without making one.
+    const std::array<uint8_t, 16> p = g.Bytes();
+    return qHashBits(p.data(), p.size(), seed);
 }

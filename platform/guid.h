@@ -22,6 +22,7 @@ struct TGUID {
 
     // 16 bytes in Windows memory order; FromBytes needs exactly 16 bytes (else the null GUID).
     QByteArray ToBytes() const;
+    std::array<uint8_t, 16> Bytes() const; // the same, without an allocation
     static TGUID FromBytes(const QByteArray& bytes);
     static TGUID FromBytes(const char* bytes16);
 
@@ -37,7 +38,8 @@ struct TGUID {
     static TGUID FromQUuid(const QUuid& uuid);
 
     friend bool operator==(const TGUID&, const TGUID&) = default;
-    friend bool operator<(const TGUID& a, const TGUID& b) { return a.ToBytes() < b.ToBytes(); }
+    // The order of the byte forms (ordered sets and maps hold many GUIDs: no allocation here).
+    friend bool operator<(const TGUID& a, const TGUID& b) { return a.Bytes() < b.Bytes(); }
 };
 
 size_t qHash(const TGUID& g, size_t seed = 0) noexcept;
