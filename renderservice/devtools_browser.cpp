@@ -552,6 +552,8 @@ TCdpAnswer TDevToolsBrowser::Await(const TTicket& ticket, int timeoutMs) {
 }
 
 TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs) {
+    if (capMs <= 0)
+        capMs = SlowAnswerFactor * silentMs;
     const qint64 started = MonotonicMs();
     std::unique_lock<std::mutex> g(FLock);
     for (;;) {

@@ -93,9 +93,11 @@ public:
     TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
     TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
     // Like Await, but the command counts as without answer only once the browser has sent nothing
-    // at all for silentMs (and at the latest after capMs): a browser that keeps answering other
-    // commands and sending events is slow (a busy machine), not hung.
-    TCdpAnswer AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs);
+    // at all for silentMs (and at the latest after capMs, by default SlowAnswerFactor times
+    // silentMs): a browser that keeps answering other commands and sending events is slow (a busy
+    // machine), not hung.
+    static constexpr int SlowAnswerFactor = 4;
+    TCdpAnswer AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs = 0);
 
     // The next document request of a frame to exactly this address goes out with this method,
     // body and these extra headers instead of its own (a page's form post). The address rules

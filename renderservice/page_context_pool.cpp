@@ -15,9 +15,9 @@
 namespace {
 
 // How long a browser may send nothing at all while a slot is made before it counts as hung; while it
-// keeps sending (a busy machine starts renderers slowly) a step waits up to SetupCapMs.
+// keeps sending (a busy machine starts renderers slowly) a step waits longer
+// (TDevToolsBrowser::AwaitWhileAnswering).
 constexpr int SetupTimeoutMs = 60000;
-constexpr int SetupCapMs = 4 * SetupTimeoutMs;
 constexpr int RestartPauseMs = 5000; // a browser that failed to start is not tried again at once
 // How long a page waits for a browser that does not start (or ends while its slot is made)
 // before it gives up.
@@ -189,7 +189,7 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
     };
     TCdpAnswer a = browser->AwaitWhileAnswering(browser->Start(QStringLiteral("Target.createBrowserContext"),
                                                                {{QStringLiteral("disposeOnDetach"), false}}),
-                                                SetupTimeoutMs, SetupCapMs);
+                                                SetupTimeoutMs);
     context->ContextId = a.Result.value(QStringLiteral("browserContextId")).toString();
     if (!a.Ok || context->ContextId.isEmpty())
         return fail(QStringLiteral("no browser context"), a);
@@ -204,15 +204,15 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
                                                      {QStringLiteral("browserContextId"), context->ContextId},
                                                      {QStringLiteral("width"), context->Width},
                                                      {QStringLiteral("height"), context->Height}}),
-                                     SetupTimeoutMs, SetupCapMs);
-    browser->AwaitWhileAnswering(downloads, SetupTimeoutMs, SetupCapMs);
+                                     SetupTimeoutMs);
+    browser->AwaitWhileAnswering(downloads, SetupTimeoutMs);
     context->TargetId = a.Result.value(QStringLiteral("targetId")).toString();
     if (!a.Ok || context->TargetId.isEmpty())
         return fail(QStringLiteral("no tab"), a);
     a = browser->AwaitWhileAnswering(
         browser->Start(QStringLiteral("Target.attachToTarget"),
                        {{QStringLiteral("targetId"), context->TargetId}, {QStringLiteral("flatten"), true}}),
-        SetupTimeoutMs, SetupCapMs);
+        SetupTimeoutMs);
     context->SessionId = a.Result.value(QStringLiteral("sessionId")).toString();
     if (!a.Ok || context->SessionId.isEmpty())
         return fail(QStringLiteral("no session"), a);
@@ -242,7 +242,7 @@ std::unique_ptr<TPageContext> TPageContextPool::MakeContext(QString& error) {
     QString failedStep;
     TCdpAnswer failed;
     for (size_t i = 0; i < tickets.size(); ++i) {
-        a = browser->AwaitWhileAnswering(tickets[i], SetupTimeoutMs, SetupCapMs);
+        a = browser->AwaitWhileAnswering(tickets[i], SetupTimeoutMs);
         if (!a.Ok && failedStep.isEmpty()) {
             failedStep = setup[i].first;
             failed = a;

@@ -126,7 +126,7 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
         // A busy machine makes the browser slow, not silent: only a browser that sends nothing
         // for the whole limit counts as hung.
         TCdpAnswer Await(const TDevToolsBrowser::TTicket& ticket, int timeoutMs) {
-            TCdpAnswer a = Browser.AwaitWhileAnswering(ticket, timeoutMs, timeoutMs * CommandCapFactor);
+            TCdpAnswer a = Browser.AwaitWhileAnswering(ticket, timeoutMs);
             Hung = Hung || a.TimedOut;
             return a;
         }

@@ -38,8 +38,6 @@ public:
     // browser may send nothing at all before it counts as hung.
     static constexpr int PageLoadTimeoutMs = 30000;
     static constexpr int CommandTimeoutMs = 60000;
-    // While the browser keeps sending messages a command waits up to this many times its limit.
-    static constexpr int CommandCapFactor = 4;
 
     TPageRenderJob(QString url, int width, int height);
 
