@@ -29,10 +29,13 @@ cd "$root/build-test"
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
 # A failed run prints its failures again at the end, where the log's tail shows them.
-ctest --output-on-failure -j "$jobs" --timeout 600 || {
-    bash "$root/scripts/print_failed_tests.sh" .
-    exit 8
+run_ctest() {
+    ctest --output-on-failure -j "$jobs" --timeout 600 "$@" || {
+        bash "$root/scripts/print_failed_tests.sh" .
+        exit 8
+    }
 }
+run_ctest
 # The end-to-end suite again, against the Release programs: the sanitizers do not see damage done
 # inside Qt, xcb or Firebird, and the Release build times differently.
 if ! wait "$release"; then
@@ -40,10 +43,7 @@ if ! wait "$release"; then
     echo "test: the Release programs did not build" >&2
     exit 1
 fi
-QUARN_E2E_BIN="$root/build/bin" ctest --output-on-failure -j "$jobs" --timeout 600 -L '^e2e_tests$' || {
-    bash "$root/scripts/print_failed_tests.sh" .
-    exit 8
-}
+QUARN_E2E_BIN="$root/build/bin" run_ctest -L '^e2e_tests$'
 # The manager's walk and the tray's windows opened over each other once more, with the Release
 # Quarnhive under valgrind's memcheck: any invalid read, write or free fails the run.
 bash "$root/scripts/memcheck_e2e.sh" "$root/build/bin" ./bin/e2e_tests
