@@ -1,6 +1,14 @@
 #pragma once
-// What several benchmark programs share: a throw-away home, a Chromium store of many bookmarks and
-// the median of the rounds.
+// What several benchmark programs share: a throw-away home, a Chromium store of many bookmarks, a new
+// favorites database with its controllers, and the median of the rounds.
+#include <QMutex> // db_session.h uses it without including it
+
+#include "core/db_upgrade.h"
+#include "core/entity_notification.h"
+#include "core/fav_entity_controller.h"
+#include "exchange/browsersync/fav_tree_bridge.h"
+#include "search/index_controller.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +50,26 @@ inline bool WriteChromeStore(const QString& Home, int Count, int PerFolder,
                    .arg(folders.join(","))
                    .toUtf8()) > 0;
 }
+
+// A new favorites database at Path with its entity controller and the program's search index
+// controller (freed first, with the database).
+struct TBenchDatabase {
+    explicit TBenchDatabase(const QString& Path) {
+        TDBInitializationContext ctx;
+        DBInitialization(Path, ctx);
+        manager.SetDBPath(Path);
+        SetSearchIndexController(std::make_unique<TSearchIndexController>(Path));
+    }
+    ~TBenchDatabase() { SetSearchIndexController(nullptr); }
+    // The bookmarks stored below the root; -1 when the tree cannot be read.
+    int Stored() {
+        auto t = LoadFavoritesTree(controller);
+        return t ? t->RootItem()->GetCountWithKind(bkBookmark, true) : -1;
+    }
+    TConnectionManager manager;
+    TEntityProvider provider;
+    TFavEntityController controller{&manager, &provider};
+};
 
 inline double Median(std::vector<double> Values) {
     std::sort(Values.begin(), Values.end());

@@ -61,14 +61,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> exits;
     for (int run = 0; run < runs; ++run) {
-        const QString path = temp.path() + QStringLiteral("/qrn%1.fdb").arg(run);
-        TDBInitializationContext ctx;
-        DBInitialization(path, ctx);
-        TConnectionManager manager;
-        manager.SetDBPath(path);
-        TEntityProvider provider;
-        TFavEntityController controller{&manager, &provider};
-        SetSearchIndexController(std::make_unique<TSearchIndexController>(path));
+        TBenchDatabase db(temp.path() + QStringLiteral("/qrn%1.fdb").arg(run));
         SearchIndexController()->QueueUnindexed();
         std::atomic<bool> cancel{false};
         QElapsedTimer sinceCancel;
@@ -84,11 +77,10 @@ int main(int argc, char** argv) {
                 }
                 return cancel.load();
             },
-            controller, [&] { return cancel.load(); });
+            db.controller, [&] { return cancel.load(); });
         exits.push_back(sinceCancel.isValid() ? sinceCancel.elapsed() / 1000.0 : -1);
         std::printf("run %d: cancelled at %d %%, worker ended %.3f s after the cancel (result %d)\n", run + 1,
                     at.load(), exits.back(), int(result));
-        SetSearchIndexController(nullptr);
     }
     loaded = false;
     for (std::thread& t : loops)

@@ -27,27 +27,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-struct TDatabase {
-    explicit TDatabase(const QString& path) {
-        TDBInitializationContext ctx;
-        DBInitialization(path, ctx);
-        manager.SetDBPath(path);
-        SetSearchIndexController(std::make_unique<TSearchIndexController>(path));
-    }
-    ~TDatabase() { SetSearchIndexController(nullptr); }
-    int Stored() {
-        auto t = LoadFavoritesTree(controller);
-        return t ? t->RootItem()->GetCountWithKind(bkBookmark, true) : -1;
-    }
-    TConnectionManager manager;
-    TEntityProvider provider;
-    TFavEntityController controller{&manager, &provider};
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     QTemporaryDir temp;
     UseThrowAwayHome(temp.path());
@@ -72,7 +51,8 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (int which = 0; which < 2; ++which) {
             const bool useWorker = (which + run) % 2 == 0;
-            TDatabase db(temp.path() + QStringLiteral("/qrn%1_%2.fdb").arg(run).arg(useWorker ? "w" : "b"));
+            TBenchDatabase db(temp.path() +
+                              QStringLiteral("/qrn%1_%2.fdb").arg(run).arg(useWorker ? "w" : "b"));
             QElapsedTimer timer;
             timer.start();
             int result = -1;
