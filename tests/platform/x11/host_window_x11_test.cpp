@@ -14,6 +14,24 @@
 
 namespace {
 
+// The first keysym of each keycode of the server's keyboard.
+std::map<uint8_t, uint32_t> ReadKeysyms(xcb_connection_t* Connection) {
+    std::map<uint8_t, uint32_t> keysyms;
+    const xcb_setup_t* setup = xcb_get_setup(Connection);
+    xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+        Connection,
+        xcb_get_keyboard_mapping(Connection, setup->min_keycode,
+                                 uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    if (!r)
+        return keysyms;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); i += r->keysyms_per_keycode)
+        keysyms.emplace(uint8_t(setup->min_keycode + i / r->keysyms_per_keycode), syms[i]);
+    std::free(r);
+    return keysyms;
+}
+
 // Windows of "another program": a second connection that creates them, sets their names and
 // owner, and reads the events that reach them.
 class TX11Driver {
@@ -27,7 +45,7 @@ public:
         if (xcb_connection_has_error(FConnection))
             ADD_FAILURE() << "no X display (the test runs under xvfb-run)";
         FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
-        ReadKeymap();
+        FKeysyms = ReadKeysyms(FConnection);
         // The windows of the previous test go when its connection closes; wait until they have.
         EXPECT_TRUE(WaitFor([&] { return FSystem.FindTopLevelWindows(QString()).empty(); }, 10000));
     }
@@ -104,20 +122,6 @@ private:
         xcb_map_window(FConnection, id);
         Sync();
         return id;
-    }
-    void ReadKeymap() {
-        const xcb_setup_t* setup = xcb_get_setup(FConnection);
-        xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
-            FConnection,
-            xcb_get_keyboard_mapping(FConnection, setup->min_keycode,
-                                     uint8_t(setup->max_keycode - setup->min_keycode + 1)),
-            nullptr);
-        if (!r)
-            return;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-        for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); i += r->keysyms_per_keycode)
-            FKeysyms.emplace(uint8_t(setup->min_keycode + i / r->keysyms_per_keycode), syms[i]);
-        std::free(r);
     }
     uint16_t VirtualKeyOf(uint8_t keycode) {
         const uint32_t sym = FKeysyms[keycode];
@@ -207,21 +211,12 @@ TEST(X11HostWindows, AStrokeAPersonStillHoldsGoesWholeOnceTheyLetGo) {
     const uint32_t host = makeWindow(0), elsewhere = makeWindow(200);
     // The keycodes of T and of the left Ctrl.
     uint8_t t = 0, control = 0;
-    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-        person,
-        xcb_get_keyboard_mapping(person, setup->min_keycode,
-                                 uint8_t(setup->max_keycode - setup->min_keycode + 1)),
-        nullptr);
-    ASSERT_NE(map, nullptr);
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(map); i += map->keysyms_per_keycode) {
-        const uint8_t code = uint8_t(setup->min_keycode + i / map->keysyms_per_keycode);
-        if (syms[i] == 0x74 && !t)
+    for (const auto& [code, sym] : ReadKeysyms(person)) {
+        if (sym == 0x74 && !t)
             t = code;
-        if (syms[i] == 0xFFE3 && !control)
+        if (sym == 0xFFE3 && !control)
             control = code;
     }
-    std::free(map);
     ASSERT_TRUE(t && control);
 
     // The person presses Ctrl+T in another window and holds it.
