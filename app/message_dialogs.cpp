@@ -56,23 +56,6 @@ TMessageWithOptionForm::TMessageWithOptionForm() {
     btnNo->Cancel = true;
 }
 
-TQuestionForm::TQuestionForm() {
-    Name = QStringLiteral("QuestionForm");
-    MakeDialogWindow(this, QString(), 504, 189);
-    lblQuestion = new TLabel(this);
-    lblQuestion->Name = QStringLiteral("lblQuestion");
-    lblQuestion->AutoSize = false;
-    lblQuestion->WordWrap = true;
-    lblQuestion->Alignment = taCenter;
-    lblQuestion->Layout = tlCenter;
-    lblQuestion->SetBounds(16, 12, 472, 124);
-    lblQuestion->SetAnchors(akLeft | akTop | akRight | akBottom);
-    btnOne =
-        MakeButton(this, QStringLiteral("btnOne"), QString(), Bounds(96, 150, 150, 25), QuestionResultOne);
-    btnTwo =
-        MakeButton(this, QStringLiteral("btnTwo"), QString(), Bounds(258, 150, 150, 25), QuestionResultTwo);
-}
-
 QString MessageShowSettingPath(const QString& Key) {
     return QStringLiteral("Messages\\") + Key + QStringLiteral("\\Show");
 }

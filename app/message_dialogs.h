@@ -1,7 +1,9 @@
 #pragma once
 // Two plain modal dialogs: a Yes/No message the user can silence for good with a check box
-// (ShowMessageWithOption), and a question with two answer buttons whose captions the caller sets.
+// (ShowMessageWithOption), and a question with two answer buttons whose captions the caller sets
+// (TQuestionForm, ui/question_form.h, which the exchange windows ask through as well).
 #include "ui/forms.h"
+#include "ui/question_form.h"
 #include "ui/std_controls.h"
 
 #include <functional>
@@ -14,18 +16,6 @@ public:
     TCheckBox* chkDontShowAgain = nullptr;
     TButton* btnYes = nullptr; // mrYes (6)
     TButton* btnNo = nullptr;  // mrNo (7)
-};
-
-// A question with two answers: btnOne ends with QuestionResultOne, btnTwo with QuestionResultTwo,
-// closing the window otherwise with mrCancel (client 504 x 189, centred on screen).
-constexpr TModalResult QuestionResultOne = 1001;
-constexpr TModalResult QuestionResultTwo = 1002;
-class TQuestionForm : public TForm {
-public:
-    TQuestionForm();
-    TLabel* lblQuestion = nullptr;
-    TButton* btnOne = nullptr;
-    TButton* btnTwo = nullptr;
 };
 
 // The setting that silences a message: "Messages\<Key>\Show" (Boolean, default true).

@@ -12,6 +12,7 @@
 #include "platform/url_opener.h"
 #include "ui/graphic_controls.h"
 #include "ui/page_control.h"
+#include "ui/question_form.h"
 #include "ui/std_controls.h"
 #include "ui/timers.h"
 
@@ -139,27 +140,15 @@ std::function<int(const QString&)>& AnswerHandler() {
 
 // ---- Question ----------------------------------------------------------------------------------
 
-ExchangeForms::TQuestionForm::TQuestionForm() {
-    // The size first: a dialog border keeps the size the form has when it is set.
-    SetBounds(0, 0, 420, 150);
-    SetBorderStyle(bsDialog);
-    Position = poScreenCenter;
-    lblQuestion = ::MakeLabel(this, QString(), 16, 16, 388, 60, true);
-    btnOne = ::MakeButton(this, QString(), 96, 100, 150);
-    btnTwo = ::MakeButton(this, QString(), 254, 100, 150);
-    btnOne->ModalResult = 1001;
-    btnTwo->ModalResult = 1002;
-}
-
-void ExchangeForms::TQuestionForm::SetAnswerHandler(std::function<int(const QString&)> Handler) {
+void ExchangeForms::SetQuestionAnswerHandler(std::function<int(const QString&)> Handler) {
     AnswerHandler() = std::move(Handler);
 }
 
-int ExchangeForms::TQuestionForm::Ask(const QString& Caption, const QString& Question, const QString& One,
-                                      const QString& Two, int Default) {
+int ExchangeForms::AskQuestion(const QString& Caption, const QString& Question, const QString& One,
+                               const QString& Two, int Default) {
     if (AnswerHandler())
         return AnswerHandler()(Question);
-    ExchangeForms::TQuestionForm q;
+    TQuestionForm q;
     q.SetCaption(Caption);
     q.lblQuestion->SetCaption(Question);
     q.btnOne->SetCaption(One);
@@ -706,11 +695,11 @@ void TOnlineSynchWizardForm::btnAccChangeClick() {
 }
 
 void TOnlineSynchWizardForm::btnAccAddClick() {
-    const int answer = ExchangeForms::TQuestionForm::Ask(QStringLiteral("Quarn Favorites"), Txt("40"),
-                                                         Txt("41"), Txt("42"), 2);
-    if (answer == 1001)
+    const int answer =
+        ExchangeForms::AskQuestion(QStringLiteral("Quarn Favorites"), Txt("40"), Txt("41"), Txt("42"), 2);
+    if (answer == QuestionResultOne)
         ShowPage(tsCreateAccount);
-    else if (answer == 1002)
+    else if (answer == QuestionResultTwo)
         StartEditingNewAccount();
 }
 

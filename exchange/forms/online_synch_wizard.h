@@ -31,20 +31,15 @@ class TShape;
 class TTabSheet;
 class TTimer;
 
-// A small question with two answers (modal results 1001 and 1002). In its own namespace: the
-// manager has a question dialog of the same name, and both are linked into one program.
 namespace ExchangeForms {
-class TQuestionForm : public TForm {
-public:
-    TQuestionForm();
-    TLabel* lblQuestion = nullptr;
-    TButton *btnOne = nullptr, *btnTwo = nullptr;
-    // Asks; Default (1 or 2) is the default and focused button. Returns 1001, 1002 or mrCancel.
-    static int Ask(const QString& Caption, const QString& Question, const QString& One, const QString& Two,
-                   int Default);
-    // Tests answer through this (the person in front of the screen is outside the program).
-    static void SetAnswerHandler(std::function<int(const QString& Question)> Handler);
-};
+// Asks through the question dialog (TQuestionForm): Caption, the question and the two answers;
+// Default (1 or 2) is the default and focused button. Returns QuestionResultOne (1001),
+// QuestionResultTwo (1002) or mrCancel when the window is closed otherwise.
+int AskQuestion(const QString& Caption, const QString& Question, const QString& One, const QString& Two,
+                int Default);
+// Tests answer through this (the person in front of the screen is outside the program); null
+// shows the dialog again.
+void SetQuestionAnswerHandler(std::function<int(const QString& Question)> Handler);
 } // namespace ExchangeForms
 
 class TOnlineSynchWizardForm : public TSkinForm {

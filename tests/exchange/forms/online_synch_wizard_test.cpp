@@ -12,6 +12,7 @@
 #include "support/wait_for.h"
 #include "ui/graphic_controls.h"
 #include "ui/page_control.h"
+#include "ui/question_form.h"
 #include "ui/std_controls.h"
 
 #include <QApplication>
@@ -19,10 +20,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 using namespace formstest;
-using ExchangeForms::TQuestionForm;
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
         FreeAutoOnlineSynchronizer();
         EXPECT_TRUE(TReplicationThread::WaitForAllThreads(20000));
         SetRMPTransportSecurity({});
-        TQuestionForm::SetAnswerHandler(nullptr);
+        ExchangeForms::SetQuestionAnswerHandler(nullptr);
         FormsTest::TearDown();
     }
     static TGUID ClientGUID() { return TGUID::FromString("{6F1C3A52-8E0D-4B7A-9C21-5D4E3F2A1B90}"); }
@@ -209,7 +210,7 @@ TEST_F(OnlineSynchWizardTest, TheAccountsListFollowsTheSettings) {
 
     // "Add" asks; "Add Existing" edits a new entry, "Create New" goes to the create page.
     w->btnSaveChangesClick();
-    TQuestionForm::SetAnswerHandler([](const QString&) { return 1002; });
+    ExchangeForms::SetQuestionAnswerHandler([](const QString&) { return 1002; });
     w->edEmail2->SetText("");
     w->btnAccAddClick();
     EXPECT_TRUE(w->edEmail2->Visible());
@@ -217,7 +218,7 @@ TEST_F(OnlineSynchWizardTest, TheAccountsListFollowsTheSettings) {
     w->edPassword2->SetText("secret");
     w->btnSaveChangesClick();
     EXPECT_TRUE(w->cbxAccount->Items().contains("added@example.com"));
-    TQuestionForm::SetAnswerHandler([](const QString&) { return 1001; });
+    ExchangeForms::SetQuestionAnswerHandler([](const QString&) { return 1001; });
     w->btnAccAddClick();
     EXPECT_EQ(w->ActivePage(), w->tsCreateAccount);
 }
@@ -258,13 +259,18 @@ TEST_F(OnlineSynchWizardTest, TheStatusLineSaysWhatTheSynchronizerDoes) {
     EXPECT_TRUE(options.ReadBoolean("OnlineSynchro\\AutoSynch", false));
 }
 
-// "Add" asks through a small modal window of its own: it opens at its own size with the question and
-// both answers inside it, the default answer has the focus, and closing it answers Cancel.
-TEST(OnlineQuestionForm, OpensAtItsOwnSizeWithTheAnswersInside) {
+// "Add" asks through the program's question dialog: dialog border, client 504 x 189 centred on
+// the screen, the question word-wrapped and centred above both answers; the default answer has
+// the focus, and closing the window answers Cancel.
+TEST(OnlineQuestion, AsksThroughTheQuestionDialog) {
+    const QString question = "Create a new account or add an existing one?";
     QSize shown;
     QRect window;
+    QPoint screenCentre;
     QString focusedText;
     QList<QRect> buttons;
+    bool isQuestionForm = false, dialogBorder = false, labelCentredAndWrapped = false;
+    QString label;
     QTimer poll;
     QElapsedTimer waited;
     waited.start();
@@ -280,25 +286,37 @@ TEST(OnlineQuestionForm, OpensAtItsOwnSizeWithTheAnswersInside) {
             return;
         }
         poll.stop();
+        if (auto* form = dynamic_cast<TQuestionForm*>(FindControl(w))) {
+            isQuestionForm = true;
+            dialogBorder = form->BorderStyle() == bsDialog;
+            label = form->lblQuestion->Caption();
+            labelCentredAndWrapped = form->lblQuestion->Alignment == taCenter && form->lblQuestion->WordWrap;
+        }
         shown = w->size();
+        screenCentre = w->screen()->availableGeometry().center();
         // The default answer ("Add Existing") has the focus once the window is up.
         WaitFor([&] { return w->focusWidget() != nullptr; }, std::chrono::seconds(10), true);
         if (auto* focused = qobject_cast<QPushButton*>(w->focusWidget()))
             focusedText = focused->text();
-        window = w->rect();
+        window = w->geometry();
         for (QPushButton* b : w->findChildren<QPushButton*>())
             buttons.append(QRect(b->mapTo(w, QPoint(0, 0)), b->size()));
         w->close();
     });
     poll.start(10);
-    EXPECT_EQ(TQuestionForm::Ask("Quarn Favorites", "Create a new account or add an existing one?",
-                                 "Create New", "Add Existing", 2),
+    EXPECT_EQ(ExchangeForms::AskQuestion("Quarn Favorites", question, "Create New", "Add Existing", 2),
               mrCancel);
-    EXPECT_EQ(shown, QSize(420, 150));
+    ASSERT_TRUE(isQuestionForm) << "the question is not the question dialog";
+    EXPECT_TRUE(dialogBorder);
+    EXPECT_EQ(label, question);
+    EXPECT_TRUE(labelCentredAndWrapped);
+    EXPECT_EQ(shown, QSize(504, 189));
+    EXPECT_LE((window.center() - screenCentre).manhattanLength(), 2)
+        << window.center().x() << "," << window.center().y();
     EXPECT_EQ(focusedText, "Add Existing");
     ASSERT_EQ(buttons.size(), 2);
     for (const QRect& b : buttons) {
-        EXPECT_TRUE(window.contains(b)) << b.x() << "," << b.y();
+        EXPECT_TRUE(QRect(QPoint(0, 0), window.size()).contains(b)) << b.x() << "," << b.y();
         EXPECT_GT(b.top(), window.height() / 2) << "the answers lie below the question";
     }
 }

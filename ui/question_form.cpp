@@ -1,0 +1,34 @@
+#include "ui/question_form.h"
+
+namespace {
+
+TButton* MakeAnswerButton(TForm* form, const QString& name, const TRect& r, TModalResult result) {
+    auto* b = new TButton(form);
+    b->Name = name;
+    b->SetBoundsRect(r);
+    b->ModalResult = result;
+    b->SetAnchors(akRight | akBottom);
+    b->SetTabStop(true);
+    return b;
+}
+
+} // namespace
+
+TQuestionForm::TQuestionForm() {
+    Name = QStringLiteral("QuestionForm");
+    // The size first: a fixed border keeps the size the form has when the border is set.
+    SetBounds(0, 0, 504, 189);
+    SetBorderStyle(bsDialog);
+    SetBorderIcons(biSystemMenu);
+    Position = poScreenCenter;
+    lblQuestion = new TLabel(this);
+    lblQuestion->Name = QStringLiteral("lblQuestion");
+    lblQuestion->AutoSize = false;
+    lblQuestion->WordWrap = true;
+    lblQuestion->Alignment = taCenter;
+    lblQuestion->Layout = tlCenter;
+    lblQuestion->SetBounds(16, 12, 472, 124);
+    lblQuestion->SetAnchors(akLeft | akTop | akRight | akBottom);
+    btnOne = MakeAnswerButton(this, QStringLiteral("btnOne"), Bounds(96, 150, 150, 25), QuestionResultOne);
+    btnTwo = MakeAnswerButton(this, QStringLiteral("btnTwo"), Bounds(258, 150, 150, 25), QuestionResultTwo);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The question with two answers whose captions the caller sets: a plain modal dialog (dialog
+// border, client 504 x 189, centred on the screen) with the question word-wrapped and centred
+// above the two buttons. The caller sets the title, the question, the captions and the default
+// button, shows it modally and reads the answer.
+#include "ui/forms.h"
+#include "ui/std_controls.h"
+
+// btnOne ends the dialog with QuestionResultOne, btnTwo with QuestionResultTwo; closing the window
+// otherwise ends it with mrCancel.
+constexpr TModalResult QuestionResultOne = 1001;
+constexpr TModalResult QuestionResultTwo = 1002;
+class TQuestionForm : public TForm {
+public:
+    TQuestionForm();
+    TLabel* lblQuestion = nullptr;
+    TButton* btnOne = nullptr;
+    TButton* btnTwo = nullptr;
+};
