@@ -190,12 +190,15 @@ void RunInstaller(const QStringList& Args) {
     const QString program = InstallerProgram();
     const QString line = Args.isEmpty() ? program : program + QLatin1Char(' ') + Args.join(QLatin1Char(' '));
     const QString source = QStringLiteral("TMainForm.RunInstaller");
-    ErrorLog(source, QStringLiteral("Starting %1 and waiting for it").arg(line));
+    // The start and the end are progress (the debug log); only a start that failed is an error.
+    DebugLog(QStringLiteral("TMainForm"), QStringLiteral("RunInstaller"),
+             QStringLiteral("Starting %1 and waiting for it").arg(line));
     if (!runner(program, Args)) {
         ErrorLog(source, QStringLiteral("%1 could not be started").arg(line));
         return;
     }
-    ErrorLog(source, QStringLiteral("%1 has ended").arg(line));
+    DebugLog(QStringLiteral("TMainForm"), QStringLiteral("RunInstaller"),
+             QStringLiteral("%1 has ended").arg(line));
     ReloadSettingsFile();
 }
 

@@ -663,7 +663,7 @@ void TLocalHttpServer::RebindLoop() {
             QString problem;
             bool causeKnown = false;
             if (Listen(address.c_str(), problem, causeKnown))
-                ErrorLog(QStringLiteral("TMainForm.StartHttpServer"),
+                DebugLog(QStringLiteral("TMainForm"), QStringLiteral("StartHttpServer"),
                          QStringLiteral("The address %1 is free now: Quarn Favorites listens on it.")
                              .arg(Shown(address.c_str(), FPort)));
             else

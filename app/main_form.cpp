@@ -845,8 +845,10 @@ void TMainForm::PageAreaReported(const QRect& Area, const QRect& Outer) {
                 return;
             IHostWindowSystem& windows = BrowserWindowHost().Windows();
             // Without X there are no browser windows to hold it (the page is then only a page).
+            // A report that no window holds is expected (the browser window closed or went to
+            // another page meanwhile): the debug log notes it.
             if (!windows.ReportPageArea(Area, Outer) && dynamic_cast<TX11HostWindowSystem*>(&windows))
-                ErrorLog(QStringLiteral("TMainForm.PageAreaReported"),
+                DebugLog(QStringLiteral("TMainForm"), QStringLiteral("PageAreaReported"),
                          QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4")
                              .arg(Area.x())
                              .arg(Area.y())

@@ -85,8 +85,10 @@ class LogCapture {
 public:
     LogCapture() { SetGlobalLogger(new TLogger(dir.filePath("debug.log"), dir.filePath("error.log"))); }
     ~LogCapture() { SetGlobalLogger(nullptr); }
-    QString ErrorText() const {
-        QFile f(dir.filePath("error.log"));
+    QString ErrorText() const { return Text("error.log"); }
+    QString DebugText() const { return Text("debug.log"); }
+    QString Text(const QString& name) const {
+        QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             return QString();
         const QByteArray b = f.readAll().mid(2); // UTF-16LE after its byte-order mark
@@ -247,10 +249,13 @@ TEST_F(IntegrationCheck, YesRunsTheInstallerWithoutArgumentsAndLogsItsStartAndEn
         CheckBrowserIntegration();
         ASSERT_EQ(recorder.Boxes.size(), 1);
         EXPECT_EQ(recorder.Runs, QStringList{program + "Quarnrig"});
-        const QString text = log.ErrorText();
-        EXPECT_TRUE(text.contains("Starting " + program + "Quarnrig")) << text.toStdString();
-        EXPECT_EQ(text.contains("has ended"), starts) << text.toStdString();
-        EXPECT_EQ(text.contains("could not be started"), !starts) << text.toStdString();
+        // The start and the end are progress, in the debug log; the error log has only a start
+        // that failed.
+        const QString progress = log.DebugText(), errors = log.ErrorText();
+        EXPECT_TRUE(progress.contains("Starting " + program + "Quarnrig")) << progress.toStdString();
+        EXPECT_EQ(progress.contains("has ended"), starts) << progress.toStdString();
+        EXPECT_EQ(errors.contains("could not be started"), !starts) << errors.toStdString();
+        EXPECT_EQ(errors.isEmpty(), starts) << errors.toStdString();
     }
 }
 

@@ -369,12 +369,16 @@ std::string GetOverIPv6(int port, const std::string& target) {
     return future.get();
 }
 
-QString ErrorLogText() {
-    QFile f(DataFolder + "error.log");
+QString LogText(const QString& Name) {
+    QFile f(DataFolder + Name);
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     const QByteArray b = f.readAll().mid(2); // after the byte order mark
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+}
+
+QString ErrorLogText() {
+    return LogText("error.log");
 }
 
 // A connection that ended on [::1] leaves the address to the server: at once when the program
@@ -432,8 +436,10 @@ TEST_F(LocalServer, AnAddressHeldAtTheStartIsTakenOnceItIsFree) {
     ASSERT_TRUE(WaitFor([&] { return server.ListensOnIPv6(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(server.BindProblem().isEmpty());
     const QString taken = QStringLiteral("The address [::1]:%1 is free now").arg(other);
-    EXPECT_TRUE(WaitFor([&] { return ErrorLogText().contains(taken); }, std::chrono::seconds(30)))
-        << ErrorLogText().toStdString();
+    // The address freed is progress: the debug log says so, the error log does not.
+    EXPECT_TRUE(WaitFor([&] { return LogText("debug.log").contains(taken); }, std::chrono::seconds(30)))
+        << LogText("debug.log").toStdString();
+    EXPECT_FALSE(ErrorLogText().contains(taken)) << ErrorLogText().toStdString();
 
     // Nobody listens beside the server, on either address, whatever the socket shares.
     for (const bool v6 : {false, true}) {
