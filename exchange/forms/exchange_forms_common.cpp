@@ -26,6 +26,18 @@ QString Text(const QString& Section, int Key, const QString& Default) {
     return ini.ReadString(Section, QString::number(Key), Default);
 }
 
+QString JoinSentences(const QString& First, const QString& Second) {
+    qsizetype end = First.size();
+    while (end > 0 && First[end - 1].isSpace())
+        --end;
+    if (end == 0)
+        return Second;
+    const QString first = First.left(end);
+    // A sentence already ends with these (in every language the program ships).
+    static const QString Ends = QStringLiteral(".!?\u2026");
+    return Ends.contains(first.back()) ? first + u' ' + Second : first + QStringLiteral(". ") + Second;
+}
+
 QString FillTemplate(const QString& Template, const QStringList& Args) {
     QString out;
     int next = 0;

@@ -28,6 +28,9 @@ bool LanguageFileApplied();
 // interpreted, so a translated text can never break the formatting. Missing arguments leave the
 // place empty.
 QString FillTemplate(const QString& Template, const QStringList& Args);
+// Two texts as two sentences: First (its trailing spaces dropped) gets a full stop unless it
+// already ends a sentence, then a space and Second. An empty First gives Second alone.
+QString JoinSentences(const QString& First, const QString& Second);
 
 // The skin the exchange windows use: the one the program set, else the default skin archive beside
 // the programs (read once; null when it cannot be read).

@@ -338,10 +338,10 @@ void TImportForm::UpdateCaptureTexts() {
                                 "selected bookmarks can take about %d minutes (it depends on your internet "
                                 "connection speed). Please choose what do you want to do:")),
             {QString::number(FBookmarkCount), minutes}));
-        lblGetImages->SetCaption(
-            t32 + " " +
-            FillTemplate(Text("ImportExport", 34, QStringLiteral("It can take about %d minutes.")),
-                         {minutes}));
+        // The option and the time it takes are two sentences (text 32 has no full stop of its own).
+        lblGetImages->SetCaption(JoinSentences(
+            t32, FillTemplate(Text("ImportExport", 34, QStringLiteral("It can take about %d minutes.")),
+                              {minutes})));
     } else {
         lblImportInfo->SetCaption(Text(
             "ImportExport", 31,

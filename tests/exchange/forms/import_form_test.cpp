@@ -6,6 +6,7 @@
 #include "exchange/forms/exchange_forms_common.h"
 #include "exchange/forms/import_form.h"
 #include "forms_test_support.h"
+#include "platform/ini_file.h"
 #include "support/wait_for.h"
 #include "ui/graphic_controls.h"
 #include "ui/page_control.h"
@@ -141,11 +142,58 @@ TEST_F(ImportFormTest, CaptureEstimateAndTemplates) {
     EXPECT_TRUE(
         form.lblImportInfo->Caption().startsWith(QStringLiteral("You have selected %1 bookmarks").arg(n)));
     EXPECT_TRUE(form.lblImportInfo->Caption().contains("about " + minutes + " minutes"));
-    EXPECT_TRUE(form.lblGetImages->Caption().endsWith("It can take about " + minutes + " minutes."));
+    EXPECT_EQ(form.lblGetImages->Caption(),
+              "Get thumbnail images for all imported bookmarks. It can take about " + minutes + " minutes.");
     form.btnBackClick();
     EXPECT_EQ(form.State(), 2);
     form.btnBackClick();
     EXPECT_EQ(form.State(), 0);
+}
+
+// The picture option and the time it takes are two sentences, whatever ends the first text, and in
+// each language the programs ship (the texts come from its file, not the built-in English ones).
+TEST_F(ImportFormTest, ThePictureOptionReadsAsTwoSentencesInEachLanguage) {
+    struct {
+        const char* First;
+        const char* Expected;
+    } joins[] = {{"Get images", "Get images. It takes long."},
+                 {"Get images.", "Get images. It takes long."},
+                 {"Get images!  ", "Get images! It takes long."},
+                 {"Get images\u2026", "Get images\u2026 It takes long."},
+                 {"", "It takes long."}};
+    for (const auto& j : joins)
+        EXPECT_EQ(ExchangeForms::JoinSentences(QString::fromUtf8(j.First), "It takes long."),
+                  QString::fromUtf8(j.Expected))
+            << j.First;
+
+    InstallChrome(home);
+    const QList<TLangFile> saved = LangFiles;
+    const int savedIndex = CurrentLanguageIndex;
+    LangFiles = ScanLanguageFiles(QStringLiteral(QUARN_RESOURCES_DIR "/Languages/"));
+    QStringList captions;
+    for (const char* file : {"English.ini", "Russian.ini"}) {
+        SCOPED_TRACE(file);
+        CurrentLanguageIndex = -1;
+        for (qsizetype i = 0; i < LangFiles.size(); ++i)
+            if (LangFiles[i].FileName == file)
+                CurrentLanguageIndex = int(i);
+        ASSERT_GE(CurrentLanguageIndex, 0);
+        TIniFile ini(LangFiles[CurrentLanguageIndex].FilePath);
+        const QString option = ini.ReadString("ImportExport", "32", QString());
+        const QString time = ini.ReadString("ImportExport", "34", QString());
+        ASSERT_FALSE(option.isEmpty() || time.isEmpty()) << "the file lacks the picture option's texts";
+        TImportForm form(controller.get());
+        BuildTree(form, {Chrome});
+        form.btnImportClick();
+        const QString minutes = QString::number(TImportForm::EstimateMinutes(form.BookmarkCount()));
+        const QString caption = form.lblGetImages->Caption();
+        EXPECT_EQ(caption, option + ". " + ExchangeForms::FillTemplate(time, {minutes}))
+            << caption.toStdString();
+        captions << caption;
+    }
+    LangFiles = saved;
+    CurrentLanguageIndex = savedIndex;
+    EXPECT_NE(captions.value(0), captions.value(1)) << "the Russian file shows the English texts";
 }
 
 TEST_F(ImportFormTest, AFailedImportShowsWhatWasStoredNotSuccess) {
