@@ -189,16 +189,9 @@ QStringList HomeFolders() {
 
 QString FindRunningProgram(const QStringList& programNames, const QStringList& lockFiles) {
     for (const QString& lock : lockFiles) {
-        // The link's own text, not a file: "host-1234" or "127.0.0.1:+1234".
-        char buffer[512];
-        const ssize_t n = ::readlink(QFile::encodeName(lock).constData(), buffer, sizeof buffer - 1);
-        if (n <= 0)
-            continue;
-        const QByteArray raw(buffer, int(n));
-        const qsizetype at = std::max(raw.lastIndexOf('-'), raw.lastIndexOf('+'));
-        bool ok = false;
-        const qint64 pid = raw.mid(at + 1).toLongLong(&ok);
-        if (at < 0 || !ok || pid <= 0)
+        // Read as the bookmark stores read it: Chrome's lock counts only when it names this machine.
+        const qint64 pid = BrowserLockLinkPid(lock);
+        if (pid <= 0)
             continue;
         // The id of a browser that ended without removing its lock may be another user's process.
         const TProcessInfo process = FindProcess(pid);

@@ -63,7 +63,8 @@ struct TBrowserPrompt {
 
 // The program that holds a profile's lock: lockFiles are links whose target ends with the
 // holder's process id ("host-1234" for Chrome's SingletonLock, "127.0.0.1:+1234" for Firefox's
-// lock). The file name of the first live holder of this user whose program is one of programNames
-// (IsProgramOfThisUser); empty when none (a stale lock left by a crash, whose id is gone or now
-// names another program or another user's process, does not count).
+// lock), read as the bookmark stores read them (BrowserLockLinkPid: a SingletonLock that names
+// another machine holds nothing here). The file name of the first live holder of this user whose
+// program is one of programNames (IsProgramOfThisUser); empty when none (a stale lock left by a
+// crash, whose id is gone or now names another program or another user's process, does not count).
 QString FindRunningProgram(const QStringList& programNames, const QStringList& lockFiles);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QProcess>
 
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -125,4 +126,27 @@ int RunProgramAndWait(const QString& program, const QStringList& args, int timeo
 
 bool StartProgramDetached(const QString& program, const QStringList& args, qint64* pid) {
     return QProcess::startDetached(program, args, QString(), pid);
+}
+
+qint64 BrowserLockLinkPid(const QString& LinkPath) {
+    // The link's own text, not a file it points to.
+    char buffer[512];
+    const ssize_t n = ::readlink(QFile::encodeName(LinkPath).constData(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return 0;
+    const QByteArray target(buffer, int(n));
+    const bool chrome = QFileInfo(LinkPath).fileName() == QLatin1String("SingletonLock");
+    const qsizetype at = chrome ? target.lastIndexOf('-') : target.lastIndexOf('+');
+    if (at <= 0)
+        return 0;
+    bool ok = false;
+    const qint64 pid = target.mid(at + 1).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > INT_MAX)
+        return 0;
+    if (chrome) {
+        char host[HOST_NAME_MAX + 1] = {};
+        if (::gethostname(host, sizeof host - 1) != 0 || target.left(at) != QByteArray(host))
+            return 0;
+    }
+    return pid;
 }

@@ -24,6 +24,16 @@ TProcessInfo FindProcess(qint64 pid);
 bool IsProgramOfThisUser(const TProcessInfo& process, const QStringList& names,
                          const QString& programFile = QString());
 
+// The id of the process a browser's profile lock link names, as the bookmark stores and the
+// installer read it, or 0 when the link is missing or names no process of this machine. Chrome's
+// and Chromium's link "SingletonLock" -> "<host>-<pid>" (the host name may hold dashes) counts only
+// when <host> is this machine's host name: a browser of another machine that shares the folder
+// runs no process here. Firefox's link "lock" -> "<address>:+<pid>" counts whatever the address
+// (the one the host name resolved to when Firefox started). Whether the id is a live browser of
+// this user is the caller's question (IsProgramOfThisUser): a lock left behind may name another
+// program by now.
+qint64 BrowserLockLinkPid(const QString& LinkPath);
+
 // Linux program file names that stand for a Windows program file name, lower case:
 // "firefox.exe" -> firefox, firefox-esr, firefox-bin; "chrome.exe" -> chrome, google-chrome,
 // google-chrome-stable, chromium, chromium-browser; "opera.exe" -> opera; "iexplore.exe" -> none.

@@ -5,6 +5,7 @@
 #include "common/bookmarks/exchange_services.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -145,23 +146,11 @@ QString TChromeBookmarkTree::UserDataFolder() const {
 qint64 TChromeBookmarkTree::UserDataLockHolder(const QString& AUserDataFolder) {
     if (AUserDataFolder.isEmpty())
         return 0;
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(
-        QFile::encodeName(QDir(AUserDataFolder).filePath("SingletonLock")).constData(), buf, sizeof buf - 1);
-    if (n <= 0)
+    // "<host>-<pid>", counted only when the host is this machine (a browser of another machine
+    // that shares the folder runs no process here).
+    const qint64 pid = BrowserLockLinkPid(QDir(AUserDataFolder).filePath(QStringLiteral("SingletonLock")));
+    if (pid <= 0)
         return 0;
-    // "<host>-<pid>": the host name may hold dashes itself.
-    const QByteArray target(buf, n);
-    const qsizetype dash = target.lastIndexOf('-');
-    if (dash <= 0)
-        return 0;
-    bool ok = false;
-    const qint64 pid = target.mid(dash + 1).toLongLong(&ok);
-    if (!ok || pid <= 0 || pid > INT_MAX)
-        return 0;
-    char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || target.left(dash) != QByteArray(host))
-        return 0; // a browser of another machine that shares the folder: its process is not here
     // The browser leaves the link behind when it is killed or the power fails, and after a restart
     // its id may be another program's or another user's: only this user's Chrome or Chromium that
     // still runs holds the folder.

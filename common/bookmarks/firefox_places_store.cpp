@@ -7,6 +7,7 @@
 #include "platform/firefox_profiles.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -346,16 +347,8 @@ qint64 TFirefoxBookmarkTree::ProfileLockHolder(const QString& AProfileFolder) {
     // when it is killed or the power fails, and after a restart its id may be another program's or
     // another user's: only this user's Firefox that still runs holds the profile. The address (the
     // one the host name resolved to when Firefox started) is not compared.
-    char buf[256];
-    const ssize_t n =
-        ::readlink(QFile::encodeName(QDir(AProfileFolder).filePath("lock")).constData(), buf, sizeof buf - 1);
-    if (n <= 0)
-        return 0;
-    const QByteArray text(buf, n);
-    const qsizetype plus = text.lastIndexOf('+');
-    bool ok = false;
-    const qint64 pid = plus >= 0 ? text.mid(plus + 1).toLongLong(&ok) : 0;
-    if (!ok || pid <= 0 || pid == qint64(::getpid()))
+    const qint64 pid = BrowserLockLinkPid(QDir(AProfileFolder).filePath(QStringLiteral("lock")));
+    if (pid <= 0 || pid == qint64(::getpid()))
         return 0;
     return IsBrowserProcess(pid, QStringLiteral("firefox.exe")) ? pid : 0;
 }

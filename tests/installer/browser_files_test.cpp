@@ -7,10 +7,12 @@
 
 #include <QProcess>
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rigtest;
 
@@ -34,22 +36,34 @@ TEST(BrowserFiles, RunningBrowserFoundThroughItsProfileLock) {
         ASSERT_NE(othersSleep->Pid(), 0);
     }
     const QString othersPid = othersSleep ? QString::number(othersSleep->Pid()) : QString();
+    // Chrome's lock names the machine: only this machine's counts, as for the bookmark stores.
+    char hostName[HOST_NAME_MAX + 1] = {};
+    ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+    const QString host = QString::fromLocal8Bit(hostName);
     struct TCase {
         const char* Name;
-        QString Target; // of the lock link; empty for the plain file
+        const char* Link; // the lock link's name: Chrome's "SingletonLock", Firefox's "lock"
+        QString Target;   // of the lock link; empty for the plain file
         QStringList Names;
         QString Expected;
         bool OtherUser = false;
     };
     const TCase cases[] = {
-        {"Chrome's SingletonLock", "myhost-" + pid, {"chromium", "sleep"}, "sleep"},
-        {"Firefox's lock", "127.0.0.1:+" + pid, {"sleep"}, "sleep"},
-        {"a host name with dashes", "my-host-name-" + pid, {"sleep"}, "sleep"},
-        {"another program holds it", "myhost-" + pid, {"chromium"}, ""},
-        {"a stale lock", "myhost-" + gone, {"true", "sleep"}, ""},
-        {"no number", "myhost-", {"sleep"}, ""},
-        {"a plain file", "", {"sleep"}, ""},
-        {"the program of another user holds it", "myhost-" + othersPid, {"sleep"}, "", true},
+        {"Chrome's SingletonLock", "SingletonLock", host + "-" + pid, {"chromium", "sleep"}, "sleep"},
+        {"Firefox's lock", "lock", "127.0.0.1:+" + pid, {"sleep"}, "sleep"},
+        {"Firefox's lock of another address", "lock", "192.0.2.7:+" + pid, {"sleep"}, "sleep"},
+        {"Chrome's lock of another machine", "SingletonLock", "otherhost-" + pid, {"sleep"}, ""},
+        {"another machine whose name holds dashes", "SingletonLock", "my-" + host + "-" + pid, {"sleep"}, ""},
+        {"another program holds it", "SingletonLock", host + "-" + pid, {"chromium"}, ""},
+        {"a stale lock", "SingletonLock", host + "-" + gone, {"true", "sleep"}, ""},
+        {"no number", "SingletonLock", host + "-", {"sleep"}, ""},
+        {"a plain file", "", "", {"sleep"}, ""},
+        {"the program of another user holds it",
+         "SingletonLock",
+         host + "-" + othersPid,
+         {"sleep"},
+         "",
+         true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -57,7 +71,7 @@ TEST(BrowserFiles, RunningBrowserFoundThroughItsProfileLock) {
             continue;
         QString lock = home.file("plain-file");
         if (!c.Target.isEmpty()) {
-            lock = home.file("lock");
+            lock = home.file(c.Link);
             QFile::remove(lock);
             ASSERT_TRUE(QFile::link(c.Target, lock));
         }
