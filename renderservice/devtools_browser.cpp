@@ -320,6 +320,7 @@ void TDevToolsBrowser::MarkDead() {
             }
         }
         sessions.swap(FSessions);
+        FSessionHeardMs.clear();
     }
     FAnswered.notify_all();
     for (auto& [id, queue] : sessions)
@@ -372,8 +373,18 @@ void TDevToolsBrowser::Dispatch(const QByteArray& message) {
         return;
     const QJsonObject o = doc.object();
     const QJsonValue id = o.value(QStringLiteral("id"));
+    const QString sessionId = o.value(QStringLiteral("sessionId")).toString();
+    // A page's session that sends anything (an answer or an event) is at work.
+    const auto heard = [&] {
+        if (sessionId.isEmpty())
+            return;
+        auto it = FSessionHeardMs.find(sessionId);
+        if (it != FSessionHeardMs.end())
+            it->second = MonotonicMs();
+    };
     if (id.isDouble()) {
         std::lock_guard<std::mutex> g(FLock);
+        heard();
         auto it = FPending.find(qint64(id.toDouble()));
         if (it == FPending.end())
             return; // nobody waits (any more)
@@ -392,8 +403,12 @@ void TDevToolsBrowser::Dispatch(const QByteArray& message) {
         FAnswered.notify_all();
         return;
     }
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        heard();
+    }
     OnEvent(o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("params")).toObject(),
-            o.value(QStringLiteral("sessionId")).toString());
+            sessionId);
 }
 
 void TDevToolsBrowser::OverrideNextRequest(const QString& frameId, TRequestOverride requestOverride) {
@@ -476,8 +491,10 @@ void TDevToolsBrowser::OnEvent(const QString& method, const QJsonObject& params,
         if (it == FSessions.end())
             return;
         queue = it->second;
-        if (method == QLatin1String("Target.detachedFromTarget"))
+        if (method == QLatin1String("Target.detachedFromTarget")) {
             FSessions.erase(it);
+            FSessionHeardMs.erase(target);
+        }
     }
     if (method == QLatin1String("Target.detachedFromTarget"))
         queue->Close();
@@ -528,6 +545,7 @@ TDevToolsBrowser::TTicket TDevToolsBrowser::Start(const QString& method, const Q
             return pending;
         }
         pending->Id = FNextId++;
+        pending->SessionId = sessionId;
         FPending.emplace(pending->Id, pending);
     }
     if (!Write(Message(pending->Id, method, params, sessionId))) {
@@ -560,7 +578,14 @@ TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int sile
         if (ticket->Done)
             return ticket->Answer;
         const qint64 now = MonotonicMs();
-        const qint64 silentUntil = std::max(started, FLastHeardMs.load()) + silentMs;
+        // What counts is what the command's sender sent: its own session for a page's command (a
+        // session no longer subscribed sends nothing), the whole browser for the browser's.
+        qint64 lastHeard = FLastHeardMs.load();
+        if (!ticket->SessionId.isEmpty()) {
+            const auto it = FSessionHeardMs.find(ticket->SessionId);
+            lastHeard = it == FSessionHeardMs.end() ? 0 : it->second;
+        }
+        const qint64 silentUntil = std::max(started, lastHeard) + silentMs;
         const qint64 until = std::min(silentUntil, started + capMs);
         if (now >= until)
             break;
@@ -569,10 +594,12 @@ TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int sile
     FPending.erase(ticket->Id);
     TCdpAnswer a;
     a.TimedOut = true;
+    a.PageOnly = !ticket->SessionId.isEmpty() && MonotonicMs() - FLastHeardMs.load() < silentMs;
     a.Error = MonotonicMs() - started >= capMs
                   ? QStringLiteral("%1 had no answer within %2 ms").arg(ticket->Method).arg(capMs)
-                  : QStringLiteral("%1 had no answer, and the browser sent nothing for %2 ms")
-                        .arg(ticket->Method)
+                  : QStringLiteral("%1 had no answer, and %2 sent nothing for %3 ms")
+                        .arg(ticket->Method, ticket->SessionId.isEmpty() ? QStringLiteral("the browser")
+                                                                         : QStringLiteral("its page"))
                         .arg(silentMs);
     return a;
 }
@@ -594,10 +621,12 @@ void TDevToolsBrowser::Send(const QString& method, const QJsonObject& params, co
 std::shared_ptr<TCdpEventQueue> TDevToolsBrowser::Subscribe(const QString& sessionId) {
     auto queue = std::make_shared<TCdpEventQueue>();
     std::lock_guard<std::mutex> g(FLock);
-    if (!FAlive)
+    if (!FAlive) {
         queue->Close();
-    else
+    } else {
         FSessions[sessionId] = queue;
+        FSessionHeardMs[sessionId] = 0;
+    }
     return queue;
 }
 
@@ -610,6 +639,7 @@ void TDevToolsBrowser::Unsubscribe(const QString& sessionId) {
             return;
         queue = it->second;
         FSessions.erase(it);
+        FSessionHeardMs.erase(sessionId);
     }
     queue->Close();
 }

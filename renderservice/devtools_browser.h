@@ -40,6 +40,8 @@ struct TCdpAnswer {
     QJsonObject Result;
     QString Error;
     bool TimedOut = false; // no answer within the limit
+    // Timed out while the browser itself kept sending: the command's page hangs, not the browser.
+    bool PageOnly = false;
 };
 
 struct TCdpEvent {
@@ -92,10 +94,13 @@ public:
     using TTicket = std::shared_ptr<TPending>;
     TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
     TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
-    // Like Await, but the command counts as without answer only once the browser has sent nothing
-    // at all for silentMs (and at the latest after capMs, by default SlowAnswerFactor times
-    // silentMs): a browser that keeps answering other commands and sending events is slow (a busy
-    // machine), not hung.
+    // Like Await, but the command counts as without answer only once its sender has sent nothing
+    // for silentMs (and at the latest after capMs, by default SlowAnswerFactor times silentMs): a
+    // page that keeps answering its other commands and sending events is slow (a busy machine),
+    // not hung. The sender of a page's command is its own session (subscribed): only what that
+    // session sends keeps the command waiting, so one hung page in a browser busy with other pages
+    // is given up after silentMs. A command to the browser itself waits while the browser sends
+    // anything. A browser that sends nothing at all is silent for every command.
     static constexpr int SlowAnswerFactor = 4;
     TCdpAnswer AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs = 0);
 
@@ -137,6 +142,7 @@ public:
     struct TPending {
         qint64 Id = 0;
         QString Method;
+        QString SessionId; // empty for a command to the browser itself
         bool Done = false;
         TCdpAnswer Answer;
     };
@@ -160,6 +166,8 @@ private:
     qint64 FNextId = 1;
     std::map<qint64, std::shared_ptr<TPending>> FPending;
     std::map<QString, std::shared_ptr<TCdpEventQueue>> FSessions;
+    // When each subscribed session last sent anything (an answer or an event of its own).
+    std::map<QString, qint64> FSessionHeardMs;
     std::map<QString, TRequestOverride> FOverrides; // by frame id
     std::once_flag FClosed;
 };

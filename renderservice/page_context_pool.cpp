@@ -14,9 +14,9 @@
 
 namespace {
 
-// How long a browser may send nothing at all while a slot is made before it counts as hung; while it
-// keeps sending (a busy machine starts renderers slowly) a step waits longer
-// (TDevToolsBrowser::AwaitWhileAnswering).
+// How long a browser (for the steps sent to the new tab: that tab) may send nothing at all while a
+// slot is made before it counts as hung; while it keeps sending (a busy machine starts renderers
+// slowly) a step waits longer (TDevToolsBrowser::AwaitWhileAnswering).
 constexpr int SetupTimeoutMs = 60000;
 constexpr int RestartPauseMs = 5000; // a browser that failed to start is not tried again at once
 // How long a page waits for a browser that does not start (or ends while its slot is made)

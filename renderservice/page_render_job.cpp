@@ -115,7 +115,9 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
 bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
                              QString& error) {
     TDevToolsBrowser& devtools = *context.Browser;
-    // Every command of the page; one without an answer in time means the browser hangs.
+    // Every command of the page; one without an answer in time means the browser hangs, unless
+    // the browser kept sending meanwhile (then only the page hangs: it fails and its slot is
+    // thrown away, while the browser's other pages go on).
     struct {
         TDevToolsBrowser& Browser;
         bool& Hung;
@@ -123,11 +125,11 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
                         int timeoutMs) {
             return Await(Browser.Start(method, params, sessionId), timeoutMs);
         }
-        // A busy machine makes the browser slow, not silent: only a browser that sends nothing
-        // for the whole limit counts as hung.
+        // A busy machine makes the page slow, not silent: only a page that sends nothing for the
+        // whole limit counts as without answer.
         TCdpAnswer Await(const TDevToolsBrowser::TTicket& ticket, int timeoutMs) {
             TCdpAnswer a = Browser.AwaitWhileAnswering(ticket, timeoutMs);
-            Hung = Hung || a.TimedOut;
+            Hung = Hung || (a.TimedOut && !a.PageOnly);
             return a;
         }
     } browser{devtools, FBrowserHung};

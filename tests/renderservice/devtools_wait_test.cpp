@@ -1,7 +1,7 @@
 // How long a command of the browser is waited for: a browser that keeps sending while it works on
 // the command is slow, not hung; one that sends nothing is given up after the silence limit, and
-// one that sends but never answers after the cap. The browser is a stand-in that speaks the
-// DevTools pipe.
+// one that sends but never answers after the cap. A page's command counts only what its own page
+// sends. The browser is a stand-in that speaks the DevTools pipe.
 #include "renderservice/devtools_browser.h"
 
 #include <QElapsedTimer>
@@ -14,21 +14,24 @@ namespace {
 
 // Answers every command at once, except Test.slow (events every 100 ms for two and a half
 // seconds, then the answer), Test.silent (nothing, ever) and Test.chatty (events, never an answer).
+// A command sent to a page's session is answered in that session and its events carry it.
 const char* const StandInBrowser = R"PY(#!/usr/bin/env python3
 import json, os, threading, time
 lock = threading.Lock()
-def send(o):
+def send(o, sid=None):
+    if sid:
+        o['sessionId'] = sid
     data = json.dumps(o).encode() + b'\0'
     with lock:
         os.write(4, data)
-def events(seconds):
+def events(seconds, sid=None):
     end = time.time() + seconds
     while time.time() < end:
-        send({'method': 'Test.working', 'params': {}})
+        send({'method': 'Test.working', 'params': {}}, sid)
         time.sleep(0.1)
-def slow(i):
-    events(2.5)
-    send({'id': i, 'result': {'slow': True}})
+def slow(i, sid):
+    events(2.5, sid)
+    send({'id': i, 'result': {'slow': True}}, sid)
 buf = b''
 while True:
     chunk = os.read(3, 65536)
@@ -39,12 +42,13 @@ while True:
         msg, buf = buf.split(b'\0', 1)
         c = json.loads(msg)
         m = c.get('method')
+        sid = c.get('sessionId')
         if m == 'Test.slow':
-            threading.Thread(target=slow, args=(c['id'],), daemon=True).start()
+            threading.Thread(target=slow, args=(c['id'], sid), daemon=True).start()
         elif m == 'Test.chatty':
-            threading.Thread(target=events, args=(30,), daemon=True).start()
+            threading.Thread(target=events, args=(30, sid), daemon=True).start()
         elif m != 'Test.silent':
-            send({'id': c['id'], 'result': {}})
+            send({'id': c['id'], 'result': {}}, sid)
 )PY";
 
 class DevToolsWait : public ::testing::Test {
@@ -94,9 +98,57 @@ TEST_F(DevToolsWait, ASlowBrowserThatKeepsSendingIsWaitedForAndASilentOneIsGiven
         const TCdpAnswer a =
             FBrowser->AwaitWhileAnswering(FBrowser->Start(QLatin1String(c.method)), 1000, c.capMs);
         EXPECT_TRUE(a.TimedOut) << c.method;
+        EXPECT_FALSE(a.PageOnly) << c.method;
         EXPECT_FALSE(a.Ok) << c.method;
         EXPECT_GE(waited.elapsed(), c.atLeastMs) << c.method;
         EXPECT_LT(waited.elapsed(), c.belowMs) << c.method;
     }
+    EXPECT_TRUE(FBrowser->Alive());
+}
+
+// A page's command waits while its own page keeps sending, not while other pages of the browser
+// do: a hung page in a busy browser is given up after the silence limit, not at the cap.
+TEST_F(DevToolsWait, APagesCommandIsWaitedForOnlyWhileItsOwnPageSends) {
+    const QString busy = QStringLiteral("busy-page"), hung = QStringLiteral("hung-page");
+    FBrowser->Subscribe(busy);
+    FBrowser->Subscribe(hung);
+    // The slow page's own events keep its command waiting past the silence limit.
+    const TCdpAnswer slow =
+        FBrowser->AwaitWhileAnswering(FBrowser->Start(QStringLiteral("Test.slow"), {}, busy), 1000, 60000);
+    EXPECT_TRUE(slow.Ok) << slow.Error.toStdString();
+
+    // The busy page sends events for half a minute from here on (never an answer).
+    const TDevToolsBrowser::TTicket chatty = FBrowser->Start(QStringLiteral("Test.chatty"), {}, busy);
+    const struct {
+        const char* name;
+        QString session;
+        int capMs;
+        qint64 atLeastMs, belowMs;
+    } cases[] = {
+        // The other page's events do not count for the hung page: given up once it was silent.
+        {"the hung page", hung, 60000, 900, 20000},
+        // A page no longer subscribed sends nothing: given up at the silence limit too.
+        {"a page that is gone", QStringLiteral("gone-page"), 60000, 900, 20000},
+        // The browser's own command: the busy page is the browser sending, so it waits to the cap.
+        {"the browser's command", QString(), 3000, 2900, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer waited;
+        waited.start();
+        const TCdpAnswer a = FBrowser->AwaitWhileAnswering(
+            FBrowser->Start(QStringLiteral("Test.silent"), {}, c.session), 1000, c.capMs);
+        EXPECT_TRUE(a.TimedOut);
+        // The browser kept sending: a page's command hangs only its page, not the browser.
+        EXPECT_EQ(a.PageOnly, !c.session.isEmpty());
+        EXPECT_GE(waited.elapsed(), c.atLeastMs);
+        EXPECT_LT(waited.elapsed(), c.belowMs);
+    }
+    // The busy page's own command, never answered while it sends, is given up at the cap.
+    QElapsedTimer waited;
+    waited.start();
+    const TCdpAnswer own = FBrowser->AwaitWhileAnswering(chatty, 1000, 3000);
+    EXPECT_TRUE(own.TimedOut);
+    EXPECT_GE(waited.elapsed(), 2000) << "the page's own events did not keep its command waiting";
     EXPECT_TRUE(FBrowser->Alive());
 }
