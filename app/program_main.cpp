@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -96,6 +97,14 @@ void TellStartupFailure(TMainForm& Form) {
     if (Form.Services().DisplayAvailable && Form.Services().DisplayAvailable())
         MessageBox(nullptr, QStringLiteral("Quarn Favorites cannot start: ") + text,
                    QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONERROR);
+}
+
+int ExitDeadlineFromEnvironment() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUARN_EXIT_DEADLINE_MS", &ok);
+    if (!ok || ms <= ExitDeadlineMs)
+        return ExitDeadlineMs;
+    return std::min(ms, MaxExitDeadlineMs);
 }
 
 void ArmExitDeadline(int Ms) {

@@ -39,7 +39,12 @@ void TellStartupFailure(TMainForm& Form);
 // (modal windows closed, the message loop ended, the modules finalized, the workers joined) ends
 // it well before; the deadline writes the error log and ends the process at once.
 constexpr int ExitDeadlineMs = 4500;
-void ArmExitDeadline(int Ms = ExitDeadlineMs);
+// A run under a slow checker (valgrind's memcheck runs the program many times slower) lets the
+// shutdown run to its end: QUARN_EXIT_DEADLINE_MS names a longer deadline, up to
+// MaxExitDeadlineMs. A shorter, unreadable or missing value gives ExitDeadlineMs.
+constexpr int MaxExitDeadlineMs = 300000;
+int ExitDeadlineFromEnvironment();
+void ArmExitDeadline(int Ms = ExitDeadlineFromEnvironment());
 
 // At a clean end, once every connection to the database at DatabasePath has been detached: its
 // file is stamped, so that the next start need not check it (common/db/db_open_guard.h). When it

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# memcheck_e2e.sh <release-bin-folder> <e2e_tests binary> [gtest filter]: runs end-to-end tests with
-# the favorites manager of a Release build under valgrind's memcheck. The tests start the programs
-# of a folder (QUARN_E2E_BIN) that holds everything of <release-bin-folder>, but in which Quarnhive
-# is a small script that runs the real program under memcheck. Fails when a test fails or when
-# memcheck reports any error (an invalid read, write or free, a use of uninitialised memory...)
-# that tests/e2e/memcheck.supp does not name; the reports are printed.
-# Without a filter: the person's walk through the manager and the tray's windows opened over
-# each other.
+# memcheck_e2e.sh <release-bin-folder> <e2e_tests binary> [gtest filter]: runs the programs of a
+# Release build under valgrind's memcheck, each through a walk of its own:
+# - the favorites manager (Quarnhive): end-to-end tests of e2e_tests (without a filter: the
+#   person's walk through the manager and the tray's windows opened over each other), which start
+#   the programs of a folder (QUARN_E2E_BIN) that holds everything of <release-bin-folder> but in
+#   which Quarnhive is a small script that runs the real program under memcheck. Under memcheck the
+#   manager's exit deadline is longer (QUARN_EXIT_DEADLINE_MS, set here and nowhere else), so its
+#   whole shutdown runs; the walk's tests check from its debug log that every step of it ran;
+# - the converter (Quarnshift): its wizard end to end (converter_e2e_tests beside e2e_tests), the
+#   same way;
+# - the installer (Quarnrig): an install and a removal on a throw-away home that holds profiles
+#   made by firefox-esr and Chromium.
+# QUARN_MEMCHECK_PROGRAMS names fewer of them ("Quarnhive Quarnshift Quarnrig" by default). Fails
+# when a test fails, when the installer does not end as it should, or when memcheck reports any
+# error (an invalid read, write or free, a use of uninitialised memory...) that
+# tests/e2e/memcheck.supp does not name; the reports are printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -15,44 +23,115 @@ if [ $# -lt 2 ]; then
 fi
 bin=$(cd "$1" && pwd)
 tests=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+converter_tests=$(dirname "$tests")/converter_e2e_tests
 filter=${3:-'ManagerOnADisplay.APersonAdds*:ManagerOnADisplay.TheTrayMenu*'}
+programs=${QUARN_MEMCHECK_PROGRAMS:-Quarnhive Quarnshift Quarnrig}
 if ! command -v valgrind >/dev/null; then
     echo "valgrind is not installed (it is in scripts/packages.txt)" >&2
     exit 1
 fi
-if [ ! -x "$bin/Quarnhive" ] || [ ! -x "$tests" ]; then
-    echo "no $bin/Quarnhive or no $tests" >&2
-    exit 1
-fi
+for program in $programs; do
+    if [ ! -x "$bin/$program" ]; then
+        echo "no $bin/$program" >&2
+        exit 1
+    fi
+done
+case " $programs " in *" Quarnhive "*) [ -x "$tests" ] || { echo "no $tests" >&2; exit 1; } ;; esac
+case " $programs " in *" Quarnshift "*) [ -x "$converter_tests" ] || { echo "no $converter_tests" >&2; exit 1; } ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-memcheck.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/reports"
 shopt -s dotglob nullglob
+
+# Qt's regular expressions run without their compiler to machine code in every program: that code
+# reads whole words past a string's end, where memcheck sees uninitialised bytes it cannot tell
+# from a fault. One report per process (%p); an error ends the program with code 42 at its exit,
+# and the reports are read below as well, for a process that a test ended with a signal.
+memcheck=(valgrind --tool=memcheck --error-exitcode=42 --leak-check=no --num-callers=40
+    "--suppressions=$root/tests/e2e/memcheck.supp" --gen-suppressions=all)
+# The manager under memcheck takes seconds for a step of its exit that takes milliseconds
+# otherwise (the tray icon removed, the server stopped): its deadline lets the shutdown end.
+exit_deadline_ms=120000
+
 for f in "$bin"/*; do
-    [ "$(basename "$f")" = Quarnhive ] || ln -s "$f" "$work/bin/"
+    name=$(basename "$f")
+    case " $programs " in
+    *" $name "*) [ "$name" = Quarnrig ] || continue ;;
+    esac
+    ln -s "$f" "$work/bin/"
 done
-# One report per process (%p); an error ends the program with code 42 at its exit, and the
-# reports are read below as well, for a process that a test ended with a signal. Qt's regular
-# expressions run without their compiler to machine code: that code reads whole words past a
-# string's end, where memcheck sees uninitialised bytes it cannot tell from a fault.
-cat >"$work/bin/Quarnhive" <<EOF
+for program in Quarnhive Quarnshift; do
+    case " $programs " in *" $program "*) ;; *) continue ;; esac
+    extra=
+    [ "$program" = Quarnhive ] && extra="export QUARN_EXIT_DEADLINE_MS=$exit_deadline_ms"
+    cat >"$work/bin/$program" <<EOF
 #!/bin/sh
 export QT_ENABLE_REGEXP_JIT=0
-exec valgrind --tool=memcheck --error-exitcode=42 --leak-check=no --num-callers=40 \\
-    --suppressions="$root/tests/e2e/memcheck.supp" --gen-suppressions=all \\
-    --log-file="$work/reports/memcheck.%p.log" "$bin/Quarnhive" "\$@"
+$extra
+exec $(printf '%q ' "${memcheck[@]}")--log-file="$work/reports/$program.%p.log" "$bin/$program" "\$@"
 EOF
-chmod +x "$work/bin/Quarnhive"
+    chmod +x "$work/bin/$program"
+done
 
 status=0
-QUARN_E2E_BIN="$work/bin" "$tests" --gtest_filter="$filter" || status=$?
+case " $programs " in *" Quarnhive "*)
+    echo "memcheck: Quarnhive through $filter"
+    QUARN_E2E_BIN="$work/bin" "$tests" --gtest_filter="$filter" || status=$?
+    ;;
+esac
+case " $programs " in *" Quarnshift "*)
+    echo "memcheck: Quarnshift through its wizard"
+    QUARN_E2E_BIN="$work/bin" "$converter_tests" \
+        --gtest_filter='QuarnshiftProgram.ImportsCapturesAndTransfersThroughItsWizard' || status=1
+    ;;
+esac
+case " $programs " in *" Quarnrig "*)
+    # The installer runs from a program folder of its own (a copy beside links to everything
+    # else), where it writes its log, on a home of its own.
+    echo "memcheck: Quarnrig installs and removes the buttons"
+    rig="$work/rig"
+    home="$work/home"
+    mkdir -p "$rig" "$home/.config/mozilla" "$home/.run"
+    chmod 700 "$home/.run"
+    for f in "$bin"/*; do
+        [ "$(basename "$f")" = Quarnrig ] || ln -s "$f" "$rig/"
+    done
+    cp "$bin/Quarnrig" "$rig/Quarnrig"
+    cp -r "$root/tests/fixtures/installer/firefox-esr" "$home/.config/mozilla/firefox"
+    cp -r "$root/tests/fixtures/installer/chromium" "$home/.config/chromium"
+    for args in "" /u; do
+        out=$(env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+            XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$home/.run" \
+            QUARN_COMMON_DIR="$home/common" QT_QPA_PLATFORM=offscreen QT_ENABLE_REGEXP_JIT=0 \
+            "${memcheck[@]}" --log-file="$work/reports/Quarnrig.%p.log" "$rig/Quarnrig" $args 2>&1) || {
+            echo "Quarnrig ${args:-(install)} ended with code $?:" >&2
+            echo "$out" >&2
+            status=1
+        }
+        if [ -z "$args" ] && [ "$(printf '%s\n' "$out" | tail -n 1)" != 'ok!!!' ]; then
+            echo "Quarnrig did not end its install with ok!!!:" >&2
+            echo "$out" >&2
+            status=1
+        fi
+        # The removal deletes the log unless it wrote an error itself: it is read after each run.
+        if [ -e "$rig/quarnrig_error.log" ]; then
+            echo "Quarnrig ${args:-(install)} wrote its error log:" >&2
+            iconv -f UTF-16LE -t UTF-8 "$rig/quarnrig_error.log" >&2 || true
+            status=1
+        fi
+    done
+    ;;
+esac
 
+for program in $programs; do
+    runs=("$work"/reports/"$program".*.log)
+    if [ ${#runs[@]} -eq 0 ]; then
+        echo "memcheck: $program was not started under memcheck" >&2
+        status=1
+    fi
+done
 reports=("$work"/reports/*.log)
-if [ ${#reports[@]} -eq 0 ]; then
-    echo "memcheck: Quarnhive was not started under memcheck" >&2
-    [ $status -ne 0 ] || status=1
-fi
 for report in "${reports[@]}"; do
     # Each error memcheck reports starts with one of these lines (a crash too); a process forked
     # without a new program counts its parent's errors in its summary.
@@ -63,5 +142,10 @@ for report in "${reports[@]}"; do
         status=1
     fi
 done
-[ $status -eq 0 ] && echo "memcheck: no errors in ${#reports[@]} run(s) of Quarnhive"
+if [ $status -eq 0 ]; then
+    for program in $programs; do
+        runs=("$work"/reports/"$program".*.log)
+        echo "memcheck: no errors in ${#runs[@]} run(s) of $program"
+    done
+fi
 exit $status

@@ -24,6 +24,27 @@ TEST(ProgramMain, TheExitSwitchIsASubstringOfAnyLowerCasedArgument) {
         EXPECT_EQ(HasExitSwitch(c.args), c.exit) << c.args.join(' ').toStdString();
 }
 
+// The exit deadline is only ever made longer by the environment (a run under valgrind), and
+// within its bound.
+TEST(ProgramMain, TheExitDeadlineFromTheEnvironmentIsNeverShorterThanTheProgramsOwn) {
+    const struct {
+        const char* value; // null: unset
+        int ms;
+    } cases[] = {
+        {nullptr, ExitDeadlineMs},       {"60000", 60000},       {"1000", ExitDeadlineMs},
+        {"0", ExitDeadlineMs},           {"-5", ExitDeadlineMs}, {"soon", ExitDeadlineMs},
+        {"99999999", MaxExitDeadlineMs},
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            qputenv("QUARN_EXIT_DEADLINE_MS", c.value);
+        else
+            qunsetenv("QUARN_EXIT_DEADLINE_MS");
+        EXPECT_EQ(ExitDeadlineFromEnvironment(), c.ms) << (c.value ? c.value : "unset");
+    }
+    qunsetenv("QUARN_EXIT_DEADLINE_MS");
+}
+
 TEST(ProgramMain, StartUpMakesEverySharedObjectOnceBeforeAnyForm) {
     ASSERT_EQ(SkinRenderPool(), nullptr);
     ASSERT_EQ(DragDropObject(), nullptr);

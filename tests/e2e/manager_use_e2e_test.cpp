@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -460,9 +459,11 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Assistant"));
     ASSERT_TRUE(WaitFor([&] { return Find("window", "Assistant", false).has_value(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
-    ASSERT_TRUE(manager->waitForFinished(30000)) << "Exit from the tray did not end the program";
+    ASSERT_TRUE(manager->waitForFinished(180000)) << "Exit from the tray did not end the program";
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
+    const QString notRun = ShutdownNotRun();
+    EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ManagerLogs();
 }
 
 // Each tray entry that opens a window with a loop of its own, the tray menu opened again over that
@@ -508,9 +509,11 @@ TEST_F(ManagerOnADisplay, TheTrayMenuOpenedAgainOverEachOfItsWindowsLeavesThePro
         ASSERT_EQ(manager->state(), QProcess::Running) << "the program ended" << ManagerLogs();
     }
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
-    ASSERT_TRUE(manager->waitForFinished(120000)) << "Exit from the tray did not end the program";
+    ASSERT_TRUE(manager->waitForFinished(180000)) << "Exit from the tray did not end the program";
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
+    const QString notRun = ShutdownNotRun();
+    EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ManagerLogs();
 }
 
 // An exit request while the import wizard stores a large Chromium store (40,000 bookmarks in
@@ -641,34 +644,10 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramThroughItsShutdownBe
     ASSERT_TRUE(manager->waitForFinished(60000)) << "the program did not end" << ManagerLogs();
     EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(manager->exitCode(), 0);
-    // The program logs are UTF-16LE.
-    const auto programLog = [&](const QString& Name) {
-        QFile file(QFileInfo(dbPath).absolutePath() + "/" + Name);
-        return QString(QStringDecoder(QStringDecoder::Utf16LE)(
-            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()));
-    };
-    // Not ended by the deadline (which exits with code 0 too, and says so in the error log).
-    const QString logged = programLog("error.log");
-    EXPECT_FALSE(logged.contains("after the exit request")) << "the exit deadline ended the program:\n"
-                                                            << logged.toStdString() << ManagerLogs();
-    // The shutdown ran to its end, step after step from the exit request on: the windows and the
-    // server, the workers, the index and the controllers.
-    const QString debug = programLog("debug.log");
-    QStringList missing;
-    qsizetype at = debug.indexOf("exit requested");
-    if (at < 0)
-        missing << "exit requested";
-    for (const char* step : {"tray icon removed", "favorites windows closed, server stopped",
-                             "synchronizer, picture loading and capture pool freed",
-                             "stack and search index freed", "controllers freed"}) {
-        const qsizetype next = debug.indexOf(step, std::max<qsizetype>(at, 0));
-        if (next < 0)
-            missing << step;
-        else
-            at = next;
-    }
-    EXPECT_TRUE(missing.isEmpty()) << "not in the debug log after the exit request, in this order: \""
-                                   << missing.join("\", \"").toStdString() << "\"" << ManagerLogs();
+    // Not ended by the deadline: the shutdown ran to its end, step after step from the exit
+    // request on.
+    const QString notRun = ShutdownNotRun();
+    EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ManagerLogs();
 
     // What was stored stays whole: fewer bookmarks than the store holds (the exit came during the
     // import), and no favorite in a folder that is not there.
