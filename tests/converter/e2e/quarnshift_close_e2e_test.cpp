@@ -1,8 +1,10 @@
 // Quarnshift on a private X server without a window manager (Xvfb): a window manager's close
 // request (the WM_DELETE_WINDOW message that a window frame's close button sends) ends the program
-// the first time it comes, on each page of the wizard up to the import page, with nothing else
-// going on (the script that led the wizard there has ended). Each page is tried several times, so
-// that a close lost now and then shows. Skipped where Xvfb is not installed.
+// the first time it comes, on each page of the wizard up to the import page with nothing else going
+// on (the script that led the wizard there has ended), and while it works: during an account call
+// the service does not answer, and on the import page while the import reads a large Firefox
+// store. Each case is tried several times, so that a close lost now and then shows. Skipped where
+// Xvfb is not installed.
 #include "conv_service_peer.h"
 #include "converter/conv_settings.h"
 #include "core/options_manager.h"
@@ -10,15 +12,17 @@
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
+#include <sqlite3.h>
 
 namespace {
 
@@ -53,6 +57,41 @@ void SendCloseRequest(const QString& Display, uint32_t Window) {
     xcb_disconnect(c);
 }
 
+// A Firefox profile whose menu holds Count bookmarks of loopback pages: the import reads it for a
+// while.
+void MakeLargeFirefoxProfile(const QString& Home, int Count) {
+    const QString base = Home + "/.config/mozilla/firefox";
+    ASSERT_TRUE(QDir().mkpath(base + "/close.default-esr"));
+    QFile ini(base + "/profiles.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Install3B6073811A6ABF12]\nDefault=close.default-esr\nLocked=1\n");
+    ini.close();
+    const QString places = base + "/close.default-esr/places.sqlite";
+    ASSERT_TRUE(QFile::copy(QUARN_FIXTURES_DIR "/bookmarks/firefox_esr_places.sqlite", places));
+    QFile::setPermissions(places, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(places).constData(), &db), SQLITE_OK);
+    const QString sql =
+        QStringLiteral(
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO moz_places (url, title, rev_host, hidden, frecency, guid, url_hash, foreign_count) "
+            "SELECT 'http://127.0.0.1:9/page/' || i, 'Page ' || i, '.1.0.0.721', 0, 100, "
+            "printf('clsplc%06d', i), 0, 1 FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO moz_bookmarks (type, fk, parent, position, title, guid, dateAdded, lastModified) "
+            "SELECT 1, (SELECT id FROM moz_places WHERE guid = printf('clsplc%06d', i)), "
+            "(SELECT id FROM moz_bookmarks WHERE guid = 'menu________'), 1000 + i, 'Page ' || i, "
+            "printf('clsbmk%06d', i), 0, 0 FROM n;"
+            "COMMIT;")
+            .arg(Count);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
 } // namespace
 
 TEST(QuarnshiftOnADisplay, AWindowManagersCloseRequestEndsItOnEveryPageTheFirstTime) {
@@ -63,12 +102,18 @@ TEST(QuarnshiftOnADisplay, AWindowManagersCloseRequestEndsItOnEveryPageTheFirstT
     TTestCA ca("Quarnshift close CA");
     TConvServicePeer service(ca.Issue({"localhost"}, {"127.0.0.1"}));
     service.AddAccount(kCloseLogin, kClosePassword);
-    {
+    // A service that never answers the login: the account call is under way when the close comes.
+    TConvServicePeer silent(ca.Issue({"localhost"}, {"127.0.0.1"}));
+    silent.AddAccount(kCloseLogin, kClosePassword);
+    silent.HoldCommand("replybylogin");
+    const QString caFile = ca.WriteCertFile(home.file("ca.pem"));
+    const auto useService = [&](TConvServicePeer& Peer) {
         TRegistryOptionsManager settings;
         settings.SetRootPath("Software\\Brellwick\\Quarn Favorites Converter");
-        settings.WriteWideString("Service\\EntryAddress", service.Peer().Url("/entry"));
-        settings.WriteWideString("Service\\CAFile", ca.WriteCertFile(home.file("ca.pem")));
-    }
+        settings.WriteWideString("Service\\EntryAddress", Peer.Peer().Url("/entry"));
+        settings.WriteWideString("Service\\CAFile", caFile);
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeLargeFirefoxProfile(home.path(), 30000));
 
     QProcess server;
     server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
@@ -85,12 +130,24 @@ TEST(QuarnshiftOnADisplay, AWindowManagersCloseRequestEndsItOnEveryPageTheFirstT
     const QString display = ":" + QString::fromLatin1(number.trimmed());
     TXDisplay x(display);
     ASSERT_TRUE(x.Connected());
-    uint32_t pidAtom = 0;
+    uint32_t pidAtom = 0, protocolsAtom = 0, deleteAtom = 0;
     {
         xcb_connection_t* c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
         pidAtom = InternAtom(c, "_NET_WM_PID");
+        protocolsAtom = InternAtom(c, "WM_PROTOCOLS");
+        deleteAtom = InternAtom(c, "WM_DELETE_WINDOW");
         xcb_disconnect(c);
     }
+    // The window takes a window manager's close request: it is shown and says it takes one.
+    const auto takesCloseRequests = [&](uint32_t Window) {
+        if (!x.Viewable(Window))
+            return false;
+        const QByteArray protocols = x.Property(Window, protocolsAtom);
+        for (qsizetype i = 0; i + 4 <= protocols.size(); i += 4)
+            if (*reinterpret_cast<const uint32_t*>(protocols.constData() + i) == deleteAtom)
+                return true;
+        return false;
+    };
 
     // Each page with the steps that lead there from the start.
     const QString toLicense = "click btnNextWelcome\n";
@@ -99,25 +156,49 @@ TEST(QuarnshiftOnADisplay, AWindowManagersCloseRequestEndsItOnEveryPageTheFirstT
         toAccount + QStringLiteral("show tsAccSelect\nset edAccSelectLogin %1\n"
                                    "set edAccSelectPassword %2\nclick btnSelectAccount\n")
                         .arg(kCloseLogin, kClosePassword);
-    const struct {
-        const char* page;
+    const QString toBuild = toImport + "check chkImportSource2 1\nclick btnNextImport\n";
+    // Idle on a page: the script's "wait" for it is done. At work: the script's last step is under
+    // way (a held login, the import's reading of the Firefox store) when the close comes.
+    struct TCase {
+        const char* name;
         QString steps;
-    } pages[] = {{"tsWelcome", ""},
-                 {"tsLicense", toLicense},
-                 {"tsAccCreateSelect", toAccount},
-                 {"tsImport", toImport}};
-    constexpr int kTries = 10;
+        std::function<bool(const QString& Output)> ready;
+        TConvServicePeer* service;
+        int tries;
+        const char* notReached; // a page the close must come before, or null
+    };
+    const auto idle = [](const char* Page) {
+        return [reached = QStringLiteral("done: wait ") + Page](const QString& Output) {
+            return Output.contains(reached);
+        };
+    };
+    int loginsBefore = 0;
+    const TCase cases[] = {
+        {"tsWelcome", "wait tsWelcome\n", idle("tsWelcome"), &service, 10, nullptr},
+        {"tsLicense", toLicense + "wait tsLicense\n", idle("tsLicense"), &service, 10, nullptr},
+        {"tsAccCreateSelect", toAccount + "wait tsAccCreateSelect\n", idle("tsAccCreateSelect"), &service, 10,
+         nullptr},
+        {"tsImport", toImport + "wait tsImport\n", idle("tsImport"), &service, 10, nullptr},
+        {"during an account call", toImport,
+         [&](const QString&) { return silent.Commands().count("replybylogin") > loginsBefore; }, &silent, 3,
+         "tsImport"},
+        {"during the import", toBuild,
+         [](const QString& Output) { return Output.contains("page: tsBuildTree"); }, &service, 3,
+         "tsGetSites"},
+    };
     QStringList table;
-    for (const auto& p : pages) {
-        const QString script = home.file(QStringLiteral("%1.script").arg(p.page));
+    for (const TCase& c : cases) {
+        const QString script = home.file(QStringLiteral("case%1.script").arg(&c - cases));
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((p.steps + "wait " + p.page + "\n").toUtf8());
+        f.write(c.steps.toUtf8());
         f.close();
+        useService(*c.service);
         int ended = 0;
-        for (int i = 0; i < kTries; ++i) {
+        for (int i = 0; i < c.tries; ++i) {
             // A start after a close on a later page resumes there; each try starts at the welcome.
             TConvSettings().SetStoredPage(QStringLiteral("tsWelcome"));
+            loginsBefore = int(silent.Commands().count("replybylogin"));
             QProcess program;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("DISPLAY", display);
@@ -128,42 +209,53 @@ TEST(QuarnshiftOnADisplay, AWindowManagersCloseRequestEndsItOnEveryPageTheFirstT
             program.start(QUARNSHIFT_PROGRAM, {"--script", script});
             ASSERT_TRUE(program.waitForStarted(30000));
             QString output;
-            const QString reached = QStringLiteral("done: wait ") + p.page;
+            const auto read = [&] {
+                program.waitForReadyRead(50);
+                output += QString::fromUtf8(program.readAll());
+            };
             const bool there = WaitFor(
                 [&] {
-                    program.waitForReadyRead(50);
-                    output += QString::fromUtf8(program.readAll());
-                    return output.contains(reached) || program.state() != QProcess::Running;
+                    read();
+                    return c.ready(output) || program.state() != QProcess::Running;
                 },
                 120000);
             uint32_t window = 0;
-            WaitFor([&] { return (window = ProcessWindow(x, pidAtom, program.processId())) != 0; }, 30000);
-            if (!there || !output.contains(reached) || !window) {
-                ADD_FAILURE() << p.page << ": the page or the window did not come\n" << output.toStdString();
+            WaitFor(
+                [&] {
+                    window = ProcessWindow(x, pidAtom, program.processId());
+                    return window != 0 && takesCloseRequests(window);
+                },
+                30000);
+            if (!there || program.state() != QProcess::Running || !window) {
+                ADD_FAILURE() << c.name << ": the case or the window did not come\n" << output.toStdString();
                 program.kill();
                 program.waitForFinished(30000);
                 continue;
             }
-            // Nothing else going on: the script has ended and the program waits for the person.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             SendCloseRequest(display, window);
             if (program.waitForFinished(30000)) {
                 ++ended;
-                EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << p.page;
-                EXPECT_EQ(program.exitCode(), 0) << p.page;
+                read();
+                EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name;
+                EXPECT_EQ(program.exitCode(), 0) << c.name;
+                if (c.notReached)
+                    EXPECT_FALSE(output.contains(QStringLiteral("page: ") + c.notReached))
+                        << c.name << ": the work had ended before the close came\n"
+                        << output.toStdString();
             } else {
                 program.kill();
                 program.waitForFinished(30000);
             }
         }
         table << QStringLiteral("%1: %2 of %3 close requests ended the program")
-                     .arg(p.page)
+                     .arg(c.name)
                      .arg(ended)
-                     .arg(kTries);
-        EXPECT_EQ(ended, kTries) << p.page;
+                     .arg(c.tries);
+        EXPECT_EQ(ended, c.tries) << c.name;
     }
     std::printf("%s\n", table.join("\n").toUtf8().constData());
     service.Stop();
+    silent.Stop();
     server.terminate();
     server.waitForFinished(10000);
 }
