@@ -267,6 +267,8 @@ class BrowserEmbedding : public ::testing::TestWithParam<TBrowserCase> {};
 
 TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBrowserKeysOn) {
     const TBrowserCase c = GetParam();
+    // Most waits grab the browser window at each poll: a few times a second is enough.
+    const TWaitForPollInterval poll(std::chrono::milliseconds(150));
     const QString program = BrowserProgram(c.Firefox);
     if (program.isEmpty())
         GTEST_SKIP() << (c.Firefox ? "Firefox" : "Chromium") << " is not installed";
@@ -540,7 +542,9 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         << describe() << ManagerLogs();
     // The tab strip and the address bar look as they did before the favorites window showed: the
     // browser with the focus again, once the favorites window is drawn.
-    WaitFor([&] { return display.Grab(area) != before.copy(area.translated(-hostBefore.topLeft())); }, 10000);
+    ASSERT_TRUE(WaitFor(
+        [&] { return display.Grab(area) != before.copy(area.translated(-hostBefore.topLeft())); }, 10000))
+        << "the favorites window was not drawn over the page area" << describe() << ManagerLogs();
     EXPECT_EQ(windows.Geometry(host), hostBefore) << "the browser window moved or changed its size";
     const QRect band(0, 0, hostRect.width(), area.top() - hostRect.top());
     // The same picture, up to a few pixels of a tab's rounded corner that Chromium sometimes draws

@@ -11,3 +11,16 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit 
 inline bool WaitFor(const std::function<bool()>& pred, int limitMs) {
     return WaitFor(pred, std::chrono::milliseconds(limitMs));
 }
+
+// WaitFor on this thread polls every Interval while the object lives (5 ms otherwise): for
+// conditions that grab the screen or ask another process at each poll.
+class TWaitForPollInterval {
+public:
+    explicit TWaitForPollInterval(std::chrono::milliseconds Interval);
+    ~TWaitForPollInterval();
+    TWaitForPollInterval(const TWaitForPollInterval&) = delete;
+    TWaitForPollInterval& operator=(const TWaitForPollInterval&) = delete;
+
+private:
+    std::chrono::milliseconds FPrevious;
+};
