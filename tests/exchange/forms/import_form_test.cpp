@@ -361,7 +361,11 @@ TEST_F(ImportFormTest, TheLogoStandsAtTheRightEdgeAndTheArrowInTheMiddleBelowThe
         ASSERT_FALSE(arrow.isEmpty());
         const int page = form.tsSettings->Width();
         const int below = form.lblDescription->Top() + form.lblDescription->Height();
-        EXPECT_EQ(logo.right() + 1, page - 24) << "the logo stands at the right edge";
+        // The logo stands at the right edge, as far from it as the browsers' rows are from the
+        // left edge, inside the description's column and right of the arrow.
+        EXPECT_EQ(page - (logo.right() + 1), form.BrowserBoxes.front()->Left()) << "the logo's right margin";
+        EXPECT_LE(logo.right(), form.lblDescription->Left() + form.lblDescription->Width() - 1);
+        EXPECT_GT(logo.left(), arrow.right()) << "the logo is not right of the arrow";
         EXPECT_GE(logo.top(), below);
         EXPECT_LE(std::abs(arrow.center().x() - page / 2), 1) << "the arrow is centred: " << arrow.x();
         EXPECT_GE(arrow.top(), below);
