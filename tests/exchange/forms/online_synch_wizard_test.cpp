@@ -311,8 +311,11 @@ TEST(OnlineQuestion, AsksThroughTheQuestionDialog) {
     EXPECT_EQ(label, question);
     EXPECT_TRUE(labelCentredAndWrapped);
     EXPECT_EQ(shown, QSize(504, 189));
-    EXPECT_LE((window.center() - screenCentre).manhattanLength(), 2)
-        << window.center().x() << "," << window.center().y();
+    // Centred up to the window frame's margins (the title bar shifts the inside down).
+    EXPECT_LE(std::abs(window.center().x() - screenCentre.x()), 8)
+        << window.center().x() << " for " << screenCentre.x();
+    EXPECT_LE(std::abs(window.center().y() - screenCentre.y()), 32)
+        << window.center().y() << " for " << screenCentre.y();
     EXPECT_EQ(focusedText, "Add Existing");
     ASSERT_EQ(buttons.size(), 2);
     for (const QRect& b : buttons) {
