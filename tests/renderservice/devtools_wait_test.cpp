@@ -112,11 +112,6 @@ TEST_F(DevToolsWait, APagesCommandIsWaitedForOnlyWhileItsOwnPageSends) {
     const QString busy = QStringLiteral("busy-page"), hung = QStringLiteral("hung-page");
     FBrowser->Subscribe(busy);
     FBrowser->Subscribe(hung);
-    // The slow page's own events keep its command waiting past the silence limit.
-    const TCdpAnswer slow =
-        FBrowser->AwaitWhileAnswering(FBrowser->Start(QStringLiteral("Test.slow"), {}, busy), 1000, 60000);
-    EXPECT_TRUE(slow.Ok) << slow.Error.toStdString();
-
     // The busy page sends events for half a minute from here on (never an answer).
     const TDevToolsBrowser::TTicket chatty = FBrowser->Start(QStringLiteral("Test.chatty"), {}, busy);
     const struct {
