@@ -58,3 +58,13 @@ inline QString ShutdownNotRun() {
         text += "the exit deadline ended the program\n";
     return text;
 }
+
+// The debug log's lines from the last exit request on (the shutdown's steps with their times),
+// for the test's output.
+inline std::string ShutdownLogLines() {
+    const QString debug = ManagerLogText("debug.log");
+    const qsizetype at = debug.lastIndexOf("exit requested");
+    if (at < 0)
+        return "(no exit request in the debug log)";
+    return debug.mid(debug.lastIndexOf('\n', at) + 1).remove(u'\r').toStdString();
+}

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -464,6 +465,7 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     EXPECT_EQ(manager->exitCode(), 0);
     const QString notRun = ShutdownNotRun();
     EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ManagerLogs();
+    std::printf("the shutdown in the debug log:\n%s", ShutdownLogLines().c_str());
 }
 
 // Each tray entry that opens a window with a loop of its own, the tray menu opened again over that
@@ -514,6 +516,7 @@ TEST_F(ManagerOnADisplay, TheTrayMenuOpenedAgainOverEachOfItsWindowsLeavesThePro
     EXPECT_EQ(manager->exitCode(), 0);
     const QString notRun = ShutdownNotRun();
     EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ManagerLogs();
+    std::printf("the shutdown in the debug log:\n%s", ShutdownLogLines().c_str());
 }
 
 // An exit request while the import wizard stores a large Chromium store (40,000 bookmarks in
