@@ -1,6 +1,7 @@
 // The exchange windows page by page with the default skin, for looking at them: the import wizard
 // (its browser, tree, capture-mode, progress and final pages), the export and synchronization
-// forms and the nine pages of the online synchronization wizard. Built, not installed.
+// forms and the nine pages of the online synchronization wizard with the question its Add asks. Built, not
+// installed.
 //   quarn_exchangeforms_gallery --screenshots FOLDER
 // saves one PNG per page (what the screen shows of the window) and ends; without it, it shows the
 // import wizard.
@@ -12,6 +13,7 @@
 #include "skin/skin_forms.h"
 #include "skin/skin_render.h"
 #include "ui/page_control.h"
+#include "ui/question_form.h"
 #include "ui/std_controls.h"
 #include "ui/tree_view.h"
 
@@ -176,6 +178,16 @@ int main(int argc, char** argv) {
             }
             shot(wizard, name);
         }
+        // "Add" on the accounts page asks through the program's question dialog.
+        TQuestionForm question;
+        question.SetCaption(QStringLiteral("Quarn Favorites"));
+        question.lblQuestion->SetCaption(
+            QStringLiteral("Would you like to create a new account or add an existing?"));
+        question.btnOne->SetCaption(QStringLiteral("Create New"));
+        question.btnTwo->SetCaption(QStringLiteral("Add Existing"));
+        question.btnTwo->SetDefault(true);
+        question.Show();
+        shot(question, "wizard-10-add-question");
     }
     FinalizeSkinForms();
     FinalizeSkinRenderPool();
