@@ -579,11 +579,16 @@ TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int sile
             return ticket->Answer;
         const qint64 now = MonotonicMs();
         // What counts is what the command's sender sent: its own session for a page's command (a
-        // session no longer subscribed sends nothing), the whole browser for the browser's.
+        // session no longer subscribed sends nothing), the whole browser for the browser's. A page
+        // that has not sent anything yet has no renderer of its own to speak for it (a busy machine
+        // starts one slowly): until it first speaks, the browser's sending counts for it.
         qint64 lastHeard = FLastHeardMs.load();
         if (!ticket->SessionId.isEmpty()) {
             const auto it = FSessionHeardMs.find(ticket->SessionId);
-            lastHeard = it == FSessionHeardMs.end() ? 0 : it->second;
+            if (it == FSessionHeardMs.end())
+                lastHeard = 0;
+            else if (it->second != 0)
+                lastHeard = it->second;
         }
         const qint64 silentUntil = std::max(started, lastHeard) + silentMs;
         const qint64 until = std::min(silentUntil, started + capMs);

@@ -109,9 +109,13 @@ TEST_F(DevToolsWait, ASlowBrowserThatKeepsSendingIsWaitedForAndASilentOneIsGiven
 // A page's command waits while its own page keeps sending, not while other pages of the browser
 // do: a hung page in a busy browser is given up after the silence limit, not at the cap.
 TEST_F(DevToolsWait, APagesCommandIsWaitedForOnlyWhileItsOwnPageSends) {
-    const QString busy = QStringLiteral("busy-page"), hung = QStringLiteral("hung-page");
+    const QString busy = QStringLiteral("busy-page"), hung = QStringLiteral("hung-page"),
+                  starting = QStringLiteral("starting-page");
     FBrowser->Subscribe(busy);
     FBrowser->Subscribe(hung);
+    FBrowser->Subscribe(starting);
+    // The hung page answered once before it hung; the starting page has not spoken yet.
+    ASSERT_TRUE(FBrowser->Await(FBrowser->Start(QStringLiteral("Test.ping"), {}, hung)).Ok);
     // The busy page sends events for half a minute from here on (never an answer).
     const TDevToolsBrowser::TTicket chatty = FBrowser->Start(QStringLiteral("Test.chatty"), {}, busy);
     const struct {
@@ -126,6 +130,8 @@ TEST_F(DevToolsWait, APagesCommandIsWaitedForOnlyWhileItsOwnPageSends) {
         {"a page that is gone", QStringLiteral("gone-page"), 60000, 900, 20000},
         // The browser's own command: the busy page is the browser sending, so it waits to the cap.
         {"the browser's command", QString(), 3000, 2900, 20000},
+        // A page that has not spoken yet (its renderer still starting) waits while the browser sends.
+        {"a page still starting", starting, 3000, 2900, 20000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
