@@ -593,8 +593,15 @@ bool TMainForm::CreateDatabaseAndControllers() {
         SetStemmerLanguageID(uint16_t(UserInterfaceLanguage()));
         SetSearchIndexBuildingText(GlobalText(QStringLiteral("Strings"), 20));
         SetCloseBrowserQuestion([](TWinControl* owner, const QString& text) {
-            return MessageBox(owner, text, QStringLiteral("Quarn Favorites"),
-                              MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
+            // The favorites windows over browsers step aside meanwhile: what the browser shows
+            // over its page when the person closes it (Firefox asks whether to quit) must be seen.
+            if (FormsManager())
+                FormsManager()->StandAside(true);
+            const int answer =
+                MessageBox(owner, text, QStringLiteral("Quarn Favorites"), MB_ICONWARNING | MB_RETRYCANCEL);
+            if (FormsManager())
+                FormsManager()->StandAside(false);
+            return answer == IDRETRY;
         });
         if (!DBInitialization(path, context)) {
             FStartupError =
