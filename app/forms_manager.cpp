@@ -317,8 +317,9 @@ void TFormsManager::FollowHosts() {
             // A Linux browser draws all its tabs in one window: the favorites window stands over
             // it only while the page's tab is in front, else it would hide the other pages (the
             // ones its links opened in new tabs too).
-            const bool pageInFront = host->Title().startsWith(PageTitlePrefix) &&
-                                     (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs);
+            const bool pageInFront =
+                host->Title().startsWith(PageTitlePrefix) &&
+                (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs) && FStandAside == 0;
             if (!pageInFront) {
                 if (!e.Away) {
                     e.Away = true;
@@ -340,6 +341,15 @@ void TFormsManager::FollowHosts() {
         if (host->ContentRect() != e.Placed)
             PlaceOverHost(e);
     }
+}
+
+void TFormsManager::StandAside(bool Aside) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        FStandAside = std::max(0, FStandAside + (Aside ? 1 : -1));
+    }
+    // At once, not on the next step of the follow timer: the question may be on the screen next.
+    FollowHosts();
 }
 
 IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, const QString& Source,
@@ -385,9 +395,10 @@ IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, c
             return nullptr;
         if (FollowTitle) {
             // Not over the browser's toolbars: it waits, hidden, until the page tells where it is
-            // drawn (the follow step shows it).
+            // drawn (the follow step shows it); nor over what the browser shows while the program
+            // asks the person to close it.
             std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(Host);
-            if (host && !host->ContentKnown() && FSystem.PageReportWaitMs > 0) {
+            if (host && ((!host->ContentKnown() && FSystem.PageReportWaitMs > 0) || FStandAside > 0)) {
                 FForms[size_t(IndexOf(form))].Away = true;
                 return form;
             }

@@ -138,6 +138,12 @@ public:
     // window over a browser window first shows once the page reported its area, or after
     // PageReportWaitMs over the estimate.
     void FollowHosts();
+    // While the program asks the person to close a browser, its favorites windows over browser
+    // windows step aside (hidden with their own windows, as for another tab): what the browser
+    // then draws over its page (Firefox's "Quit Firefox or close current tab?") is not hidden under
+    // them. StandAside(false) brings them back; the calls nest.
+    void StandAside(bool Aside);
+    bool StandingAside() const { return FStandAside > 0; }
     // True while the list is being changed (a look for hosts, a window being made): the event
     // handling that runs meanwhile must leave the list alone.
     bool Busy() const { return FBusy; }
@@ -170,6 +176,7 @@ private:
     std::vector<TEntry> FForms;
     std::recursive_mutex FLock;
     bool FBusy = false;
+    int FStandAside = 0;
     mutable std::mutex FPendingLock;
     QString FPendingUrl;
     QTimer FFollowTimer;

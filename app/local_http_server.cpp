@@ -809,12 +809,15 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
 
 void TLocalHttpServer::HandlePageArea(const httplib::Request& Request, httplib::Response& Response) {
     Response.status = 204;
-    // Only the page itself: a browser marks a request of another site's page as such.
+    // Only the page itself: a browser marks a request of another site's page as such. Any page
+    // can send these, so they are logged at most once a minute.
     const std::string site = Request.get_header_value("Sec-Fetch-Site");
     if (!site.empty() && site != "same-origin") {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                 QStringLiteral("Refused a page area reported by another site (%1)")
-                     .arg(QString::fromStdString(site)));
+        if (FRefusals.AtMostOnceAMinute(QStringLiteral("another site")))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     QStringLiteral("Refused a page area reported by another site (%1); more of these are "
+                                    "logged at most once a minute")
+                         .arg(QString::fromStdString(site)));
         Response.status = 403;
         return;
     }
@@ -824,12 +827,18 @@ void TLocalHttpServer::HandlePageArea(const httplib::Request& Request, httplib::
     TPageAreaReport report;
     QString why;
     if (!ParsePageAreaReport(params, report, why)) {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                 QStringLiteral("Refused a page area: ") + why);
+        // Once per reason and window (the window's size as the page gives it): the page sends the
+        // same report again every 2 seconds.
+        const QString window =
+            params[QStringLiteral("ow")].left(16) + u'x' + params[QStringLiteral("oh")].left(16);
+        if (FRefusals.First(why + QStringLiteral(" | ") + window))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     QStringLiteral("Refused a page area: %1 (a window of %2; the same again is not logged)")
+                         .arg(why, window));
         Response.status = 400;
         return;
     }
-    FHost.PageAreaReported(PageAreaOnScreen(report), PageOuterRect(report));
+    FHost.PageAreaReported(report);
 }
 
 void TLocalHttpServer::HandleOpenLink(httplib::Response& Response) {
@@ -865,4 +874,24 @@ void TLocalHttpServer::HandleFile(const std::string& Document, httplib::Response
         return;
     }
     FHost.PageRequested();
+}
+
+// ---- refusals in the log
+
+bool TRefusalLog::First(const QString& Key) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (FSeen.count(Key) || FSeen.size() >= MaxKinds)
+        return false;
+    FSeen.insert(Key);
+    return true;
+}
+
+bool TRefusalLog::AtMostOnceAMinute(const QString& Kind) {
+    std::lock_guard<std::mutex> g(FLock);
+    const auto now = std::chrono::steady_clock::now();
+    const auto it = FLast.find(Kind);
+    if (it != FLast.end() && now - it->second < std::chrono::minutes(1))
+        return false;
+    FLast[Kind] = now;
+    return true;
 }

@@ -33,12 +33,14 @@
 //   addh=<text>    shows the text as plain text in a message box and answers at once (one box at
 //                  a time: a request while one is shown shows nothing).
 //   sh             nothing.
-//   pa             the favorites page's viewport on the screen (sx, sy, ow, oh, iw, ih, dpr and, in
-//                  Firefox, mx, my: ParsePageAreaReport, platform/host_window.h), handed to the
-//                  host as a screen rectangle with the browser window's outer rectangle; 204.
-//                  Refused with 400 when a value is missing, no number, negative or the viewport
-//                  larger than its window; with 403 when the browser marks the request as one of
-//                  another site's page (Sec-Fetch-Site other than same-origin).
+//   pa             the favorites page's viewport on the screen (sx, sy, ow, oh, iw, ih, dpr, scw,
+//                  sch and, in Firefox, mx, my: ParsePageAreaReport, platform/host_window.h), in
+//                  the browser's units, handed to the host, which turns it into screen pixels; 204.
+//                  Refused with 400 when a value is missing, no number, a negative size or (Firefox)
+//                  the viewport larger than its window; with 403 when the browser marks the request
+//                  as one of another site's page (Sec-Fetch-Site other than same-origin). Refusals
+//                  are logged once per reason and window size, those of another site's page at
+//                  most once a minute.
 //   ol             302 to the pending address of a click in current-tab mode ("http://" put in
 //                  front when it lacks it), which is cleared; without one the default answer.
 //   otherwise      a file of the program folder: "/favicon.ico" → quarn.ico, "/test.html" →
@@ -49,10 +51,12 @@
 // Whatever touches the main form's state (the pending address, the integration timers, the
 // message box) is handed to the main thread through ILocalServerHost.
 #include "platform/guid.h"
+#include "platform/host_window.h"
 
 #include <QRect>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -83,9 +87,29 @@ public:
     virtual void QueueCapture(const TGUID& ID) = 0;
     // True while favorites are stored without page pictures.
     virtual bool LinksOnlyMode() const = 0;
-    // The favorites page reported its viewport (Area) and its browser window's outer rectangle
-    // (Outer), in screen pixels (connection thread).
-    virtual void PageAreaReported(const QRect& /*Area*/, const QRect& /*Outer*/) {}
+    // The favorites page reported its viewport and its browser window, in the units its browser
+    // gives (connection thread); PageOuterScale, PageAreaOnScreen and PageOuterRect
+    // (platform/host_window.h) turn them into screen pixels with the screens' sizes.
+    virtual void PageAreaReported(const TPageAreaReport& /*Report*/) {}
+};
+
+// Which refusals of a report that keeps coming are written to the log: the first of each kind
+// (a reason with the window it came from), and of one kind that any web page can cause at most
+// one a minute. A page reports every few seconds; a line for each would fill the log. Thread-safe.
+class TRefusalLog {
+public:
+    // True the first time Key is seen (at most MaxKinds kinds are kept; later kinds are not
+    // logged).
+    bool First(const QString& Key);
+    // True when the last time this returned true for Kind is a minute or more ago, or never.
+    bool AtMostOnceAMinute(const QString& Kind);
+
+    static constexpr size_t MaxKinds = 64;
+
+private:
+    std::mutex FLock;
+    std::set<QString> FSeen;
+    std::map<QString, std::chrono::steady_clock::time_point> FLast;
 };
 
 // How much one connection and one peer may take of the server.
@@ -178,4 +202,5 @@ private:
     std::map<long, int> FPeerConnections;
     std::set<long> FPeersAtCap;
     std::set<long> FRefusedUsers;
+    TRefusalLog FRefusals;
 };

@@ -45,6 +45,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -592,8 +593,15 @@ bool TMainForm::CreateDatabaseAndControllers() {
         SetStemmerLanguageID(uint16_t(UserInterfaceLanguage()));
         SetSearchIndexBuildingText(GlobalText(QStringLiteral("Strings"), 20));
         SetCloseBrowserQuestion([](TWinControl* owner, const QString& text) {
-            return MessageBox(owner, text, QStringLiteral("Quarn Favorites"),
-                              MB_ICONWARNING | MB_RETRYCANCEL) == IDRETRY;
+            // The favorites windows over browsers step aside meanwhile: what the browser shows
+            // over its page when the person closes it (Firefox asks whether to quit) must be seen.
+            if (FormsManager())
+                FormsManager()->StandAside(true);
+            const int answer =
+                MessageBox(owner, text, QStringLiteral("Quarn Favorites"), MB_ICONWARNING | MB_RETRYCANCEL);
+            if (FormsManager())
+                FormsManager()->StandAside(false);
+            return answer == IDRETRY;
         });
         if (!DBInitialization(path, context)) {
             FStartupError =
@@ -837,17 +845,40 @@ void TMainForm::PageRequested() {
     PostMessage(FHandle, IntegrateInBrowserMessage, 0, 0);
 }
 
-void TMainForm::PageAreaReported(const QRect& Area, const QRect& Outer) {
+void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
     QMetaObject::invokeMethod(
         this,
-        [this, Area, Outer] {
+        [this, Report] {
             if (FStopping)
                 return;
+            std::vector<QSize> screens;
+            for (QScreen* screen : QGuiApplication::screens())
+                screens.push_back((QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
+            const double scale = PageOuterScale(Report, screens);
+            const QRect Area = PageAreaOnScreen(Report, scale), Outer = PageOuterRect(Report, scale);
+            // Once per kind and window size: the page reports again every 2 seconds.
+            const auto refused = [&](const QString& kind, const QString& what) {
+                if (FPageAreaRefusals.First(
+                        kind + QStringLiteral(" | %1x%2").arg(Outer.width()).arg(Outer.height())))
+                    ErrorLog(QStringLiteral("TMainForm.PageAreaReported"),
+                             what +
+                                 QStringLiteral(" (a browser window of %1x%2; the same again is not logged)")
+                                     .arg(Outer.width())
+                                     .arg(Outer.height()));
+            };
+            if (Area.isEmpty()) {
+                refused(QStringLiteral("larger"),
+                        QStringLiteral("Refused a page area: a viewport larger than its window"));
+                return;
+            }
             IHostWindowSystem& windows = BrowserWindowHost().Windows();
             // Without X there are no browser windows to hold it (the page is then only a page).
             // A report that no window holds is expected (the browser window closed or went to
             // another page meanwhile): the debug log notes it.
-            if (!windows.ReportPageArea(Area, Outer) && dynamic_cast<TX11HostWindowSystem*>(&windows))
+            // Once per window size, like a refused report.
+            if (!windows.ReportPageArea(Area, Outer) && dynamic_cast<TX11HostWindowSystem*>(&windows) &&
+                FPageAreaRefusals.First(
+                    QStringLiteral("no window | %1x%2").arg(Outer.width()).arg(Outer.height())))
                 DebugLog(QStringLiteral("TMainForm"), QStringLiteral("PageAreaReported"),
                          QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4")
                              .arg(Area.x())

@@ -180,8 +180,9 @@ public:
     QMessageBox* AddMessageBox() const { return FAddMessageBox.data(); }
     void QueueCapture(const TGUID& ID) override;
     bool LinksOnlyMode() const override;
-    // Handed to the browser windows on the main thread: the window the page lies in keeps it.
-    void PageAreaReported(const QRect& Area, const QRect& Outer) override;
+    // Handed to the browser windows on the main thread, in screen pixels (the screens' sizes tell
+    // Chromium's screen scale): the window the page lies in keeps it.
+    void PageAreaReported(const TPageAreaReport& Report) override;
 
 private:
     void FormCreate();
@@ -226,6 +227,7 @@ private:
     QString FStartupError;
     std::atomic<bool> FStopping{false};
     QString FPendingAddress;
+    TRefusalLog FPageAreaRefusals; // reports no browser window takes, logged once per kind
     std::unique_ptr<TLocalHttpServer> FHttpServer;
     std::unique_ptr<TTimer> FFastIntegrationTimer;
     std::unique_ptr<TTimer> FIntegrationTimer;

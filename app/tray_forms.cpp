@@ -79,6 +79,9 @@ void PostLanguageChangedToForms() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* form = dynamic_cast<TForm*>(FindControl(w)); form && form->Handle())
             PostMessage(form->Handle(), LanguageChangedMessage, 0, 0);
+    // The standalone favorites window lies inside a window of its own, so it is no top-level form.
+    if (TFavoritesWindowForm* alone = StandaloneFavoritesWindow(); alone && alone->Handle())
+        PostMessage(alone->Handle(), LanguageChangedMessage, 0, 0);
 }
 
 void SetFavoritesWindowsSkin(TSkinStorage* Skin) {

@@ -28,7 +28,8 @@ int OpenFavoritesWindowCount();
 // Closes them (shutdown: they use the controllers).
 void CloseFavoritesWindows();
 // Posts LanguageChangedMessage to every form of the program (top-level ones; each passes the
-// new texts on to its controls).
+// new texts on to its controls) and to the standalone favorites window. The favorites windows of
+// the forms manager are the manager's to tell.
 void PostLanguageChangedToForms();
 // The skin the favorites windows draw with (null: their own default).
 void SetFavoritesWindowsSkin(TSkinStorage* Skin);

@@ -131,10 +131,15 @@ bool TSimulatedHostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& 
 
 bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer) {
     std::lock_guard<std::mutex> g(FLock);
-    std::vector<std::pair<THostWindowHandle, QRect>> windows;
+    // Bottom to top, as the window system stacks them.
+    std::vector<std::pair<uint64_t, std::pair<THostWindowHandle, QRect>>> stacked;
     for (const auto& [h, e] : FWindows)
         if (e.Window.Parent == 0 && !e.Placement.isValid())
-            windows.emplace_back(h, e.Window.Rect);
+            stacked.push_back({e.Order, {h, e.Window.Rect}});
+    std::sort(stacked.begin(), stacked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<THostWindowHandle, QRect>> windows;
+    for (const auto& s : stacked)
+        windows.push_back(s.second);
     const THostWindowHandle chosen = TPageAreaMemory::Choose(windows, area, outer);
     if (!chosen)
         return false;
@@ -226,7 +231,10 @@ namespace {
 // Beyond any screen: a value larger than this is no position or size of a window.
 constexpr double kLargestCoordinate = 1 << 15;
 
-bool ReadNumber(const std::map<QString, QString>& params, const char* name, double& value, QString& why) {
+// A number of the report; positions may be negative (a window partly past the screen's left or
+// top edge), sizes may not.
+bool ReadNumber(const std::map<QString, QString>& params, const char* name, double& value, QString& why,
+                bool position = false) {
     const auto it = params.find(QString::fromLatin1(name));
     if (it == params.end()) {
         why = QStringLiteral("no %1").arg(QLatin1String(name));
@@ -238,33 +246,43 @@ bool ReadNumber(const std::map<QString, QString>& params, const char* name, doub
         why = QStringLiteral("%1 is no number").arg(QLatin1String(name));
         return false;
     }
-    if (value < 0 || value > kLargestCoordinate) {
+    if (value < (position ? -kLargestCoordinate : 0) || value > kLargestCoordinate) {
         why = QStringLiteral("%1 is out of range").arg(QLatin1String(name));
         return false;
     }
     return true;
 }
 
+int RoundToPixel(double value) {
+    return int(std::lround(value));
+}
+
 } // namespace
 
 bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why) {
     TPageAreaReport r;
-    if (!ReadNumber(params, "sx", r.ScreenX, why) || !ReadNumber(params, "sy", r.ScreenY, why) ||
+    if (!ReadNumber(params, "sx", r.ScreenX, why, true) || !ReadNumber(params, "sy", r.ScreenY, why, true) ||
         !ReadNumber(params, "ow", r.OuterWidth, why) || !ReadNumber(params, "oh", r.OuterHeight, why) ||
         !ReadNumber(params, "iw", r.InnerWidth, why) || !ReadNumber(params, "ih", r.InnerHeight, why) ||
         !ReadNumber(params, "dpr", r.PixelRatio, why))
         return false;
     if (params.count(QStringLiteral("mx")) || params.count(QStringLiteral("my"))) {
-        if (!ReadNumber(params, "mx", r.InnerScreenX, why) || !ReadNumber(params, "my", r.InnerScreenY, why))
+        if (!ReadNumber(params, "mx", r.InnerScreenX, why, true) ||
+            !ReadNumber(params, "my", r.InnerScreenY, why, true))
             return false;
         r.HasInnerScreen = true;
+    }
+    if (params.count(QStringLiteral("scw")) || params.count(QStringLiteral("sch"))) {
+        if (!ReadNumber(params, "scw", r.ScreenWidth, why) || !ReadNumber(params, "sch", r.ScreenHeight, why))
+            return false;
     }
     if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
         why = QStringLiteral("an empty window or viewport");
         return false;
     }
-    // The viewport in screen pixels must fit into its window.
-    if (r.InnerWidth * r.PixelRatio > r.OuterWidth + 1 || r.InnerHeight * r.PixelRatio > r.OuterHeight + 1) {
+    // Firefox gives both in CSS pixels; Chromium's differ in unit by the page zoom, which it does
+    // not tell (checked once they are in screen pixels, PageAreaOnScreen).
+    if (r.HasInnerScreen && (r.InnerWidth > r.OuterWidth + 1 || r.InnerHeight > r.OuterHeight + 1)) {
         why = QStringLiteral("a viewport larger than its window");
         return false;
     }
@@ -272,21 +290,61 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
     return true;
 }
 
-QRect PageAreaOnScreen(const TPageAreaReport& r) {
-    const int width = int(std::lround(r.InnerWidth * r.PixelRatio));
-    const int height = int(std::lround(r.InnerHeight * r.PixelRatio));
+double PageOuterScale(const TPageAreaReport& r, const std::vector<QSize>& screens) {
     if (r.HasInnerScreen)
-        return QRect(int(std::lround(r.InnerScreenX * r.PixelRatio)),
-                     int(std::lround(r.InnerScreenY * r.PixelRatio)), width, height);
-    const int outerWidth = int(std::lround(r.OuterWidth)), outerHeight = int(std::lround(r.OuterHeight));
-    const int border = std::max(0, (outerWidth - width) / 2);
-    return QRect(int(std::lround(r.ScreenX)) + border,
-                 int(std::lround(r.ScreenY)) + std::max(0, outerHeight - height - border), width, height);
+        return r.PixelRatio;
+    if (r.ScreenWidth < 1 || r.ScreenHeight < 1)
+        return 1;
+    // Chromium's screen size is the screen's pixels divided by its scale, rounded: the scales that
+    // give it lie in an interval for each side. Scales are mostly steps of 1/96 (a screen's dots
+    // per inch over 96): such a step in both intervals is taken as it is.
+    const double ownRatio = r.InnerWidth * r.PixelRatio / r.OuterWidth; // at most the scale (frame)
+    double best = 0;
+    for (const QSize& screen : screens) {
+        if (screen.isEmpty())
+            continue;
+        const double low =
+            std::max(screen.width() / (r.ScreenWidth + 0.5), screen.height() / (r.ScreenHeight + 0.5));
+        const double high = std::min(screen.width() / std::max(0.5, r.ScreenWidth - 0.5),
+                                     screen.height() / std::max(0.5, r.ScreenHeight - 0.5));
+        if (low > high)
+            continue; // another screen
+        double scale = (low + high) / 2;
+        const double step = std::round(scale * 96) / 96;
+        if (step >= low && step <= high)
+            scale = step;
+        if (best == 0 || std::abs(scale - ownRatio) < std::abs(best - ownRatio))
+            best = scale;
+    }
+    return best > 0 ? best : 1;
 }
 
-QRect PageOuterRect(const TPageAreaReport& r) {
-    return QRect(int(std::lround(r.ScreenX)), int(std::lround(r.ScreenY)), int(std::lround(r.OuterWidth)),
-                 int(std::lround(r.OuterHeight)));
+QRect PageAreaOnScreen(const TPageAreaReport& r, double outerScale) {
+    // The edges are rounded, not the sizes: at a scale of 1.5 a viewport of 393 pixels of Chromium's
+    // own is 589.5 screen pixels, and its top edge lies half a pixel into a screen pixel.
+    const double width = r.InnerWidth * r.PixelRatio, height = r.InnerHeight * r.PixelRatio;
+    const auto edges = [](double left, double top, double right, double bottom) {
+        return QRect(QPoint(RoundToPixel(left), RoundToPixel(top)),
+                     QPoint(RoundToPixel(right) - 1, RoundToPixel(bottom) - 1));
+    };
+    if (r.HasInnerScreen) {
+        const double left = r.InnerScreenX * r.PixelRatio, top = r.InnerScreenY * r.PixelRatio;
+        return edges(left, top, left + width, top + height);
+    }
+    const double s = outerScale > 0 ? outerScale : 1;
+    const double outerWidth = r.OuterWidth * s, outerHeight = r.OuterHeight * s;
+    if (width > outerWidth + 1 || height > outerHeight + 1)
+        return QRect(); // a viewport larger than its window
+    const double border = std::max(0.0, (outerWidth - width) / 2);
+    const double left = r.ScreenX * s + border, bottom = (r.ScreenY + r.OuterHeight) * s - border;
+    return edges(left, std::max(r.ScreenY * s, bottom - height), left + width, bottom);
+}
+
+QRect PageOuterRect(const TPageAreaReport& r, double outerScale) {
+    const double s = outerScale > 0 ? outerScale : 1;
+    return QRect(QPoint(RoundToPixel(r.ScreenX * s), RoundToPixel(r.ScreenY * s)),
+                 QPoint(RoundToPixel((r.ScreenX + r.OuterWidth) * s) - 1,
+                        RoundToPixel((r.ScreenY + r.OuterHeight) * s) - 1));
 }
 
 bool TPageAreaMemory::Fits(const QRect& windowRect, const QRect& area) {
@@ -304,7 +362,8 @@ THostWindowHandle TPageAreaMemory::Choose(const std::vector<std::pair<THostWindo
         const long long distance =
             std::llabs(rect.left() - outer.left()) + std::llabs(rect.top() - outer.top()) +
             std::llabs(rect.right() - outer.right()) + std::llabs(rect.bottom() - outer.bottom());
-        if (distance < bestDistance)
+        // Bottom to top: of equally near windows the top one, which shows its page over the others.
+        if (distance <= bestDistance)
             best = handle, bestDistance = distance;
     }
     return best;

@@ -14,6 +14,7 @@
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -78,29 +79,44 @@ public:
     // A page showing in a window of this system reported where it is drawn: area, its viewport
     // on the screen, and outer, the rectangle of its browser window as the page sees it (both in
     // screen pixels). The window whose area holds the viewport (the one whose rectangle is
-    // closest to outer when several do) shows the page there from now on, at the same distance
+    // closest to outer when several do, the top one of equally close ones) shows the page there
+    // from now on, at the same distance
     // from its edges when it moves or changes size. False when no window takes it.
     virtual bool ReportPageArea(const QRect& /*area*/, const QRect& /*outer*/) { return false; }
 };
 
 // What the favorites page tells of its viewport (resources/index.html), as its script reads it:
-// window.screenX/Y, outerWidth/Height, innerWidth/Height, devicePixelRatio and, in Firefox, the
-// exact screen position of the viewport (mozInnerScreenX/Y, in CSS pixels).
+// window.screenX/Y, outerWidth/Height, innerWidth/Height, devicePixelRatio, screen.width/height
+// and, in Firefox, the exact screen position of the viewport (mozInnerScreenX/Y).
+// Units: Firefox gives every value in CSS pixels (devicePixelRatio of them make a screen pixel, at
+// any page zoom and screen scale). Chromium gives the viewport's size in CSS pixels but its
+// window's position and size, and the screen's size, in its own device-independent pixels (the
+// screen scale, without the page zoom).
 struct TPageAreaReport {
     double ScreenX = 0, ScreenY = 0, OuterWidth = 0, OuterHeight = 0;
     double InnerWidth = 0, InnerHeight = 0, PixelRatio = 1;
     bool HasInnerScreen = false;
     double InnerScreenX = 0, InnerScreenY = 0;
+    // The screen's size as the page sees it; 0 when the page did not tell.
+    double ScreenWidth = 0, ScreenHeight = 0;
 };
-// Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr, and mx, my when the
-// browser has them). False, with the reason, for a missing value, one that is no number, a
-// negative one, a size of 0, a viewport larger than its window, or values beyond any screen.
+// Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr; scw, sch when the page
+// sends them; mx, my when the browser has them). False, with the reason, for a missing value, one
+// that is no number, a negative size (positions may be negative: a window partly past the left or
+// top edge of the screen), a size of 0, a viewport larger than its window (Firefox, whose values
+// are all in one unit), or values beyond any screen.
 bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why);
-// The viewport on the screen: Firefox's exact position; otherwise (Chromium) the window's edges
-// less the frame, as thick at the bottom as at the sides, with the toolbars above the viewport.
-QRect PageAreaOnScreen(const TPageAreaReport& report);
-// The browser window's outer rectangle as the page sees it.
-QRect PageOuterRect(const TPageAreaReport& report);
+// The factor that turns the report's window position and size (sx, sy, ow, oh) into screen
+// pixels: Firefox's pixel ratio; for Chromium the screen scale, found from the screens' sizes in
+// screen pixels (the one whose size the page's screen size matches; when several do, the one
+// nearest the viewport's own ratio); 1 when no screen matches.
+double PageOuterScale(const TPageAreaReport& report, const std::vector<QSize>& screens);
+// The viewport on the screen, in screen pixels: Firefox's exact position; otherwise (Chromium) the
+// window's edges less the frame, as thick at the bottom as at the sides, with the toolbars above
+// the viewport. Empty when the viewport is larger than its window.
+QRect PageAreaOnScreen(const TPageAreaReport& report, double outerScale);
+// The browser window's outer rectangle as the page sees it, in screen pixels.
+QRect PageOuterRect(const TPageAreaReport& report, double outerScale);
 
 // The page areas reported per window: kept as the viewport's distances from the window's edges,
 // so that they follow the window when it moves or changes size.
@@ -109,7 +125,9 @@ public:
     // Takes a report for the window of rectangle windowRect among candidates (the caller's
     // choice); false when the area does not lie inside the window.
     static bool Fits(const QRect& windowRect, const QRect& area);
-    // Among the windows (handle, rectangle), the one that takes a report; 0 when none.
+    // Among the windows (handle, rectangle; bottom to top in stacking order), the one that takes a
+    // report: the one whose rectangle is nearest outer, and among equally near ones the top one
+    // (it shows the page; the others lie below it). 0 when none.
     static THostWindowHandle Choose(const std::vector<std::pair<THostWindowHandle, QRect>>& windows,
                                     const QRect& area, const QRect& outer);
     void Remember(THostWindowHandle window, const QRect& windowRect, const QRect& area);

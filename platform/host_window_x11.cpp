@@ -336,9 +336,14 @@ bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host)
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || !Exists(uint32_t(guest)) || !host.Alive())
         return false;
-    const QRect area = host.ContentRect();
+    QRect area = host.ContentRect();
     if (area.isEmpty())
         return false;
+    // A page area as large as its whole window (full screen): its bottom row is left free. Firefox
+    // takes a window covered whole for one nobody sees and stops passing its new size to the page,
+    // which then cannot tell that full screen ended and the toolbars are back.
+    if (area.height() > 1 && area.contains(host.Rect()))
+        area.setHeight(area.height() - 1);
     const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
     FGuests.insert(gw);
     // Kept above its host by the window manager, and never left behind on a minimise.

@@ -290,6 +290,42 @@ TEST_F(FormsManagerTest, ABrowserWindowsWindowHidesWhileAnotherTabIsInFront) {
         EXPECT_TRUE(FormOf(child)->Widget()->isVisible()) << "a child host's window was hidden";
 }
 
+// While the program asks the person to close a browser, the windows over browser windows step
+// aside (what the browser shows over its page then is seen), a window made meanwhile waits
+// hidden; the windows of the program's own hosts stay. Afterwards all are back over their pages.
+TEST_F(FormsManagerTest, TheWindowsOverBrowsersStepAsideWhileTheProgramAsksToCloseABrowser) {
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium");
+    const auto [chromeRender, chromeDirect] = AddDoubleRenderChrome(); // child hosts carry no title
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+    QWidget* widget = FormOf(chromium)->Widget();
+    ASSERT_TRUE(widget->isVisible());
+
+    Manager->StandAside(true);
+    EXPECT_FALSE(widget->isVisible()) << "the favorites window covers what the browser shows";
+    Manager->StandAside(true); // a second question while the first is open
+    const THostWindowHandle firefox = AddTopLevel("firefox", kTitle + " — Mozilla Firefox",
+                                                  "/usr/lib/firefox/firefox", QRect(0, 0, 640, 480));
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(firefox), nullptr);
+    EXPECT_FALSE(FormOf(firefox)->Widget()->isVisible()) << "a window made meanwhile showed";
+    Manager->RemoveDeadForms();
+    EXPECT_EQ(Manager->FormCount(), 4) << "a window that stepped aside was freed";
+    for (THostWindowHandle child : {chromeRender, chromeDirect})
+        EXPECT_TRUE(FormOf(child)->Widget()->isVisible()) << "a child host's window was hidden";
+
+    Manager->StandAside(false);
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "back while a question is still open";
+    Manager->StandAside(false);
+    for (int step = 0; step < 4; ++step)
+        Manager->FollowHosts(); // one window shown per step
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(FormOf(firefox)->Widget()->isVisible());
+    EXPECT_FALSE(Manager->StandingAside());
+}
+
 // The favorites page reports where it is drawn: the window waits for it (never over the tab strip
 // and the address bar), then covers that area and follows it.
 TEST_F(FormsManagerTest, ABrowserWindowsWindowWaitsForThePagesAreaAndFollowsIt) {

@@ -212,10 +212,10 @@ TEST_F(LocalServer, ThePagesAreaGoesToTheBrowserWindowItLiesIn) {
     const std::string good = "/index.html?pa=1&sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1";
     const int lookups = host->LookupCount();
 
-    // Refused: not numbers, negative, a viewport larger than its window, values missing.
+    // Refused: not numbers, a negative size, a viewport larger than its window, values missing.
     for (const char* bad : {"/index.html?pa=1&sx=x&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",
-                            "/index.html?pa=1&sx=40&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",
-                            "/index.html?pa=1&sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=900&dpr=1",
+                            "/index.html?pa=1&sx=40&sy=30&ow=1100&oh=-720&iw=1100&ih=577&dpr=1",
+                            "/index.html?pa=1&sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=900&dpr=1&mx=40&my=30",
                             "/index.html?pa=1&sx=40&sy=30"}) {
         EXPECT_EQ(Get(bad).Status, 400) << bad;
     }
@@ -379,6 +379,51 @@ QString LogText(const QString& Name) {
 
 QString ErrorLogText() {
     return LogText("error.log");
+}
+
+// A page reports every 2 seconds, and any web page can send a report: a refused one is written to
+// the log once per reason and window, one marked as another site's at most once a minute; a
+// window partly past the screen's top left corner reports negative positions, which are taken.
+TEST_F(LocalServer, ARefusedReportIsLoggedOncePerReasonAndWindow) {
+    TSimulatedWindow browser;
+    browser.Title = "Quarn Favorites: My Favorites - Chromium";
+    browser.Rect = QRect(-40, -30, 1100, 720);
+    const THostWindowHandle window = host->Simulation().AddWindow(browser);
+    ASSERT_NE(window, 0u);
+    const auto area = [&] { return host->Simulation().Window(window)->ContentRect(); };
+    const auto request = [&](const std::string& query, const char* site) {
+        return RawExchange(false, port,
+                           "GET /index.html?" + query +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                               "\r\nSec-Fetch-Site: " + site + "\r\nConnection: close\r\n\r\n")
+            .substr(0, 12);
+    };
+    const std::string noNumber = "pa=1&sx=x&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1";
+    const std::string otherWindow = "pa=1&sx=x&sy=-30&ow=900&oh=600&iw=900&ih=457&dpr=1";
+    const std::string larger = "pa=1&sx=-40&sy=-30&ow=1100&oh=720&iw=1100&ih=900&dpr=1"; // Chromium's units
+    const std::string good = "pa=1&sx=-40&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1";
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(request(noNumber, "same-origin"), "HTTP/1.1 400");
+        EXPECT_EQ(request(otherWindow, "same-origin"), "HTTP/1.1 400");
+        EXPECT_EQ(request(good, "cross-site"), "HTTP/1.1 403");
+        EXPECT_EQ(request(larger, "same-origin"), "HTTP/1.1 204");
+    }
+    Settle();
+    EXPECT_EQ(area(), browser.Rect) << "a refused report changed the page area";
+    EXPECT_EQ(request(good, "same-origin"), "HTTP/1.1 204");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return area() == QRect(-40, 113, 1100, 577);
+        },
+        10000))
+        << "a window past the screen's corner: " << area().x() << "," << area().y();
+    const QString log = ErrorLogText();
+    EXPECT_EQ(log.count("Refused a page area: sx is no number (a window of 1100x720"), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area: sx is no number (a window of 900x600"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area reported by another site"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area: a viewport larger than its window"), 1) << log.toStdString();
 }
 
 // A connection that ended on [::1] leaves the address to the server: at once when the program

@@ -389,6 +389,54 @@ TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheFavoritesWindowsAndEveryFor
     run.Stop();
 }
 
+// The favorites window the tray's "Show Favorites" opens lies inside a window of its own: a
+// language chosen while it is open reaches it as well (its buttons speak the new language).
+TEST(MainFormTray, ALanguageChosenInTheMenuReachesTheOpenStandaloneFavoritesWindow) {
+    struct TRestoreTexts {
+        ~TRestoreTexts() {
+            CloseStandaloneFavoritesWindow();
+            LangFiles.clear();
+            CurrentLanguageIndex = 0;
+            FinalizeGlobalTexts();
+            InitGlobalTexts();
+        }
+    } restoreTexts;
+    TMainFormRun run;
+    TMainFormServices services = run.Services();
+    services.ShowAssistant = nullptr;
+    services.ShowFavoritesWindow = ShowFavoritesWindowAlone; // the program's own
+    TMainForm& form = run.Start(services);
+    ASSERT_TRUE(form.StartupFinished()) << form.StartupError().toStdString();
+    TMenuItem* show = form.MenuItem("miShow");
+    ASSERT_NE(show, nullptr);
+    show->Click();
+    ASSERT_TRUE(
+        WaitFor([] { return StandaloneFavoritesWindow() != nullptr; }, std::chrono::seconds(30), true));
+    TFavoritesWindowForm* window = StandaloneFavoritesWindow();
+    ASSERT_NE(window->FeedbackButton, nullptr);
+    // The feedback button's hint (its caption is drawn, not kept where a test can read it; both
+    // are set together).
+    const QString english = window->FeedbackButton->Hint;
+    ASSERT_EQ(english, GlobalText(QStringLiteral("Strings"), 5));
+
+    TMenuItem* languages = form.MenuItem("miLanguages");
+    ASSERT_NE(languages, nullptr);
+    TMenuItem* russian = nullptr;
+    for (int i = 0; i < languages->Count(); ++i)
+        if (LangFiles[int(languages->Items(i)->Tag)].FileName == "Russian.ini")
+            russian = languages->Items(i);
+    ASSERT_NE(russian, nullptr);
+    russian->Click();
+    const QString chosen = GlobalText(QStringLiteral("Strings"), 5);
+    ASSERT_NE(chosen, english) << "the Russian file has its own text for the feedback button";
+    EXPECT_TRUE(WaitFor(
+        [&] { return StandaloneFavoritesWindow() == window && window->FeedbackButton->Hint == chosen; },
+        std::chrono::seconds(30), true))
+        << "the open favorites window still says " << window->FeedbackButton->Hint.toStdString();
+    CloseStandaloneFavoritesWindow();
+    run.Stop();
+}
+
 // A skin chosen in the tray's skin menu: a damaged file changes nothing but says so; another skin
 // becomes the program's, the forms drawn with the old one and the favorites windows take it, and
 // the choice is kept.

@@ -143,6 +143,8 @@ public:
     // Both pages are loaded: the other page and the icon were served, and the favorites page's
     // script runs (it reported where it is drawn).
     bool PagesLoaded() const { return FOthers > 0 && FIcons > 0 && FReports > 0; }
+    // The favorites page's script runs (it reported where it is drawn).
+    bool PageReported() const { return FReports > 0; }
     std::string Served() const {
         return "the other page served " + std::to_string(FOthers) + " times, the icon " +
                std::to_string(FIcons) + " times, reports of the favorites page " + std::to_string(FReports);
@@ -667,3 +669,357 @@ INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserEmbedding,
                                            TBrowserCase{"Firefox", true, false},
                                            TBrowserCase{"FirefoxUnderOpenbox", true, true}),
                          [](const ::testing::TestParamInfo<TBrowserCase>& info) { return info.param.Name; });
+
+// ---- the page area at any page zoom and screen scale, of one of two windows of one rectangle,
+// and after full screen
+//
+// Each case measures the page area itself before the program starts: the favorites page is white
+// up to its edges, the browser's toolbars, info bars and frames are not. The favorites window must
+// then lie exactly there.
+
+namespace {
+
+enum class TPageAreaStep { Zoom133, Scale150, TwoMaximised };
+
+struct TPageAreaCase {
+    const char* Name;
+    bool Firefox;
+    bool WindowManager;
+    TPageAreaStep Step;
+};
+
+// The white rectangle of the page in a picture of its browser window, in the window's
+// coordinates: from a point near the bottom left of the page (clear of the page's note) up, down,
+// left and right as far as the pixels are white. Empty when that point is not white.
+QRect MeasuredPageArea(const QImage& window) {
+    const QRgb white = qRgb(255, 255, 255);
+    const int x = window.width() / 20;
+    int bottom = window.height() - 1;
+    while (bottom > 0 && (window.pixel(x, bottom) | 0xff000000) != white)
+        --bottom;
+    if (bottom <= 0)
+        return QRect();
+    int top = bottom;
+    while (top > 0 && (window.pixel(x, top - 1) | 0xff000000) == white)
+        --top;
+    const int y = top + (bottom - top) * 9 / 10;
+    int left = x, right = x;
+    while (left > 0 && (window.pixel(left - 1, y) | 0xff000000) == white)
+        --left;
+    while (right < window.width() - 1 && (window.pixel(right + 1, y) | 0xff000000) == white)
+        ++right;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Asks the window manager to maximise a window (_NET_WM_STATE).
+bool Maximise(const QString& display, uint32_t window) {
+    uint32_t root = 0;
+    xcb_connection_t* c = ConnectX11Screen(display, &root);
+    if (!c)
+        return false;
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const uint32_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = atom("_NET_WM_STATE");
+    e.data.data32[0] = 1; // add
+    e.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    e.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    e.data.data32[3] = 1; // a normal application
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return true;
+}
+
+bool NearRect(const QRect& a, const QRect& b, int pixels) {
+    return std::abs(a.left() - b.left()) <= pixels && std::abs(a.top() - b.top()) <= pixels &&
+           std::abs(a.right() - b.right()) <= pixels && std::abs(a.bottom() - b.bottom()) <= pixels;
+}
+
+class BrowserPageArea : public ::testing::TestWithParam<TPageAreaCase> {};
+
+} // namespace
+
+TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
+    const TPageAreaCase c = GetParam();
+    const QString program = BrowserProgram(c.Firefox);
+    if (program.isEmpty())
+        GTEST_SKIP() << (c.Firefox ? "Firefox" : "Chromium") << " is not installed";
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xdotool.isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (c.WindowManager && openbox.isEmpty())
+        GTEST_SKIP() << "openbox is not installed";
+    TVirtualDisplay x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
+
+    TempHome home;
+    PrepareLaterStart();
+    if (HasFatalFailure())
+        return;
+    {
+        TRegistryOptionsManager options;
+        options.SetRootKey(HKEY_CURRENT_USER);
+        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no import question over the page
+    }
+    const QString opener = home.file("opener.sh");
+    ASSERT_TRUE(
+        WriteFileAtomically(opener, "#!/bin/sh\nexit 0\n",
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.Display());
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("MOZ_ENABLE_WAYLAND", "0");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QUARN_URL_OPENER", opener);
+    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+
+    TXDisplay display(x.Display());
+    ASSERT_TRUE(display.Connected());
+    TX11HostWindowSystem windows(x.Display());
+    ASSERT_TRUE(windows.Connected());
+    const auto xdo = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(xdotool, args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int64_t managerPid = -1;
+    const auto describe = [&] {
+        std::string text = "\n  the display after " + std::to_string(clock.elapsed()) +
+                           " ms, its top-level windows bottom to top:";
+        for (uint32_t w : windows.TopLevelWindowIds()) {
+            const int64_t pid = windows.PidOf(w);
+            text += "\n    " + std::to_string(w) + (pid == managerPid && pid > 0 ? " [the manager's]" : "") +
+                    " '" + windows.TitleOf(w).toStdString() + "' " + RectText(windows.Geometry(w)) +
+                    (windows.IsViewable(w) ? " shown" : " not shown");
+        }
+        return text;
+    };
+    int failures = 0;
+    const TFailureWatch failureWatch([&] {
+        const QString shot = QDir::current().absoluteFilePath(
+            QString("browser_page_area_%1_failure%2.png").arg(c.Name).arg(++failures));
+        const QImage screen = GrabScreen(x.Display());
+        std::printf("at the failure above, %s%s\n",
+                    !screen.isNull() && screen.save(shot) ? qPrintable("the screen is in " + shot)
+                                                          : "no picture of the screen could be taken",
+                    describe().c_str());
+        std::fflush(stdout);
+    });
+
+    TGroupProcess windowManager;
+    if (c.WindowManager) {
+        ASSERT_TRUE(windowManager.Start(openbox, {}, env));
+        ASSERT_TRUE(WaitFor([&] { return display.SelectionOwner("WM_S0") != 0; }, std::chrono::seconds(30)))
+            << "openbox did not take the screen";
+    }
+
+    TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
+    const int port = pages.Port();
+    const QString page = QString("http://127.0.0.1:%1/").arg(port);
+    QStringList args = BrowserArgs(c.Firefox, home.file("browser-profile"), {page});
+    if (!c.Firefox) // no info bar about the flags (its shadow lies over the page's top rows)
+        args.prepend("--test-type");
+    if (c.Step == TPageAreaStep::Scale150) // 1200 x 720 screen pixels: all of it on the screen
+        args.replaceInStrings("--window-size=1100,720", "--window-size=800,480")
+            .prepend("--force-device-scale-factor=1.5");
+    TGroupProcess browser;
+    ASSERT_TRUE(browser.Start(program, args, env));
+    // The browser's windows that show the favorites page, bottom to top.
+    const auto pageWindows = [&] {
+        std::vector<uint32_t> found;
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (windows.PidOf(w) > 0 && windows.PidOf(w) != managerPid && windows.IsViewable(w) &&
+                windows.TitleOf(w).startsWith(kPrefix))
+                found.push_back(w);
+        return found;
+    };
+    ASSERT_TRUE(
+        WaitFor([&] { return (!pageWindows().empty() && pages.PageReported()) || !browser.Running(); },
+                std::chrono::seconds(120)))
+        << "no browser window showed the favorites page within 120 s" << describe();
+    ASSERT_TRUE(browser.Running()) << "the browser ended by itself";
+    uint32_t host = pageWindows().back();
+    const QString focusCommand = c.WindowManager ? "windowactivate" : "windowfocus";
+    const auto focus = [&](uint32_t w) {
+        return WaitFor(
+            [&] {
+                xdo({focusCommand, QString::number(w)});
+                for (uint32_t f = display.InputFocus(); f > 1 && f != display.Root(); f = windows.ParentOf(f))
+                    if (f == w)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30));
+    };
+    xdo({"mousemove", "1270", "790"}); // the pointer away from the browser's toolbars
+
+    if (c.Step == TPageAreaStep::Zoom133) {
+        ASSERT_TRUE(focus(host)) << "the browser window did not take the keyboard focus" << describe();
+        for (int i = 0; i < 3; ++i) // 110, 120, 133 %
+            ASSERT_TRUE(xdo({"key", "ctrl+plus"}));
+    }
+    TGroupProcess secondBrowser;
+    if (c.Step == TPageAreaStep::TwoMaximised) {
+        // A second window with the page (a second browser with a profile of its own), on top;
+        // both maximised.
+        QStringList more = BrowserArgs(c.Firefox, home.file("browser-profile-2"), {page});
+        if (!c.Firefox)
+            more.prepend("--test-type");
+        ASSERT_TRUE(secondBrowser.Start(program, more, env));
+        ASSERT_TRUE(WaitFor([&] { return pageWindows().size() == 2 || !secondBrowser.Running(); },
+                            std::chrono::seconds(120)))
+            << "the second browser window did not show the favorites page" << describe();
+        const uint32_t second = pageWindows().back() == host ? pageWindows().front() : pageWindows().back();
+        // Asked again while a window is not maximised: a browser that has just mapped its window
+        // may still set its own size over the window manager's.
+        QElapsedTimer sinceAsked;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<uint32_t> both = pageWindows();
+                if (!sinceAsked.isValid() || sinceAsked.elapsed() >= 1000) {
+                    for (uint32_t w : both)
+                        if (windows.Geometry(w).width() <= 1200)
+                            Maximise(x.Display(), w);
+                    sinceAsked.start();
+                }
+                return both.size() == 2 && windows.Geometry(both[0]) == windows.Geometry(both[1]) &&
+                       windows.Geometry(both[0]).width() > 1200;
+            },
+            std::chrono::seconds(30)))
+            << "the two browser windows were not maximised" << describe();
+        ASSERT_TRUE(focus(second));
+        host = pageWindows().back();
+        ASSERT_EQ(host, second) << "the window opened last is not on top" << describe();
+    }
+    xdo({"mousemove", "1270", "790"});
+
+    // The page area as the screen shows it, once the browser looks the same for 1.5 s.
+    QImage before;
+    QElapsedTimer steady;
+    steady.start();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QImage now = display.Grab(windows.Geometry(host));
+            if (now.isNull() || now != before) {
+                before = now;
+                steady.restart();
+            }
+            return !before.isNull() && steady.elapsed() >= 1500;
+        },
+        std::chrono::seconds(90)))
+        << "the browser did not settle within 90 s" << describe();
+    const QRect hostRect = windows.Geometry(host);
+    const QRect measured = MeasuredPageArea(before).translated(hostRect.topLeft());
+    before.save(QDir::current().absoluteFilePath(QString("browser_page_area_%1_before.png").arg(c.Name)));
+    ASSERT_FALSE(measured.isEmpty()) << "no white page in the browser window" << describe();
+    ASSERT_GE(measured.top() - hostRect.top(), 60)
+        << "the measured page area " << RectText(measured) << " takes the toolbars of " << RectText(hostRect);
+
+    // The program takes the port over; the open page reports its area to it.
+    pages.Stop();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    TGroupProcess manager;
+    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    managerPid = manager.Pid();
+    TTestControlClient control(home.file("control.sock"));
+    // The favorites window over a browser window: the manager's window transient for it.
+    const auto guestOf = [&](uint32_t browserWindow) -> uint32_t {
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (windows.PidOf(w) == managerPid && windows.IsViewable(w)) {
+                const QByteArray owner = display.Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
+                if (owner.size() == 4 &&
+                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
+                    return w;
+            }
+        return 0;
+    };
+    const auto reportedArea = [&]() -> QRect {
+        for (const TItem& i : control.List())
+            if (i.Kind == "pagearea" && i.Text == QString::number(host))
+                return i.Extra.value(0) == "1" ? i.Rect : QRect();
+        return QRect();
+    };
+    QElapsedTimer sincePoke;
+    sincePoke.start();
+    uint32_t guest = 0;
+    const auto onTheMeasuredArea = [&](const QRect& expected) {
+        if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
+            HttpGet("127.0.0.1", port, "/", 5000);
+            sincePoke.restart();
+        }
+        guest = guestOf(host);
+        return guest != 0 && NearRect(windows.Geometry(guest), expected, 1);
+    };
+    const bool placed =
+        WaitFor([&] { return onTheMeasuredArea(measured) || !manager.Running(); }, std::chrono::seconds(60));
+    std::printf("%s: browser window %s, measured page area %s, the program's page area %s, the favorites "
+                "window %s\n",
+                c.Name, RectText(hostRect).c_str(), RectText(measured).c_str(),
+                RectText(reportedArea()).c_str(),
+                RectText(guest ? windows.Geometry(guest) : QRect()).c_str());
+    std::fflush(stdout);
+    EXPECT_TRUE(placed && manager.Running())
+        << (manager.Running() ? "" : "the manager ended; ")
+        << "the favorites window is not on the measured page area " << RectText(measured)
+        << " within 60 s: it is at " << RectText(guest ? windows.Geometry(guest) : QRect())
+        << ", the program's page area " << RectText(reportedArea()) << describe() << ManagerLogs();
+
+    if (c.Step == TPageAreaStep::Zoom133) {
+        // Full screen and back, with no window manager: the window keeps its size, the toolbars
+        // go and come back; the favorites window follows the page both ways.
+        ASSERT_TRUE(focus(host)) << describe();
+        ASSERT_TRUE(xdo({"key", "F11"}));
+        EXPECT_TRUE(
+            WaitFor([&] { return onTheMeasuredArea(windows.Geometry(host)); }, std::chrono::seconds(30)))
+            << "in full screen the favorites window does not cover the browser window "
+            << RectText(windows.Geometry(host)) << ": it is at "
+            << RectText(guest ? windows.Geometry(guest) : QRect()) << describe() << ManagerLogs();
+        ASSERT_TRUE(focus(host)) << describe();
+        ASSERT_TRUE(xdo({"key", "F11"}));
+        QElapsedTimer back;
+        back.start();
+        const bool returned = WaitFor([&] { return onTheMeasuredArea(measured); }, std::chrono::seconds(30));
+        std::printf(
+            "%s: after full screen the favorites window is at %s (measured page area %s) after %lld ms\n",
+            c.Name, RectText(guest ? windows.Geometry(guest) : QRect()).c_str(), RectText(measured).c_str(),
+            static_cast<long long>(back.elapsed()));
+        EXPECT_TRUE(returned) << "30 s after full screen ended the favorites window is at "
+                              << RectText(guest ? windows.Geometry(guest) : QRect())
+                              << ", not on the page area " << RectText(measured) << describe()
+                              << ManagerLogs();
+    }
+    const QString shot = QDir::current().absoluteFilePath(QString("browser_page_area_%1.png").arg(c.Name));
+    if (GrabScreen(x.Display()).save(shot))
+        std::printf("screenshot: %s\n", qPrintable(shot));
+
+    browser.Stop();
+    secondBrowser.Stop();
+    manager.Stop();
+    windowManager.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealBrowsers, BrowserPageArea,
+    ::testing::Values(
+        TPageAreaCase{"FirefoxZoomedAndFullScreenTwice", true, false, TPageAreaStep::Zoom133},
+        TPageAreaCase{"ChromiumAtScale1_5", false, false, TPageAreaStep::Scale150},
+        TPageAreaCase{"FirefoxTwoMaximisedUnderOpenbox", true, true, TPageAreaStep::TwoMaximised},
+        TPageAreaCase{"ChromiumTwoMaximisedUnderOpenbox", false, true, TPageAreaStep::TwoMaximised}),
+    [](const ::testing::TestParamInfo<TPageAreaCase>& info) { return info.param.Name; });

@@ -178,7 +178,26 @@ TYPED_TEST_P(HostWindowContract, AReportedPageAreaStaysWithItsWindow) {
     EXPECT_EQ(wa->ContentRect(), QRect(154, 170, 692, 406));
 }
 
+// Two browser windows with one rectangle (both maximised): the page that reports is the one on
+// top, the one a person sees; the window below does not take its area.
+TYPED_TEST_P(HostWindowContract, AReportOfEqualWindowsGoesToTheTopOne) {
+    auto& d = this->driver;
+    IHostWindowSystem& system = d.System();
+    const QRect rect(100, 50, 600, 400);
+    const THostWindowHandle below = d.Create("Quarn Favorites: page", rect);
+    const THostWindowHandle top = d.Create("Quarn Favorites: page", rect);
+    ASSERT_TRUE(below && top);
+    std::unique_ptr<IHostWindow> wBelow = system.Window(below), wTop = system.Window(top);
+    ASSERT_TRUE(wBelow && wTop);
+    const QRect page(100, 85, 600, 365);
+    ASSERT_TRUE(system.ReportPageArea(page, rect));
+    EXPECT_EQ(wTop->ContentRect(), page);
+    EXPECT_TRUE(wTop->ContentKnown());
+    EXPECT_NE(wBelow->ContentRect(), page);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(HostWindowContract, AReportedPageAreaStaysWithItsWindow,
+                            AReportOfEqualWindowsGoesToTheTopOne,
                             FindsTopLevelWindowsByTitlePrefixInStackingOrder,
                             ReportsRectangleTitleAndOwnerWhileAlive, ClicksAndKeysReachTheWindow,
                             TopmostChildIsTheLastOneStacked, PlacesAWindowOverTheHostsContentArea,

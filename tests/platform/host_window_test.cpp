@@ -78,46 +78,103 @@ std::map<QString, QString> PageParams(const QString& query) {
 } // namespace
 
 TEST(PageAreaReport, TheViewportOnTheScreenAsEachBrowserReportsIt) {
-    // What the favorites page reported under Xvfb, and where the browsers drew it.
+    // What the favorites page reported under Xvfb (a screen of 1280 x 800), and where the browsers
+    // drew it, at page zooms and screen scales: Firefox gives everything in CSS pixels, Chromium
+    // its window and the screen in its own scaled pixels and the viewport in CSS pixels.
+    const std::vector<QSize> screen{QSize(1280, 800)};
     const struct {
         const char* Browser;
         QString Query;
         QRect Area;
     } cases[] = {
         {"Chromium without a window manager (its infobar above the page)",
+         "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&scw=1280&sch=800", QRect(40, 173, 1100, 577)},
+        {"Chromium under openbox (a frame of 4 pixels)",
+         "sx=40&sy=30&ow=1100&oh=720&iw=1092&ih=573&dpr=1&scw=1280&sch=800", QRect(44, 173, 1092, 573)},
+        {"Chromium of a page that does not tell the screen",
          "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", QRect(40, 173, 1100, 577)},
-        {"Chromium under openbox (a frame of 4 pixels)", "sx=40&sy=30&ow=1100&oh=720&iw=1092&ih=573&dpr=1",
-         QRect(44, 173, 1092, 573)},
-        {"Chromium zoomed to 125 %", "sx=0&sy=0&ow=1000&oh=700&iw=800&ih=480&dpr=1.25",
+        {"Chromium zoomed to 125 %", "sx=0&sy=0&ow=1000&oh=700&iw=800&ih=480&dpr=1.25&scw=1280&sch=800",
          QRect(0, 100, 1000, 600)},
+        {"Chromium at a screen scale of 1.5",
+         "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1.5&scw=853&sch=533", QRect(60, 260, 1650, 865)},
+        {"Chromium at a screen scale of 1.5 zoomed to 125 %",
+         "sx=40&sy=30&ow=1100&oh=720&iw=880&ih=462&dpr=1.875&scw=853&sch=533", QRect(60, 259, 1650, 866)},
+        {"Chromium past the screen's top left corner",
+         "sx=-40&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&scw=1280&sch=800", QRect(-40, 113, 1100, 577)},
         {"Firefox under openbox (outer rectangle with the title bar)",
-         "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1&my=105", QRect(1, 105, 1098, 610)},
-        {"Firefox zoomed to 150 %", "sx=0&sy=0&ow=1100&oh=720&iw=600&ih=400&dpr=1.5&mx=10&my=60",
+         "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1&my=105&scw=1280&sch=800",
+         QRect(1, 105, 1098, 610)},
+        {"Firefox zoomed to 150 %", "sx=0&sy=0&ow=733&oh=480&iw=600&ih=400&dpr=1.5&mx=10&my=60",
          QRect(15, 90, 900, 600)},
+        {"Firefox zoomed to 133 %",
+         "sx=0&sy=0&ow=846&oh=554&iw=843&ih=487&dpr=1.3043478260869565&scw=981&sch=613&mx=0&my=65."
+         "16666412353516",
+         QRect(0, 85, 1100, 635)},
+        {"Firefox past the screen's top left corner",
+         "sx=-8&sy=-20&ow=1100&oh=720&iw=1100&ih=635&dpr=1&mx=-8&my=65", QRect(-8, 65, 1100, 635)},
     };
     for (const auto& c : cases) {
         TPageAreaReport report;
         QString why;
         ASSERT_TRUE(ParsePageAreaReport(PageParams(c.Query), report, why))
             << c.Browser << ": " << why.toStdString();
-        EXPECT_EQ(PageAreaOnScreen(report), c.Area) << c.Browser;
+        EXPECT_EQ(PageAreaOnScreen(report, PageOuterScale(report, screen)), c.Area) << c.Browser;
     }
+}
+
+TEST(PageAreaReport, ChromiumsScreenScaleComesFromTheScreenItsPageSees) {
+    const auto scale = [](const char* query, const std::vector<QSize>& screens) {
+        TPageAreaReport report;
+        QString why;
+        EXPECT_TRUE(ParsePageAreaReport(PageParams(QString::fromLatin1(query)), report, why)) << query;
+        return PageOuterScale(report, screens);
+    };
+    const char* const atOneAndAHalf = "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1.5&scw=853&sch=533";
+    EXPECT_DOUBLE_EQ(scale(atOneAndAHalf, {QSize(1280, 800)}), 1.5);
+    // Two screens: the one whose size the page's matches.
+    EXPECT_DOUBLE_EQ(scale(atOneAndAHalf, {QSize(1920, 1080), QSize(1280, 800)}), 1.5);
+    // A screen of another shape matches at no scale: 1.
+    EXPECT_DOUBLE_EQ(scale(atOneAndAHalf, {QSize(1920, 1080)}), 1.0);
+    // Two screens of one shape: the scale nearest the viewport's own ratio (1280 x 720 at 1 and
+    // 1920 x 1080 at 1.5 both show 1280 x 720 to a page).
+    EXPECT_DOUBLE_EQ(scale("sx=0&sy=0&ow=1000&oh=700&iw=1000&ih=557&dpr=1.5&scw=1280&sch=720",
+                           {QSize(1280, 720), QSize(1920, 1080)}),
+                     1.5);
+    EXPECT_DOUBLE_EQ(scale("sx=0&sy=0&ow=1000&oh=700&iw=1000&ih=557&dpr=1&scw=1280&sch=720",
+                           {QSize(1280, 720), QSize(1920, 1080)}),
+                     1.0);
+    // A scale of dots per inch (110 / 96) is taken as it is.
+    EXPECT_DOUBLE_EQ(
+        scale("sx=0&sy=0&ow=1000&oh=700&iw=1000&ih=557&dpr=1.1458333&scw=1117&sch=698", {QSize(1280, 800)}),
+        110.0 / 96);
+    // Firefox: its pixel ratio, whatever the screens.
+    EXPECT_DOUBLE_EQ(
+        scale("sx=0&sy=0&ow=846&oh=554&iw=843&ih=487&dpr=1.3&mx=0&my=65&scw=981&sch=613", {QSize(1280, 800)}),
+        1.3);
+    // Chromium's viewport larger than its window once both are in screen pixels: no area.
+    TPageAreaReport report;
+    QString why;
+    ASSERT_TRUE(ParsePageAreaReport(
+        PageParams("sx=40&sy=30&ow=1100&oh=720&iw=1000&ih=577&dpr=2&scw=1280&sch=800"), report, why));
+    EXPECT_TRUE(PageAreaOnScreen(report, PageOuterScale(report, {QSize(1280, 800)})).isEmpty());
 }
 
 TEST(PageAreaReport, ABadReportIsRefused) {
     const char* const bad[] = {
-        "sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                  // no screenX
-        "sx=abc&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",           // no number
-        "sx=nan&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",           // not finite
-        "sx=-40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",           // negative
-        "sx=40&sy=30&ow=1100&oh=720&iw=-1100&ih=577&dpr=1",           // negative size
-        "sx=40&sy=30&ow=1100&oh=720&iw=1300&ih=577&dpr=1",            // wider than its window
-        "sx=40&sy=30&ow=1100&oh=720&iw=1000&ih=577&dpr=2",            // wider once scaled
-        "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=0",            // no scale
-        "sx=40&sy=30&ow=1100&oh=720&iw=0&ih=577&dpr=1",               // empty
-        "sx=40&sy=30&ow=1e9&oh=720&iw=1100&ih=577&dpr=1",             // beyond any screen
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1",         // half of Firefox's position
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1&my=-105", // negative position
+        "sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                       // no screenX
+        "sx=abc&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                // no number
+        "sx=nan&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                // not finite
+        "sx=40&sy=30&ow=1100&oh=720&iw=-1100&ih=577&dpr=1",                // negative size
+        "sx=40&sy=30&ow=-1100&oh=720&iw=1100&ih=577&dpr=1",                // negative window
+        "sx=-40000&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",             // beyond any screen
+        "sx=0&sy=0&ow=1100&oh=720&iw=1300&ih=610&dpr=1&mx=1&my=105",       // wider than its window
+        "sx=0&sy=0&ow=846&oh=554&iw=843&ih=600&dpr=1.3&mx=0&my=65",        // taller, zoomed
+        "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=0",                 // no scale
+        "sx=40&sy=30&ow=1100&oh=720&iw=0&ih=577&dpr=1",                    // empty
+        "sx=40&sy=30&ow=1e9&oh=720&iw=1100&ih=577&dpr=1",                  // beyond any screen
+        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1",              // half of Firefox's position
+        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280",          // half of the screen
+        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280&sch=-800", // a negative screen
     };
     for (const char* query : bad) {
         TPageAreaReport report;
