@@ -60,7 +60,11 @@ function failedPicture() {
   return failedPictures;
 }
 
+// The tabs whose add button shows the sign.
+const failedTabs = new Set();
+
 function showFailure(tabId, reason) {
+  failedTabs.add(tabId);
   browser.pageAction.setTitle({ tabId, title: "Not added: " + reason });
   return failedPicture()
     .then((imageData) => browser.pageAction.setIcon({ tabId, imageData }))
@@ -68,6 +72,9 @@ function showFailure(tabId, reason) {
 }
 
 function clearFailure(tabId) {
+  if (!failedTabs.delete(tabId)) {
+    return Promise.resolve();
+  }
   browser.pageAction.setTitle({ tabId, title: addTitle });
   return browser.pageAction.setIcon({ tabId, path: "icons/quarn_add.png" }).catch(() => {});
 }
@@ -88,3 +95,11 @@ browser.pageAction.onClicked.addListener((tab) => {
     })
     .catch(() => showFailure(tab.id, "Quarn Favorites is not running. Start it and click again."));
 });
+
+browser.tabs.onUpdated.addListener((tabId, changeInfo) => {
+  if (changeInfo.url) {
+    clearFailure(tabId);
+  }
+});
+
+browser.tabs.onRemoved.addListener((tabId) => failedTabs.delete(tabId));
