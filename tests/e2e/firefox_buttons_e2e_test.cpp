@@ -131,10 +131,11 @@ struct FirefoxButtonsOnADisplay : ::testing::Test {
         ASSERT_EQ(rig.exitCode(), 0);
         ASSERT_TRUE(QFileInfo::exists(profile + "/extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}.xpi"));
 
-        ASSERT_NO_FATAL_FAILURE(PrepareLaterStart());
+        // The installer registered the page-render service too; the manager's later start, links only.
         TRegistryOptionsManager options;
         options.SetRootKey(HKEY_CURRENT_USER);
         options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
         ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
 
         controlPath = home.file("control.sock");

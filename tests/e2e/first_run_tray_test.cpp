@@ -328,39 +328,35 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantComesBackInFrontOfTheF
     ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
         << "openbox did not take the screen";
     // The browser: its window comes up once the assistant is on the screen (as a browser started
-    // for the first-run page does, seconds after the start-up) and the window manager gives it the
-    // focus, over the assistant.
+    // for the first-run page does, seconds after the start-up) and asks the window manager for
+    // the focus, as a browser does for the window of a page it was given, over the assistant.
     const QString opener = home.file("opener.sh");
-    ASSERT_TRUE(
-        WriteFileAtomically(opener,
-                            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) +
-                                "'\n(xdotool search --sync --onlyvisible --name Assistant >/dev/null && "
-                                "exec xmessage -title 'First-run page' \"$1\") >/dev/null 2>&1 &\n",
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(WriteFileAtomically(
+        opener,
+        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) +
+            "'\n(xdotool search --sync --onlyvisible --name Assistant >/dev/null && "
+            "{ xmessage -title 'First-run page' \"$1\" & xdotool search --sync --onlyvisible --name "
+            "'First-run page' windowactivate; wait; }) >/dev/null 2>&1 &\n",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     ASSERT_NO_FATAL_FAILURE(StartManager());
     ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
-    // The windows of the window manager's clients, by their titles.
+    // The window manager's clients bottom to top, one by its title, and the active window.
+    const auto stacking = [&] { return x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"); };
     const auto client = [&](const QString& Title) -> uint32_t {
-        const QByteArray list = x->Property(x->Root(), x->Atom("_NET_CLIENT_LIST_STACKING"));
-        const auto* ids = reinterpret_cast<const uint32_t*>(list.constData());
-        for (qsizetype i = 0; i < list.size() / 4; ++i)
-            if (x->Title(ids[i]).contains(Title))
-                return ids[i];
+        for (const uint32_t w : stacking())
+            if (x->Title(w).contains(Title))
+                return w;
         return 0;
     };
-    // Bottom to top.
     const auto stackPosition = [&](uint32_t Window) {
-        const QByteArray list = x->Property(x->Root(), x->Atom("_NET_CLIENT_LIST_STACKING"));
-        const auto* ids = reinterpret_cast<const uint32_t*>(list.constData());
-        for (qsizetype i = 0; i < list.size() / 4; ++i)
-            if (ids[i] == Window)
-                return int(i);
-        return -1;
+        const std::vector<uint32_t> list = stacking();
+        const auto at = std::find(list.begin(), list.end(), Window);
+        return at == list.end() ? -1 : int(at - list.begin());
     };
     const auto activeWindow = [&] {
-        const QByteArray value = x->Property(x->Root(), x->Atom("_NET_ACTIVE_WINDOW"));
-        return value.size() >= 4 ? *reinterpret_cast<const uint32_t*>(value.constData()) : 0u;
+        const std::vector<uint32_t> active = x->WindowList(x->Root(), "_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0u : active.front();
     };
     uint32_t assistant = 0, page = 0;
     ASSERT_TRUE(WaitFor(
@@ -372,12 +368,18 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantComesBackInFrontOfTheF
         << "the assistant or the first-run page did not come: " << Opened().join(' ').toStdString()
         << ManagerLogs();
     ASSERT_TRUE(ManagerRunning()) << ManagerLogs();
-    // The page's window took the focus when it came; the assistant is in front of it again, the
-    // active window above the page.
+    // The page's window takes the focus (the window manager may first put it below the assistant);
+    // then the assistant is in front of it again, the active window above the page.
+    bool pageWasActive = false;
     EXPECT_TRUE(WaitFor(
-        [&] { return activeWindow() == assistant && stackPosition(assistant) > stackPosition(page); }, 60000))
-        << "active window " << activeWindow() << ", assistant " << assistant << ", page " << page
-        << ManagerLogs();
+        [&] {
+            const uint32_t active = activeWindow();
+            pageWasActive = pageWasActive || active == page;
+            return pageWasActive && active == assistant && stackPosition(assistant) > stackPosition(page);
+        },
+        60000))
+        << "the page's window was " << (pageWasActive ? "" : "never ") << "active; active window "
+        << activeWindow() << ", assistant " << assistant << ", page " << page << ManagerLogs();
     EXPECT_TRUE(ManagerLogText("debug.log").contains("the assistant came back in front of the opened page"))
         << ManagerLogs();
     ASSERT_NO_FATAL_FAILURE(ExitManager());
