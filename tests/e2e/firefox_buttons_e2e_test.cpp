@@ -146,7 +146,9 @@ struct FirefoxButtonsOnADisplay : ::testing::Test {
 
         netns = StartProcess(
             started, env, "unshare",
-            {"-rn", "sh", "-c", "ip link set lo up && exec /usr/bin/python3 -u -c \"$1\"", "sh", kPageServer},
+            {"-rn", "sh", "-c",
+             "PATH=$PATH:/usr/sbin:/sbin; ip link set lo up && exec /usr/bin/python3 -u -c \"$1\"", "sh",
+             kPageServer},
             QProcess::SeparateChannels);
         QByteArray said;
         ASSERT_TRUE(WaitFor(

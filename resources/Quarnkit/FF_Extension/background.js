@@ -1,6 +1,7 @@
 // Two buttons: "Open Quarn Favorites" in the toolbar opens the running manager's page, in a new
 // tab when the installer chose so (a line in the package's defaults/preferences file); "Add to
-// Quarn Favorites" in the address bar (on web pages) sends the shown page to the manager. An add
+// Quarn Favorites" in the address bar (on web pages but the manager's own) sends the shown page
+// to the manager. An add
 // that fails (the manager does not run, or it refused the address) puts a red sign on that tab's
 // add button and the reason into its tooltip, until the next add from that tab or its next page.
 const managerPage = "http://127.0.0.1:8998/";
@@ -96,10 +97,26 @@ browser.pageAction.onClicked.addListener((tab) => {
     .catch(() => showFailure(tab.id, "Quarn Favorites is not running. Start it and click again."));
 });
 
-browser.tabs.onUpdated.addListener((tabId, changeInfo) => {
+// The add button is shown by this script, on web pages but the manager's own, so that it is in
+// sight only once its click is handled; Firefox hides it again when the tab loads another page.
+function showAddButton(tab) {
+  if (tab.id === undefined) {
+    return;
+  }
+  if (tab.url && /^https?:/i.test(tab.url) && !tab.url.startsWith(managerPage)) {
+    browser.pageAction.show(tab.id).catch(() => {});
+  } else {
+    browser.pageAction.hide(tab.id).catch(() => {});
+  }
+}
+
+browser.tabs.onUpdated.addListener((tabId, changeInfo, tab) => {
   if (changeInfo.url) {
     clearFailure(tabId);
   }
+  showAddButton(tab);
 });
+
+browser.tabs.query({}).then((tabs) => tabs.forEach(showAddButton));
 
 browser.tabs.onRemoved.addListener((tabId) => failedTabs.delete(tabId));
