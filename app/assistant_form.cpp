@@ -15,6 +15,7 @@
 #include "ui/page_control.h"
 #include "ui/std_controls.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -28,6 +29,34 @@ const QString kSection = QStringLiteral("Assistant");
 std::mutex gHooksLock;
 TAssistantModalRunner gModalRunner;
 TFavoritesEmbedder gEmbedder;
+
+// The shown assistant's window (main thread only).
+QPointer<QWidget>& AssistantWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Running from the moment a page was handed to the browser until the assistant came back to the
+// front once (or the time is over); invalid otherwise. Main thread only.
+QElapsedTimer gPageOpenedClock;
+constexpr qint64 kPageComesUpWithinMs = 60000;
+
+void AssistantToFrontOverOpenedPage(Qt::ApplicationState State) {
+    if (State == Qt::ApplicationActive || !gPageOpenedClock.isValid())
+        return;
+    if (gPageOpenedClock.hasExpired(kPageComesUpWithinMs)) {
+        gPageOpenedClock.invalidate();
+        return;
+    }
+    QWidget* window = AssistantWindow().data();
+    if (!window || !window->isVisible())
+        return; // the assistant may still open within the time
+    gPageOpenedClock.invalidate();
+    window->raise();
+    window->activateWindow();
+    DebugLog(QStringLiteral("TAssistantForm"), QStringLiteral("KeepInFront"),
+             QStringLiteral("the assistant came back in front of the opened page"));
+}
 
 TModalResult RunModal(TForm* form) {
     // The program is ending: no window of the assistant opens any more.
@@ -280,9 +309,23 @@ void ShowAssistant() {
     showing = true;
     try {
         TAssistantForm form;
+        AssistantWindow() = form.Widget();
         RunModal(&form);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TMainForm.ShowAssistant"), e);
     }
     showing = false;
+}
+
+void KeepAssistantInFrontOfOpenedPage() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
+                         &AssistantToFrontOverOpenedPage);
+    }
+    gPageOpenedClock.start();
 }

@@ -62,6 +62,13 @@ inline const QString AssistantLogoElement = DefaultSkinElement::ImageLogo;
 // did nothing.
 void ShowAssistant();
 
+// A page was just handed to the browser (the first run's page), whose window comes up in its own
+// time and takes the focus over the assistant. For the next minute, the first time another
+// program's window takes the focus while the assistant is shown (also when the assistant opens
+// only after the page), the assistant comes back to the front, once. Without a GUI application
+// nothing happens.
+void KeepAssistantInFrontOfOpenedPage();
+
 // How the assistant runs a window modally: its own windows (the favorites host, import, export,
 // synchronization) and itself. Tests replace it; null restores TForm::ShowModal.
 using TAssistantModalRunner = std::function<TModalResult(TForm* Form)>;

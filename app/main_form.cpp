@@ -199,6 +199,7 @@ bool IsPlainFileName(const QString& Name) {
 
 // The assistant (app/assistant_form.h, whose control headers do not mix with the bookmark trees').
 void ShowAssistant();
+void KeepAssistantInFrontOfOpenedPage();
 
 TMainFormServices DefaultMainFormServices() {
     TMainFormServices s;
@@ -428,7 +429,11 @@ void TMainForm::FirstRunWorkEnded(bool Finished) {
         return;
     }
     if (FServices.FirstRunTasks && FServices.DisplayAvailable && FServices.DisplayAvailable())
-        RunMenuCommand(QStringLiteral("TFirstRunThread.Execute"), [] { OpenCheckUpdatesPage(true); });
+        RunMenuCommand(QStringLiteral("TFirstRunThread.Execute"), [] {
+            OpenCheckUpdatesPage(true);
+            // The browser's window comes up over the assistant that the first run shows.
+            KeepAssistantInFrontOfOpenedPage();
+        });
     OptionsManager->WriteBoolean(QStringLiteral("FirstRun"), false);
     step(QStringLiteral("first-run work done"));
 }

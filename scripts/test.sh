@@ -15,8 +15,7 @@ release=$!
 trap 'kill -- -"$release" 2>/dev/null || true' EXIT
 # Line tables only (-g1): sanitizer reports keep file and line, and the build is about a quarter
 # faster than with full debug information. Combined units (QUARN_UNITY_BUILD) cost well under half
-# the compile time of one unit a file; the Release programs, built a file at a time, still show a
-# source file that does not build on its own.
+# the compile time of one unit a file; the Release programs compile in the same combined units.
 bash "$root/scripts/build.sh" "$root/build-test" Debug -DQUARN_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DQUARN_UNITY_BUILD=ON
 export QT_QPA_PLATFORM=offscreen

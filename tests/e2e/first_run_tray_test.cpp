@@ -9,7 +9,9 @@
 //   - a second start during the start-up's question opens the favorites page once it is answered,
 //     not before, and no assistant for it;
 //   - the local server answers while the tray host is missing or does not answer, and the icon
-//     goes into the tray once the tray host is there.
+//     goes into the tray once the tray host is there;
+//   - under a window manager (openbox) the first-run page's window, which takes the focus when it
+//     comes up, does not hide the assistant: the assistant is the active window again, above it.
 // The start-up's question is the browser integration check's (this HOME never ran the
 // installer). Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/db_schema.h"
@@ -317,6 +319,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstRunWork,
                                            TFirstRunCase{"ExitDuringTheWork", TExitAt::TheWork},
                                            TFirstRunCase{"NoExit", TExitAt::NoExit}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantComesBackInFrontOfTheFirstRunPage) {
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (openbox.isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty())
+        GTEST_SKIP() << "openbox or xmessage is not installed";
+    Start(openbox, {});
+    ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
+        << "openbox did not take the screen";
+    // The browser: its window comes up once the assistant is on the screen (as a browser started
+    // for the first-run page does, seconds after the start-up) and asks the window manager for
+    // the focus, as a browser does for the window of a page it was given, over the assistant.
+    const QString opener = home.file("opener.sh");
+    ASSERT_TRUE(WriteFileAtomically(
+        opener,
+        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) +
+            "'\n(xdotool search --sync --onlyvisible --name Assistant >/dev/null && "
+            "{ xmessage -title 'First-run page' \"$1\" & xdotool search --sync --onlyvisible --name "
+            "'First-run page' windowactivate; wait; }) >/dev/null 2>&1 &\n",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
+    // The window manager's clients bottom to top, one by its title, and the active window.
+    const auto stacking = [&] { return x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"); };
+    const auto client = [&](const QString& Title) -> uint32_t {
+        for (const uint32_t w : stacking())
+            if (x->Title(w).contains(Title))
+                return w;
+        return 0;
+    };
+    const auto stackPosition = [&](uint32_t Window) {
+        const std::vector<uint32_t> list = stacking();
+        const auto at = std::find(list.begin(), list.end(), Window);
+        return at == list.end() ? -1 : int(at - list.begin());
+    };
+    const auto activeWindow = [&] {
+        const std::vector<uint32_t> active = x->WindowList(x->Root(), "_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0u : active.front();
+    };
+    uint32_t assistant = 0, page = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ((assistant = client("Assistant")) && (page = client("First-run page"))) ||
+                   !ManagerRunning();
+        },
+        120000))
+        << "the assistant or the first-run page did not come: " << Opened().join(' ').toStdString()
+        << ManagerLogs();
+    ASSERT_TRUE(ManagerRunning()) << ManagerLogs();
+    // The page's window takes the focus (the window manager may first put it below the assistant);
+    // then the assistant is in front of it again, the active window above the page.
+    bool pageWasActive = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const uint32_t active = activeWindow();
+            pageWasActive = pageWasActive || active == page;
+            return pageWasActive && active == assistant && stackPosition(assistant) > stackPosition(page);
+        },
+        60000))
+        << "the page's window was " << (pageWasActive ? "" : "never ") << "active; active window "
+        << activeWindow() << ", assistant " << assistant << ", page " << page << ManagerLogs();
+    EXPECT_TRUE(ManagerLogText("debug.log").contains("the assistant came back in front of the opened page"))
+        << ManagerLogs();
+    ASSERT_NO_FATAL_FAILURE(ExitManager());
+}
 
 TEST_F(FirstRunOnADisplay, ASecondStartDuringTheStartUpQuestionOpensThePageOnceItIsAnswered) {
     ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());

@@ -114,6 +114,15 @@ public:
         return image;
     }
 
+    // A window property that holds window ids (the window manager's client lists, the active
+    // window on the root), in its order; empty when the window has none.
+    std::vector<uint32_t> WindowList(uint32_t Window, const char* Name) {
+        const QByteArray value = Property(Window, Atom(Name));
+        std::vector<uint32_t> ids(size_t(value.size()) / 4);
+        std::memcpy(ids.data(), value.constData(), ids.size() * 4);
+        return ids;
+    }
+
 private:
     uint32_t Atom(const char* Name) { return InternAtom(FConnection, Name); }
     xcb_connection_t* FConnection = nullptr;
