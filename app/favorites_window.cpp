@@ -10,7 +10,6 @@
 #include "core/global_texts.h"
 #include "core/search_btn.h"
 #include "core/search_btn_encode.h"
-#include "platform/host_window_x11.h"
 #include "platform/url_opener.h"
 #include "skin/default_skin.h"
 #include "skin/skin_splitter.h"
@@ -845,20 +844,19 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
 
 void TFavoritesWindowForm::SetVisible(bool v) {
     QWidget* self = Widget();
-    auto* x11 = dynamic_cast<TX11HostWindowSystem*>(FHostSystem);
-    if (!v && self && x11) {
+    if (!v && self && FHostSystem) {
         // Unmapped behind the toolkit's back: a modal question keeps waiting for its answer (hiding
         // it the toolkit's way would end it as if it were cancelled).
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != self && w->isVisible() && w->parentWidget() && w->parentWidget()->window() == self &&
-                x11->SetMapped(uint32_t(w->winId()), false))
+                FHostSystem->SetMapped(GuestHandleOf(w), false))
                 FDialogsAside.emplace_back(w);
     }
     TSkinForm::SetVisible(v);
-    if (v && x11) {
+    if (v && FHostSystem) {
         for (const QPointer<QWidget>& w : FDialogsAside)
             if (w && w->isVisible())
-                x11->SetMapped(uint32_t(w->winId()), true);
+                FHostSystem->SetMapped(GuestHandleOf(w), true);
         FDialogsAside.clear();
     }
 }
@@ -913,7 +911,7 @@ THostWindowHandle TFavoritesWindowForm::GuestHandleOf(QWidget* Window) const {
         return 0;
     // The X server's own system knows the program's windows by their X ids; every other one (the
     // program's own, the simulated one, the forms manager's) by their widgets.
-    if (dynamic_cast<TX11HostWindowSystem*>(FHostSystem))
+    if (FHostSystem && FHostSystem->SharesDisplay())
         return THostWindowHandle(Window->winId());
     return TStandaloneHostWindowSystem::HandleOf(Window);
 }

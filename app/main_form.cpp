@@ -24,7 +24,6 @@
 #include "exchange/browsersync/browser_sync.h"
 #include "exchange/capture/html_render.h"
 #include "exchange/online/auto_synchronizer.h"
-#include "platform/host_window_x11.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/session_idle.h"
@@ -845,7 +844,7 @@ void TMainForm::PageAreaReported(const QRect& Area, const QRect& Outer) {
                 return;
             IHostWindowSystem& windows = BrowserWindowHost().Windows();
             // Without X there are no browser windows to hold it (the page is then only a page).
-            if (!windows.ReportPageArea(Area, Outer) && dynamic_cast<TX11HostWindowSystem*>(&windows))
+            if (!windows.ReportPageArea(Area, Outer) && windows.SharesDisplay())
                 ErrorLog(QStringLiteral("TMainForm.PageAreaReported"),
                          QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4")
                              .arg(Area.x())

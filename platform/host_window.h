@@ -81,6 +81,14 @@ public:
     // closest to outer when several do) shows the page there from now on, at the same distance
     // from its edges when it moves or changes size. False when no window takes it.
     virtual bool ReportPageArea(const QRect& /*area*/, const QRect& /*outer*/) { return false; }
+
+    // Whether the windows are those of a display server shared with other programs (X11): host
+    // windows are other programs' windows, and the program's own windows are known there by their
+    // native window ids. False for a system of the program's own widgets or of memory.
+    virtual bool SharesDisplay() const { return false; }
+    // Maps or unmaps one of the program's windows without telling its toolkit (a modal question
+    // stepping aside with its window keeps its loop running). False when the system cannot.
+    virtual bool SetMapped(THostWindowHandle /*window*/, bool /*mapped*/) { return false; }
 };
 
 // What the favorites page tells of its viewport (resources/index.html), as its script reads it:

@@ -598,9 +598,10 @@ bool TX11HostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer)
     return true;
 }
 
-bool TX11HostWindowSystem::SetMapped(uint32_t window, bool mapped) {
+bool TX11HostWindowSystem::SetMapped(THostWindowHandle handle, bool mapped) {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    if (!FConnection || !Exists(window))
+    const uint32_t window = uint32_t(handle);
+    if (!FConnection || handle == 0 || handle > 0xFFFFFFFFu || !Exists(window))
         return false;
     if (mapped)
         xcb_map_window(FConnection, window);
