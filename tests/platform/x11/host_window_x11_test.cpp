@@ -190,76 +190,6 @@ TEST(X11HostWindows, WithoutADisplayNothingIsFound) {
     EXPECT_EQ(none.Window(1), nullptr);
 }
 
-// A stroke handed on while a person still holds its keys (the favorites window hands Ctrl+T on as
-// its key goes down, and the person's release may come late) goes once the person let go of them:
-// the window gets the person's release of the key first, then the stroke pressed anew with its
-// modifier. Pressed while the person still holds it, the key would reach the window as a repeat of
-// a held key, which Firefox let pass.
-TEST(X11HostWindows, AStrokeAPersonStillHoldsGoesWholeOnceTheyLetGo) {
-    xcb_connection_t* person = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(person)) << "no X display (the test runs under xvfb-run)";
-    const xcb_setup_t* setup = xcb_get_setup(person);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-    const auto sync = [&] {
-        std::free(xcb_get_input_focus_reply(person, xcb_get_input_focus(person), nullptr));
-    };
-    const auto makeWindow = [&](int x) {
-        const uint32_t id = xcb_generate_id(person);
-        const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
-        xcb_create_window(person, XCB_COPY_FROM_PARENT, id, screen->root, int16_t(x), 0, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
-        xcb_map_window(person, id);
-        return id;
-    };
-    const uint32_t host = makeWindow(0), elsewhere = makeWindow(200);
-    // The keycodes of T and of the left Ctrl.
-    uint8_t t = 0, control = 0;
-    for (const auto& [code, sym] : ReadKeysyms(person)) {
-        if (sym == 0x74 && !t)
-            t = code;
-        if (sym == 0xFFE3 && !control)
-            control = code;
-    }
-    ASSERT_TRUE(t && control);
-
-    // The person presses Ctrl+T in another window and holds it.
-    xcb_set_input_focus(person, XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
-    xcb_test_fake_input(person, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(person, XCB_KEY_PRESS, t, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sync();
-    // ...and lets go while the stroke is handed on.
-    std::thread letGo([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        xcb_test_fake_input(person, XCB_KEY_RELEASE, t, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(person, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(person);
-    });
-    TX11HostWindowSystem system;
-    std::unique_ptr<IHostWindow> w = system.Window(host);
-    ASSERT_TRUE(w);
-    EXPECT_TRUE(w->SendKeys({{'T', hkCtrl}}));
-    letGo.join();
-    sync();
-
-    // What reached the host window, in order: "+" a press of T (with "^" when Ctrl was held), "-"
-    // a release of T.
-    std::string seen;
-    WaitFor(
-        [&] {
-            while (xcb_generic_event_t* e = xcb_poll_for_event(person)) {
-                const uint8_t type = e->response_type & 0x7F;
-                auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-                if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && k->event == host && k->detail == t)
-                    seen += type == XCB_KEY_PRESS ? ((k->state & XCB_MOD_MASK_CONTROL) ? "+^" : "+") : "-";
-                std::free(e);
-            }
-            return seen.find("+^-") != std::string::npos;
-        },
-        10000);
-    EXPECT_EQ(seen, "-+^-") << "the window got no whole Ctrl+T after the person let go of T";
-    xcb_disconnect(person);
-}
-
 // The key a person types into one of the program's windows on an X server of its own: a second
 // connection with two windows that take keys (the browser's and another), and the person's
 // keyboard (XTEST, as xdotool types).
@@ -337,10 +267,12 @@ private:
     std::string FSeen;
 };
 
-// A shortcut a person holds long (Ctrl+T for 1.5 s, longer than a second) is handed on without
-// making the caller wait: the keyboard stays where the person types while they hold it, other calls
-// on the window system answer meanwhile, and the browser gets the stroke once, whole, after the
-// person let go. Sent while the key was still held it would be a repeat, on which no browser acts.
+// A stroke handed on while a person still holds its keys (the favorites window hands Ctrl+T on as
+// its key goes down), and holds them long (1.5 s), goes without making the caller wait: the
+// keyboard stays where the person types while they hold it, other calls on the window system answer
+// meanwhile, and the window gets the stroke once, whole, with its modifier, after the person let
+// go. Pressed while the person still held it, the key would reach the window as a repeat of a
+// held key, on which neither Firefox nor Chromium acts.
 TEST(X11HostWindows, AShortcutHeldLongGoesOnceAfterItIsLetGoWithoutHoldingUpTheCaller) {
     TKeyboardPerson person;
     ASSERT_TRUE(person.Connected()) << "no X display (the test runs under xvfb-run)";
