@@ -611,6 +611,7 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
 
     // The window's own keys stay with it and so does the keyboard: in the search box "abc", Left
     // and "XY" give "abXYc", and Ctrl+A selects that text, so that "Q" typed then replaces it.
+    const qint64 ownKeysFrom = clock.elapsed();
     const auto focusGuest = [&] {
         return WaitFor(
             [&] {
@@ -698,8 +699,8 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         << storedFolders("Reading") << ", 'New Folder' " << storedFolders("New Folder") << describe()
         << ManagerLogs();
     EXPECT_TRUE(focusIn(guest)) << "the rename moved the keyboard out of the favorites window" << describe();
-    std::printf("%s: the window's own keys checked after %lld ms\n", c.Name,
-                static_cast<long long>(clock.elapsed()));
+    std::printf("%s: the window's own keys checked in %lld ms\n", c.Name,
+                static_cast<long long>(clock.elapsed() - ownKeysFrom));
 
     // Ctrl+T pressed in the favorites window opens a new tab in the browser.
     ASSERT_TRUE(WaitFor(
