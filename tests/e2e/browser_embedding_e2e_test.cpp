@@ -6,7 +6,8 @@
 //     strip and address bar stay as they were before it showed (the same pixels);
 //   - a click on the browser's other tab hides it, a click back shows it in the same place;
 //   - the window's own keys stay with it, and the keyboard too: typing with Left and Ctrl+A in the
-//     search box, F2 over a folder tile and a name typed into its editor (stored);
+//     search box, F2 over a folder tile and a name typed into its editor (stored); a browser key
+//     that leaves the page showing (Ctrl+0) reaches the browser and the keyboard comes back;
 //   - Ctrl+T pressed in the favorites window opens a new tab in the browser (the key reaches the
 //     browser as real input);
 //   - the browser window made smaller: the favorites window follows its page area.
@@ -699,6 +700,17 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         << storedFolders("Reading") << ", 'New Folder' " << storedFolders("New Folder") << describe()
         << ManagerLogs();
     EXPECT_TRUE(focusIn(guest)) << "the rename moved the keyboard out of the favorites window" << describe();
+
+    // A browser key that leaves the page showing (Ctrl+0, the zoom back to 100 %: nothing changes
+    // on the screen) goes to the browser, and the keyboard then comes back to the favorites window.
+    ASSERT_TRUE(focusGuest()) << describe();
+    ASSERT_TRUE(xdo({"key", "ctrl+0"}));
+    EXPECT_TRUE(WaitFor([&] { return !focusIn(guest); }, std::chrono::seconds(30)))
+        << "Ctrl+0 did not reach the browser: the keyboard never left the favorites window" << describe()
+        << ManagerLogs();
+    EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
+        << "the keyboard did not come back to the favorites window within 30 s of Ctrl+0" << describe()
+        << ManagerLogs();
     std::printf("%s: the window's own keys checked in %lld ms\n", c.Name,
                 static_cast<long long>(clock.elapsed() - ownKeysFrom));
 
