@@ -7,7 +7,8 @@
 //   - a click on the browser's other tab hides it, a click back shows it in the same place;
 //   - the window's own keys stay with it, and the keyboard too: typing with Left and Ctrl+A in the
 //     search box, F2 over a folder tile and a name typed into its editor (stored); a browser key
-//     that leaves the page showing (Ctrl+0) reaches the browser and the keyboard comes back;
+//     that leaves the page showing (Ctrl+0) reaches the browser and the keyboard comes back; in
+//     Chromium, Ctrl+T held 1.5 s opens one new tab;
 //   - Ctrl+T pressed in the favorites window opens a new tab in the browser (the key reaches the
 //     browser as real input);
 //   - the browser window made smaller: the favorites window follows its page area.
@@ -711,6 +712,36 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
         << "the keyboard did not come back to the favorites window within 30 s of Ctrl+0" << describe()
         << ManagerLogs();
+    // Ctrl+T held 1.5 s in the favorites window (a person's slow stroke; the keyboard repeats the
+    // key meanwhile) opens one new tab once it is let go: Chromium acts on no key pressed while it
+    // is still held (a repeat). The row runs where that was seen, in Chromium.
+    if (!c.Firefox) {
+        ASSERT_TRUE(focusGuest()) << describe();
+        const auto newTabInFront = [&] {
+            const QString now = windows.TitleOf(host);
+            return !now.isEmpty() && !now.startsWith(kPrefix) && !now.startsWith(kOtherTitle);
+        };
+        ASSERT_TRUE(xdo({"keydown", "ctrl+t"}));
+        QElapsedTimer holding;
+        holding.start();
+        while (holding.elapsed() < 1500) // the person holds the keys
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(xdo({"keyup", "t"}) && xdo({"keyup", "ctrl"}));
+        EXPECT_TRUE(WaitFor(newTabInFront, std::chrono::seconds(30)))
+            << "no new tab opened within 30 s of Ctrl+T held 1.5 s in the favorites window: " << title()
+            << describe() << ManagerLogs();
+        // One tab: closing it shows one of the two pages again, not a second new tab.
+        ASSERT_TRUE(xdo({"key", "ctrl+w"}));
+        EXPECT_TRUE(WaitFor([&] { return !newTabInFront(); }, std::chrono::seconds(30)))
+            << "Ctrl+T held 1.5 s opened more than one tab: " << title() << describe();
+        if (!WaitFor(pageInFront, std::chrono::seconds(5))) {
+            ASSERT_TRUE(click(pageTab));
+        }
+        ASSERT_TRUE(
+            WaitFor([&] { return pageInFront() && windows.IsViewable(guest); }, std::chrono::seconds(30)))
+            << "the favorites page and its window did not come back after the held Ctrl+T: " << title()
+            << describe();
+    }
     std::printf("%s: the window's own keys checked in %lld ms\n", c.Name,
                 static_cast<long long>(clock.elapsed() - ownKeysFrom));
 
