@@ -10,7 +10,6 @@
 #include "core/global_texts.h"
 #include "core/search_btn.h"
 #include "core/search_btn_encode.h"
-#include "platform/host_window_x11.h"
 #include "platform/url_opener.h"
 #include "skin/default_skin.h"
 #include "skin/skin_splitter.h"
@@ -163,11 +162,101 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
     return SearchButtonAddress(Template, Words);
 }
 
+namespace {
+
+// The browser's own shortcuts that the favorites window has no use for, with exactly the Shift,
+// Ctrl and Alt keys held. KeepsPage: the page's tab stays in front once the browser acted on it.
+struct TBrowserShortcut {
+    WORD Key;
+    TShiftState Shift;
+    bool KeepsPage;
+};
+
+const std::vector<TBrowserShortcut>& BrowserShortcuts() {
+    static const std::vector<TBrowserShortcut> keys = [] {
+        std::vector<TBrowserShortcut> k = {
+            // New, close and reopen tabs and windows; quit.
+            {'T', ssCtrl, false},
+            {'T', ssCtrl | ssShift, false},
+            {'N', ssCtrl, false},
+            {'N', ssCtrl | ssShift, false},
+            {'P', ssCtrl | ssShift, false},
+            {'W', ssCtrl, false},
+            {'W', ssCtrl | ssShift, false},
+            {VK_F4, ssCtrl, false},
+            {VK_F4, ssAlt, false},
+            {'Q', ssCtrl, false},
+            {'Q', ssCtrl | ssShift, false},
+            // The next and the previous tab.
+            {VK_TAB, ssCtrl, false},
+            {VK_TAB, ssCtrl | ssShift, false},
+            {VK_NEXT, ssCtrl, false},
+            {VK_PRIOR, ssCtrl, false},
+            // The address bar.
+            {'L', ssCtrl, false},
+            {'D', ssAlt, false},
+            {VK_F6, 0, false},
+            // Back, forward, the home page.
+            {VK_LEFT, ssAlt, false},
+            {VK_RIGHT, ssAlt, false},
+            {VK_HOME, ssAlt, false},
+            // History, downloads, bookmarks, help, developer tools.
+            {'H', ssCtrl, false},
+            {'J', ssCtrl, false},
+            {'Y', ssCtrl | ssShift, false},
+            {'D', ssCtrl, false},
+            {'B', ssCtrl | ssShift, false},
+            {'O', ssCtrl | ssShift, false},
+            {VK_F1, 0, false},
+            {VK_F12, 0, false},
+            {'I', ssCtrl | ssShift, false},
+            // Reload.
+            {VK_F5, 0, true},
+            {VK_F5, ssCtrl, true},
+            {VK_F5, ssShift, true},
+            {'R', ssCtrl, true},
+            {'R', ssCtrl | ssShift, true},
+            // Zoom.
+            {VK_OEM_PLUS, ssCtrl, true},
+            {VK_OEM_PLUS, ssCtrl | ssShift, true},
+            {VK_ADD, ssCtrl, true},
+            {VK_OEM_MINUS, ssCtrl, true},
+            {VK_SUBTRACT, ssCtrl, true},
+            {'0', ssCtrl, true},
+            // Full screen.
+            {VK_F11, 0, true},
+        };
+        // A tab by its number.
+        for (WORD digit = '1'; digit <= '9'; ++digit) {
+            k.push_back({digit, ssCtrl, false});
+            k.push_back({digit, ssAlt, false});
+        }
+        return k;
+    }();
+    return keys;
+}
+
+const TBrowserShortcut* FindBrowserShortcut(WORD Key, TShiftState Shift) {
+    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
+    for (const TBrowserShortcut& k : BrowserShortcuts())
+        if (k.Key == Key && k.Shift == held)
+            return &k;
+    return nullptr;
+}
+
+// How long after a handed-on key that leaves the page showing the favorites window takes the
+// keyboard back: the browser has then taken the key from its queue.
+constexpr int kKeyboardBackMs = 400;
+
+} // namespace
+
 bool IsBrowserKey(WORD Key, TShiftState Shift) {
-    if (Shift & (ssCtrl | ssAlt))
-        return Key != VK_CONTROL && Key != VK_MENU && Key != VK_SHIFT;
-    return (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN || Key == VK_ESCAPE ||
-           (Key >= VK_LEFT && Key <= VK_DOWN);
+    return FindBrowserShortcut(Key, Shift) != nullptr;
+}
+
+bool BrowserKeyKeepsPage(WORD Key, TShiftState Shift) {
+    const TBrowserShortcut* k = FindBrowserShortcut(Key, Shift);
+    return k && k->KeepsPage;
 }
 
 void SetFavoritesWindowServices(const TFavoritesWindowServices& S) {
@@ -834,7 +923,11 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
     }
     if (Key == VK_ESCAPE && SearchPanel && SearchPanel->Visible() && !ReadBool(kShowSearch, true))
         SetSearchPanelVisible(false);
-    ForwardKeyToHost(Key, Shift);
+    // A browser's own shortcut goes to the browser, and only there.
+    if (ForwardKeyToHost(Key, Shift)) {
+        Key = 0;
+        return;
+    }
     // F2 renames the folder tile under the pointer wherever the keyboard is in the window, but in
     // the search box, whose text the key belongs to. The view sets the key to 0 when it renamed.
     if (Key == VK_F2 && RootFolder && !(SearchEdit && SearchEdit->Focused()))
@@ -845,20 +938,19 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
 
 void TFavoritesWindowForm::SetVisible(bool v) {
     QWidget* self = Widget();
-    auto* x11 = dynamic_cast<TX11HostWindowSystem*>(FHostSystem);
-    if (!v && self && x11) {
+    if (!v && self && FHostSystem) {
         // Unmapped behind the toolkit's back: a modal question keeps waiting for its answer (hiding
         // it the toolkit's way would end it as if it were cancelled).
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != self && w->isVisible() && w->parentWidget() && w->parentWidget()->window() == self &&
-                x11->SetMapped(uint32_t(w->winId()), false))
+                FHostSystem->SetMapped(GuestHandleOf(w), false))
                 FDialogsAside.emplace_back(w);
     }
     TSkinForm::SetVisible(v);
-    if (v && x11) {
+    if (v && FHostSystem) {
         for (const QPointer<QWidget>& w : FDialogsAside)
             if (w && w->isVisible())
-                x11->SetMapped(uint32_t(w->winId()), true);
+                FHostSystem->SetMapped(GuestHandleOf(w), true);
         FDialogsAside.clear();
     }
 }
@@ -868,23 +960,63 @@ void TFavoritesWindowForm::KeyUp(WORD& Key, TShiftState Shift) {
     TSkinForm::KeyUp(Key, Shift);
 }
 
-void TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
+bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     // Only a browser host has shortcut keys; the standalone window is our own.
-    if (Standalone() || !IsBrowserKey(Key, Shift))
-        return;
+    if (Standalone() || !IsBrowserKey(Key, Shift) || !FHostSystem)
+        return false;
     std::unique_ptr<IHostWindow> host = HostWindow();
     if (!host)
-        return;
+        return false;
     THostKeyStroke stroke;
     stroke.VirtualKey = Key;
     stroke.Modifiers = uint8_t(((Shift & ssShift) ? hkShift : 0) | ((Shift & ssCtrl) ? hkCtrl : 0) |
                                ((Shift & ssAlt) ? hkAlt : 0));
-    const bool sent = host->SendKeys({stroke});
+    // A held shortcut repeats its key here until it has gone (the browser gets it once the person
+    // let go of it): the repeats are the same stroke.
+    if (std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
+        return true;
+    FKeysOnTheirWay.push_back(stroke);
+    const bool keepsPage = BrowserKeyKeepsPage(Key, Shift);
+    const THostWindowHandle hostHandle = FHost;
+    std::weak_ptr<bool> alive = Alive();
+    FHostSystem->SendKeysLater(hostHandle, {stroke}, [this, alive, stroke, keepsPage, hostHandle](bool sent) {
+        // Back on the main thread, unless the window has gone meanwhile.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [this, alive, stroke, keepsPage, hostHandle, sent] {
+                if (alive.expired())
+                    return;
+                KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage) {
+    const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
+    if (it != FKeysOnTheirWay.end())
+        FKeysOnTheirWay.erase(it);
     DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("ForwardKeyToHost"),
              QStringLiteral("key %1 (modifiers %2) %3 the browser window")
-                 .arg(Key)
-                 .arg(stroke.Modifiers)
-                 .arg(sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
+                 .arg(Stroke.VirtualKey)
+                 .arg(Stroke.Modifiers)
+                 .arg(Sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
+    if (!Sent || !KeepsPage)
+        return;
+    // The page's tab still in front (reload, zoom, full screen): the keyboard comes back here,
+    // unless the person has gone elsewhere meanwhile.
+    std::weak_ptr<bool> alive = Alive();
+    QTimer::singleShot(kKeyboardBackMs, Widget(), [this, alive] {
+        if (alive.expired() || FClosing || !Visible() || !FHostSystem)
+            return;
+        std::unique_ptr<IHostWindow> host = HostWindow();
+        if (host && host->Title().startsWith(PageTitlePrefix))
+            FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+    });
 }
 
 // ---- the host ------------------------------------------------------------------------------------
@@ -913,7 +1045,7 @@ THostWindowHandle TFavoritesWindowForm::GuestHandleOf(QWidget* Window) const {
         return 0;
     // The X server's own system knows the program's windows by their X ids; every other one (the
     // program's own, the simulated one, the forms manager's) by their widgets.
-    if (dynamic_cast<TX11HostWindowSystem*>(FHostSystem))
+    if (FHostSystem && FHostSystem->SharesDisplay())
         return THostWindowHandle(Window->winId());
     return TStandaloneHostWindowSystem::HandleOf(Window);
 }

@@ -7,8 +7,8 @@
 //   - on the right, behind a splitter that collapses it on a click, the stack of recently added
 //     pages.
 // Links chosen in it are opened through its owner (OnOpenLink, OnOpenInNewWindow); only web
-// addresses (http, https, ftp) ever reach them. Inside a browser it hands the browser's shortcut
-// keys to the host window.
+// addresses (http, https, ftp) ever reach them. Inside a browser it hands the browser's own
+// shortcut keys to the host window and keeps every other key.
 //
 //   TFavoritesWindowForm* w = ShowStandaloneFavoritesWindow(); // opens or raises the standalone one
 //
@@ -108,9 +108,16 @@ QString WebSearchTemplate();
 // template without the placeholder is returned unchanged.
 QString BuildSearchAddress(const QString& Words, const QString& Template);
 
-// Keys a browser host gets when they reach the favorites window: any key with Ctrl or Alt held,
-// F1 to F24, Enter, Esc and the four arrows.
+// Keys a browser host gets instead of the favorites window: the browser's own shortcuts that the
+// window has no use for (new, close and reopen tab or window, next and previous tab, a tab by its
+// number, address bar, reload, back, forward, home, zoom, full screen, history, downloads,
+// bookmarks, help, developer tools, quit), with exactly their Shift, Ctrl and Alt. Everything else
+// stays with the window: the text editing of the search box and the name editor (arrows,
+// Home/End, Enter, Esc, Backspace, Delete, Ctrl+A/C/V/X/Z, Ctrl+arrows), F2, the views' keys.
 bool IsBrowserKey(WORD Key, TShiftState Shift);
+// A browser key after which the page's tab stays in front (reload, zoom, full screen): the
+// favorites window takes the keyboard back once the browser has it.
+bool BrowserKeyKeepsPage(WORD Key, TShiftState Shift);
 
 // One of the user's search buttons: it owns its entity and shows its name.
 class TSearchButton : public TSkinButtonWE {
@@ -243,7 +250,10 @@ private:
     void BuildForm();
     void PassSkinOn();
     void SearchEditKeyPress(QChar& Key);
-    void ForwardKeyToHost(WORD Key, TShiftState Shift);
+    // Hands a browser key on to the host (true; the key is the browser's alone), without waiting
+    // for it to arrive.
+    bool ForwardKeyToHost(WORD Key, TShiftState Shift);
+    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage);
     void SettingsButtonClick();
     TSearchButton* MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity);
     void LoadSearchButtons();
@@ -276,6 +286,7 @@ private:
     TMenuItem* FMenuAdd = nullptr;
     TMenuItem* FMenuRemove = nullptr;
     std::vector<QPointer<QWidget>> FDialogsAside;
+    std::vector<THostKeyStroke> FKeysOnTheirWay; // handed on, not yet arrived
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to

@@ -8,7 +8,6 @@
 #include "core/options_manager.h"
 #include "exchange/browsers/browser_utils.h"
 #include "exchange/browsers/x11_window_tree.h"
-#include "platform/host_window_x11.h"
 #include "platform/url_opener.h"
 
 #include <QCoreApplication>
@@ -697,7 +696,7 @@ std::unique_ptr<TFormsManager> CreateProgramFormsManager(std::function<void()> S
     std::function<THostWindowHandle(QWidget*)> browserGuest = [](QWidget* w) {
         return TStandaloneHostWindowSystem::HandleOf(w);
     };
-    if (dynamic_cast<TX11HostWindowSystem*>(&browsers)) {
+    if (browsers.SharesDisplay()) {
         auto tree = std::make_shared<TX11WindowTree>();
         if (tree->Connected()) {
             system.Tree = tree.get();

@@ -24,7 +24,6 @@
 #include "exchange/browsersync/browser_sync.h"
 #include "exchange/capture/html_render.h"
 #include "exchange/online/auto_synchronizer.h"
-#include "platform/host_window_x11.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/session_idle.h"
@@ -881,7 +880,7 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
             // A report that no window holds is expected (the browser window closed or went to
             // another page meanwhile): the debug log notes it.
             // Once per window size, like a refused report.
-            if (!windows.ReportPageArea(Area, Outer) && dynamic_cast<TX11HostWindowSystem*>(&windows) &&
+            if (!windows.ReportPageArea(Area, Outer) && windows.SharesDisplay() &&
                 FPageAreaRefusals.First(
                     QStringLiteral("no window | %1x%2").arg(Outer.width()).arg(Outer.height())))
                 DebugLog(QStringLiteral("TMainForm"), QStringLiteral("PageAreaReported"),

@@ -195,6 +195,19 @@ void TSimulatedHostWindowSystem::SetRect(THostWindowHandle handle, const QRect& 
         it->second.Window.Rect = rect;
 }
 
+bool TSimulatedHostWindowSystem::TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FWindows.count(host.Handle()))
+        return false;
+    FKeyboardBack.push_back(guest);
+    return true;
+}
+
+std::vector<THostWindowHandle> TSimulatedHostWindowSystem::KeyboardTakenBack() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FKeyboardBack;
+}
+
 std::vector<QPoint> TSimulatedHostWindowSystem::Clicks(THostWindowHandle handle) const {
     std::lock_guard<std::mutex> g(FLock);
     auto it = FWindows.find(handle);

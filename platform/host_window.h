@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,29 @@ public:
     // from now on, at the same distance
     // from its edges when it moves or changes size. False when no window takes it.
     virtual bool ReportPageArea(const QRect& /*area*/, const QRect& /*outer*/) { return false; }
+
+    // Whether the windows are those of a display server shared with other programs (X11): host
+    // windows are other programs' windows, and the program's own windows are known there by their
+    // native window ids. False for a system of the program's own widgets or of memory.
+    virtual bool SharesDisplay() const { return false; }
+    // Maps or unmaps one of the program's windows without telling its toolkit (a modal question
+    // stepping aside with its window keeps its loop running). False when the system cannot.
+    virtual bool SetMapped(THostWindowHandle /*window*/, bool /*mapped*/) { return false; }
+    // Gives the keyboard back to guest (one of the program's windows) when host has it: after a key
+    // handed to host that leaves the page showing. False when host does not have the keyboard
+    // (the person went elsewhere) or the system cannot.
+    virtual bool TakeKeyboardBack(THostWindowHandle /*guest*/, IHostWindow& /*host*/) { return false; }
+    // Sends keys to the window host as IHostWindow::SendKeys does, without making the caller wait:
+    // done gets the result, on any thread (here at once; the X server's system sends them on a
+    // thread of its own, in the order they were asked for). done is not called when the system is
+    // destroyed first.
+    virtual void SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
+                               std::function<void(bool sent)> done) {
+        std::unique_ptr<IHostWindow> w = Window(host);
+        const bool sent = w && w->SendKeys(keys);
+        if (done)
+            done(sent);
+    }
 };
 
 // What the favorites page tells of its viewport (resources/index.html), as its script reads it:
@@ -164,8 +188,12 @@ public:
     // false when owner is not one of its windows.
     bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
     bool ReportPageArea(const QRect& area, const QRect& outer) override;
+    // Notes the guest (any handle) when host is one of its windows.
+    bool TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) override;
     // The owner SetOwner gave guest last; 0 when none.
     THostWindowHandle OwnerOf(THostWindowHandle guest) const;
+    // The guests that took the keyboard back from one of its windows, in order.
+    std::vector<THostWindowHandle> KeyboardTakenBack() const;
 
     // Creates a window on top of its siblings; returns its handle (0 when the handle is taken or
     // the parent does not exist).
@@ -195,6 +223,7 @@ private:
     mutable std::mutex FLock;
     std::map<THostWindowHandle, TEntry> FWindows;
     std::map<THostWindowHandle, THostWindowHandle> FOwners;
+    std::vector<THostWindowHandle> FKeyboardBack;
     THostWindowHandle FNextHandle = 0x1000;
     uint64_t FNextOrder = 1;
     int FLookups = 0;

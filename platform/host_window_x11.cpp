@@ -77,6 +77,14 @@ uint32_t KeysymOfVirtualKey(uint16_t vk) {
         return 0xFF63; // Insert
     case 0x2E:
         return 0xFFFF; // Delete
+    case 0x6B:
+        return 0xFFAB; // KP_Add
+    case 0x6D:
+        return 0xFFAD; // KP_Subtract
+    case 0xBB:
+        return 0x3D; // equal: the key of "=" and "+" (Ctrl+plus zooms in as Ctrl+equal)
+    case 0xBD:
+        return 0x2D; // minus
     default:
         return 0;
     }
@@ -134,6 +142,13 @@ TX11HostWindowSystem::TX11HostWindowSystem(const QString& display) {
 }
 
 TX11HostWindowSystem::~TX11HostWindowSystem() {
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        FStopping = true;
+    }
+    FRequestReady.notify_all();
+    if (FKeySender.joinable())
+        FKeySender.join();
     if (FConnection)
         xcb_disconnect(FConnection);
 }
@@ -455,74 +470,115 @@ uint8_t TX11HostWindowSystem::KeycodeOf(uint32_t keysym) {
             const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
             for (int i = 0; per > 0 && i < n; ++i) {
                 const uint8_t code = uint8_t(first + i / per);
-                FKeycodes.emplace(syms[i], code); // the first keycode that carries the keysym
+                if (syms[i] != 0)                     // NoSymbol: an empty place of the map, no key to press
+                    FKeycodes.emplace(syms[i], code); // the first keycode that carries the keysym
             }
         }
     }
+    if (keysym == 0)
+        return 0;
     auto it = FKeycodes.find(keysym);
     return it == FKeycodes.end() ? 0 : it->second;
 }
 
-bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
+bool TX11HostWindowSystem::KeyboardHolds(uint8_t code, uint16_t& modifiers) {
     std::lock_guard<std::recursive_mutex> g(FLock);
+    TReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
+    modifiers = pointer ? pointer->mask : 0;
+    TReply<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(FConnection, xcb_query_keymap(FConnection), Sink(TErrorSink{})));
+    return keymap && ((keymap->keys[code / 8] >> (code % 8)) & 1);
+}
+
+bool TX11HostWindowSystem::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!FStopping) {
+        if (done())
+            return true;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
     if (!Exists(window))
         return false;
-    if (!HasXTest())
+    if (!HasXTest()) {
+        std::lock_guard<std::recursive_mutex> g(FLock);
         return SendSyntheticKeys(window, keys);
+    }
+    // The keycodes first: a key the keyboard has no place for is not sent, and the window keeps
+    // the focus it has.
+    std::vector<uint8_t> codes;
+    uint8_t shift = 0, control = 0, alt = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        for (const THostKeyStroke& k : keys)
+            codes.push_back(KeycodeOf(KeysymOfVirtualKey(k.VirtualKey)));
+        shift = KeycodeOf(0xFFE1);
+        control = KeycodeOf(0xFFE3);
+        alt = KeycodeOf(0xFFE9);
+    }
+    if (std::find(codes.begin(), codes.end(), 0) != codes.end()) {
+        PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                         QStringLiteral("a key has no place on the keyboard"));
+        return false;
+    }
+    // The stroke may be the one a person is typing right now (it is handed on as its key goes
+    // down): it goes once the person let go of its key, however long they hold it. Pressed again
+    // while the person still holds it, the key is a repeat of a held key, on which neither Firefox
+    // nor Chromium acts. Meanwhile the keyboard stays where the person typed.
+    for (uint8_t code : codes) {
+        uint16_t held = 0;
+        if (!WaitUntil([&] { return !KeyboardHolds(code, held); }, HeldKeyLimitMs)) {
+            if (!FStopping)
+                PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                                 QStringLiteral("a key stayed held down; the stroke was dropped"));
+            return false;
+        }
+    }
     // Real input goes to the focused window: the host gets the focus first, and nothing is sent
     // when it does not get it (the keys would land elsewhere).
     if (!FocusAndWait(window, 1000)) {
-        PlatformErrorLog("TX11HostWindowSystem.SendKeys",
-                         QStringLiteral("the window did not take the focus"));
+        if (!FStopping)
+            PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                             QStringLiteral("the window did not take the focus"));
         return false;
     }
     // A browser takes the focus on its own thread: it handles keys only once it knows it is active.
-    QThread::msleep(100);
-    const uint8_t shift = KeycodeOf(0xFFE1), control = KeycodeOf(0xFFE3), alt = KeycodeOf(0xFFE9);
+    WaitUntil([] { return false; }, 100);
+    if (FStopping)
+        return false;
     const auto fake = [&](uint8_t type, uint8_t code) {
         xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
-    // Whether the keyboard holds the key down now; Modifiers: the modifiers it holds.
-    const auto keyboardHolds = [&](uint8_t code, uint16_t& modifiers) {
-        TReply<xcb_query_pointer_reply_t> pointer(
-            xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
-        modifiers = pointer ? pointer->mask : 0;
-        TReply<xcb_query_keymap_reply_t> keymap(
-            xcb_query_keymap_reply(FConnection, xcb_query_keymap(FConnection), Sink(TErrorSink{})));
-        return keymap && ((keymap->keys[code / 8] >> (code % 8)) & 1);
-    };
     const std::pair<uint8_t, uint16_t> modifiers[] = {
         {hkShift, kShiftMask}, {hkCtrl, kControlMask}, {hkAlt, kAltMask}};
-    bool all = true;
-    for (const THostKeyStroke& k : keys) {
-        const uint8_t code = KeycodeOf(KeysymOfVirtualKey(k.VirtualKey));
-        if (!code) {
-            all = false;
-            continue;
-        }
-        // The stroke may be the one a person is typing right now (it is handed on as its key goes
-        // down): it goes once the person let go of its key and its modifiers, up to a second.
-        // Pressed again while the person still holds it, the key is a repeat of a held key, which
-        // Firefox let pass without a new tab for Ctrl+T (seen under load, where the person's
-        // release came late); and a modifier let go of meanwhile would be missing from it.
-        const uint16_t strokeMask = ModifierState(k.Modifiers);
-        uint16_t held = 0;
-        QElapsedTimer typing;
-        typing.start();
-        while ((keyboardHolds(code, held) || (held & strokeMask)) && typing.elapsed() < 1000)
-            QThread::msleep(10);
+    for (int n = 0; n < keys.size(); ++n) {
+        const THostKeyStroke& k = keys[n];
+        const uint8_t code = codes[size_t(n)];
         // The modifiers the stroke needs and the keyboard does not hold already (a person may
         // still hold Ctrl of the very stroke), pressed around the key and released again.
         std::vector<uint8_t> pressed;
-        const uint8_t codes[] = {shift, control, alt};
-        for (int i = 0; i < 3; ++i)
-            if ((k.Modifiers & modifiers[i].first) && !(held & modifiers[i].second) && codes[i]) {
-                fake(XCB_KEY_PRESS, codes[i]);
-                pressed.push_back(codes[i]);
-            }
-        fake(XCB_KEY_PRESS, code);
-        xcb_flush(FConnection);
-        QThread::msleep(20);
+        {
+            std::lock_guard<std::recursive_mutex> g(FLock);
+            uint16_t held = 0;
+            KeyboardHolds(code, held);
+            const uint8_t modifierCodes[] = {shift, control, alt};
+            for (int i = 0; i < 3; ++i)
+                if ((k.Modifiers & modifiers[i].first) && !(held & modifiers[i].second) && modifierCodes[i]) {
+                    fake(XCB_KEY_PRESS, modifierCodes[i]);
+                    pressed.push_back(modifierCodes[i]);
+                }
+            fake(XCB_KEY_PRESS, code);
+            xcb_flush(FConnection);
+        }
+        WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
+        std::lock_guard<std::recursive_mutex> g(FLock);
         fake(XCB_KEY_RELEASE, code);
         for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
             fake(XCB_KEY_RELEASE, *it);
@@ -532,8 +588,39 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
         TReply<xcb_get_input_focus_reply_t> done(
             xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
     }
-    xcb_flush(FConnection);
-    return all;
+    return true;
+}
+
+void TX11HostWindowSystem::SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
+                                         std::function<void(bool sent)> done) {
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        if (FStopping)
+            return;
+        FRequests.push_back({host, keys, std::move(done)});
+        if (!FKeySender.joinable())
+            FKeySender = std::thread([this] { RunKeyRequests(); });
+    }
+    FRequestReady.notify_one();
+}
+
+void TX11HostWindowSystem::RunKeyRequests() {
+    for (;;) {
+        TKeyRequest r;
+        {
+            std::unique_lock<std::mutex> g(FRequestLock);
+            FRequestReady.wait(g, [&] { return FStopping || !FRequests.empty(); });
+            if (FStopping)
+                return;
+            r = std::move(FRequests.front());
+            FRequests.pop_front();
+        }
+        const bool sent = r.Host != 0 && r.Host <= 0xFFFFFFFFu && SendKeys(uint32_t(r.Host), r.Keys);
+        if (FStopping)
+            return;
+        if (r.Done)
+            r.Done(sent);
+    }
 }
 
 bool TX11HostWindowSystem::SendSyntheticKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
@@ -603,9 +690,10 @@ bool TX11HostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer)
     return true;
 }
 
-bool TX11HostWindowSystem::SetMapped(uint32_t window, bool mapped) {
+bool TX11HostWindowSystem::SetMapped(THostWindowHandle handle, bool mapped) {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    if (!FConnection || !Exists(window))
+    const uint32_t window = uint32_t(handle);
+    if (!FConnection || handle == 0 || handle > 0xFFFFFFFFu || !Exists(window))
         return false;
     if (mapped)
         xcb_map_window(FConnection, window);
@@ -629,6 +717,9 @@ bool TX11HostWindowSystem::HasXTest() {
 }
 
 bool TX11HostWindowSystem::FocusIsIn(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return false;
     TReply<xcb_get_input_focus_reply_t> r(
         xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
     if (!r)
@@ -640,9 +731,8 @@ bool TX11HostWindowSystem::FocusIsIn(uint32_t window) {
     return false;
 }
 
-bool TX11HostWindowSystem::FocusAndWait(uint32_t window, int TimeoutMs) {
-    if (FocusIsIn(window))
-        return true;
+void TX11HostWindowSystem::Activate(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
     // A window manager activates its client on request (and would undo a focus set behind its
     // back); without one the focus is simply set.
     const uint32_t active = Atom("_NET_ACTIVE_WINDOW");
@@ -659,14 +749,22 @@ bool TX11HostWindowSystem::FocusAndWait(uint32_t window, int TimeoutMs) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&ev));
     }
-    xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    xcb_flush(FConnection);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < TimeoutMs) {
-        if (FocusIsIn(window))
-            return true;
-        QThread::msleep(10);
-    }
-    return FocusIsIn(window);
+    // Checked, so that a window that is not viewable (refused) leaves no error on the connection.
+    std::free(xcb_request_check(FConnection, xcb_set_input_focus_checked(FConnection, XCB_INPUT_FOCUS_PARENT,
+                                                                         window, XCB_CURRENT_TIME)));
+}
+
+bool TX11HostWindowSystem::FocusAndWait(uint32_t window, int TimeoutMs) {
+    if (FocusIsIn(window))
+        return true;
+    Activate(window);
+    return WaitUntil([&] { return FocusIsIn(window); }, TimeoutMs);
+}
+
+bool TX11HostWindowSystem::TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) {
+    if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || host.Handle() == 0 ||
+        host.Handle() > 0xFFFFFFFFu || !IsViewable(uint32_t(guest)) || !FocusIsIn(uint32_t(host.Handle())))
+        return false;
+    Activate(uint32_t(guest));
+    return true;
 }

@@ -14,6 +14,7 @@
 #include "core/search_btn.h"
 #include "core/stack_controller.h"
 #include "favorites_window_fixture.h"
+#include "platform/host_window_x11.h"
 #include "platform/url_opener.h"
 #include "skin/skin_render.h"
 #include "skin/skin_splitter.h"
@@ -202,6 +203,9 @@ TEST_F(FavoritesWindow, EnterSearchesTheWebAndOnlyWebAddressesReachTheOwner) {
     EXPECT_EQ(opened[3], "ftp://ftp.example.org/f");
 }
 
+// The browser's own shortcuts go to a browser host and only there (the key goes no further in
+// the window); every key the window uses itself stays with it: the text editing of the search box
+// and the name editor, F2, the views' arrows and Enter.
 TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     TSimulatedHostWindowSystem sim;
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
@@ -217,10 +221,33 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
         {"Alt+Left carries Alt", VK_LEFT, ssAlt, true, hkAlt},
         {"Ctrl+T", 'T', ssCtrl, true, hkCtrl},
         {"Ctrl+Shift+T", 'T', ssCtrl | ssShift, true, hkCtrl | hkShift},
+        {"Ctrl+W", 'W', ssCtrl, true, hkCtrl},
+        {"Ctrl+Tab", VK_TAB, ssCtrl, true, hkCtrl},
+        {"Ctrl+PgDn", VK_NEXT, ssCtrl, true, hkCtrl},
+        {"Ctrl+L", 'L', ssCtrl, true, hkCtrl},
         {"F5", VK_F5, 0, true, 0},
-        {"F24", VK_F24, 0, true, 0},
-        {"Enter", VK_RETURN, 0, true, 0},
-        {"Down", VK_DOWN, 0, true, 0},
+        {"Ctrl+plus", VK_OEM_PLUS, ssCtrl, true, hkCtrl},
+        {"Ctrl+minus", VK_OEM_MINUS, ssCtrl, true, hkCtrl},
+        {"Ctrl+plus on the keypad", VK_ADD, ssCtrl, true, hkCtrl},
+        {"F11", VK_F11, 0, true, 0},
+        {"Ctrl+Q", 'Q', ssCtrl, true, hkCtrl},
+        {"Alt+2", '2', ssAlt, true, hkAlt},
+        {"F24 is no browser's", VK_F24, 0, false, 0},
+        {"Enter stays", VK_RETURN, 0, false, 0},
+        {"Esc stays", VK_ESCAPE, 0, false, 0},
+        {"Down stays", VK_DOWN, 0, false, 0},
+        {"Left stays", VK_LEFT, 0, false, 0},
+        {"Home stays", VK_HOME, 0, false, 0},
+        {"Shift+End stays", VK_END, ssShift, false, 0},
+        {"Backspace stays", VK_BACK, 0, false, 0},
+        {"Ctrl+A stays", 'A', ssCtrl, false, 0},
+        {"Ctrl+C stays", 'C', ssCtrl, false, 0},
+        {"Ctrl+V stays", 'V', ssCtrl, false, 0},
+        {"Ctrl+X stays", 'X', ssCtrl, false, 0},
+        {"Ctrl+Z stays", 'Z', ssCtrl, false, 0},
+        {"Ctrl+Left stays", VK_LEFT, ssCtrl, false, 0},
+        {"Ctrl+Shift+Right stays", VK_RIGHT, ssCtrl | ssShift, false, 0},
+        {"F2 stays", VK_F2, 0, false, 0},
         {"a plain letter stays", 'A', 0, false, 0},
         {"Shift+letter stays", 'A', ssShift, false, 0},
         {"Delete stays", VK_DELETE, 0, false, 0},
@@ -232,13 +259,35 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
         const size_t before = sim.Keys(host).size();
         WORD key = c.key;
         w->KeyDown(key, c.shift);
+        Settle();
         const auto keys = sim.Keys(host);
         if (c.forwarded) {
             ASSERT_EQ(keys.size(), before + 1);
             EXPECT_EQ(keys.back(), (THostKeyStroke{c.key, c.modifiers}));
+            EXPECT_EQ(key, 0) << "a key handed to the browser went on in the window as well";
+            // The keyboard's own map has the key (a key without a keysym would reach no browser).
+            EXPECT_NE(KeysymOfVirtualKey(c.key), 0u);
         } else {
             EXPECT_EQ(keys.size(), before);
+            EXPECT_EQ(IsBrowserKey(c.key, c.shift), false);
         }
+    }
+
+    // A held shortcut repeats its key in the window until the stroke has arrived: the repeats are
+    // that one stroke. Once it arrived, the next press is a new stroke.
+    {
+        const size_t before = sim.Keys(host).size();
+        for (int i = 0; i < 3; ++i) {
+            WORD key = 'T';
+            w->KeyDown(key, ssCtrl);
+            EXPECT_EQ(key, 0);
+        }
+        EXPECT_EQ(sim.Keys(host).size(), before + 1);
+        Settle();
+        WORD key = 'T';
+        w->KeyDown(key, ssCtrl);
+        EXPECT_EQ(sim.Keys(host).size(), before + 2);
+        Settle();
     }
 
     // Ctrl+F shows a hidden search panel and consumes the key.
@@ -262,6 +311,58 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     WORD t = 'T';
     w->KeyDown(t, ssCtrl);
     EXPECT_EQ(sim.Keys(host).size(), before);
+}
+
+// After a handed-on key that leaves the page showing (reload, zoom, full screen) the window takes
+// the keyboard back from the browser; after one that leads the person into the browser (the
+// address bar, a new tab) it does not, nor when the page's tab is no longer in front.
+TEST_F(FavoritesWindow, AfterReloadZoomOrFullScreenTheKeyboardComesBack) {
+    TSimulatedHostWindowSystem sim;
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
+    auto w = MakeWindow();
+    w->SetHost(&sim, host, kFirefox);
+    w->Show();
+    const THostWindowHandle guest = w->GuestHandle();
+    ASSERT_NE(guest, 0u);
+    const auto press = [&](WORD k, TShiftState shift) {
+        WORD key = k;
+        w->KeyDown(key, shift);
+        EXPECT_EQ(key, 0);
+    };
+    // Each of these takes it back once: the count grows by one (and the keys pressed before it
+    // without taking it back would have done so before it).
+    size_t taken = 0;
+    const auto takenBackOnce = [&] {
+        const bool back = WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return sim.KeyboardTakenBack().size() > taken;
+            },
+            std::chrono::seconds(10), true);
+        Settle();
+        ++taken;
+        return back && sim.KeyboardTakenBack().size() == taken && sim.KeyboardTakenBack().back() == guest;
+    };
+    // The address bar and a new tab: the person goes on in the browser.
+    press('L', ssCtrl);
+    press('T', ssCtrl);
+    press(VK_F5, 0);
+    EXPECT_TRUE(takenBackOnce()) << "Ctrl+L or Ctrl+T took the keyboard back, or F5 did not";
+    press(VK_OEM_PLUS, ssCtrl);
+    EXPECT_TRUE(takenBackOnce()) << "Ctrl+plus";
+    press(VK_OEM_MINUS, ssCtrl);
+    EXPECT_TRUE(takenBackOnce()) << "Ctrl+minus";
+    press(VK_F11, 0);
+    EXPECT_TRUE(takenBackOnce()) << "F11";
+
+    // Another tab in front by the time the browser has the key: the keyboard stays there. Asked
+    // after the window would have acted (twice its delay).
+    sim.SetTitle(host, "Another page");
+    press(VK_F5, 0);
+    bool later = false;
+    QTimer::singleShot(1000, [&] { later = true; });
+    ASSERT_TRUE(WaitFor([&] { return later; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(sim.KeyboardTakenBack().size(), taken);
 }
 
 TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {

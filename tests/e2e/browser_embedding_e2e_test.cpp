@@ -5,6 +5,10 @@
 //   - the favorites window lies inside the page area the page reported, and the browser's tab
 //     strip and address bar stay as they were before it showed (the same pixels);
 //   - a click on the browser's other tab hides it, a click back shows it in the same place;
+//   - the window's own keys stay with it, and the keyboard too: typing with Left and Ctrl+A in the
+//     search box, F2 over a folder tile and a name typed into its editor (stored); a browser key
+//     that leaves the page showing (Ctrl+0) reaches the browser and the keyboard comes back; in
+//     Chromium, Ctrl+T held 1.5 s opens one new tab;
 //   - Ctrl+T pressed in the favorites window opens a new tab in the browser (the key reaches the
 //     browser as real input);
 //   - the browser window made smaller: the favorites window follows its page area.
@@ -26,6 +30,8 @@
 #include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/host_window_x11.h"
+#include "platform/paths.h"
+#include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
@@ -610,6 +616,140 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         << " within 30 s of a click on the page's tab at " << pageTab.x() << "," << pageTab.y()
         << ": it is at " << RectText(windows.Geometry(guest))
         << (windows.IsViewable(guest) ? "" : ", not shown") << "; " << title() << describe() << ManagerLogs();
+
+    // The window's own keys stay with it and so does the keyboard: in the search box "abc", Left
+    // and "XY" give "abXYc", and Ctrl+A selects that text, so that "Q" typed then replaces it.
+    const qint64 ownKeysFrom = clock.elapsed();
+    const auto focusGuest = [&] {
+        return WaitFor(
+            [&] {
+                if (!focusIn(guest))
+                    xdo({focusCommand, QString::number(guest)});
+                return focusIn(guest);
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(focusGuest()) << "the favorites window did not take the keyboard focus within 30 s"
+                              << describe();
+    // The program's items inside the favorites window.
+    const auto itemsInGuest = [&](const QString& kind) {
+        std::vector<TItem> found;
+        const QRect in = windows.Geometry(guest);
+        for (const TItem& i : control.List())
+            if (i.Kind == kind && in.contains(i.Rect.center()))
+                found.push_back(i);
+        return found;
+    };
+    const auto searchText = [&]() -> std::optional<QString> {
+        const std::vector<TItem> edits = itemsInGuest("edit");
+        return edits.size() == 1 ? std::optional<QString>(edits.front().Text) : std::nullopt;
+    };
+    const std::vector<TItem> searchBoxes = itemsInGuest("edit");
+    ASSERT_EQ(searchBoxes.size(), 1u)
+        << "no single search box in the favorites window" << TTestControlClient::Describe(control.List());
+    ASSERT_TRUE(click(searchBoxes.front().Centre()));
+    ASSERT_TRUE(xdo({"type", "--delay", "50", "abc"}) && xdo({"key", "Left"}) &&
+                xdo({"type", "--delay", "50", "XY"}));
+    EXPECT_TRUE(WaitFor([&] { return searchText() == QString("abXYc"); }, std::chrono::seconds(30)))
+        << "the search box holds '" << searchText().value_or("(none)").toStdString()
+        << "' after \"abc\", Left, \"XY\" (\"abXYc\" expected)" << describe() << ManagerLogs();
+    EXPECT_TRUE(focusIn(guest)) << "the keyboard left the favorites window while typing" << describe();
+    ASSERT_TRUE(xdo({"key", "ctrl+a"}) && xdo({"type", "Q"}));
+    EXPECT_TRUE(WaitFor([&] { return searchText() == QString("Q"); }, std::chrono::seconds(30)))
+        << "the search box holds '" << searchText().value_or("(none)").toStdString()
+        << "' after Ctrl+A and \"Q\" (\"Q\" expected)" << describe() << ManagerLogs();
+    EXPECT_TRUE(focusIn(guest)) << "Ctrl+A moved the keyboard out of the favorites window" << describe();
+    ASSERT_TRUE(focusGuest()) << describe();
+    ASSERT_TRUE(xdo({"key", "BackSpace"}));
+    EXPECT_TRUE(WaitFor([&] { return searchText() == QString(); }, std::chrono::seconds(30)));
+
+    // F2 over a folder tile opens its name editor; a name typed there (after Ctrl+A) is stored. The
+    // folder is made from the view's own menu, on its empty place (a click there gives the view the
+    // keyboard).
+    {
+        const QRect in = windows.Geometry(guest);
+        QRect tiles;
+        for (const TItem& i : itemsInGuest("tile"))
+            tiles |= i.Rect;
+        const QPoint empty = tiles.isNull() ? QPoint(in.left() + 60, in.top() + in.height() / 2)
+                                            : QPoint(tiles.left() + 20, tiles.bottom() + 40);
+        ASSERT_TRUE(in.contains(empty)) << "no empty place in the folder view below " << RectText(tiles);
+        ASSERT_TRUE(xdo({"mousemove", QString::number(empty.x()), QString::number(empty.y()), "click", "3"}));
+        const std::optional<TItem> create = control.WaitItem("menu", "Create Folder", false, 30000);
+        ASSERT_TRUE(create) << "no menu of the view at " << empty.x() << "," << empty.y() << describe();
+        ASSERT_TRUE(click(create->Centre()));
+        ASSERT_TRUE(control.WaitItem("tile", "New Folder", true, 30000)) << "the new folder is not shown";
+        ASSERT_TRUE(click(empty));
+    }
+    const std::optional<TItem> folder = control.WaitItem("tile", "New Folder", true, 30000);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(focusGuest()) << describe();
+    ASSERT_TRUE(
+        xdo({"mousemove", QString::number(folder->Centre().x()), QString::number(folder->Centre().y())}));
+    ASSERT_TRUE(xdo({"key", "F2"}));
+    EXPECT_TRUE(control.WaitItem("edit", "New Folder", true, 30000))
+        << "no name editor 30 s after F2 over the folder tile" << TTestControlClient::Describe(control.List())
+        << describe() << ManagerLogs();
+    ASSERT_TRUE(xdo({"key", "ctrl+a"}) && xdo({"type", "--delay", "50", "Reading"}) &&
+                xdo({"key", "Return"}));
+    xdo({"mousemove", "1270", "790"});
+    const QString database = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
+    const auto storedFolders = [&](const QString& name) {
+        std::unique_ptr<TFIBDatabaseShell> db = OpenTestShell(database);
+        return db ? Scalar(*db,
+                           "select count(*) from FAVORITIES_DOCUMENTS where NAME = :N and DELETED is null",
+                           {name})
+                        .toInt()
+                  : -1;
+    };
+    EXPECT_TRUE(WaitFor([&] { return storedFolders("Reading") == 1; }, std::chrono::seconds(30)))
+        << "the name typed after F2 and Ctrl+A was not stored: folders named 'Reading' "
+        << storedFolders("Reading") << ", 'New Folder' " << storedFolders("New Folder") << describe()
+        << ManagerLogs();
+    EXPECT_TRUE(focusIn(guest)) << "the rename moved the keyboard out of the favorites window" << describe();
+
+    // A browser key that leaves the page showing (Ctrl+0, the zoom back to 100 %: nothing changes
+    // on the screen) goes to the browser, and the keyboard then comes back to the favorites window.
+    ASSERT_TRUE(focusGuest()) << describe();
+    ASSERT_TRUE(xdo({"key", "ctrl+0"}));
+    EXPECT_TRUE(WaitFor([&] { return !focusIn(guest); }, std::chrono::seconds(30)))
+        << "Ctrl+0 did not reach the browser: the keyboard never left the favorites window" << describe()
+        << ManagerLogs();
+    EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
+        << "the keyboard did not come back to the favorites window within 30 s of Ctrl+0" << describe()
+        << ManagerLogs();
+    // Ctrl+T held 1.5 s in the favorites window (a person's slow stroke; the keyboard repeats the
+    // key meanwhile) opens one new tab once it is let go: Chromium acts on no key pressed while it
+    // is still held (a repeat). The row runs where that was seen, in Chromium.
+    if (!c.Firefox) {
+        ASSERT_TRUE(focusGuest()) << describe();
+        const auto newTabInFront = [&] {
+            const QString now = windows.TitleOf(host);
+            return !now.isEmpty() && !now.startsWith(kPrefix) && !now.startsWith(kOtherTitle);
+        };
+        ASSERT_TRUE(xdo({"keydown", "ctrl+t"}));
+        QElapsedTimer holding;
+        holding.start();
+        while (holding.elapsed() < 1500) // the person holds the keys
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(xdo({"keyup", "t"}) && xdo({"keyup", "ctrl"}));
+        EXPECT_TRUE(WaitFor(newTabInFront, std::chrono::seconds(30)))
+            << "no new tab opened within 30 s of Ctrl+T held 1.5 s in the favorites window: " << title()
+            << describe() << ManagerLogs();
+        // One tab: closing it shows one of the two pages again, not a second new tab.
+        ASSERT_TRUE(xdo({"key", "ctrl+w"}));
+        EXPECT_TRUE(WaitFor([&] { return !newTabInFront(); }, std::chrono::seconds(30)))
+            << "Ctrl+T held 1.5 s opened more than one tab: " << title() << describe();
+        if (!WaitFor(pageInFront, std::chrono::seconds(5))) {
+            ASSERT_TRUE(click(pageTab));
+        }
+        ASSERT_TRUE(
+            WaitFor([&] { return pageInFront() && windows.IsViewable(guest); }, std::chrono::seconds(30)))
+            << "the favorites page and its window did not come back after the held Ctrl+T: " << title()
+            << describe();
+    }
+    std::printf("%s: the window's own keys checked in %lld ms\n", c.Name,
+                static_cast<long long>(clock.elapsed() - ownKeysFrom));
 
     // Ctrl+T pressed in the favorites window opens a new tab in the browser.
     ASSERT_TRUE(WaitFor(

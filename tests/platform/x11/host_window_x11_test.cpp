@@ -2,11 +2,14 @@
 #include "platform/host_window_x11.h"
 #include "support/xcb_test_support.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -187,72 +190,138 @@ TEST(X11HostWindows, WithoutADisplayNothingIsFound) {
     EXPECT_EQ(none.Window(1), nullptr);
 }
 
-// A stroke handed on while a person still holds its keys (the favorites window hands Ctrl+T on as
-// its key goes down, and the person's release may come late) goes once the person let go of them:
-// the window gets the person's release of the key first, then the stroke pressed anew with its
-// modifier. Pressed while the person still holds it, the key would reach the window as a repeat of
-// a held key, which Firefox let pass.
-TEST(X11HostWindows, AStrokeAPersonStillHoldsGoesWholeOnceTheyLetGo) {
-    xcb_connection_t* person = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(person)) << "no X display (the test runs under xvfb-run)";
-    const xcb_setup_t* setup = xcb_get_setup(person);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-    const auto sync = [&] {
-        std::free(xcb_get_input_focus_reply(person, xcb_get_input_focus(person), nullptr));
-    };
-    const auto makeWindow = [&](int x) {
-        const uint32_t id = xcb_generate_id(person);
-        const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
-        xcb_create_window(person, XCB_COPY_FROM_PARENT, id, screen->root, int16_t(x), 0, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
-        xcb_map_window(person, id);
-        return id;
-    };
-    const uint32_t host = makeWindow(0), elsewhere = makeWindow(200);
-    // The keycodes of T and of the left Ctrl.
-    uint8_t t = 0, control = 0;
-    for (const auto& [code, sym] : ReadKeysyms(person)) {
-        if (sym == 0x74 && !t)
-            t = code;
-        if (sym == 0xFFE3 && !control)
-            control = code;
+// The key a person types into one of the program's windows on an X server of its own: a second
+// connection with two windows that take keys (the browser's and another), and the person's
+// keyboard (XTEST, as xdotool types).
+class TKeyboardPerson {
+public:
+    TKeyboardPerson() {
+        FConnection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(FConnection))
+            return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        Host = MakeWindow(0);
+        Elsewhere = MakeWindow(200);
+        for (const auto& [code, sym] : ReadKeysyms(FConnection)) {
+            if (sym == 0x74 && !T)
+                T = code;
+            if (sym == 0xFFE3 && !Control)
+                Control = code;
+        }
     }
-    ASSERT_TRUE(t && control);
+    ~TKeyboardPerson() {
+        if (FConnection)
+            xcb_disconnect(FConnection);
+    }
+    bool Connected() const { return FConnection && !xcb_connection_has_error(FConnection) && T && Control; }
+    void Focus(uint32_t window) {
+        xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        Sync();
+    }
+    uint32_t FocusWindow() {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr);
+        const uint32_t w = r ? r->focus : 0;
+        std::free(r);
+        return w;
+    }
+    void Press(uint8_t code) { Fake(XCB_KEY_PRESS, code); }
+    void Release(uint8_t code) { Fake(XCB_KEY_RELEASE, code); }
+    // What reached the host window so far, in order: "+" a press of T (with "^" when Ctrl was
+    // held), "-" a release of T.
+    std::string SeenByHost() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(FConnection)) {
+            const uint8_t type = e->response_type & 0x7F;
+            auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+            if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && k->event == Host && k->detail == T)
+                FSeen += type == XCB_KEY_PRESS ? ((k->state & XCB_MOD_MASK_CONTROL) ? "+^" : "+") : "-";
+            std::free(e);
+        }
+        return FSeen;
+    }
 
-    // The person presses Ctrl+T in another window and holds it.
-    xcb_set_input_focus(person, XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
-    xcb_test_fake_input(person, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(person, XCB_KEY_PRESS, t, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sync();
-    // ...and lets go while the stroke is handed on.
-    std::thread letGo([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        xcb_test_fake_input(person, XCB_KEY_RELEASE, t, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(person, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(person);
-    });
+    uint32_t Host = 0, Elsewhere = 0;
+    uint8_t T = 0, Control = 0;
+
+private:
+    uint32_t MakeWindow(int x) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+        const uint32_t id = xcb_generate_id(FConnection);
+        const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, id, FRoot, int16_t(x), 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
+        xcb_map_window(FConnection, id);
+        Sync();
+        return id;
+    }
+    void Fake(uint8_t type, uint8_t code) {
+        xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+    }
+    void Sync() {
+        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    }
+
+    xcb_connection_t* FConnection = nullptr;
+    uint32_t FRoot = 0;
+    std::string FSeen;
+};
+
+// A stroke handed on while a person still holds its keys (the favorites window hands Ctrl+T on as
+// its key goes down), and holds them long (1.5 s), goes without making the caller wait: the
+// keyboard stays where the person types while they hold it, other calls on the window system answer
+// meanwhile, and the window gets the stroke once, whole, with its modifier, after the person let
+// go. Pressed while the person still held it, the key would reach the window as a repeat of a
+// held key, on which neither Firefox nor Chromium acts.
+TEST(X11HostWindows, AShortcutHeldLongGoesOnceAfterItIsLetGoWithoutHoldingUpTheCaller) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected()) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    person.Press(person.Control);
+    person.Press(person.T);
     TX11HostWindowSystem system;
-    std::unique_ptr<IHostWindow> w = system.Window(host);
+    std::unique_ptr<IHostWindow> w = system.Window(person.Host);
     ASSERT_TRUE(w);
-    EXPECT_TRUE(w->SendKeys({{'T', hkCtrl}}));
-    letGo.join();
-    sync();
+    std::atomic<int> done{0};
+    std::atomic<bool> sent{false};
+    system.SendKeysLater(person.Host, {{'T', hkCtrl}}, [&](bool s) {
+        sent = s;
+        ++done;
+    });
+    // The person holds the keys 1.5 s; meanwhile the system answers and nothing has gone.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1500) {
+        EXPECT_FALSE(w->Rect().isEmpty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(done, 0) << "the stroke went while the person still held its key";
+    EXPECT_EQ(person.FocusWindow(), person.Elsewhere)
+        << "the keyboard left the person's window while they typed";
+    person.Release(person.T);
+    person.Release(person.Control);
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }, 10000));
+    EXPECT_TRUE(sent);
+    WaitFor([&] { return person.SeenByHost().find("+^-") != std::string::npos; }, 10000);
+    EXPECT_EQ(person.SeenByHost(), "+^-") << "the window did not get one whole Ctrl+T";
+}
 
-    // What reached the host window, in order: "+" a press of T (with "^" when Ctrl was held), "-"
-    // a release of T.
-    std::string seen;
-    WaitFor(
-        [&] {
-            while (xcb_generic_event_t* e = xcb_poll_for_event(person)) {
-                const uint8_t type = e->response_type & 0x7F;
-                auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-                if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && k->event == host && k->detail == t)
-                    seen += type == XCB_KEY_PRESS ? ((k->state & XCB_MOD_MASK_CONTROL) ? "+^" : "+") : "-";
-                std::free(e);
-            }
-            return seen.find("+^-") != std::string::npos;
-        },
-        10000);
-    EXPECT_EQ(seen, "-+^-") << "the window got no whole Ctrl+T after the person let go of T";
-    xcb_disconnect(person);
+// A key the keyboard has no keysym for is not sent and not reported as sent, and the keyboard
+// stays where it is; Ctrl+plus and Ctrl+minus (the punctuation keys of a US keyboard, and the
+// keypad's) have their keys.
+TEST(X11HostWindows, AKeyWithoutAKeysymIsNotSentAndZoomKeysAre) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected()) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    TX11HostWindowSystem system;
+    std::unique_ptr<IHostWindow> w = system.Window(person.Host);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(KeysymOfVirtualKey(0xE5), 0u);
+    EXPECT_FALSE(w->SendKeys({{0xE5, hkCtrl}})); // VK_PROCESSKEY: no key of any keyboard
+    EXPECT_EQ(person.FocusWindow(), person.Elsewhere);
+    EXPECT_EQ(KeysymOfVirtualKey(0xBB), 0x3Du);   // VK_OEM_PLUS: the key of "=" and "+"
+    EXPECT_EQ(KeysymOfVirtualKey(0xBD), 0x2Du);   // VK_OEM_MINUS
+    EXPECT_EQ(KeysymOfVirtualKey(0x6B), 0xFFABu); // VK_ADD
+    EXPECT_EQ(KeysymOfVirtualKey(0x6D), 0xFFADu); // VK_SUBTRACT
+    EXPECT_TRUE(w->SendKeys({{0xBB, hkCtrl}, {0xBD, hkCtrl}, {0x6B, hkCtrl}, {0x6D, hkCtrl}}));
 }
