@@ -814,7 +814,8 @@ static void OfferBackupOfUnfinishedUpgrade(const QString& path, TDBInitializatio
 static const QString kOpenSource = QStringLiteral("uDBInitialization.CheckAndPatchDatabase");
 
 // A sound database that holds none of the favorites' tables is another program's: it is refused
-// as it is (an upgrade would write this program's tables into it).
+// (an upgrade would write this program's tables into it). The check finds it before the file is
+// attached; this is for a file that was not checked.
 static void RefuseForeignDatabase(TFIBDatabaseShell& db, const QString& path) {
     const bool ours = TableExists(db, QStringLiteral("SYSTEMDATA")) &&
                       TableExists(db, QStringLiteral("FAVORITIES_DOCUMENTS"));
@@ -835,13 +836,16 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
         int version = 0;
         // A damaged file is found by a checker process before this one attaches it.
         context.DatabaseOpen.End();
-        context.DatabaseOpen = GuardedDatabaseOpen(path, kOpenSource, [&] {
-            ConnectWithRetries(
-                db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
-                QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
-            RefuseForeignDatabase(db, path);
-            version = ReadDatabaseVersion(db);
-        });
+        context.DatabaseOpen = GuardedDatabaseOpen(
+            path, kOpenSource,
+            [&] {
+                ConnectWithRetries(
+                    db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
+                    QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
+                RefuseForeignDatabase(db, path);
+                version = ReadDatabaseVersion(db);
+            },
+            {QStringLiteral("SYSTEMDATA"), QStringLiteral("FAVORITIES_DOCUMENTS")});
         if (version >= DBSchema::CurrentVersion) {
             EnsureLookupIndexes(db);
             QFile::remove(UpgradeMarkerPath(path));

@@ -521,7 +521,7 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
     return result;
 }
 
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables) {
     // The engine's own validation first: damage that no read of the rows meets (an index page)
     // can still take the program down when a statement uses that index.
     TDatabaseCheckResult result = ValidateDatabaseFile(Path);
@@ -550,6 +550,17 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
                                         "coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_SOURCE is null"));
             for (q.ExecQuery(); !q.Eof(); q.Next())
                 tables << q.Field(0).AsString().trimmed();
+        }
+        QStringList missing;
+        for (const QString& table : Tables)
+            if (!tables.contains(table))
+                missing << table;
+        if (!missing.isEmpty()) {
+            tr.Commit();
+            db.Disconnect();
+            result.Kind = TDatabaseCheckResult::dcForeign;
+            result.Reason = QStringLiteral("it holds no table %1").arg(missing.join(QStringLiteral(", ")));
+            return result;
         }
         for (const QString& table : tables) {
             QString quoted = table;
@@ -604,7 +615,7 @@ void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds) 
     gBoundsForTests = Bounds;
 }
 
-TDatabaseCheckResult CheckDatabaseInChild(const QString& Path) {
+TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables) {
     TDatabaseCheckResult result;
     const auto notChecked = [&result](TNotCheckedWhy why, const QString& reason) {
         result.Kind = TDatabaseCheckResult::dcNotChecked;
@@ -651,7 +662,7 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path) {
     PrepareFirebirdEnvironment();
     QProcess child;
     child.setProgram(program);
-    child.setArguments({copy});
+    child.setArguments(QStringList{copy} + Tables);
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice()); // a crash report is no answer
     // The checker's bounds, set in the child before the checker starts: what it may write (a
@@ -706,6 +717,8 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path) {
                 result.Why = TNotCheckedWhy::ncNoRoom;
                 result.RoomNeeded = roomNeeded;
             }
+        } else if (word == QLatin1String("foreign")) {
+            result.Kind = TDatabaseCheckResult::dcForeign;
         } else if (word == QLatin1String("newer") || word == QLatin1String("older")) {
             result.Kind = TDatabaseCheckResult::dcUnsupported;
             result.Newer = word == QLatin1String("newer");
@@ -725,9 +738,34 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path) {
     return result;
 }
 
+namespace {
+
+// What happened to the file, for the exception's message.
+QString RefusalSummary(TDatabaseRefusal refusal) {
+    switch (refusal) {
+    case TDatabaseRefusal::drDamaged:
+        return QStringLiteral("is damaged and was not opened");
+    case TDatabaseRefusal::drNotChecked:
+        return QStringLiteral("could not be checked and was not opened");
+    case TDatabaseRefusal::drNewerEngine:
+        return QStringLiteral("was written by a newer version of the database engine and was not opened");
+    case TDatabaseRefusal::drOtherEngine:
+        return QStringLiteral("was written by another version of the database engine and was not opened");
+    case TDatabaseRefusal::drNotFavorites:
+        return QStringLiteral("is not a favorites database and was not opened");
+    case TDatabaseRefusal::drFolder:
+        return QStringLiteral("is a folder, not a database");
+    case TDatabaseRefusal::drNoPermission:
+        return QStringLiteral("may not be read and written, and was not opened");
+    }
+    return QStringLiteral("was not opened");
+}
+
+} // namespace
+
 EDBRefused::EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason)
-    : EFBError(QStringLiteral("The database file \"%1\" was not opened (%2); the file is kept as it is")
-                   .arg(path, reason)),
+    : EFBError(QStringLiteral("The database file \"%1\" %2 (%3); the file is kept as it is")
+                   .arg(path, RefusalSummary(refusal), reason)),
       FRefusal(refusal), FPath(path), FReason(reason) {}
 
 void TDatabaseOpen::End() {
@@ -780,7 +818,7 @@ void RefuseUnusableFile(const QString& Path, const QString& Source) {
 } // namespace
 
 TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
-                                  const std::function<void()>& Open) {
+                                  const std::function<void()>& Open, const QStringList& Tables) {
     RefuseUnusableFile(Path, Source);
     const bool unfinished = QFileInfo::exists(DatabaseOpenMarkerPath(Path));
     if (unfinished)
@@ -804,7 +842,7 @@ TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
     }
     DebugLog(Source, QStringLiteral("GuardedDatabaseOpen"),
              QStringLiteral("\"%1\" is checked: %2").arg(Path, changed));
-    const TDatabaseCheckResult check = CheckDatabaseInChild(Path);
+    const TDatabaseCheckResult check = CheckDatabaseInChild(Path, Tables);
     // Only a check that found the file sound opens it: one that could not run, or did not finish,
     // leaves it as it is.
     switch (check.Kind) {
@@ -821,6 +859,10 @@ TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
                           check.Reason));
         throw EDBRefused(check.Newer ? TDatabaseRefusal::drNewerEngine : TDatabaseRefusal::drOtherEngine,
                          Path, check.Reason);
+    case TDatabaseCheckResult::dcForeign:
+        ErrorLog(Source,
+                 QStringLiteral("The database file \"%1\" is another program's: %2").arg(Path, check.Reason));
+        throw EDBRefused(TDatabaseRefusal::drNotFavorites, Path, check.Reason);
     case TDatabaseCheckResult::dcNotChecked:
         break;
     }

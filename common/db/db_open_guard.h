@@ -37,6 +37,7 @@
 #include "common/db/db_firebird.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -90,6 +91,7 @@ struct TDatabaseCheckResult {
         dcDamaged,     // the checker found damage, ended abnormally or was stopped by a bound
         dcNotChecked,  // the check could not run for a reason of the machine (Reason, Why)
         dcUnsupported, // the engine does not read the file's on-disk structure (Newer says which way)
+        dcForeign,     // sound, but without the tables the program's database holds
     };
     TKind Kind = dcNotChecked;
     QString Reason;
@@ -114,8 +116,9 @@ void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds);
 // Checks a private copy of the file in a child process (the checker program) within the file's
 // bounds; the child ends with this process (also when it is killed). dcNotChecked when no copy
 // could be taken (no room, or a file that kept changing while it was copied) or the checker is
-// missing or cannot be started. The file itself is only read.
-TDatabaseCheckResult CheckDatabaseInChild(const QString& Path);
+// missing or cannot be started. Tables, when given, are the tables the file must hold to be the
+// program's (dcForeign otherwise). The file itself is only read.
+TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables = {});
 
 // What the checker process itself runs: ValidateDatabaseFile, then, when that finds the file sound,
 // attaches the file and reads every row's non-BLOB columns. dcSound, dcDamaged (the validation
@@ -123,8 +126,8 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path);
 // machine's), dcUnsupported, or dcNotChecked (a reason of the machine: a lock held by a live
 // process, no permission, no such file, no room). Never call this in a process that must survive
 // a damaged file, nor on a file that must stay as it is (the engine writes to every file it
-// attaches).
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
+// attaches). A sound file that lacks one of Tables is dcForeign.
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables = {});
 // The engine's own validation of every page, index and record of the file (what "gfix -v -full"
 // asks for), run by an attach of the file that asks for it; its counts are read from that
 // attachment. dcDamaged when it reports any error (Reason: "the engine's validation of its pages
@@ -195,6 +198,9 @@ private:
 // outcome of the check (EDBDamaged for damage); the reason is written to the error log here,
 // once. Whatever Open raises passes through (the marker is then removed as well, since the
 // process lived through it). Source names the caller in log lines. Embedded connections need no
-// password, so the checker uses none.
+// password, so the checker uses none. Tables are the tables that the program's database holds: a
+// file without them is another program's (drNotFavorites), found by the check before anything
+// attaches the file.
 [[nodiscard]] TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
-                                                const std::function<void()>& Open);
+                                                const std::function<void()>& Open,
+                                                const QStringList& Tables = {});

@@ -493,8 +493,9 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         for (const char* internal : {"uDBInitialization", "CheckAndPatchDatabase", "GuardedDatabaseOpen",
                                      "failed to connect", "SYSTEMDATA", "Firebird"})
             EXPECT_FALSE(errors.contains(internal)) << internal << ": " << errors.toStdString();
-        if (c.unreadable)
+        if (c.unreadable) {
             ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner));
+        }
         EXPECT_EQ(QFileInfo(database).isDir() ? ReadWholeFile(database + "/kept.txt")
                                               : ReadWholeFile(database),
                   before)
@@ -539,6 +540,8 @@ TEST_F(QuarnhiveRun, AManagerKilledDuringTheCheckLeavesNoCheckerRunning) {
     ASSERT_TRUE(manager->waitForFinished(30000));
     EXPECT_TRUE(WaitFor([&] { return RunningCheckers(dataFolder).isEmpty(); }, 60000))
         << "the checker outlived its manager";
+    for (const qint64 left : RunningCheckers(dataFolder))
+        ::kill(pid_t(left), SIGKILL); // not to outlive the test either
     EXPECT_EQ(ReadWholeFile(database), before);
 }
 

@@ -1,14 +1,14 @@
-// QuarnDBCheck <database file>: has the embedded engine validate every page, index and record of
+// QuarnDBCheck <database file> [table]...: has the embedded engine validate every page, index and record of
 // the file (as "gfix -v -full"), then attaches it and reads every row's text columns, so that the
 // programs learn in a child process whether their database file can be opened and read without
 // taking them down (common/db/db_open_guard.h).
 //
 // Writes one verdict line on standard output ("QuarnDBCheck: <word> <reason>": sound, damaged,
 // unchecked, noroom (no room for what the engine writes), newer or older (an on-disk structure
-// of a newer or an older engine)) and ends with exit code 0 for sound, 2 for damaged, 3 otherwise.
-// A crash of the engine ends the process without a verdict. The program that starts the checker
-// bounds its processor time: past it, the verdict is damage (the engine could not read the file
-// through).
+// of a newer or an older engine), foreign (sound, without a table named after the file)) and ends with exit
+// code 0 for sound, 2 for damaged, 3 otherwise. A crash of the engine ends the process without a verdict. The
+// program that starts the checker bounds its processor time: past it, the verdict is damage (the engine could
+// not read the file through).
 #include "common/db/db_open_guard.h"
 
 #include <QCoreApplication>
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
             ::pause();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        std::fputs("usage: QuarnDBCheck <database file>\n", stderr);
+    if (args.size() < 2) {
+        std::fputs("usage: QuarnDBCheck <database file> [table the file must hold]...\n", stderr);
         return 64;
     }
     // The parent's engine set-up (FIREBIRD, FIREBIRD_LOCK) is used as it stands.
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         SetFirebirdConfigFolder(QFile::decodeName(config));
     TDatabaseCheckResult result;
     try {
-        result = ScanDatabaseFile(args[1]);
+        result = ScanDatabaseFile(args[1], args.mid(2));
     } catch (const std::exception& e) {
         result.Kind = TDatabaseCheckResult::dcNotChecked;
         result.Reason = QString::fromUtf8(e.what());
@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
         break;
     case TDatabaseCheckResult::dcUnsupported:
         word = result.Newer ? "newer" : "older";
+        break;
+    case TDatabaseCheckResult::dcForeign:
+        word = "foreign";
         break;
     case TDatabaseCheckResult::dcNotChecked:
         word = result.Why == TNotCheckedWhy::ncNoRoom ? "noroom" : "unchecked";
