@@ -83,12 +83,10 @@ public:
     bool StartFromBackup(const QString& dbPath, const QString& backupPath) override {
         if (!AskStartFromBackup)
             return false;
+        // The language files hold the question on one line, its breaks written as "\n".
         return AskStartFromBackup(
-            QStringLiteral(
-                "The last update of the Quarn Favorites database \"%1\" could not be completed.\n\n"
-                "A copy of the database from before the update is kept at \"%2\".\n\n"
-                "Start from that copy? The unfinished database is kept beside it. Choose No "
-                "to try the update again.")
+            GlobalText(QStringLiteral("Database"), 14)
+                .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
                 .arg(QDir::toNativeSeparators(dbPath), QDir::toNativeSeparators(backupPath)));
     }
     std::function<bool(const QString&)> AskStartFromBackup;

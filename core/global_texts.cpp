@@ -171,6 +171,12 @@ const QList<TGlobalTextDefault> kTexts = {
      "owner can, for example with the command chmod u+rw) and start Quarn Favorites again.",
      nullptr},
     {"Database", 13, "the favorites database \"%1\" cannot be created or opened: %2 (see %3)", nullptr},
+    {"Database", 14,
+     "The last update of the Quarn Favorites database \"%1\" could not be completed.\\n\\nA copy of the "
+     "database "
+     "from before the update is kept at \"%2\".\\n\\nStart from that copy? The unfinished database is kept "
+     "beside it. Choose No to try the update again.",
+     nullptr},
 };
 
 // [TrayMenu] key and the caption used when an applied file lacks the key.

@@ -551,17 +551,6 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Ta
             for (q.ExecQuery(); !q.Eof(); q.Next())
                 tables << q.Field(0).AsString().trimmed();
         }
-        QStringList missing;
-        for (const QString& table : Tables)
-            if (!tables.contains(table))
-                missing << table;
-        if (!missing.isEmpty()) {
-            tr.Commit();
-            db.Disconnect();
-            result.Kind = TDatabaseCheckResult::dcForeign;
-            result.Reason = QStringLiteral("it holds no table %1").arg(missing.join(QStringLiteral(", ")));
-            return result;
-        }
         for (const QString& table : tables) {
             QString quoted = table;
             quoted.replace(u'"', QStringLiteral("\"\""));
@@ -576,8 +565,18 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Ta
                         (void)f.AsBytes();
                 }
         }
+        // Damage goes first: a damaged file of another program is damaged.
+        QStringList missing;
+        for (const QString& table : Tables)
+            if (!tables.contains(table))
+                missing << table;
         tr.Commit();
         db.Disconnect();
+        if (!missing.isEmpty()) {
+            result.Kind = TDatabaseCheckResult::dcForeign;
+            result.Reason = QStringLiteral("it holds no table %1").arg(missing.join(QStringLiteral(", ")));
+            return result;
+        }
         result.Kind = TDatabaseCheckResult::dcSound;
     } catch (const std::exception& e) {
         result.Kind = TDatabaseCheckResult::dcDamaged;
