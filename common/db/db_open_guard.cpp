@@ -23,7 +23,6 @@
 #include <iterator>
 #include <optional>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -664,28 +663,28 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
     child.setArguments(QStringList{copy} + Tables);
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice()); // a crash report is no answer
-    // The checker's bounds, set in the child before the checker starts: what it may write (a
-    // write past the bound fails instead of ending the process, so the engine reports it), its
-    // processor time, and its life, which ends with this process's (a manager killed during the
-    // check takes its checker with it).
-    const pid_t parent = ::getpid();
-    const rlim_t fileBytes = rlim_t(bounds.FileBytes);
-    const rlim_t cpuSeconds = rlim_t(bounds.CpuSeconds);
-    child.setChildProcessModifier([parent, fileBytes, cpuSeconds] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127); // the parent ended before the line above
-        const rlimit files{fileBytes, fileBytes};
-        ::setrlimit(RLIMIT_FSIZE, &files);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cpu{cpuSeconds, cpuSeconds + 5};
-        ::setrlimit(RLIMIT_CPU, &cpu);
-    });
+    // The checker's bounds: what it may write (a write past the bound fails instead of ending the
+    // process, so the engine reports it), its processor time, and its life, which ends with this
+    // process's (a manager killed during the check takes its checker with it). The checker sets
+    // them first thing from its environment; the processor and file bounds are also set on the
+    // started process from here. (A modifier run between fork and exec would set them as well, but
+    // makes the start a full fork of this process, which cost a large process up to half a
+    // second.)
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUARN_CHECK_PARENT"), QString::number(::getpid()));
+    environment.insert(QStringLiteral("QUARN_CHECK_FILE_BYTES"), QString::number(bounds.FileBytes));
+    environment.insert(QStringLiteral("QUARN_CHECK_CPU_SECONDS"), QString::number(bounds.CpuSeconds));
+    child.setProcessEnvironment(environment);
     child.start();
     if (!child.waitForStarted(30000))
         return notChecked(TNotCheckedWhy::ncChecker,
                           QStringLiteral("the database checker could not be started: ") +
                               child.errorString());
+    const pid_t checker = pid_t(child.processId());
+    const rlimit files{rlim_t(bounds.FileBytes), rlim_t(bounds.FileBytes)};
+    const rlimit cpu{rlim_t(bounds.CpuSeconds), rlim_t(bounds.CpuSeconds) + 5};
+    ::prlimit(checker, RLIMIT_FSIZE, &files, nullptr);
+    ::prlimit(checker, RLIMIT_CPU, &cpu, nullptr);
     const qint64 left = std::max<qint64>(1000, qint64(bounds.WallSeconds) * 1000 - clock.elapsed());
     if (!child.waitForFinished(int(std::min<qint64>(left, INT_MAX)))) {
         child.kill();

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,6 +34,23 @@ void OutOfTime(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The bounds of the program that started the check, first of all: the checker ends with that
+    // program (also when it ended before this line), and what it writes and its processor time
+    // are bounded by the file's size.
+    const pid_t parent = pid_t(qgetenv("QUARN_CHECK_PARENT").toLongLong());
+    if (parent > 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            return 70;
+    }
+    if (const qint64 bytes = qgetenv("QUARN_CHECK_FILE_BYTES").toLongLong(); bytes > 0) {
+        const rlimit files{rlim_t(bytes), rlim_t(bytes)};
+        ::setrlimit(RLIMIT_FSIZE, &files);
+    }
+    if (const qint64 seconds = qgetenv("QUARN_CHECK_CPU_SECONDS").toLongLong(); seconds > 0) {
+        const rlimit cpu{rlim_t(seconds), rlim_t(seconds) + 5};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    }
     // A crash here is an expected answer, not something to keep a core file of.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
