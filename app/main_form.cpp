@@ -76,9 +76,6 @@ public:
         return OptionsManager ? OptionsManager->ReadWideString(QStringLiteral("buttons\\") + name, QString())
                               : QString();
     }
-    // The start-up goes on using the file: the open marker stays until its first read through the
-    // controllers.
-    bool KeepOpenMarker() const override { return true; }
     void SetConnectionManagersPath(const QString& dbPath) override {
         ConnectionManager()->SetDBPath(dbPath);
         ContinuousConnectionManager()->SetDBPath(dbPath);
@@ -86,12 +83,10 @@ public:
     bool StartFromBackup(const QString& dbPath, const QString& backupPath) override {
         if (!AskStartFromBackup)
             return false;
+        // The language files hold the question on one line, its breaks written as "\n".
         return AskStartFromBackup(
-            QStringLiteral(
-                "The last update of the Quarn Favorites database \"%1\" could not be completed.\n\n"
-                "A copy of the database from before the update is kept at \"%2\".\n\n"
-                "Start from that copy? The unfinished database is kept beside it. Choose No "
-                "to try the update again.")
+            GlobalText(QStringLiteral("Database"), 14)
+                .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
                 .arg(QDir::toNativeSeparators(dbPath), QDir::toNativeSeparators(backupPath)));
     }
     std::function<bool(const QString&)> AskStartFromBackup;
@@ -566,22 +561,45 @@ void TMainForm::SkinMenuClick(TMenuItem* Item) {
 
 namespace {
 
-// What a person reads when the favorites database is damaged: what happened, and what can be done.
-QString DamagedDatabaseText(const QString& Path) {
-    const QFileInfo file(Path);
+// What a person reads when the favorites database cannot be used: where the file is, what
+// happened, that the file is kept as it was, and what can be done. The engine's details are in the
+// error log already.
+QString RefusedDatabaseText(const EDBRefused& Refused) {
+    const QFileInfo file(Refused.Path());
+    const QString path = QDir::toNativeSeparators(Refused.Path());
     const QString folder = QDir::toNativeSeparators(file.absolutePath());
-    QString text =
-        QStringLiteral("the favorites database \"%1\" is damaged, so it was not opened. The file is kept "
-                       "exactly as it was. To start with a new, empty database, move the file out of the "
-                       "folder \"%2\" (or rename it) and start Quarn Favorites again. To go back to an "
-                       "earlier copy of your favorites, put that copy in its place under the name \"%3\".")
-            .arg(QDir::toNativeSeparators(Path), folder, file.fileName());
-    const QString backups = file.absolutePath() + QStringLiteral("/Backup");
-    if (QFileInfo(backups).isDir())
-        text += QStringLiteral(" Copies taken before updates of the program are in \"%1\".")
-                    .arg(QDir::toNativeSeparators(backups));
-    return text + QStringLiteral(" What the check found is written in \"%1\".")
-                      .arg(QDir::toNativeSeparators(file.absolutePath() + QStringLiteral("/error.log")));
+    const QString errorLog = QDir::toNativeSeparators(file.absolutePath() + QStringLiteral("/error.log"));
+    const auto text = [](int Key) { return GlobalText(QStringLiteral("Database"), Key); };
+    switch (Refused.Refusal()) {
+    case TDatabaseRefusal::drDamaged: {
+        QString said = text(2).arg(path, folder, file.fileName());
+        const QString backups = file.absolutePath() + QStringLiteral("/Backup");
+        if (QFileInfo(backups).isDir())
+            said += u' ' + text(3).arg(QDir::toNativeSeparators(backups));
+        return said + u' ' + text(4).arg(errorLog);
+    }
+    case TDatabaseRefusal::drNotChecked:
+        switch (Refused.NotCheckedWhy) {
+        case TNotCheckedWhy::ncNoRoom:
+            return text(5).arg(path, folder, QString::number((Refused.RoomNeeded + 1048575) / 1048576));
+        case TNotCheckedWhy::ncChecker:
+            return text(6).arg(path, QDir::toNativeSeparators(DatabaseCheckerProgram()));
+        case TNotCheckedWhy::ncOther:
+            break;
+        }
+        return text(7).arg(path, errorLog);
+    case TDatabaseRefusal::drNewerEngine:
+        return text(8).arg(path, folder);
+    case TDatabaseRefusal::drOtherEngine:
+        return text(9).arg(path, folder);
+    case TDatabaseRefusal::drNotFavorites:
+        return text(10).arg(path, folder, file.fileName());
+    case TDatabaseRefusal::drFolder:
+        return text(11).arg(path, folder);
+    case TDatabaseRefusal::drNoPermission:
+        return text(12).arg(path);
+    }
+    return text(7).arg(path, errorLog);
 }
 
 } // namespace
@@ -630,23 +648,24 @@ bool TMainForm::CreateDatabaseAndControllers() {
         // Pages whose indexing was still to come when the program last ended are indexed now, in
         // the background.
         SearchIndexController()->QueueUnindexed();
-        // The open of the database ends with the first read through the controllers: a crash
-        // before it (in the upgrade, the index statistics, the controllers' first statements)
-        // leaves the open marker, and the next start checks the file first.
-        if (ContinuousFavEntityController()->FindSpecialFolder(fetFavRootFolder))
-            EndDatabaseOpen(path);
+        // The open of the database ends with the start-up's first read through the controllers:
+        // a crash before it (in the upgrade, the index statistics, the controllers' first
+        // statements) leaves the open marker, and the next start checks the file. Every way out of
+        // here ends the open with the context that holds it.
+        if (!ContinuousFavEntityController()->FindSpecialFolder(fetFavRootFolder))
+            ErrorLog(QStringLiteral("TMainForm.FormCreate"),
+                     QStringLiteral("The root folder of the favorites cannot be read from \"%1\"").arg(path));
         return true;
-    } catch (const EDBIExceptionDamagedDatabase& e) {
+    } catch (const EDBIExceptionRefusedDatabase& e) {
         // Logged with the check's findings by the open and by DBInitialization.
-        FStartupError = DamagedDatabaseText(e.Path());
+        FStartupError = RefusedDatabaseText(e.Refused());
         return false;
     } catch (const std::exception& e) {
-        // The process lived through the failure: the open itself did not take it down.
-        EndDatabaseOpen(path);
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);
         // Which file, what went wrong and where the details are.
-        FStartupError = QStringLiteral("the database \"%1\" cannot be created or opened: %2 (see %3)")
-                            .arg(path, ExceptionMessage(e), DataFolder + QStringLiteral("error.log"));
+        FStartupError = GlobalText(QStringLiteral("Database"), 13)
+                            .arg(QDir::toNativeSeparators(path), ExceptionMessage(e),
+                                 QDir::toNativeSeparators(DataFolder + QStringLiteral("error.log")));
         return false;
     }
 }

@@ -76,8 +76,14 @@ QString DefaultErrorLogFile() {
            QStringLiteral("error.log");
 }
 
+// "Quarn Favorites cannot start: " and why, in the language of the program (English before the
+// language files are read).
+static QString StartFailureText(const QString& Text) {
+    return GlobalText(QStringLiteral("Database"), 1).arg(Text);
+}
+
 void ReportStartFailure(const QString& Text) {
-    const QByteArray line = "Quarn Favorites cannot start: " + Text.toLocal8Bit() + '\n';
+    const QByteArray line = StartFailureText(Text).toLocal8Bit() + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
     if (GlobalLogger()) {
         ErrorLog(QStringLiteral("ProgramMain"), Text);
@@ -95,8 +101,7 @@ void TellStartupFailure(TMainForm& Form) {
     const QString text = Form.StartupError();
     ReportStartFailure(text);
     if (Form.Services().DisplayAvailable && Form.Services().DisplayAvailable())
-        MessageBox(nullptr, QStringLiteral("Quarn Favorites cannot start: ") + text,
-                   QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONERROR);
+        MessageBox(nullptr, StartFailureText(text), QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONERROR);
 }
 
 int ExitDeadlineFromEnvironment() {

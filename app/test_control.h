@@ -24,5 +24,7 @@ void StopTestControl();
 // A place in the program where an end-to-end test may stop it: when the test channel is on
 // (QUARN_TEST_CONTROL) and QUARN_TEST_PAUSE_AT names Point, the program writes "Quarnhive paused
 // at <Point>" on its standard error and waits there until it is killed. Points: "database
-// start-up" (the database is open, the controllers are not made yet).
+// start-up" (the database is open, the controllers are not made yet). The database checker
+// (QuarnDBCheck) honours the same two variables at "database check": it waits before it reads the
+// copy, so that a test can end the manager during a check.
 void TestPausePoint(const char* Point);

@@ -176,14 +176,15 @@ QString ConvDBCreationPath(const QString& Path) {
 
 bool ConvDBInitialization(const QString& Path) {
     if (QFile::exists(Path)) {
-        // A damaged file is found by a checker process before this one attaches it.
+        // A damaged file is found by a checker process before this one attaches it. The attach is
+        // the whole open: it ends (and its marker goes) when the attach has succeeded.
         GuardedDatabaseOpen(Path, QStringLiteral("uConvDBInitialization.ConvDBInitialization"), [&] {
             TFBDatabase db;
             db.SetDatabaseName(Path);
             db.SetPassword(ConvDBPassword());
             db.Connect();
             db.Disconnect();
-        });
+        }).End();
         return true;
     }
     try {

@@ -33,8 +33,9 @@ void SetConvDBPassword(const QString& Password);
 // Creates the database at Path when no file is there; a failure is logged
 // ("uConvDBInitialization.ConvDBInitialization") and raised as EConvDBCreateDatabase, and leaves
 // no file at Path. An existing file is opened once through GuardedDatabaseOpen
-// (common/db/db_open_guard.h): a damaged file raises EDBDamaged and is kept as it is; a file that
-// cannot be opened raises EFBError. True otherwise.
+// (common/db/db_open_guard.h): a file that cannot be used raises EDBRefused (EDBDamaged when it is
+// damaged; the refusal says why otherwise, also when it could not be checked) and is kept as it
+// is; a file that cannot be opened raises EFBError. True otherwise.
 bool ConvDBInitialization(const QString& Path);
 // The name the file is built under before it is renamed to Path.
 QString ConvDBCreationPath(const QString& Path);

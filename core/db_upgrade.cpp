@@ -712,11 +712,8 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
     }
 }
 
-EDBIExceptionDamagedDatabase::EDBIExceptionDamagedDatabase(const QString& path)
-    : EDBIExceptionPatchDatabase(
-          QStringLiteral("The database file \"%1\" is damaged and was not opened; the file is kept as it is")
-              .arg(path)),
-      FPath(path) {}
+EDBIExceptionRefusedDatabase::EDBIExceptionRefusedDatabase(const EDBRefused& refused)
+    : EDBIExceptionPatchDatabase(refused.Message()), FRefused(refused) {}
 
 QString UpgradeBackupPath(const QString& path, int version) {
     const QFileInfo fi(path);
@@ -814,6 +811,23 @@ static void OfferBackupOfUnfinishedUpgrade(const QString& path, TDBInitializatio
                           .arg(backup, aside));
 }
 
+static const QString kOpenSource = QStringLiteral("uDBInitialization.CheckAndPatchDatabase");
+
+// A sound database that holds none of the favorites' tables is another program's: it is refused
+// (an upgrade would write this program's tables into it). The check finds it before the file is
+// attached; this is for a file that was not checked.
+static void RefuseForeignDatabase(TFIBDatabaseShell& db, const QString& path) {
+    const bool ours = TableExists(db, QStringLiteral("SYSTEMDATA")) &&
+                      TableExists(db, QStringLiteral("FAVORITIES_DOCUMENTS"));
+    if (ours)
+        return;
+    const QString reason = QStringLiteral("it holds no table SYSTEMDATA or FAVORITIES_DOCUMENTS");
+    ErrorLog(kOpenSource,
+             QStringLiteral("The database file \"%1\" is not a favorites database: %2").arg(path, reason));
+    db.SetConnected(false);
+    throw EDBRefused(TDatabaseRefusal::drNotFavorites, path, reason);
+}
+
 void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& context) {
     try {
         OfferBackupOfUnfinishedUpgrade(path, context);
@@ -821,15 +835,17 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
         SetupConnection(db, path, context);
         int version = 0;
         // A damaged file is found by a checker process before this one attaches it.
-        GuardedDatabaseOpen(
-            path, QStringLiteral("uDBInitialization.CheckAndPatchDatabase"),
+        context.DatabaseOpen.End();
+        context.DatabaseOpen = GuardedDatabaseOpen(
+            path, kOpenSource,
             [&] {
                 ConnectWithRetries(
                     db, 10, context.OpenRetryWaitMs, QStringLiteral("CheckAndPatchDatabase: "),
                     QStringLiteral("uDBInitialization.CheckAndPatchDatabase: failed to connect to DB"));
+                RefuseForeignDatabase(db, path);
                 version = ReadDatabaseVersion(db);
             },
-            context.KeepOpenMarker() ? TOpenMarkerEnd::omByCaller : TOpenMarkerEnd::omAfterOpen);
+            {QStringLiteral("SYSTEMDATA"), QStringLiteral("FAVORITIES_DOCUMENTS")});
         if (version >= DBSchema::CurrentVersion) {
             EnsureLookupIndexes(db);
             QFile::remove(UpgradeMarkerPath(path));
@@ -866,8 +882,8 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
                     .arg(backup));
         }
         QFile::remove(UpgradeMarkerPath(path));
-    } catch (const EDBDamaged& e) {
-        throw EDBIExceptionDamagedDatabase(e.Path());
+    } catch (const EDBRefused& e) {
+        throw EDBIExceptionRefusedDatabase(e);
     } catch (const EDBShellError& e) {
         throw EDBIExceptionPatchDatabase(e.Message());
     } catch (const EDBIExceptionPatchDatabase&) {

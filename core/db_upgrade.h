@@ -12,16 +12,20 @@
 // the copy taken before it began; the marker goes when the upgrade completes. A marker found at
 // the next start means the upgrade could not complete: it is logged with the copy's place and
 // the context is asked whether to start from that copy (TDBInitializationContext::StartFromBackup).
-// The file is opened through GuardedDatabaseOpen (common/db/db_open_guard.h): a damaged file is
-// an EDBIExceptionDamagedDatabase naming it, never a crash, and the file is kept. A context that
-// goes on using the file after DBInitialization (the manager's start-up) keeps the open marker
-// until it has used the file successfully (TDBInitializationContext::KeepOpenMarker).
+// The file is opened through GuardedDatabaseOpen (common/db/db_open_guard.h): a file that cannot
+// be used (damaged, not checked, of another engine or program, a folder, not permitted) is an
+// EDBIExceptionRefusedDatabase naming it and why, never a crash, and the file is kept. The open
+// of an existing file lasts as long as the context that opened it (TDBInitializationContext::
+// DatabaseOpen): its marker goes when the start-up holding the context ends, whichever way, and
+// stays only when the process dies in it.
 //
 // A new file is built under a temporary name beside the final one and renamed into place only
 // when it is complete, so a crash during creation never leaves a half-made file behind. Every
 // upgrade step can be run again after a crash: schema changes are guarded by catalogue checks
 // and data changes commit together with the step's version. An upgrade does not start when the
 // backup copy failed.
+#include "common/db/db_open_guard.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,15 +54,16 @@ private:
     QString FMessage;
 };
 
-// The file is damaged and was not opened; it is kept as it was. What the check found is in the
-// error log already (GuardedDatabaseOpen), so the message only names the file.
-class EDBIExceptionDamagedDatabase : public EDBIExceptionPatchDatabase {
+// The file cannot be used and was not opened; it is kept as it was. What the check or the engine
+// found is in the error log already, so the message only names the file and why.
+class EDBIExceptionRefusedDatabase : public EDBIExceptionPatchDatabase {
 public:
-    explicit EDBIExceptionDamagedDatabase(const QString& path);
-    QString Path() const { return FPath; }
+    explicit EDBIExceptionRefusedDatabase(const EDBRefused& refused);
+    const EDBRefused& Refused() const { return FRefused; }
+    QString Path() const { return FRefused.Path(); }
 
 private:
-    QString FPath;
+    EDBRefused FRefused;
 };
 
 // What creation and upgrade need from the rest of the program: user-visible texts, tile sizes,
@@ -90,10 +95,10 @@ public:
     // unfinished file is kept beside the database), false to try the upgrade again.
     virtual bool StartFromBackup(const QString& dbPath, const QString& backupPath) { return false; }
 
-    // True when the caller goes on using the file after DBInitialization: the open marker
-    // ("<file>.opening") of an existing file then stays until the caller's EndDatabaseOpen, so
-    // that a crash anywhere in its start-up makes the next start check the file.
-    virtual bool KeepOpenMarker() const { return false; }
+    // The open of an existing file: its marker ("<file>.opening") stays while the context holds it,
+    // so that a crash anywhere in a start-up that goes on using the file after DBInitialization
+    // makes the next start check the file. It ends with the context, or when the holder ends it.
+    TDatabaseOpen DatabaseOpen;
 
     // Waits between connection attempts (tests shorten them).
     int OpenRetryWaitMs = 100;

@@ -116,6 +116,67 @@ const QList<TGlobalTextDefault> kTexts = {
     {"Messages", 3, "Do you really want to delete the link %s?", nullptr},
     {"Messages", 4, "Do you really want to delete the tab %s?", nullptr},
     {"TrayMenu", 7, "Check Updates", nullptr},
+    // Why the program cannot start with its favorites database, and what the person can do.
+    {"Database", 1, "Quarn Favorites cannot start: %1", nullptr},
+    {"Database", 2,
+     "the favorites database \"%1\" is damaged, so it was not opened. The file is kept exactly as it was. To "
+     "start with a new, empty database, move the file out of the folder \"%2\" (or rename it) and start "
+     "Quarn Favorites again. To go back to an earlier copy of your favorites, put that copy in its place "
+     "under the name \"%3\".",
+     nullptr},
+    {"Database", 3, "Copies taken before updates of the program are in \"%1\".", nullptr},
+    {"Database", 4, "What the check found is written in \"%1\".", nullptr},
+    {"Database", 5,
+     "the favorites database \"%1\" was not opened, because it could not be checked first: there is not "
+     "enough free space in the folder \"%2\" for the copy of the file that the check works on. Nothing is "
+     "known to be wrong with the file, and it is kept exactly as it was. Make at least %3 MB free in that "
+     "folder and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 6,
+     "the favorites database \"%1\" was not opened, because it could not be checked first: the program that "
+     "checks it, \"%2\", is missing or cannot be started. Nothing is known to be wrong with the file, and it "
+     "is kept exactly as it was. Install Quarn Favorites again and start it.",
+     nullptr},
+    {"Database", 7,
+     "the favorites database \"%1\" was not opened, because it could not be checked first. Nothing is known "
+     "to be wrong with the file, and it is kept exactly as it was. Start Quarn Favorites again; if this "
+     "happens again, the reason is written in \"%2\".",
+     nullptr},
+    {"Database", 8,
+     "the favorites database \"%1\" was written by a newer version of the database engine than this version "
+     "of Quarn Favorites uses, so it was not opened. The file is kept exactly as it was. Use it with the "
+     "newer version of Quarn Favorites that wrote it; or, to start with a new, empty database, move the file "
+     "out of the folder \"%2\" (or rename it) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 9,
+     "the favorites database \"%1\" was written by a version of the database engine that this version of "
+     "Quarn Favorites cannot read, so it was not opened. The file is kept exactly as it was. Use it with the "
+     "version of Quarn Favorites that wrote it; or, to start with a new, empty database, move the file out "
+     "of the folder \"%2\" (or rename it) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 10,
+     "the file \"%1\" is not a Quarn Favorites database (it holds the data of another program), so it was "
+     "not opened. The file is kept exactly as it was. To start with a new, empty database, move the file out "
+     "of the folder \"%2\" (or rename it) and start Quarn Favorites again; or put your favorites database in "
+     "its place under the name \"%3\".",
+     nullptr},
+    {"Database", 11,
+     "where the favorites database should be, \"%1\" is a folder, so no database was opened. The folder is "
+     "kept as it is. To start with a new, empty database, move the folder out of \"%2\" (or rename it) and "
+     "start Quarn Favorites again; or put your favorites database in its place under that name.",
+     nullptr},
+    {"Database", 12,
+     "Quarn Favorites is not allowed to read and write the favorites database \"%1\", so it was not opened. "
+     "The file is kept exactly as it was. Give your user account permission to read and write the file (its "
+     "owner can, for example with the command chmod u+rw) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 13, "the favorites database \"%1\" cannot be created or opened: %2 (see %3)", nullptr},
+    {"Database", 14,
+     "The last update of the Quarn Favorites database \"%1\" could not be completed.\\n\\nA copy of the "
+     "database "
+     "from before the update is kept at \"%2\".\\n\\nStart from that copy? The unfinished database is kept "
+     "beside it. Choose No to try the update again.",
+     nullptr},
 };
 
 // [TrayMenu] key and the caption used when an applied file lacks the key.

@@ -7,19 +7,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <ibase.h>
 #include <iterator>
+#include <optional>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,7 +33,6 @@ namespace {
 
 QMutex gCheckerLock;
 QString gCheckerProgram;
-QStringList gMarkersLeftOpen; // markers of this process's opens that the caller ends (gCheckerLock)
 
 // What tells one state of a file from another: any write changes the size or the modification
 // time, and any change at all (also one that sets the modification time back) the change time;
@@ -153,17 +158,25 @@ bool CopyWholeFile(const QString& from, const QString& to, QString& error) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            const int failure = errno;
             if (n < 0)
-                error = QString::fromLocal8Bit(std::strerror(errno));
+                error = QString::fromLocal8Bit(std::strerror(failure));
             ::close(in);
-            return ::close(out) == 0 && n == 0;
+            const bool closed = ::close(out) == 0;
+            if (n < 0)
+                errno = failure; // the caller tells a full disk from other failures
+            else if (!closed)
+                error = QString::fromLocal8Bit(std::strerror(errno));
+            return closed && n == 0;
         }
     }
 }
 
 // Copies the file at path for the check; false, with the reason, when no faithful copy could be
-// taken. A copy during which the file changed is taken again.
-bool TakeCopyForCheck(const QString& path, const QString& copy, QString& error) {
+// taken (noRoom: the disk or the user's quota is full). A copy during which the file changed is
+// taken again.
+bool TakeCopyForCheck(const QString& path, const QString& copy, QString& error, bool& noRoom) {
+    noRoom = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         TFileState before, after;
         if (!ReadFileState(path, before)) {
@@ -172,7 +185,9 @@ bool TakeCopyForCheck(const QString& path, const QString& copy, QString& error) 
         }
         QFile::remove(copy);
         QString why;
+        errno = 0;
         if (!CopyWholeFile(path, copy, why)) {
+            noRoom = errno == ENOSPC || errno == EDQUOT;
             error = QStringLiteral("no copy of the file could be taken for the check: ") + why;
             return false;
         }
@@ -249,25 +264,101 @@ bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapp
     return counted == std::size(kValidationErrors);
 }
 
-// Whether a failure of the engine means that the file is damaged: the damage codes, and a read
-// that the file cannot satisfy (a file cut short).
-bool IsDamageStatus(Firebird::IStatus* status) {
-    const intptr_t* v = status->getErrors();
-    if (v[0] != isc_arg_gds)
-        return false;
-    if (IsDamageCode(int(v[1])))
+// Engine errors that are this machine's, not the file's: a lock held by a live process or the
+// lock manager's own trouble, the login, the system's resources, the engine not being there.
+bool IsMachineCode(intptr_t code) {
+    switch (code) {
+    case isc_lock_conflict:
+    case isc_lock_timeout:
+    case isc_deadlock:
+    case isc_lockmanerr:
+    case isc_lock_dir_access:
+    case isc_sys_request:
+    case isc_virmemexh:
+    case isc_unavailable:
+    case isc_network_error:
+    case isc_login:
+    case isc_no_priv:
         return true;
-    return v[1] == isc_io_error && v[2] == isc_arg_string &&
-           std::strcmp(reinterpret_cast<const char*>(v[3]), "read") == 0;
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
-EDBDamaged::EDBDamaged(const QString& path, const QString& reason)
-    : EFBError(QStringLiteral("The database file \"%1\" is damaged and was not opened (%2); the file is "
-                              "kept as it is")
-                   .arg(path, reason)),
-      FPath(path), FReason(reason) {}
+TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text) {
+    TDatabaseCheckResult result;
+    result.Reason = Text;
+    bool damage = false, machine = false, noRoom = false, bound = false, wrongOds = false;
+    QList<intptr_t> odsNumbers;
+    bool inOds = false;
+    for (const intptr_t* v = Status; v && *v != isc_arg_end;) {
+        const intptr_t kind = *v++;
+        const intptr_t value = *v++;
+        switch (kind) {
+        case isc_arg_gds:
+            inOds = value == isc_wrong_ods;
+            if (IsDamageCode(int(value)))
+                damage = true;
+            else if (value == isc_wrong_ods)
+                wrongOds = true;
+            else if (IsMachineCode(value))
+                machine = true;
+            break;
+        case isc_arg_number:
+            if (inOds)
+                odsNumbers << value;
+            break;
+        case isc_arg_unix:
+            // The system's reason for an I/O error: a full disk or a refusal is the machine's; a
+            // file that reached the check's size bound is the file's (the engine could not finish
+            // reading it without writing that far).
+            if (value == ENOSPC || value == EDQUOT)
+                noRoom = true;
+            else if (value == EFBIG)
+                bound = true;
+            else if (value == EACCES || value == EPERM || value == EROFS || value == ENOENT ||
+                     value == EMFILE || value == ENFILE || value == ENOMEM)
+                machine = true;
+            break;
+        case isc_arg_cstring:
+            ++v; // a length, then the text
+            break;
+        case isc_arg_warning:
+            // Warnings follow the errors; they change nothing.
+            inOds = false;
+            for (; *v != isc_arg_end; ++v) {
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (damage || bound) {
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+        if (bound && !damage)
+            result.Reason =
+                QStringLiteral("the check was stopped: the file grew past its bound while the engine "
+                               "read it (") +
+                Text + u')';
+    } else if (wrongOds) {
+        result.Kind = TDatabaseCheckResult::dcUnsupported;
+        // The structure found (major, minor), then the one this engine reads.
+        result.Newer = odsNumbers.size() >= 3 && (odsNumbers[0] & 0x7FFF) > (odsNumbers[2] & 0x7FFF);
+    } else if (noRoom) {
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+        result.Why = TNotCheckedWhy::ncNoRoom;
+    } else if (machine) {
+        // The codes after a machine's reason say what the engine was doing when it met it.
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+    } else {
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+    }
+    return result;
+}
+
+namespace {} // namespace
 
 QString DatabaseCheckerProgram() {
     QMutexLocker lock(&gCheckerLock);
@@ -327,11 +418,59 @@ bool DatabaseUnchangedSinceCleanClose(const QString& Path, QString* Why) {
     return true;
 }
 
+namespace {
+
+// The page size that the header of a file of the engine's own on-disk structure names must fit its
+// pages: every page the engine wrote carries its own number. A header whose page size is another
+// than the file's made the engine wait without end in its attach. Empty when the layout fits (or
+// the structure is not the engine's: the engine says so); the reason otherwise.
+QString PageLayoutProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // the engine says why
+    const QByteArray header = file.read(64);
+    if (header.size() < 64)
+        return QStringLiteral("the file is too short for a database header");
+    const auto u16 = [](const QByteArray& bytes, int at) {
+        return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
+    };
+    const auto u32 = [](const QByteArray& bytes, int at) {
+        return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+               quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+    };
+    constexpr int kHeaderPage = 1;
+    constexpr int kOwnStructure = 0x8000 | 12;
+    if (header[0] != char(kHeaderPage) || u16(header, 18) != kOwnStructure)
+        return QString();
+    const int pageSize = u16(header, 16);
+    if (pageSize < 1024 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("its header names a page size of %1 bytes, which no database has")
+            .arg(pageSize);
+    for (int page = 1; page < 16; ++page) {
+        if (!file.seek(qint64(page) * pageSize))
+            break;
+        const QByteArray head = file.read(16);
+        if (head.size() < 16)
+            break;
+        if (head[0] != 0 && u32(head, 12) != quint32(page))
+            return QStringLiteral("the page size of %1 bytes that its header names does not fit its pages")
+                .arg(pageSize);
+    }
+    return QString();
+}
+
+} // namespace
+
 TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
     using namespace Firebird;
     TDatabaseCheckResult result;
     if (!QFileInfo(Path).isFile()) {
         result.Reason = QStringLiteral("there is no file \"%1\"").arg(Path);
+        return result;
+    }
+    result.Reason = PageLayoutProblem(Path);
+    if (!result.Reason.isEmpty()) {
+        result.Kind = TDatabaseCheckResult::dcDamaged;
         return result;
     }
     IMaster* master = FbPlumbing::Master();
@@ -364,9 +503,9 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
         }
     } catch (const FbException& e) {
         IStatus* failure = e.getStatus();
-        result.Kind =
-            IsDamageStatus(failure) ? TDatabaseCheckResult::dcDamaged : TDatabaseCheckResult::dcNotChecked;
-        result.Reason = FbPlumbing::StatusText(failure).simplified();
+        // Any failure of the verifying attach that is not the machine's is the file's, wherever the
+        // engine put its codes (a consistency check's code often comes second).
+        result = ClassifyEngineFailure(failure->getErrors(), FbPlumbing::StatusText(failure).simplified());
     }
     if (dpb)
         dpb->dispose();
@@ -381,7 +520,7 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
     return result;
 }
 
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables) {
     // The engine's own validation first: damage that no read of the rows meets (an index page)
     // can still take the program down when a statement uses that index.
     TDatabaseCheckResult result = ValidateDatabaseFile(Path);
@@ -393,10 +532,10 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
     try {
         db.Connect();
     } catch (const EFBError& e) {
-        result.Kind =
-            IsDamageCode(e.GDSCode()) ? TDatabaseCheckResult::dcDamaged : TDatabaseCheckResult::dcNotChecked;
-        result.Reason = e.Message();
-        return result;
+        // The validation attached this file a moment ago: a failure now is the file's unless the
+        // engine says it is the machine's.
+        const intptr_t status[] = {isc_arg_gds, intptr_t(e.GDSCode()), isc_arg_end};
+        return ClassifyEngineFailure(status, e.Message());
     }
     // From here on every failure is the file's: a read-only pass over rows cannot conflict with
     // anyone.
@@ -425,8 +564,18 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
                         (void)f.AsBytes();
                 }
         }
+        // Damage goes first: a damaged file of another program is damaged.
+        QStringList missing;
+        for (const QString& table : Tables)
+            if (!tables.contains(table))
+                missing << table;
         tr.Commit();
         db.Disconnect();
+        if (!missing.isEmpty()) {
+            result.Kind = TDatabaseCheckResult::dcForeign;
+            result.Reason = QStringLiteral("it holds no table %1").arg(missing.join(QStringLiteral(", ")));
+            return result;
+        }
         result.Kind = TDatabaseCheckResult::dcSound;
     } catch (const std::exception& e) {
         result.Kind = TDatabaseCheckResult::dcDamaged;
@@ -435,44 +584,116 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path) {
     return result;
 }
 
-TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs) {
-    TDatabaseCheckResult result;
-    const QString program = DatabaseCheckerProgram();
-    if (!QFileInfo(program).isExecutable()) {
-        result.Reason = QStringLiteral("the database checker \"%1\" is missing").arg(program);
-        return result;
+namespace {
+
+std::optional<TDatabaseCheckBounds> gBoundsForTests;
+
+} // namespace
+
+TDatabaseCheckBounds DatabaseCheckBounds(qint64 FileSize) {
+    {
+        QMutexLocker lock(&gCheckerLock);
+        if (gBoundsForTests)
+            return *gBoundsForTests;
     }
+    constexpr qint64 MB = 1024 * 1024;
+    TDatabaseCheckBounds bounds;
+    // The copy, the pages the engine adds to it (a sound file gains a few) and the engine's lock
+    // and log files.
+    bounds.FileBytes = 2 * std::max<qint64>(FileSize, 0) + 64 * MB;
+    // A sound file of 200 MB takes about a second; a sanitized build on a busy machine ten times
+    // that.
+    bounds.CpuSeconds = int(20 + std::max<qint64>(FileSize, 0) / (4 * MB));
+    bounds.WallSeconds = 2 * bounds.CpuSeconds + 20;
+    return bounds;
+}
+
+void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds) {
+    QMutexLocker lock(&gCheckerLock);
+    gBoundsForTests = Bounds;
+}
+
+TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables) {
+    TDatabaseCheckResult result;
+    const auto notChecked = [&result](TNotCheckedWhy why, const QString& reason) {
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+        result.Why = why;
+        result.Reason = reason;
+        return result;
+    };
+    const QString program = DatabaseCheckerProgram();
+    if (!QFileInfo(program).isExecutable())
+        return notChecked(TNotCheckedWhy::ncChecker,
+                          QStringLiteral("the database checker \"%1\" is missing").arg(program));
+    const qint64 size = QFileInfo(Path).size();
+    const TDatabaseCheckBounds bounds = DatabaseCheckBounds(size);
+    QElapsedTimer clock;
+    clock.start();
     // The engine writes to the file it attaches (its header at least): the child checks a copy,
     // in a folder of this check's own beside the file (the same disk, where a copy may share the
     // file's blocks), which goes with the check.
     RemoveLeftCheckFolders(Path);
     QTemporaryDir folder(QFileInfo(Path).absolutePath() + u'/' + CheckFolderPrefix(Path) +
                          QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
+    const qint64 roomNeeded = bounds.FileBytes - size;
     if (!folder.isValid()) {
-        result.Reason =
-            QStringLiteral("no folder for the check could be made beside the file: ") + folder.errorString();
+        struct statvfs disk {};
+        const bool full =
+            ::statvfs(QFile::encodeName(QFileInfo(Path).absolutePath()).constData(), &disk) == 0 &&
+            qint64(disk.f_bavail) * qint64(disk.f_frsize) < roomNeeded;
+        notChecked(full ? TNotCheckedWhy::ncNoRoom : TNotCheckedWhy::ncOther,
+                   QStringLiteral("no folder for the check could be made beside the file: ") +
+                       folder.errorString());
+        result.RoomNeeded = roomNeeded;
         return result;
     }
     const QString copy = folder.filePath(QFileInfo(Path).fileName());
-    if (!TakeCopyForCheck(Path, copy, result.Reason))
+    bool noRoom = false;
+    if (!TakeCopyForCheck(Path, copy, result.Reason, noRoom)) {
+        QFile::remove(copy); // a part copy takes the room that is missing
+        result.Why = noRoom ? TNotCheckedWhy::ncNoRoom : TNotCheckedWhy::ncOther;
+        result.RoomNeeded = roomNeeded;
         return result;
+    }
     // The child finds the same engine set-up (configuration and lock folders) through the
     // environment.
     PrepareFirebirdEnvironment();
     QProcess child;
     child.setProgram(program);
-    child.setArguments({copy});
+    child.setArguments(QStringList{copy} + Tables);
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice()); // a crash report is no answer
+    // The checker's bounds: what it may write (a write past the bound fails instead of ending the
+    // process, so the engine reports it), its processor time, and its life, which ends with this
+    // process's (a manager killed during the check takes its checker with it). The checker sets
+    // them first thing from its environment; the processor and file bounds are also set on the
+    // started process from here. (A modifier run between fork and exec would set them as well, but
+    // makes the start a full fork of this process, which cost a large process up to half a
+    // second.)
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUARN_CHECK_PARENT"), QString::number(::getpid()));
+    environment.insert(QStringLiteral("QUARN_CHECK_FILE_BYTES"), QString::number(bounds.FileBytes));
+    environment.insert(QStringLiteral("QUARN_CHECK_CPU_SECONDS"), QString::number(bounds.CpuSeconds));
+    child.setProcessEnvironment(environment);
     child.start();
-    if (!child.waitForStarted(30000)) {
-        result.Reason = QStringLiteral("the database checker could not be started: ") + child.errorString();
-        return result;
-    }
-    if (!child.waitForFinished(TimeoutMs)) {
+    if (!child.waitForStarted(30000))
+        return notChecked(TNotCheckedWhy::ncChecker,
+                          QStringLiteral("the database checker could not be started: ") +
+                              child.errorString());
+    const pid_t checker = pid_t(child.processId());
+    const rlimit files{rlim_t(bounds.FileBytes), rlim_t(bounds.FileBytes)};
+    const rlimit cpu{rlim_t(bounds.CpuSeconds), rlim_t(bounds.CpuSeconds) + 5};
+    ::prlimit(checker, RLIMIT_FSIZE, &files, nullptr);
+    ::prlimit(checker, RLIMIT_CPU, &cpu, nullptr);
+    const qint64 left = std::max<qint64>(1000, qint64(bounds.WallSeconds) * 1000 - clock.elapsed());
+    if (!child.waitForFinished(int(std::min<qint64>(left, INT_MAX)))) {
         child.kill();
         child.waitForFinished(10000);
-        result.Reason = QStringLiteral("the database check did not end within %1 s").arg(TimeoutMs / 1000);
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+        result.Reason =
+            QStringLiteral("the check was stopped: the engine did not finish reading the file within "
+                           "%1 s")
+                .arg(bounds.WallSeconds);
         return result;
     }
     // The verdict line counts when there is one; a checker that ended without one died reading
@@ -486,15 +707,29 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs) {
         const QString word = said.mid(tag.size()).section(u' ', 0, 0);
         // The engine names the file it attached: the copy, which is gone when the reason is read.
         result.Reason = said.mid(tag.size()).section(u' ', 1, -1).replace(copy, Path);
-        if (word == QLatin1String("sound"))
+        if (word == QLatin1String("sound")) {
             result.Kind = TDatabaseCheckResult::dcSound;
-        else if (word == QLatin1String("damaged"))
-            result.Kind = TDatabaseCheckResult::dcDamaged;
+        } else if (word == QLatin1String("unchecked") || word == QLatin1String("noroom")) {
+            result.Kind = TDatabaseCheckResult::dcNotChecked;
+            if (word == QLatin1String("noroom")) {
+                result.Why = TNotCheckedWhy::ncNoRoom;
+                result.RoomNeeded = roomNeeded;
+            }
+        } else if (word == QLatin1String("foreign")) {
+            result.Kind = TDatabaseCheckResult::dcForeign;
+        } else if (word == QLatin1String("newer") || word == QLatin1String("older")) {
+            result.Kind = TDatabaseCheckResult::dcUnsupported;
+            result.Newer = word == QLatin1String("newer");
+        } else {
+            result.Kind = TDatabaseCheckResult::dcDamaged; // "damaged", and any word not known here
+        }
         return result;
     }
     result.Kind = TDatabaseCheckResult::dcDamaged;
     if (child.exitStatus() == QProcess::CrashExit)
-        result.Reason = QStringLiteral("the engine crashed while reading the file");
+        result.Reason =
+            QStringLiteral("the engine crashed while reading the file, or the check was stopped by "
+                           "its bounds");
     else
         result.Reason = QStringLiteral("the engine failed while reading the file (checker exit code %1)")
                             .arg(child.exitCode());
@@ -503,9 +738,45 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs) {
 
 namespace {
 
-// Runs Open after writing the open marker, which is removed afterwards unless the caller ends it.
-void OpenMarked(const QString& Path, const QString& Source, const std::function<void()>& Open,
-                TOpenMarkerEnd MarkerEnd) {
+// What happened to the file, for the exception's message.
+QString RefusalSummary(TDatabaseRefusal refusal) {
+    switch (refusal) {
+    case TDatabaseRefusal::drDamaged:
+        return QStringLiteral("is damaged and was not opened");
+    case TDatabaseRefusal::drNotChecked:
+        return QStringLiteral("could not be checked and was not opened");
+    case TDatabaseRefusal::drNewerEngine:
+        return QStringLiteral("was written by a newer version of the database engine and was not opened");
+    case TDatabaseRefusal::drOtherEngine:
+        return QStringLiteral("was written by another version of the database engine and was not opened");
+    case TDatabaseRefusal::drNotFavorites:
+        return QStringLiteral("is not a favorites database and was not opened");
+    case TDatabaseRefusal::drFolder:
+        return QStringLiteral("is a folder, not a database");
+    case TDatabaseRefusal::drNoPermission:
+        return QStringLiteral("may not be read and written, and was not opened");
+    }
+    return QStringLiteral("was not opened");
+}
+
+} // namespace
+
+EDBRefused::EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason)
+    : EFBError(QStringLiteral("The database file \"%1\" %2 (%3); the file is kept as it is")
+                   .arg(path, RefusalSummary(refusal), reason)),
+      FRefusal(refusal), FPath(path), FReason(reason) {}
+
+void TDatabaseOpen::End() {
+    if (FMarker.isEmpty())
+        return;
+    QFile::remove(FMarker);
+    FMarker.clear();
+}
+
+namespace {
+
+// Writes the open marker and runs Open; the marker lives as long as the returned open.
+TDatabaseOpen OpenMarked(const QString& Path, const QString& Source, const std::function<void()>& Open) {
     const QString marker = DatabaseOpenMarkerPath(Path);
     {
         QFile file(marker);
@@ -513,31 +784,40 @@ void OpenMarked(const QString& Path, const QString& Source, const std::function<
             ErrorLog(Source, QStringLiteral("Cannot write the open marker \"%1\"").arg(marker));
         file.close();
     }
-    try {
-        Open();
-    } catch (...) {
-        QFile::remove(marker);
-        throw;
-    }
-    if (MarkerEnd == TOpenMarkerEnd::omAfterOpen) {
-        QFile::remove(marker);
-        return;
-    }
-    QMutexLocker lock(&gCheckerLock);
-    gMarkersLeftOpen << marker;
+    TDatabaseOpen open(marker);
+    Open(); // what it raises passes on, and the open ends with it
+    return open;
+}
+
+// A file that cannot be used whatever it holds: a folder in its place, or one that this user may
+// not read or write. Opening it for writing changes nothing in it.
+void RefuseUnusableFile(const QString& Path, const QString& Source) {
+    const auto refuse = [&](TDatabaseRefusal refusal, const QString& reason) {
+        ErrorLog(Source, QStringLiteral("The database file \"%1\" cannot be used: %2").arg(Path, reason));
+        throw EDBRefused(refusal, Path, reason);
+    };
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(Path);
+    if (::stat(name.constData(), &st) != 0)
+        return; // gone: the open says so
+    if (S_ISDIR(st.st_mode))
+        refuse(TDatabaseRefusal::drFolder, QStringLiteral("it is a folder"));
+    if (!S_ISREG(st.st_mode))
+        refuse(TDatabaseRefusal::drNotFavorites, QStringLiteral("it is not a regular file"));
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        refuse(TDatabaseRefusal::drNoPermission,
+               QStringLiteral("it cannot be opened for reading and writing: ") +
+                   QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
 
-void EndDatabaseOpen(const QString& Path) {
-    const QString marker = DatabaseOpenMarkerPath(Path);
-    QMutexLocker lock(&gCheckerLock);
-    if (gMarkersLeftOpen.removeAll(marker) > 0)
-        QFile::remove(marker);
-}
-
-void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open,
-                         TOpenMarkerEnd MarkerEnd) {
+TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
+                                  const std::function<void()>& Open, const QStringList& Tables) {
+    RefuseUnusableFile(Path, Source);
     const bool unfinished = QFileInfo::exists(DatabaseOpenMarkerPath(Path));
     if (unfinished)
         ErrorLog(
@@ -556,24 +836,38 @@ void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::
         DebugLog(Source, QStringLiteral("GuardedDatabaseOpen"),
                  QStringLiteral("\"%1\" is not checked: it is unchanged since the program's clean close")
                      .arg(Path));
-        OpenMarked(Path, Source, Open, MarkerEnd);
-        return;
+        return OpenMarked(Path, Source, Open);
     }
     DebugLog(Source, QStringLiteral("GuardedDatabaseOpen"),
              QStringLiteral("\"%1\" is checked: %2").arg(Path, changed));
-    TDatabaseCheckResult check = CheckDatabaseInChild(Path);
-    if (unfinished && check.Kind == TDatabaseCheckResult::dcNotChecked && QFileInfo(Path).isFile()) {
-        // The last attach of this file ended the program and nothing says that it would not again.
-        check.Kind = TDatabaseCheckResult::dcDamaged;
-        check.Reason =
-            QStringLiteral("its last open did not finish and it could not be checked: ") + check.Reason;
-    }
-    if (check.Kind == TDatabaseCheckResult::dcDamaged) {
+    const TDatabaseCheckResult check = CheckDatabaseInChild(Path, Tables);
+    // Only a check that found the file sound opens it: one that could not run, or did not finish,
+    // leaves it as it is.
+    switch (check.Kind) {
+    case TDatabaseCheckResult::dcSound:
+        return OpenMarked(Path, Source, Open);
+    case TDatabaseCheckResult::dcDamaged:
         ErrorLog(Source, QStringLiteral("The database file \"%1\" is damaged: %2").arg(Path, check.Reason));
         throw EDBDamaged(Path, check.Reason);
-    }
-    if (check.Kind == TDatabaseCheckResult::dcNotChecked)
+    case TDatabaseCheckResult::dcUnsupported:
         ErrorLog(Source,
-                 QStringLiteral("The database file \"%1\" was not checked: %2").arg(Path, check.Reason));
-    OpenMarked(Path, Source, Open, MarkerEnd);
+                 QStringLiteral("The database file \"%1\" was written by %2 version of the database engine: "
+                                "%3")
+                     .arg(Path, check.Newer ? QStringLiteral("a newer") : QStringLiteral("another"),
+                          check.Reason));
+        throw EDBRefused(check.Newer ? TDatabaseRefusal::drNewerEngine : TDatabaseRefusal::drOtherEngine,
+                         Path, check.Reason);
+    case TDatabaseCheckResult::dcForeign:
+        ErrorLog(Source,
+                 QStringLiteral("The database file \"%1\" is another program's: %2").arg(Path, check.Reason));
+        throw EDBRefused(TDatabaseRefusal::drNotFavorites, Path, check.Reason);
+    case TDatabaseCheckResult::dcNotChecked:
+        break;
+    }
+    ErrorLog(Source, QStringLiteral("The database file \"%1\" was not checked, so it was not opened: %2")
+                         .arg(Path, check.Reason));
+    EDBRefused refused(TDatabaseRefusal::drNotChecked, Path, check.Reason);
+    refused.NotCheckedWhy = check.Why;
+    refused.RoomNeeded = check.RoomNeeded;
+    throw refused;
 }

@@ -9,15 +9,19 @@
 //      the program) has the engine validate every page, index and record of a private copy of it
 //      (what "gfix -v -full" does), then reads every row's non-BLOB columns through the same
 //      layer the program uses (a stored length larger than its column is an error there). Any
-//      error the validation reports is damage. The engine writes to every file it attaches, so
-//      the checker never sees the file itself: the copy lies in a private folder beside the file
-//      and goes when the check has ended. When the checker crashes, or finds the copy damaged,
-//      the open raises EDBDamaged naming the file and the reason; the file is left as it is,
-//      byte for byte.
-//   2. A marker file "<database>.opening" is written before the program attaches the file itself
-//      and removed when that open succeeded, or, for a program whose start-up goes on working on
-//      the file (the manager: its upgrade, its controllers, the index statistics), when that
-//      start-up has first used the file successfully (EndDatabaseOpen). A marker left behind
+//      error the validation reports is damage, and so is any failure of the engine on the file
+//      that is not the machine's. The engine writes to every file it attaches, so the checker
+//      never sees the file itself: the copy lies in a private folder beside the file and goes
+//      when the check has ended. The check is bounded by the file's size (what the checker may
+//      write, its processor time and its whole time) and ends with the program that started it;
+//      a check stopped by a bound is damage. Only the verdict "sound" opens the file: damage, a
+//      crash of the checker, an engine that does not read the file's structure, and a check that
+//      could not run (no room for the copy, no checker) each raise EDBRefused naming the file
+//      and why; the file is left as it is, byte for byte.
+//   2. A marker file "<database>.opening" is written before the program attaches the file itself;
+//      it lives as long as the open that GuardedDatabaseOpen returns (TDatabaseOpen), which a
+//      program whose start-up goes on working on the file (the manager: its upgrade, its
+//      controllers, the index statistics) holds until that start-up ends. A marker left behind
 //      means an open that did not finish last time (the program died in it); it is reported in
 //      the log, and the check runs.
 //   3. The check is left out when the file is as the program left it at its own clean close: the
@@ -33,51 +37,108 @@
 #include "common/db/db_firebird.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
+#include <utility>
 
-// A database file that cannot be used: the file is kept as it is.
-class EDBDamaged : public EFBError {
+// Why a database file is not used. The file is kept as it is in every case.
+enum class TDatabaseRefusal {
+    drDamaged,      // the check found damage, or could not finish within its bounds
+    drNotChecked,   // the check could not run for a reason of this machine (NotCheckedWhy says which)
+    drNewerEngine,  // written by a newer version of the database engine than this program's
+    drOtherEngine,  // an on-disk structure this engine does not read (an older one)
+    drNotFavorites, // a sound database, but not a favorites database
+    drFolder,       // a folder stands where the file should be
+    drNoPermission, // this user may not read or write the file
+};
+
+// Why a file could not be checked.
+enum class TNotCheckedWhy {
+    ncOther,   // the engine or the system refused (the reason is in the error log)
+    ncNoRoom,  // no room for the copy that the check works on
+    ncChecker, // the checker program is missing or cannot be started
+};
+
+// A database file that cannot be used: the file is kept as it is. Reason holds the details for
+// the error log (the engine's words); the person is told Refusal in plain words.
+class EDBRefused : public EFBError {
 public:
-    EDBDamaged(const QString& path, const QString& reason);
+    EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason);
+    TDatabaseRefusal Refusal() const { return FRefusal; }
     QString Path() const { return FPath; }
     QString Reason() const { return FReason; }
+    // For drNotChecked.
+    TNotCheckedWhy NotCheckedWhy = TNotCheckedWhy::ncOther;
+    qint64 RoomNeeded = 0; // bytes to free beside the file (ncNoRoom)
 
 private:
+    TDatabaseRefusal FRefusal;
     QString FPath;
     QString FReason;
 };
 
+// The check found the file damaged (or could not finish reading it).
+class EDBDamaged : public EDBRefused {
+public:
+    EDBDamaged(const QString& path, const QString& reason)
+        : EDBRefused(TDatabaseRefusal::drDamaged, path, reason) {}
+};
+
 struct TDatabaseCheckResult {
     enum TKind {
-        dcSound,      // attached and every row read
-        dcDamaged,    // the checker found damage or ended abnormally (Reason says how)
-        dcNotChecked, // the file could not be checked for another reason (Reason says why)
+        dcSound,       // validated and every row read
+        dcDamaged,     // the checker found damage, ended abnormally or was stopped by a bound
+        dcNotChecked,  // the check could not run for a reason of the machine (Reason, Why)
+        dcUnsupported, // the engine does not read the file's on-disk structure (Newer says which way)
+        dcForeign,     // sound, but without the tables the program's database holds
     };
     TKind Kind = dcNotChecked;
     QString Reason;
+    TNotCheckedWhy Why = TNotCheckedWhy::ncOther;
+    qint64 RoomNeeded = 0;
+    bool Newer = false;
 };
 
-// Checks a private copy of the file in a child process (the checker program), waiting at most
-// TimeoutMs; a child that does not end in time is killed and the result is dcNotChecked, as it is
-// when no copy could be taken (no room, or a file that kept changing while it was copied). The
-// file itself is only read.
-TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, int TimeoutMs = 300000);
+// What a check of a file of FileSize bytes may use: its copy and everything else the checker
+// writes stay below FileBytes, its processor time below CpuSeconds, and the whole check (the copy
+// included) ends within WallSeconds. A check stopped by one of them is damage: the engine could
+// not read the file through within bounds that a sound file of its size stays far below.
+struct TDatabaseCheckBounds {
+    qint64 FileBytes = 0;
+    int CpuSeconds = 0;
+    int WallSeconds = 0;
+};
+TDatabaseCheckBounds DatabaseCheckBounds(qint64 FileSize);
+// Tests: bounds for every file (std::nullopt: the file's own again).
+void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds);
+
+// Checks a private copy of the file in a child process (the checker program) within the file's
+// bounds; the child ends with this process (also when it is killed). dcNotChecked when no copy
+// could be taken (no room, or a file that kept changing while it was copied) or the checker is
+// missing or cannot be started. Tables, when given, are the tables the file must hold to be the
+// program's (dcForeign otherwise). The file itself is only read.
+TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables = {});
 
 // What the checker process itself runs: ValidateDatabaseFile, then, when that finds the file sound,
 // attaches the file and reads every row's non-BLOB columns. dcSound, dcDamaged (the validation
-// found errors, a read failed, or the engine reported a damaged file), or dcNotChecked (the file
-// could not be attached for another reason: missing, locked, no permission). Never call this in
-// a process that must survive a damaged file, nor on a file that must stay as it is (the engine
-// writes to every file it attaches).
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path);
+// found errors, a read failed, or the engine failed on the file for any reason that is not this
+// machine's), dcUnsupported, or dcNotChecked (a reason of the machine: a lock held by a live
+// process, no permission, no such file, no room). Never call this in a process that must survive
+// a damaged file, nor on a file that must stay as it is (the engine writes to every file it
+// attaches). A sound file that lacks one of Tables is dcForeign.
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables = {});
 // The engine's own validation of every page, index and record of the file (what "gfix -v -full"
 // asks for), run by an attach of the file that asks for it; its counts are read from that
 // attachment. dcDamaged when it reports any error (Reason: "the engine's validation of its pages
-// found 112 index page errors, ..."), when the engine calls the file damaged, or when the file is
-// shorter than its pages say; warnings alone are no damage; dcNotChecked when the file cannot be
-// attached for another reason or the engine gives no counts. The same cautions as for
-// ScanDatabaseFile.
+// found 112 index page errors, ..."), or when the attach fails for a reason that is not this
+// machine's, wherever the engine's codes stand in its status; warnings alone are no damage;
+// dcNotChecked when the file cannot be attached for a reason of the machine or the engine gives no
+// counts. The same cautions as for ScanDatabaseFile.
 TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
+// How the engine's failure status Status (an error vector) is taken: damage unless every reason
+// in it is the machine's; the on-disk structure that the engine does not read is dcUnsupported.
+TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
 // line.
@@ -99,20 +160,47 @@ bool RecordDatabaseCleanClose(const QString& Path, QString* Error = nullptr);
 // version that matches the file); otherwise Why says what differs.
 bool DatabaseUnchangedSinceCleanClose(const QString& Path, QString* Why = nullptr);
 
-// When the open marker goes: when Open has returned, or when the caller calls EndDatabaseOpen.
-enum class TOpenMarkerEnd { omAfterOpen, omByCaller };
+// The open of a database under way: while it lives, so does the open marker that the guarded open
+// wrote. Whoever goes on using the file after the open holds it until that start-up has used the
+// file (or has failed and the process lives on); ending it, or letting it go, removes the marker.
+// Only a process that dies before then leaves the marker behind.
+class TDatabaseOpen {
+public:
+    TDatabaseOpen() = default;
+    explicit TDatabaseOpen(const QString& Marker) : FMarker(Marker) {}
+    TDatabaseOpen(TDatabaseOpen&& other) noexcept : FMarker(std::exchange(other.FMarker, QString())) {}
+    TDatabaseOpen& operator=(TDatabaseOpen&& other) noexcept {
+        if (this != &other) {
+            if (FMarker == other.FMarker)
+                FMarker.clear(); // the same marker, written again by the other open: it stays
+            End();
+            FMarker = std::exchange(other.FMarker, QString());
+        }
+        return *this;
+    }
+    TDatabaseOpen(const TDatabaseOpen&) = delete;
+    TDatabaseOpen& operator=(const TDatabaseOpen&) = delete;
+    ~TDatabaseOpen() { End(); }
+    // Removes the marker (once).
+    void End();
+    bool Active() const { return !FMarker.isEmpty(); }
 
-// Checks the file in a child process unless it is unchanged since the program's clean close (see
-// above; the stamp is removed either way), then runs Open after writing the open marker, which
-// is removed when Open has returned (omAfterOpen) or left for the caller's EndDatabaseOpen
-// (omByCaller). Raises EDBDamaged for a damaged file (Open is not run), and also when an open
-// marker was left behind and the file could not be checked; the damage and the checker's
-// findings are written to the error log here, once. Whatever Open raises passes through (the
-// marker is then removed as well, since the process lived through it). Source names the caller
-// in log lines. Embedded connections need no password, so the checker uses none.
-void GuardedDatabaseOpen(const QString& Path, const QString& Source, const std::function<void()>& Open,
-                         TOpenMarkerEnd MarkerEnd = TOpenMarkerEnd::omAfterOpen);
-// Removes the open marker that this process's guarded open of the file at Path left for the
-// caller (omByCaller): the start-up that uses the file has used it successfully, or has failed
-// and the process lives on. A marker that an earlier process left stays.
-void EndDatabaseOpen(const QString& Path);
+private:
+    QString FMarker;
+};
+
+// Refuses a file that cannot be used whatever it holds (a folder in its place, one this user may
+// not read or write); checks the file in a child process unless it is unchanged since the
+// program's clean close (see above; the stamp is removed either way), and opens it only when the
+// check found it sound: Open then runs after the open marker is written. The marker lives as
+// long as the returned open (a caller that does not keep it ends the open when Open has
+// returned). Raises EDBRefused, with the file left as it is and Open not run, for every other
+// outcome of the check (EDBDamaged for damage); the reason is written to the error log here,
+// once. Whatever Open raises passes through (the marker is then removed as well, since the
+// process lived through it). Source names the caller in log lines. Embedded connections need no
+// password, so the checker uses none. Tables are the tables that the program's database holds: a
+// file without them is another program's (drNotFavorites), found by the check before anything
+// attaches the file.
+[[nodiscard]] TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
+                                                const std::function<void()>& Open,
+                                                const QStringList& Tables = {});

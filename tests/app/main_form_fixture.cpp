@@ -1,6 +1,7 @@
 #include "main_form_fixture.h"
 
 #include "app/browser_window_host.h"
+#include "common/db/db_open_guard.h"
 #include "common/db/db_session.h"
 #include "core/entity_notification.h"
 #include "core/global_texts.h"
@@ -30,6 +31,8 @@ TMainFormRun::TMainFormRun(bool Portable) : FPortable(Portable) {
     QFile::copy(real + "skin/BaseSkin.zip", FProgram.path() + "/skin/BaseSkin.zip");
     QFile::copy(real + "index.html", FProgram.path() + "/index.html");
     QFile::copy(real + "quarn.ico", FProgram.path() + "/quarn.ico");
+    // The database checker beside the program: a file that cannot be checked is not opened.
+    QFile::link(real + "QuarnDBCheck", FProgram.path() + "/QuarnDBCheck");
     InstallOpenerHook();
     SetProgramFolder(FProgram.path() + "/");
     if (Portable) {
@@ -40,6 +43,9 @@ TMainFormRun::TMainFormRun(bool Portable) : FPortable(Portable) {
     }
     QDir().mkpath(DataFolderPath());
     CopyFreshDatabase(DataFolderPath() + "qrn.fdb");
+    // As the program leaves it at a clean close: a start does not check it (a test that changes it
+    // has it checked).
+    RecordDatabaseCleanClose(DataFolderPath() + "qrn.fdb");
     Port = FreeLoopbackPort();
     qputenv("QUARN_LOCAL_SERVER_PORT", QByteArray::number(Port));
     SetMessageBoxHandler([this](const QString& text, const QString&, UINT) {

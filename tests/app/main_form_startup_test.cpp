@@ -185,7 +185,7 @@ TEST(MainFormStartup, ADatabaseThatCannotBeOpenedTellsThePersonWhy) {
     ASSERT_EQ(run.Boxes.size(), 1);
     EXPECT_TRUE(run.Boxes[0].contains("cannot start") && run.Boxes[0].contains("qrn.fdb"))
         << run.Boxes[0].toStdString();
-    EXPECT_TRUE(run.LogLines("error.log").join('\n').contains("ProgramMain|the database"));
+    EXPECT_TRUE(run.LogLines("error.log").join('\n').contains("ProgramMain|the favorites database"));
     // Without a display only the log says it.
     run.Boxes.clear();
     TMainFormServices quiet = run.Services();

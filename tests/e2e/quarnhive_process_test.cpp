@@ -2,9 +2,11 @@
 // running instance, a start with the exit switch ends it, a start that cannot take its lock or make
 // its data folder ends with a message and an error code, the shared temporary folder taken by
 // another user does not keep it from starting, its database is checked at a start only when
-// the program did not leave it as it is, a damaged database is refused with a message that says
-// what to do and is kept byte for byte, and a kill anywhere in the database's start-up makes the
-// next start check the file.
+// the program did not leave it as it is, a database that cannot be used (damaged, of a newer
+// engine or another program, a folder, not permitted) is refused with a plain message that says
+// what to do and is kept byte for byte, a kill anywhere in the database's start-up makes the next
+// start check the file, and a manager killed during the check leaves no checker behind.
+#include "common/db/db_open_guard.h"
 #include "manager_logs.h"
 #include "platform/broadcast.h"
 #include "platform/file_utils.h"
@@ -23,8 +25,10 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,9 +86,12 @@ struct QuarnhiveRun : ::testing::Test {
         return QFileInfo::exists(BroadcastFolder() + "/" + QString::number(p->processId()) + ".sock");
     }
     // Runs a start to its end with stderr captured; its exit code (-1 when it crashed or hung).
-    int RunCapturing(const QString& program, const QStringList& args, QString& errors) {
+    int RunCapturing(const QString& program, const QStringList& args, QString& errors,
+                     const std::function<void()>& childSetUp = {}) {
         QProcess p;
         p.setProcessEnvironment(env);
+        if (childSetUp)
+            p.setChildProcessModifier(childSetUp);
         p.start(program, args);
         if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
             p.kill();
@@ -106,6 +113,24 @@ struct QuarnhiveRun : ::testing::Test {
             if (line.contains("|GuardedDatabaseOpen|"))
                 said << (line.contains(" is not checked: ") ? "left out" : line.section(" is checked: ", 1));
         return said;
+    }
+
+    // The checkers running on a copy of a database in folder (zombies, which have ended, aside).
+    static QList<qint64> RunningCheckers(const QString& folder) {
+        QList<qint64> found;
+        const QByteArray copies = QFile::encodeName(folder + ".qrn.fdb.check-");
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const qint64 id = pid.toLongLong(&number);
+            if (!number)
+                continue;
+            const std::optional<QByteArray> command = ReadWholeFile("/proc/" + pid + "/cmdline");
+            const std::optional<QByteArray> stat = ReadWholeFile("/proc/" + pid + "/stat");
+            if (command && stat && command->contains(copies) &&
+                !stat->mid(stat->lastIndexOf(')')).startsWith(") Z"))
+                found << id;
+        }
+        return found;
     }
 
     TempHome home;
@@ -314,12 +339,17 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
     EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
-// Damaged favorites databases, each made from a new database with a few hundred favorites (the same
-// rows at every run, so that every run damages the same bytes of the same pages): every
-// one is refused at the start with a message that says what happened and what can be done, the
-// program ends with exit code 1 (no crash), and the file is kept byte for byte. The damaged index
-// page is what reading every row misses: only the engine's own validation finds it.
-TEST_F(QuarnhiveRun, ADamagedDatabaseIsRefusedAtTheStartWithAPlainMessageAndKeptAsItWas) {
+// Favorites databases that cannot be used, each made from a new database with a few hundred
+// favorites (the same rows at every run, so that every run damages the same bytes of the same
+// pages): damaged ones (the damaged index page is what reading every row misses, only the engine's
+// own validation finds it; a record whose writer the file never saw ends the validation in an
+// error whose consistency-check code is not its first; a zeroed page inventory page keeps the
+// validation going, growing its copy, until the check's bounds stop it), one of a newer engine,
+// another program's sound database, a folder in the file's place and a file the user may not read.
+// Every one is refused at the start with a message that says in plain words where the file is,
+// what happened and what can be done; the program ends with exit code 1 (no crash) within a time
+// set by the file's size, no check's copy or checker is left, and the file is kept byte for byte.
+TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessageAndKeptAsItWas) {
     const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
     ASSERT_TRUE(QDir().mkpath(dataFolder));
     const QString database = dataFolder + "qrn.fdb";
@@ -362,42 +392,157 @@ TEST_F(QuarnhiveRun, ADamagedDatabaseIsRefusedAtTheStartWithAPlainMessageAndKept
     }
     ASSERT_GT(table, 0);
     ASSERT_GT(index, 0);
-
+    // A sound database of another program.
+    const QString other = home.file("other.fdb");
+    {
+        TFBDatabase db;
+        db.SetDatabaseName(other);
+        db.CreateDatabase();
+        TFBScript::Execute(db, QStringLiteral("create table NOTES (TEXT varchar(100));\n"
+                                              "insert into NOTES values ('a note of another program');\n"
+                                              "commit;\n"));
+        db.Disconnect();
+    }
+    // A root user reads every file: the start that must not may not override permissions.
+    const bool root = ::geteuid() == 0;
+    const auto withoutAccessOverride = [] {
+        ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+        ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    };
+    const auto damage = [&](TFavDbDamage kind) {
+        return [&, kind] {
+            QString error;
+            const bool done =
+                QFile::copy(sound, database) && DamageFavoritesDatabase(database, kind, table, &error, index);
+            EXPECT_TRUE(done) << error.toStdString();
+            return done;
+        };
+    };
+    const QString damaged =
+        QStringLiteral("the favorites database \"%1\" is damaged, so it was not opened").arg(database);
+    const QString kept = QStringLiteral("The file is kept exactly as it was");
     const struct {
         const char* name;
-        TFavDbDamage damage;
+        std::function<bool()> prepare;
+        QString said;
+        QString keptSaid;
+        QString toDo;
+        bool unreadable;
     } cases[] = {
-        {"a data page", TFavDbDamage::fdDataPage},
-        {"a record", TFavDbDamage::fdRecord},
-        {"an index leaf page", TFavDbDamage::fdIndexLeafPage},
-        {"a truncated file", TFavDbDamage::fdTruncated},
-        {"a zeroed header", TFavDbDamage::fdZeroedHeader},
+        {"a data page", damage(TFavDbDamage::fdDataPage), damaged, kept,
+         "To start with a new, empty database", false},
+        {"a record", damage(TFavDbDamage::fdRecord), damaged, kept, "To start with a new, empty database",
+         false},
+        {"an index leaf page", damage(TFavDbDamage::fdIndexLeafPage), damaged, kept,
+         "To start with a new, empty database", false},
+        {"a truncated file", damage(TFavDbDamage::fdTruncated), damaged, kept,
+         "To start with a new, empty database", false},
+        {"a zeroed header", damage(TFavDbDamage::fdZeroedHeader), damaged, kept,
+         "To start with a new, empty database", false},
+        {"a consistency check that is not the first code", damage(TFavDbDamage::fdRecordTransaction), damaged,
+         kept, "To start with a new, empty database", false},
+        {"a validation that cannot finish within its bounds", damage(TFavDbDamage::fdZeroedPageInventory),
+         damaged, kept, "To start with a new, empty database", false},
+        {"a wrong page size", damage(TFavDbDamage::fdWrongPageSize), damaged, kept,
+         "To start with a new, empty database", false},
+        {"an on-disk structure of a newer engine", damage(TFavDbDamage::fdNewerStructure),
+         QStringLiteral("the favorites database \"%1\" was written by a newer version of the database engine")
+             .arg(database),
+         kept, "Use it with the newer version of Quarn Favorites", false},
+        {"a sound database of another program", [&] { return QFile::copy(other, database); },
+         QStringLiteral("the file \"%1\" is not a Quarn Favorites database").arg(database), kept,
+         "put your favorites database in its place", false},
+        {"a folder in its place",
+         [&] { return QDir().mkpath(database) && WriteFileAtomically(database + "/kept.txt", "kept"); },
+         QStringLiteral("where the favorites database should be, \"%1\" is a folder").arg(database),
+         QStringLiteral("The folder is kept as it is"), "move the folder out of", false},
+        {"a file that may not be read", [&] { return QFile::copy(sound, database); },
+         QStringLiteral("Quarn Favorites is not allowed to read and write the favorites database \"%1\"")
+             .arg(database),
+         kept, "permission to read and write the file", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
+        QDir(database).removeRecursively();
         for (const QString& name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(dataFolder + name);
-        ASSERT_TRUE(QFile::copy(sound, database));
-        QString error;
-        ASSERT_TRUE(DamageFavoritesDatabase(database, c.damage, table, &error, index)) << error.toStdString();
-        const std::optional<QByteArray> damaged = ReadWholeFile(database);
-        ASSERT_TRUE(damaged);
+        ASSERT_TRUE(c.prepare());
+        const std::optional<QByteArray> before =
+            QFileInfo(database).isDir() ? ReadWholeFile(database + "/kept.txt") : ReadWholeFile(database);
+        ASSERT_TRUE(before);
+        if (c.unreadable)
+            ASSERT_TRUE(QFile::setPermissions(database, {}));
+        const TDatabaseCheckBounds bounds = DatabaseCheckBounds(QFileInfo(database).size());
 
         QString errors;
-        EXPECT_EQ(RunCapturing(QUARNHIVE_PROGRAM, {}, errors), 1) << errors.toStdString() << ManagerLogs();
-        EXPECT_TRUE(
-            errors.contains(QStringLiteral("Quarn Favorites cannot start: the favorites database \"%1\" "
-                                           "is damaged, so it was not opened")
-                                .arg(database)))
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(RunCapturing(QUARNHIVE_PROGRAM, {}, errors,
+                               c.unreadable && root ? std::function<void()>(withoutAccessOverride)
+                                                    : std::function<void()>()),
+                  1)
             << errors.toStdString() << ManagerLogs();
-        EXPECT_TRUE(errors.contains("The file is kept exactly as it was")) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("To start with a new, empty database")) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("error.log")) << errors.toStdString();
-        EXPECT_EQ(ReadWholeFile(database), damaged) << "the damaged file was changed";
-        // The check's findings are in the error log once.
-        EXPECT_EQ(ManagerLogText("error.log").count(QStringLiteral("\" is damaged: ")), 1) << ManagerLogs();
+        // The engine's start, the check within its bounds, and the program's own start and end.
+        EXPECT_LT(clock.elapsed(), qint64(bounds.WallSeconds) * 1000 + 60000);
+        EXPECT_TRUE(errors.contains("Quarn Favorites cannot start: " + c.said))
+            << errors.toStdString() << ManagerLogs();
+        EXPECT_TRUE(errors.contains(c.keptSaid)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.toDo)) << errors.toStdString();
+        // Plain words: no name of the program's inside, the engine's words are in the error log.
+        for (const char* internal : {"uDBInitialization", "CheckAndPatchDatabase", "GuardedDatabaseOpen",
+                                     "failed to connect", "SYSTEMDATA", "Firebird"})
+            EXPECT_FALSE(errors.contains(internal)) << internal << ": " << errors.toStdString();
+        if (c.unreadable) {
+            ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        EXPECT_EQ(QFileInfo(database).isDir() ? ReadWholeFile(database + "/kept.txt")
+                                              : ReadWholeFile(database),
+                  before)
+            << "the file was changed";
         EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+        EXPECT_EQ(RunningCheckers(dataFolder), QList<qint64>());
+        EXPECT_FALSE(QFileInfo::exists(database + ".opening"));
+        // The check's findings are in the error log once.
+        if (c.said == damaged) {
+            EXPECT_EQ(ManagerLogText("error.log").count(QStringLiteral("\" is damaged: ")), 1)
+                << ManagerLogs();
+        }
     }
+}
+
+// A manager killed while its checker checks the database takes the checker with it; the file is
+// kept as it was.
+TEST_F(QuarnhiveRun, AManagerKilledDuringTheCheckLeavesNoCheckerRunning) {
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    CopyFreshDatabase(database); // never closed by the program: it is checked
+    const std::optional<QByteArray> before = ReadWholeFile(database);
+    ASSERT_TRUE(before);
+    QProcessEnvironment paused = env;
+    paused.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    paused.insert("QUARN_TEST_PAUSE_AT", "database check");
+    auto* manager = new QProcess;
+    running.append(manager);
+    manager->setProcessEnvironment(paused);
+    manager->start(QUARNHIVE_PROGRAM, {});
+    ASSERT_TRUE(manager->waitForStarted(10000));
+    QList<qint64> checkers;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            checkers = RunningCheckers(dataFolder);
+            return !checkers.isEmpty() || manager->state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    manager->kill();
+    ASSERT_TRUE(manager->waitForFinished(30000));
+    EXPECT_TRUE(WaitFor([&] { return RunningCheckers(dataFolder).isEmpty(); }, 60000))
+        << "the checker outlived its manager";
+    for (const qint64 left : RunningCheckers(dataFolder))
+        ::kill(pid_t(left), SIGKILL); // not to outlive the test either
+    EXPECT_EQ(ReadWholeFile(database), before);
 }
 
 // A manager killed in the database's start-up (the database open, the controllers not yet made)

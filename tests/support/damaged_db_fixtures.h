@@ -28,20 +28,29 @@ inline bool ExtractDamagedDatabase(const QString& Name, const QString& Target, Q
 }
 
 // Damage done to a copy of a favorites database, page by page (Firebird's on-disk layout: the page
-// size at byte 16 of the header page; each page starts with its type, 5 for a data page, 7 for an
-// index page; a data page holds its place in its table's chain of data pages at byte 16 (0 for the
-// first), names its table at byte 20, counts its records at byte 22 and holds their places from
-// byte 24 on; an index page names its table at byte 28, its used length at byte 30 and its level at
-// byte 33).
+// size at byte 16 of the header page and its on-disk structure at byte 18; page 1 is the first page
+// inventory page; each page starts with its type, 5 for a data page, 7 for an index page; a data
+// page holds its place in its table's chain of data pages at byte 16 (0 for the first), names its
+// table at byte 20, counts its records at byte 22 and holds their places from byte 24 on (a record
+// starts with the number of the transaction that wrote it); an index page names its table at byte 28, its
+// used length at byte 30 and its level at byte 33).
 enum class TFavDbDamage {
-    fdDataPage,      // the first data page of the table that holds records claims another place in
-                     // the table's chain of data pages: the engine's validation reports it as a
-                     // data page error whatever its records hold
-    fdRecord,        // the stored length of one record's text (the row named DamagedRecordName)
-    fdIndexLeafPage, // 16 bytes in the middle of the fullest leaf page of an index of the table (of
-                     // the index Index when one is given: its RDB$INDEX_ID)
-    fdTruncated,     // the file cut to half its pages
-    fdZeroedHeader,  // the header page all zeros
+    fdDataPage,            // the first data page of the table that holds records claims another place in
+                           // the table's chain of data pages: the engine's validation reports it as a
+                           // data page error whatever its records hold
+    fdRecord,              // the stored length of one record's text (the row named DamagedRecordName)
+    fdIndexLeafPage,       // 16 bytes in the middle of the fullest leaf page of an index of the table (of
+                           // the index Index when one is given: its RDB$INDEX_ID)
+    fdTruncated,           // the file cut to half its pages
+    fdZeroedHeader,        // the header page all zeros
+    fdRecordTransaction,   // the transaction that wrote the first record of the table's first data
+                           // page made far larger than any the file has seen: the engine's
+                           // validation ends in its own consistency check ("cannot find tip
+                           // page"), whose code is not the first of its failure
+    fdZeroedPageInventory, // the first page inventory page all zeros: the engine's validation
+                           // does not end by itself, and the file grows while it runs
+    fdWrongPageSize,       // the header names another valid page size than the file's
+    fdNewerStructure,      // the header names the on-disk structure of a newer engine (13)
 };
 
 // The NAME of the row whose stored length fdRecord changes: no byte repeats three times in a row,
@@ -110,6 +119,27 @@ inline bool DamageFavoritesDatabase(const QString& Path, TFavDbDamage Damage, in
             bytes[fullest + u16(fullest + 30) / 2 + i] ^= char(0x5A);
         break;
     }
+    case TFavDbDamage::fdRecordTransaction: {
+        for (qsizetype p = 1; p < pages; ++p) {
+            const qsizetype page = p * pageSize;
+            if (bytes[page] != 5 || u16(page + 20) != Table || u16(page + 22) == 0 || u16(page + 24) == 0)
+                continue;
+            // The record's header starts with the number of the transaction that wrote it.
+            bytes[page + u16(page + 24) + 3] = char(0x40);
+            break;
+        }
+        break;
+    }
+    case TFavDbDamage::fdZeroedPageInventory:
+        // Page 1 is the first page inventory page.
+        bytes.replace(pageSize, pageSize, QByteArray(pageSize, '\0'));
+        break;
+    case TFavDbDamage::fdWrongPageSize:
+        put16(16, pageSize == 8192 ? 16384 : 8192);
+        break;
+    case TFavDbDamage::fdNewerStructure:
+        put16(18, 0x8000 | 13); // the engine's flag, and the major version
+        break;
     case TFavDbDamage::fdTruncated:
         bytes.truncate(pages / 2 * pageSize);
         break;

@@ -1,6 +1,7 @@
 // Damaged database files: the field reads refuse a stored length larger than the column, and the
-// guarded open checks a copy of the file in a child process first, so neither damaged fixture can
-// take the process down, and the file is kept byte for byte. The check is left out for a file that
+// guarded open checks a copy of the file in a child process first, within bounds set by the file,
+// so neither damaged fixture can take the process down, and the file is kept byte for byte; only
+// a check that found the file sound opens it. The check is left out for a file that
 // is as the program left it at its clean close.
 #include "common/db/db_open_guard.h"
 #include "db_test_support.h"
@@ -9,12 +10,15 @@
 #include "support/wait_for.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
+#include <ibase.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -96,7 +100,7 @@ TEST_F(DbTest, DamagedFilesAreReportedByTheCheckerAndKeptWithoutBeingOpened) {
 
         bool opened = false;
         try {
-            GuardedDatabaseOpen(path, QStringLiteral("test"), [&] { opened = true; });
+            GuardedDatabaseOpen(path, QStringLiteral("test"), [&] { opened = true; }).End();
             ADD_FAILURE() << "a damaged file was opened";
         } catch (const EDBDamaged& e) {
             EXPECT_EQ(e.Path(), path);
@@ -195,7 +199,7 @@ TEST_F(DbTest, TheCheckIsLeftOutOnlyForAFileUnchangedSinceTheProgramsCleanClose)
         const std::optional<QByteArray> bytes = ReadWholeFile(path);
         const int before = int(checkedFiles().size());
         bool opened = false;
-        GuardedDatabaseOpen(path, QStringLiteral("test"), [&] { opened = true; });
+        GuardedDatabaseOpen(path, QStringLiteral("test"), [&] { opened = true; }).End();
         EXPECT_TRUE(opened);
         const QStringList files = checkedFiles();
         ASSERT_EQ(files.size(), before + (c.Checked ? 1 : 0));
@@ -249,9 +253,10 @@ TEST_F(DbTest, ASoundFileIsCheckedAsItIsAndKeptByteForByte) {
     EXPECT_EQ(CheckFolders(Home.path()), QStringList());
 }
 
-TEST_F(DbTest, TheOpenMarkerLivesOnlyWhileTheFileIsOpened) {
+TEST_F(DbTest, TheOpenMarkerLivesAsLongAsTheOpenAndOnlyASoundCheckOpensTheFile) {
     // A sound file, with and without a marker that an open which did not finish left behind, and
-    // with the checker missing: a left marker then means the file is not opened.
+    // with the checker missing: a file that could not be checked is never opened, and an earlier
+    // marker stays then.
     struct TCase {
         const char* Name;
         bool MarkerLeft;
@@ -261,7 +266,7 @@ TEST_F(DbTest, TheOpenMarkerLivesOnlyWhileTheFileIsOpened) {
     const TCase cases[] = {
         {"sound", false, false, true},
         {"after an unfinished open", true, false, true},
-        {"checker missing", false, true, true},
+        {"checker missing", false, true, false},
         {"checker missing after an unfinished open", true, true, false},
     };
     {
@@ -281,43 +286,179 @@ TEST_F(DbTest, TheOpenMarkerLivesOnlyWhileTheFileIsOpened) {
         }
         if (c.CheckerMissing)
             SetDatabaseCheckerProgram(Home.file(QStringLiteral("no-such-checker")));
+        const std::optional<QByteArray> bytes = ReadWholeFile(path);
         bool markerDuringOpen = false;
         bool opened = false;
         try {
-            GuardedDatabaseOpen(path, QStringLiteral("test"), [&] {
+            TDatabaseOpen open = GuardedDatabaseOpen(path, QStringLiteral("test"), [&] {
                 markerDuringOpen = QFileInfo::exists(marker);
                 TFBDatabase db;
                 db.SetDatabaseName(path);
                 db.Connect();
                 opened = true;
             });
-        } catch (const EDBDamaged&) {
+            EXPECT_TRUE(open.Active());
+            EXPECT_TRUE(QFileInfo::exists(marker)) << "the open ended before its holder ended it";
+        } catch (const EDBRefused& e) {
+            EXPECT_EQ(e.Refusal(), TDatabaseRefusal::drNotChecked);
+            EXPECT_EQ(e.NotCheckedWhy, TNotCheckedWhy::ncChecker);
+            EXPECT_EQ(ReadWholeFile(path), bytes);
         }
         SetDatabaseCheckerProgram(QString());
         EXPECT_EQ(opened, c.Opens);
         EXPECT_EQ(markerDuringOpen, c.Opens);
-        EXPECT_EQ(QFileInfo::exists(marker), !c.Opens); // kept only when the file was refused
+        // Gone with the open; an earlier one stays when the file was refused.
+        EXPECT_EQ(QFileInfo::exists(marker), c.MarkerLeft && !c.Opens);
         QFile::remove(marker);
     }
     // An open that fails without ending the process passes its error on and leaves no marker.
     EXPECT_THROW(
-        GuardedDatabaseOpen(path, QStringLiteral("test"), [] { throw EFBError(QStringLiteral("no")); }),
+        (void)GuardedDatabaseOpen(path, QStringLiteral("test"), [] { throw EFBError(QStringLiteral("no")); }),
         EFBError);
     EXPECT_FALSE(QFileInfo::exists(marker));
-    // A caller that goes on using the file keeps the marker until it ends the open itself; an
-    // earlier process's marker is not its to end.
-    GuardedDatabaseOpen(
-        path, QStringLiteral("test"), [] {}, TOpenMarkerEnd::omByCaller);
-    EXPECT_TRUE(QFileInfo::exists(marker));
-    EndDatabaseOpen(path);
-    EXPECT_FALSE(QFileInfo::exists(marker));
+    // A holder that goes on using the file keeps the marker until it ends the open, however it ends
+    // it; the open moves with its holder.
     {
-        QFile f(marker);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        TDatabaseOpen held;
+        {
+            TDatabaseOpen open = GuardedDatabaseOpen(path, QStringLiteral("test"), [] {});
+            held = std::move(open);
+        }
+        EXPECT_TRUE(QFileInfo::exists(marker));
+        // The same file opened again by the same holder: the marker is the new open's.
+        held = GuardedDatabaseOpen(path, QStringLiteral("test"), [] {});
+        EXPECT_TRUE(QFileInfo::exists(marker));
     }
-    EndDatabaseOpen(path);
-    EXPECT_TRUE(QFileInfo::exists(marker));
-    QFile::remove(marker);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    TDatabaseOpen open = GuardedDatabaseOpen(path, QStringLiteral("test"), [] {});
+    open.End();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// How a failure of the engine's verifying attach is taken: the file's unless it is the machine's,
+// wherever the engine put its codes.
+TEST(DbOpenGuard, AnEngineFailureIsDamageUnlessItIsTheMachines) {
+    const char* tip = "cannot find tip page (165), file: tra.cpp line: 2375";
+    const char* read = "read";
+    const struct {
+        const char* Name;
+        std::vector<intptr_t> Status;
+        TDatabaseCheckResult::TKind Kind;
+        TNotCheckedWhy Why;
+        bool Newer;
+    } cases[] = {
+        {"a consistency check after a scan error",
+         {isc_arg_gds, isc_random, isc_arg_string, intptr_t("Error during scan of table"), isc_arg_gds,
+          isc_bug_check, isc_arg_string, intptr_t(tip), isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a code the check does not know",
+         {isc_arg_gds, isc_random, isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a read past the end",
+         {isc_arg_gds, isc_io_error, isc_arg_string, intptr_t(read), isc_arg_gds, isc_io_read_err,
+          isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a write past the size bound",
+         {isc_arg_gds, isc_io_error, isc_arg_string, intptr_t("write"), isc_arg_gds, isc_io_write_err,
+          isc_arg_unix, EFBIG, isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a full disk",
+         {isc_arg_gds, isc_io_error, isc_arg_string, intptr_t("write"), isc_arg_gds, isc_io_write_err,
+          isc_arg_unix, ENOSPC, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncNoRoom,
+         false},
+        {"no permission",
+         {isc_arg_gds, isc_io_error, isc_arg_string, intptr_t("open"), isc_arg_gds, isc_io_open_err,
+          isc_arg_unix, EACCES, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a lock held by another process",
+         {isc_arg_gds, isc_lock_conflict, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"damage beside a machine's reason",
+         {isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_db_corrupt, isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a newer on-disk structure",
+         {isc_arg_gds, isc_wrong_ods, isc_arg_string, intptr_t("f.fdb"), isc_arg_number, 0x800D,
+          isc_arg_number, 0, isc_arg_number, 12, isc_arg_number, 0, isc_arg_end},
+         TDatabaseCheckResult::dcUnsupported,
+         TNotCheckedWhy::ncOther,
+         true},
+        {"an older on-disk structure",
+         {isc_arg_gds, isc_wrong_ods, isc_arg_string, intptr_t("f.fdb"), isc_arg_number, 11, isc_arg_number,
+          2, isc_arg_number, 12, isc_arg_number, 0, isc_arg_end},
+         TDatabaseCheckResult::dcUnsupported,
+         TNotCheckedWhy::ncOther,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDatabaseCheckResult result =
+            ClassifyEngineFailure(c.Status.data(), QStringLiteral("the engine's text"));
+        EXPECT_EQ(result.Kind, c.Kind);
+        if (result.Kind == TDatabaseCheckResult::dcNotChecked) {
+            EXPECT_EQ(result.Why, c.Why);
+        }
+        if (result.Kind == TDatabaseCheckResult::dcUnsupported) {
+            EXPECT_EQ(result.Newer, c.Newer);
+        }
+        EXPECT_TRUE(result.Reason.contains(QStringLiteral("the engine's text")))
+            << result.Reason.toStdString();
+    }
+}
+
+// A check that does not end within its bounds is damage, and a checker that does not answer as
+// it should is never taken as sound.
+TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
+    {
+        TFBDatabase db;
+        CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"));
+    }
+    const QString path = DbPath();
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    const struct {
+        const char* Name;
+        const char* Script;
+        const char* Reason;
+    } cases[] = {
+        {"processor time", "while :; do :; done\n", "crashed"},
+        {"whole time", "exec sleep 60\n", "did not finish reading the file within 3 s"},
+        {"no verdict", "exit 0\n", "checker exit code 0"},
+        {"an unknown verdict", "echo 'QuarnDBCheck: perhaps'\n", ""},
+    };
+    SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 1, 3});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString checker = Home.file(QStringLiteral("checker.sh"));
+        ASSERT_TRUE(
+            WriteFileAtomically(checker, QByteArray("#!/bin/sh\n") + c.Script,
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        SetDatabaseCheckerProgram(checker);
+        QElapsedTimer clock;
+        clock.start();
+        const TDatabaseCheckResult check = CheckDatabaseInChild(path);
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
+        EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Reason))) << check.Reason.toStdString();
+    }
+    SetDatabaseCheckerProgram(QString());
+    SetDatabaseCheckBoundsForTests(std::nullopt);
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+    EXPECT_EQ(CheckFolders(Home.path()), QStringList());
 }
 
 // The engine's validation finds what reading every row does not: a damaged leaf page of an index.
@@ -417,4 +558,51 @@ TEST_F(DbTest, AFileWhoseWriterWasKilledIsSoundDespiteTheValidationsWarnings) {
 
     const TDatabaseCheckResult check = CheckDatabaseInChild(path);
     EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcSound) << check.Reason.toStdString();
+}
+
+// Files the engine cannot read through: each is refused by the check as what it is, within the
+// file's bounds, and kept byte for byte.
+TEST_F(DbTest, TheCheckRefusesWhatTheEngineCannotReadThroughAsWhatItIs) {
+    {
+        TFBDatabase db;
+        CreateDb(db, IndexedTableScript(), QStringLiteral("sound.fdb"));
+    }
+    const QString sound = DbPath(QStringLiteral("sound.fdb"));
+    const int table = TableId(sound, "T");
+    const struct {
+        const char* Name;
+        TFavDbDamage Damage;
+        TDatabaseCheckResult::TKind Kind;
+        const char* Said;
+    } cases[] = {
+        {"a record of a transaction the file never saw", TFavDbDamage::fdRecordTransaction,
+         TDatabaseCheckResult::dcDamaged, "cannot find tip page"},
+        {"a zeroed page inventory page", TFavDbDamage::fdZeroedPageInventory, TDatabaseCheckResult::dcDamaged,
+         "grew past its bound"},
+        {"a wrong page size", TFavDbDamage::fdWrongPageSize, TDatabaseCheckResult::dcDamaged,
+         "does not fit its pages"},
+        {"a newer on-disk structure", TFavDbDamage::fdNewerStructure, TDatabaseCheckResult::dcUnsupported,
+         "found 13.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString damaged = DbPath(QStringLiteral("damaged.fdb"));
+        QFile::remove(damaged);
+        ASSERT_TRUE(QFile::copy(sound, damaged));
+        QString error;
+        ASSERT_TRUE(DamageFavoritesDatabase(damaged, c.Damage, table, &error)) << error.toStdString();
+        const std::optional<QByteArray> bytes = ReadWholeFile(damaged);
+        const TDatabaseCheckBounds bounds = DatabaseCheckBounds(QFileInfo(damaged).size());
+        QElapsedTimer clock;
+        clock.start();
+        const TDatabaseCheckResult check = CheckDatabaseInChild(damaged);
+        EXPECT_LT(clock.elapsed(), qint64(bounds.WallSeconds) * 1000 + 10000);
+        EXPECT_EQ(check.Kind, c.Kind) << check.Reason.toStdString();
+        if (check.Kind == TDatabaseCheckResult::dcUnsupported) {
+            EXPECT_TRUE(check.Newer) << check.Reason.toStdString();
+        }
+        EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Said))) << check.Reason.toStdString();
+        EXPECT_EQ(ReadWholeFile(damaged), bytes);
+        EXPECT_EQ(CheckFolders(Home.path()), QStringList());
+    }
 }
