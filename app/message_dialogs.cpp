@@ -22,13 +22,8 @@ void MakeDialogWindow(TForm* form, const QString& caption, int clientWidth, int 
 
 TButton* MakeButton(TForm* form, const QString& name, const QString& caption, const TRect& r,
                     TModalResult result) {
-    auto* b = new TButton(form);
-    b->Name = name;
+    TButton* b = MakeDialogButton(form, name, r, result);
     b->SetCaption(caption);
-    b->SetBoundsRect(r);
-    b->ModalResult = result;
-    b->SetAnchors(akRight | akBottom);
-    b->SetTabStop(true);
     return b;
 }
 

@@ -1,8 +1,6 @@
 #include "ui/question_form.h"
 
-namespace {
-
-TButton* MakeAnswerButton(TForm* form, const QString& name, const TRect& r, TModalResult result) {
+TButton* MakeDialogButton(TForm* form, const QString& name, const TRect& r, TModalResult result) {
     auto* b = new TButton(form);
     b->Name = name;
     b->SetBoundsRect(r);
@@ -11,8 +9,6 @@ TButton* MakeAnswerButton(TForm* form, const QString& name, const TRect& r, TMod
     b->SetTabStop(true);
     return b;
 }
-
-} // namespace
 
 TQuestionForm::TQuestionForm() {
     Name = QStringLiteral("QuestionForm");
@@ -29,6 +25,6 @@ TQuestionForm::TQuestionForm() {
     lblQuestion->Layout = tlCenter;
     lblQuestion->SetBounds(16, 12, 472, 124);
     lblQuestion->SetAnchors(akLeft | akTop | akRight | akBottom);
-    btnOne = MakeAnswerButton(this, QStringLiteral("btnOne"), Bounds(96, 150, 150, 25), QuestionResultOne);
-    btnTwo = MakeAnswerButton(this, QStringLiteral("btnTwo"), Bounds(258, 150, 150, 25), QuestionResultTwo);
+    btnOne = MakeDialogButton(this, QStringLiteral("btnOne"), Bounds(96, 150, 150, 25), QuestionResultOne);
+    btnTwo = MakeDialogButton(this, QStringLiteral("btnTwo"), Bounds(258, 150, 150, 25), QuestionResultTwo);
 }

@@ -6,6 +6,10 @@
 #include "ui/forms.h"
 #include "ui/std_controls.h"
 
+// A dialog's answer button: anchored to the bottom right, in the tab order, ending the dialog
+// with result.
+TButton* MakeDialogButton(TForm* form, const QString& name, const TRect& r, TModalResult result);
+
 // btnOne ends the dialog with QuestionResultOne, btnTwo with QuestionResultTwo; closing the window
 // otherwise ends it with mrCancel.
 constexpr TModalResult QuestionResultOne = 1001;

@@ -269,6 +269,30 @@ private:
     std::function<void()> FOnFailure;
 };
 
+// The environment of the manager and the tools on the test display: X only, links opened by a
+// script that does nothing, and the manager's test channel in the home folder.
+bool ManagerEnvironment(const QString& display, const TempHome& home, QProcessEnvironment& env) {
+    const QString opener = home.file("opener.sh");
+    if (!WriteFileAtomically(opener, "#!/bin/sh\nexit 0\n",
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("MOZ_ENABLE_WAYLAND", "0");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QUARN_URL_OPENER", opener);
+    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    return true;
+}
+
+bool RunXdotool(const QString& xdotool, const QProcessEnvironment& env, const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(xdotool, args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
 class BrowserEmbedding : public ::testing::TestWithParam<TBrowserCase> {};
 
 } // namespace
@@ -295,28 +319,14 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     PrepareLaterStart();
     if (HasFatalFailure())
         return;
-    const QString opener = home.file("opener.sh");
-    ASSERT_TRUE(
-        WriteFileAtomically(opener, "#!/bin/sh\nexit 0\n",
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.Display());
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("MOZ_ENABLE_WAYLAND", "0");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QUARN_URL_OPENER", opener);
-    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    QProcessEnvironment env;
+    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
 
     TXDisplay display(x.Display());
     ASSERT_TRUE(display.Connected());
     TX11HostWindowSystem windows(x.Display());
     ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(xdotool, args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    };
+    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
 
     // What the display shows, for the failure messages: the top-level windows bottom to top (the
     // browser's, the favorites window, the manager's others) and where the keyboard focus is.
@@ -915,28 +925,14 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
         options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
         ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no import question over the page
     }
-    const QString opener = home.file("opener.sh");
-    ASSERT_TRUE(
-        WriteFileAtomically(opener, "#!/bin/sh\nexit 0\n",
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.Display());
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("MOZ_ENABLE_WAYLAND", "0");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QUARN_URL_OPENER", opener);
-    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    QProcessEnvironment env;
+    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
 
     TXDisplay display(x.Display());
     ASSERT_TRUE(display.Connected());
     TX11HostWindowSystem windows(x.Display());
     ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(xdotool, args);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
-    };
+    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
     QElapsedTimer clock;
     clock.start();
     int64_t managerPid = -1;
