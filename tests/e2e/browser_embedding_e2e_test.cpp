@@ -49,6 +49,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <memory>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -269,6 +270,23 @@ private:
     std::function<void()> FOnFailure;
 };
 
+// What a failed assertion reports at once: a picture of the whole display (<prefix>_failureN.png
+// in the working folder) and what describe says the display shows.
+std::function<void()> ScreenAtFailure(const QString& display, const QString& prefix,
+                                      std::function<std::string()> describe) {
+    auto failures = std::make_shared<int>(0);
+    return [=] {
+        const QString shot =
+            QDir::current().absoluteFilePath(QString("%1_failure%2.png").arg(prefix).arg(++*failures));
+        const QImage screen = GrabScreen(display);
+        std::printf("at the failure above, %s%s\n",
+                    !screen.isNull() && screen.save(shot) ? qPrintable("the screen is in " + shot)
+                                                          : "no picture of the screen could be taken",
+                    describe().c_str());
+        std::fflush(stdout);
+    };
+}
+
 // The environment of the manager and the tools on the test display: X only, links opened by a
 // script that does nothing, and the manager's test channel in the home folder.
 bool ManagerEnvironment(const QString& display, const TempHome& home, QProcessEnvironment& env) {
@@ -357,17 +375,8 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         return text;
     };
     // At each failed assertion, at once: a picture of the whole display and what it shows.
-    int failures = 0;
-    const TFailureWatch failureWatch([&] {
-        const QString shot = QDir::current().absoluteFilePath(
-            QString("browser_embedding_%1_failure%2.png").arg(c.Name).arg(++failures));
-        const QImage screen = GrabScreen(x.Display());
-        std::printf("at the failure above, %s%s\n",
-                    !screen.isNull() && screen.save(shot) ? qPrintable("the screen is in " + shot)
-                                                          : "no picture of the screen could be taken",
-                    describe().c_str());
-        std::fflush(stdout);
-    });
+    const TFailureWatch failureWatch(
+        ScreenAtFailure(x.Display(), QString("browser_embedding_%1").arg(c.Name), describe));
 
     TGroupProcess windowManager;
     if (c.WindowManager) {
@@ -947,17 +956,8 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
         }
         return text;
     };
-    int failures = 0;
-    const TFailureWatch failureWatch([&] {
-        const QString shot = QDir::current().absoluteFilePath(
-            QString("browser_page_area_%1_failure%2.png").arg(c.Name).arg(++failures));
-        const QImage screen = GrabScreen(x.Display());
-        std::printf("at the failure above, %s%s\n",
-                    !screen.isNull() && screen.save(shot) ? qPrintable("the screen is in " + shot)
-                                                          : "no picture of the screen could be taken",
-                    describe().c_str());
-        std::fflush(stdout);
-    });
+    const TFailureWatch failureWatch(
+        ScreenAtFailure(x.Display(), QString("browser_page_area_%1").arg(c.Name), describe));
 
     TGroupProcess windowManager;
     if (c.WindowManager) {
