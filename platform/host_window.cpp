@@ -294,8 +294,11 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
         return false;
     }
     // Firefox gives both in CSS pixels; Chromium's differ in unit by the page zoom, which it does
-    // not tell (checked once they are in screen pixels, PageAreaOnScreen).
-    if (r.HasInnerScreen && (r.InnerWidth > r.OuterWidth + 1 || r.InnerHeight > r.OuterHeight + 1)) {
+    // not tell (checked once they are in screen pixels, PageAreaOnScreen). Firefox rounds its
+    // window's size through a unit of its own, though: at a screen scale of 1.5 and a page zoom of
+    // 133 % a viewport 620 wide lies in a window it calls 616 wide. A few percent is that rounding.
+    const auto larger = [](double inner, double outer) { return inner > outer * 1.05 + 1; };
+    if (r.HasInnerScreen && (larger(r.InnerWidth, r.OuterWidth) || larger(r.InnerHeight, r.OuterHeight))) {
         why = QStringLiteral("a viewport larger than its window");
         return false;
     }

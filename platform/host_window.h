@@ -127,8 +127,8 @@ struct TPageAreaReport {
 // Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr; scw, sch when the page
 // sends them; mx, my when the browser has them). False, with the reason, for a missing value, one
 // that is no number, a negative size (positions may be negative: a window partly past the left or
-// top edge of the screen), a size of 0, a viewport larger than its window (Firefox, whose values
-// are all in one unit), or values beyond any screen.
+// top edge of the screen), a size of 0, a viewport larger than its window by more than rounding
+// (Firefox, whose values are all in one unit), or values beyond any screen.
 bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why);
 // The factor that turns the report's window position and size (sx, sy, ow, oh) into screen
 // pixels: Firefox's pixel ratio; for Chromium the screen scale, found from the screens' sizes in

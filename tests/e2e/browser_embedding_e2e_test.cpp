@@ -50,6 +50,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -124,6 +125,8 @@ public:
             if (req.has_param("pa")) {
                 res.status = 204; // the page's reports: the program takes them once it serves
                 ++FReports;
+                const std::lock_guard<std::mutex> lock(FLastReportLock);
+                FLastReport = req.target;
             } else {
                 res.set_content(page, "text/html");
             }
@@ -152,6 +155,11 @@ public:
     bool PagesLoaded() const { return FOthers > 0 && FIcons > 0 && FReports > 0; }
     // The favorites page's script runs (it reported where it is drawn).
     bool PageReported() const { return FReports > 0; }
+    // The request of the page's latest report, with what the browser told of its window.
+    std::string LastReport() const {
+        const std::lock_guard<std::mutex> lock(FLastReportLock);
+        return FLastReport;
+    }
     std::string Served() const {
         return "the other page served " + std::to_string(FOthers) + " times, the icon " +
                std::to_string(FIcons) + " times, reports of the favorites page " + std::to_string(FReports);
@@ -161,6 +169,8 @@ private:
     httplib::Server FServer;
     int FPort = 0;
     std::atomic<int> FOthers{0}, FIcons{0}, FReports{0};
+    mutable std::mutex FLastReportLock;
+    std::string FLastReport;
     std::thread FThread;
 };
 
@@ -838,13 +848,23 @@ INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserEmbedding,
 
 namespace {
 
-enum class TPageAreaStep { Zoom133, Scale150, TwoMaximised };
+// What a case does to the browser, any of them together.
+enum TPageAreaStep : unsigned {
+    // Ctrl+plus three times before the program starts: Firefox 133 %, Chromium 150 %.
+    kZoomIn = 1,
+    // A screen scale of 1.5: Chromium's device scale factor, Firefox's device pixel ratio.
+    kScale150 = 2,
+    // F11 twice once the favorites window lies on the page.
+    kFullScreenTwice = 4,
+    // A second browser window with the page on top, both maximised.
+    kTwoMaximised = 8,
+};
 
 struct TPageAreaCase {
     const char* Name;
     bool Firefox;
     bool WindowManager;
-    TPageAreaStep Step;
+    unsigned Steps;
 };
 
 // The white rectangle of the page in a picture of its browser window, in the window's
@@ -972,9 +992,20 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     QStringList args = BrowserArgs(c.Firefox, home.file("browser-profile"), {page});
     if (!c.Firefox) // no info bar about the flags (its shadow lies over the page's top rows)
         args.prepend("--test-type");
-    if (c.Step == TPageAreaStep::Scale150) // 1200 x 720 screen pixels: all of it on the screen
-        args.replaceInStrings("--window-size=1100,720", "--window-size=800,480")
-            .prepend("--force-device-scale-factor=1.5");
+    if (c.Steps & kScale150) { // 1200 x 720 screen pixels: all of it on the screen
+        if (c.Firefox) {
+            QFile prefs(home.file("browser-profile/user.js"));
+            ASSERT_TRUE(prefs.open(QIODevice::Append));
+            prefs.write("user_pref(\"layout.css.devPixelsPerPx\", \"1.5\");\n");
+            const qsizetype width = args.indexOf("-width"), height = args.indexOf("-height");
+            ASSERT_TRUE(width >= 0 && height >= 0);
+            args[width + 1] = "800";
+            args[height + 1] = "480";
+        } else {
+            args.replaceInStrings("--window-size=1100,720", "--window-size=800,480")
+                .prepend("--force-device-scale-factor=1.5");
+        }
+    }
     TGroupProcess browser;
     ASSERT_TRUE(browser.Start(program, args, env));
     // The browser's windows that show the favorites page, bottom to top.
@@ -1006,13 +1037,13 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     };
     xdo({"mousemove", "1270", "790"}); // the pointer away from the browser's toolbars
 
-    if (c.Step == TPageAreaStep::Zoom133) {
+    if (c.Steps & kZoomIn) {
         ASSERT_TRUE(focus(host)) << "the browser window did not take the keyboard focus" << describe();
-        for (int i = 0; i < 3; ++i) // 110, 120, 133 %
+        for (int i = 0; i < 3; ++i) // Firefox 110, 120, 133 %; Chromium 110, 125, 150 %
             ASSERT_TRUE(xdo({"key", "ctrl+plus"}));
     }
     TGroupProcess secondBrowser;
-    if (c.Step == TPageAreaStep::TwoMaximised) {
+    if (c.Steps & kTwoMaximised) {
         // A second window with the page (a second browser with a profile of its own), on top;
         // both maximised.
         QStringList more = BrowserArgs(c.Firefox, home.file("browser-profile-2"), {page});
@@ -1046,21 +1077,27 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     }
     xdo({"mousemove", "1270", "790"});
 
+    // A picture of a rectangle of the screen once it has looked the same for 1.5 s; null when it
+    // kept changing.
+    const auto steadyPicture = [&](const std::function<QRect()>& rect, std::chrono::seconds limit) {
+        QImage last;
+        QElapsedTimer steady;
+        steady.start();
+        const bool settled = WaitFor(
+            [&] {
+                const QImage now = display.Grab(rect());
+                if (now.isNull() || now != last) {
+                    last = now;
+                    steady.restart();
+                }
+                return !last.isNull() && steady.elapsed() >= 1500;
+            },
+            limit);
+        return settled ? last : QImage();
+    };
     // The page area as the screen shows it, once the browser looks the same for 1.5 s.
-    QImage before;
-    QElapsedTimer steady;
-    steady.start();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const QImage now = display.Grab(windows.Geometry(host));
-            if (now.isNull() || now != before) {
-                before = now;
-                steady.restart();
-            }
-            return !before.isNull() && steady.elapsed() >= 1500;
-        },
-        std::chrono::seconds(90)))
-        << "the browser did not settle within 90 s" << describe();
+    const QImage before = steadyPicture([&] { return windows.Geometry(host); }, std::chrono::seconds(90));
+    ASSERT_FALSE(before.isNull()) << "the browser did not settle within 90 s" << describe();
     const QRect hostRect = windows.Geometry(host);
     const QRect measured = MeasuredPageArea(before).translated(hostRect.topLeft());
     before.save(QDir::current().absoluteFilePath(QString("browser_page_area_%1_before.png").arg(c.Name)));
@@ -1070,6 +1107,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
 
     // The program takes the port over; the open page reports its area to it.
     pages.Stop();
+    std::printf("%s: the page reported %s\n", c.Name, pages.LastReport().c_str());
     env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
     ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
@@ -1117,9 +1155,10 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
         << " within 60 s: it is at " << RectText(guest ? windows.Geometry(guest) : QRect())
         << ", the program's page area " << RectText(reportedArea()) << describe() << ManagerLogs();
 
-    if (c.Step == TPageAreaStep::Zoom133) {
-        // Full screen and back, with no window manager: the window keeps its size, the toolbars
-        // go and come back; the favorites window follows the page both ways.
+    if (c.Steps & kFullScreenTwice) {
+        // Full screen and back: the toolbars go and come back, and the window takes the whole
+        // screen and its size back (with no window manager it keeps its size); the favorites
+        // window follows the page both ways.
         ASSERT_TRUE(focus(host)) << describe();
         ASSERT_TRUE(xdo({"key", "F11"}));
         EXPECT_TRUE(
@@ -1142,7 +1181,8 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
                               << ManagerLogs();
     }
     const QString shot = QDir::current().absoluteFilePath(QString("browser_page_area_%1.png").arg(c.Name));
-    if (GrabScreen(x.Display()).save(shot))
+    const QImage settled = steadyPicture([] { return QRect(0, 0, 1280, 800); }, std::chrono::seconds(10));
+    if ((settled.isNull() ? GrabScreen(x.Display()) : settled).save(shot))
         std::printf("screenshot: %s\n", qPrintable(shot));
 
     browser.Stop();
@@ -1154,8 +1194,13 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
 INSTANTIATE_TEST_SUITE_P(
     RealBrowsers, BrowserPageArea,
     ::testing::Values(
-        TPageAreaCase{"FirefoxZoomedAndFullScreenTwice", true, false, TPageAreaStep::Zoom133},
-        TPageAreaCase{"ChromiumAtScale1_5", false, false, TPageAreaStep::Scale150},
-        TPageAreaCase{"FirefoxTwoMaximisedUnderOpenbox", true, true, TPageAreaStep::TwoMaximised},
-        TPageAreaCase{"ChromiumTwoMaximisedUnderOpenbox", false, true, TPageAreaStep::TwoMaximised}),
+        TPageAreaCase{"FirefoxZoomedAndFullScreenTwice", true, false, kZoomIn | kFullScreenTwice},
+        TPageAreaCase{"ChromiumZoomedAndFullScreenTwice", false, false, kZoomIn | kFullScreenTwice},
+        TPageAreaCase{"ChromiumAtScale1_5", false, false, kScale150},
+        TPageAreaCase{"FirefoxAtScale1_5ZoomedAndFullScreenTwiceUnderOpenbox", true, true,
+                      kScale150 | kZoomIn | kFullScreenTwice},
+        TPageAreaCase{"ChromiumAtScale1_5ZoomedAndFullScreenTwiceUnderOpenbox", false, true,
+                      kScale150 | kZoomIn | kFullScreenTwice},
+        TPageAreaCase{"FirefoxTwoMaximisedUnderOpenbox", true, true, kTwoMaximised},
+        TPageAreaCase{"ChromiumTwoMaximisedUnderOpenbox", false, true, kTwoMaximised}),
     [](const ::testing::TestParamInfo<TPageAreaCase>& info) { return info.param.Name; });

@@ -110,6 +110,11 @@ TEST(PageAreaReport, TheViewportOnTheScreenAsEachBrowserReportsIt) {
          "sx=0&sy=0&ow=846&oh=554&iw=843&ih=487&dpr=1.3043478260869565&scw=981&sch=613&mx=0&my=65."
          "16666412353516",
          QRect(0, 85, 1100, 635)},
+        {"Firefox at a screen scale of 1.5 zoomed to 133 % under openbox (its window a little narrower "
+         "than its viewport)",
+         "sx=20&sy=14&ow=616&oh=382&iw=620&ih=306&dpr=1.935483870967742&scw=661&sch=413&mx=20.66666603088379&"
+         "my=89.9000015258789",
+         QRect(40, 174, 1200, 592)},
         {"Firefox past the screen's top left corner",
          "sx=-8&sy=-20&ow=1100&oh=720&iw=1100&ih=635&dpr=1&mx=-8&my=65", QRect(-8, 65, 1100, 635)},
     };
