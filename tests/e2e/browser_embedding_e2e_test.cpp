@@ -22,8 +22,11 @@
 // failed assertion, one of the display at that moment (browser_embedding_<case>_failure<N>.png),
 // named in the output with the display's windows and where the keyboard focus is.
 //
-// Skipped (with the reason) where Xvfb, xdotool, openbox or the browser is missing or no X server
-// can be started.
+// A last case exports to the person's running Firefox from the tray menu: while the program asks
+// to close Firefox, the favorites window over its page steps aside.
+//
+// Skipped (with the reason) where Xvfb, xdotool, openbox, trayer or the browser is missing or no X
+// server can be started.
 #include "exchange/browsers/browser_integration.h"
 #include "exchange/browsers/x11_window_tree.h"
 #include "group_process.h"
@@ -44,13 +47,17 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -1204,3 +1211,354 @@ INSTANTIATE_TEST_SUITE_P(
         TPageAreaCase{"FirefoxTwoMaximisedUnderOpenbox", true, true, kTwoMaximised},
         TPageAreaCase{"ChromiumTwoMaximisedUnderOpenbox", false, true, kTwoMaximised}),
     [](const ::testing::TestParamInfo<TPageAreaCase>& info) { return info.param.Name; });
+
+// ---- the favorites window out of the way while the program asks the person to close Firefox
+//
+// The program writes a browser's store only while that browser is closed; while it runs, the
+// program asks the person to close it (Retry/Cancel). Firefox, once asked to close, shows its own
+// question in its page area: the favorites window over that page steps aside for as long as the
+// program's question is on the screen, and comes back once it is answered. The person's own
+// Firefox here is a real firefox-esr on the profile that profiles.ini in the home names, showing
+// the favorites page; the export to it starts from the tray menu, as a person starts it.
+
+namespace {
+
+// The bookmarks of a Firefox store while Firefox may write it: read from a private copy of the
+// database and its write-ahead log. How many there are and how many are titled Title; -1 when the
+// copy could not be read.
+struct TFirefoxBookmarks {
+    int All = -1, Titled = -1;
+};
+
+TFirefoxBookmarks ReadFirefoxBookmarks(const QString& places, const QString& title) {
+    TFirefoxBookmarks found;
+    QTemporaryDir copy;
+    if (!copy.isValid() || !QFile::copy(places, copy.filePath("places.sqlite")))
+        return found;
+    if (QFileInfo::exists(places + "-wal") &&
+        !QFile::copy(places + "-wal", copy.filePath("places.sqlite-wal")))
+        return found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(copy.filePath("places.sqlite")).constData(), &db,
+                        SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        const auto count = [&](const char* sql, const QByteArray& parameter) {
+            sqlite3_stmt* statement = nullptr;
+            int n = -1;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+                (parameter.isNull() ||
+                 sqlite3_bind_text(statement, 1, parameter.constData(), int(parameter.size()),
+                                   SQLITE_TRANSIENT) == SQLITE_OK) &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                n = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+            return n;
+        };
+        found.All = count("select count(*) from moz_bookmarks", QByteArray());
+        found.Titled = count("select count(*) from moz_bookmarks where title = ?1", title.toUtf8());
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+} // namespace
+
+TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgramAsksToCloseFirefox) {
+    const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    const QString program = BrowserProgram(true);
+    if (program.isEmpty())
+        GTEST_SKIP() << "Firefox is not installed";
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    const QString trayer = QStandardPaths::findExecutable("trayer");
+    if (xdotool.isEmpty() || trayer.isEmpty())
+        GTEST_SKIP() << "xdotool or trayer is not installed";
+    TVirtualDisplay x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
+
+    TempHome home;
+    PrepareLaterStart();
+    if (HasFatalFailure())
+        return;
+    {
+        TRegistryOptionsManager options;
+        options.SetRootKey(HKEY_CURRENT_USER);
+        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no import question over the page
+        ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
+    }
+    QProcessEnvironment env;
+    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
+    env.remove("DBUS_SESSION_BUS_ADDRESS"); // the tray icon in the X tray
+    env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+
+    TXDisplay display(x.Display());
+    ASSERT_TRUE(display.Connected());
+    TX11HostWindowSystem windows(x.Display());
+    ASSERT_TRUE(windows.Connected());
+    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
+    const auto click = [&](QPoint at, const QString& button = "1") {
+        const bool clicked =
+            xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", button});
+        xdo({"mousemove", "1270", "790"});
+        return clicked;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    uint32_t host = 0, guest = 0;
+    int64_t managerPid = -1;
+    const auto describe = [&] {
+        std::string text = "\n  the display after " + std::to_string(clock.elapsed()) +
+                           " ms, its top-level windows bottom to top:";
+        for (uint32_t w : windows.TopLevelWindowIds()) {
+            const int64_t pid = windows.PidOf(w);
+            const std::string who = w == host                      ? " [the browser window]"
+                                    : w == guest                   ? " [the favorites window]"
+                                    : pid == managerPid && pid > 0 ? " [the manager's]"
+                                                                   : "";
+            text += "\n    " + std::to_string(w) + who + " '" + windows.TitleOf(w).toStdString() + "' " +
+                    RectText(windows.Geometry(w)) + (windows.IsViewable(w) ? " shown" : " not shown");
+        }
+        return text;
+    };
+    const TFailureWatch failureWatch(ScreenAtFailure(x.Display(), "browser_close_question", describe));
+
+    // The tray at the top right of the screen, clear of the browser window.
+    TGroupProcess tray;
+    ASSERT_TRUE(tray.Start(trayer, TrayHostArguments().replaceInStrings("left", "right"), env));
+    ASSERT_TRUE(
+        WaitFor([&] { return display.SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, std::chrono::seconds(60)))
+        << "the tray host did not take the tray";
+
+    // The person's Firefox profile, as profiles.ini names it, with the favorites page open.
+    const QString profile = home.file(".mozilla/firefox/e2e.default-esr");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(WriteFileAtomically(home.file(".mozilla/firefox/profiles.ini"),
+                                    "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default-esr\n"
+                                    "IsRelative=1\nPath=e2e.default-esr\nDefault=1\n"));
+    const QString places = profile + "/places.sqlite";
+    TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
+    const int port = pages.Port();
+    // A narrower window than the other cases': the program's windows fit beside its page area.
+    QStringList args = BrowserArgs(true, profile, {QString("http://127.0.0.1:%1/").arg(port)});
+    args.replaceInStrings("1100", "660");
+    TGroupProcess browser;
+    ASSERT_TRUE(browser.Start(program, args, env));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (uint32_t w : windows.TopLevelWindowIds())
+                if (windows.PidOf(w) > 0 && windows.IsViewable(w) && windows.TitleOf(w).startsWith(kPrefix))
+                    host = w;
+            return (host != 0 && pages.PageReported() && QFileInfo::exists(places)) || !browser.Running();
+        },
+        std::chrono::seconds(120)))
+        << "Firefox did not show the favorites page with its store in " << places.toStdString()
+        << " within 120 s" << describe();
+    ASSERT_TRUE(browser.Running()) << "Firefox ended by itself";
+    xdo({"mousemove", "1270", "790"});
+
+    // The program takes the port over and lays its favorites window over the page area.
+    pages.Stop();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    TGroupProcess manager;
+    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    managerPid = manager.Pid();
+    TTestControlClient control(home.file("control.sock"));
+    QRect area;
+    const auto reportedArea = [&]() -> QRect {
+        for (const TItem& i : control.List())
+            if (i.Kind == "pagearea" && i.Text == QString::number(host) && i.Extra.value(0) == "1")
+                return i.Rect;
+        return QRect();
+    };
+    QElapsedTimer sincePoke;
+    sincePoke.start();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
+                HttpGet("127.0.0.1", port, "/", 5000);
+                sincePoke.restart();
+            }
+            area = reportedArea();
+            guest = 0;
+            for (uint32_t w : windows.TopLevelWindowIds())
+                if (windows.PidOf(w) == managerPid && windows.IsViewable(w) && windows.Geometry(w) == area)
+                    guest = w;
+            return (guest != 0 && !area.isEmpty()) || !manager.Running();
+        },
+        std::chrono::seconds(120)))
+        << "no favorites window over the page area within 120 s; the page area as the manager keeps it: "
+        << RectText(area) << describe() << ManagerLogs();
+    ASSERT_TRUE(manager.Running()) << "the manager ended" << ManagerLogs();
+    const auto backInPlace = [&] { return windows.IsViewable(guest) && windows.Geometry(guest) == area; };
+
+    // Something to export: a folder made from the favorites window's own menu.
+    {
+        const QRect in = windows.Geometry(guest);
+        const QPoint empty(in.left() + 60, in.top() + in.height() / 2); // no favorites yet: no tiles
+        ASSERT_TRUE(click(empty, "3"));
+        const std::optional<TItem> create = control.WaitItem("menu", "Create Folder", false, 30000);
+        ASSERT_TRUE(create) << "no menu of the favorites window at " << empty.x() << "," << empty.y()
+                            << describe();
+        ASSERT_TRUE(click(create->Centre()));
+        ASSERT_TRUE(control.WaitItem("tile", "New Folder", true, 30000))
+            << "the new folder is not shown" << describe() << ManagerLogs();
+    }
+    const TFirefoxBookmarks before = ReadFirefoxBookmarks(places, "New Folder");
+    ASSERT_GE(before.All, 0) << "Firefox's store " << places.toStdString() << " cannot be read";
+    ASSERT_EQ(before.Titled, 0);
+
+    // The tray menu's export, moved beside the browser's page area, with Firefox chosen.
+    std::optional<TItem> step;
+    ASSERT_TRUE(WaitFor([&] { return ManagerTrayIcon(display) != 0; }, std::chrono::seconds(60)))
+        << "no tray icon" << describe();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!control.Find("menu", "Export Bookmarks", false)) {
+                xdo({"windowraise", QString::number(TWindows{display}.TopLevel(ManagerTrayIcon(display)))});
+                click(display.Origin(ManagerTrayIcon(display)) + QPoint(6, 6), "3");
+            }
+            return (step = control.WaitItem("menu", "Export Bookmarks", false, 10000)).has_value();
+        },
+        std::chrono::seconds(60)))
+        << "the tray menu did not show its export entry" << describe();
+    ASSERT_TRUE(click(step->Centre()));
+    uint32_t exportWindow = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (uint32_t w : windows.TopLevelWindowIds())
+                if (windows.PidOf(w) == managerPid && windows.IsViewable(w) &&
+                    windows.TitleOf(w).contains("Export"))
+                    exportWindow = w;
+            return exportWindow != 0;
+        },
+        std::chrono::seconds(60)))
+        << "the export window did not open" << describe();
+    const QPoint aside(std::max(area.right(), windows.Geometry(host).right()) + 10, 40);
+    ASSERT_TRUE(xdo({"windowmove", QString::number(exportWindow), QString::number(aside.x()),
+                     QString::number(aside.y())}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<TItem> w = control.Find("window", "Export", false);
+            return w && w->Rect.topLeft() == aside && windows.Geometry(exportWindow).topLeft() == aside;
+        },
+        std::chrono::seconds(30)))
+        << "the export window did not move beside the browser's page area" << describe();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<TItem> box = control.Find("button", "FireFox");
+            if (!box)
+                return false;
+            if (box->Extra.value(0) == "1")
+                return true;
+            click(QPoint(box->Rect.left() + 8, box->Centre().y()));
+            return WaitFor(
+                [&] {
+                    const std::optional<TItem> now = control.Find("button", "FireFox");
+                    return now && now->Extra.value(0) == "1";
+                },
+                5000);
+        },
+        std::chrono::seconds(30)))
+        << "Firefox could not be chosen" << TTestControlClient::Describe(control.List());
+
+    // Export: the program asks to close the Firefox that runs on the store.
+    const QString questionText = "Please close the following application";
+    const std::optional<TItem> exportButton = control.WaitItem("button", "Export", true, 30000);
+    ASSERT_TRUE(exportButton) << TTestControlClient::Describe(control.List());
+    ASSERT_TRUE(click(exportButton->Centre()));
+    // The question's own items, its window first. A window's list holds the items of the windows
+    // it owns too: the question's window is the smallest that lists its text.
+    const auto questionItems = [&] {
+        std::vector<TItem> block, found;
+        bool asking = false;
+        const auto take = [&] {
+            if (asking && block.front().Kind == "window" &&
+                (found.empty() || block.front().Rect.width() * block.front().Rect.height() <
+                                      found.front().Rect.width() * found.front().Rect.height()))
+                found = block;
+            block.clear();
+            asking = false;
+        };
+        for (const TItem& i : control.List()) {
+            if (i.Kind == "window")
+                take();
+            block.push_back(i);
+            asking = asking || (i.Kind == "label" && i.Text.contains(questionText));
+        }
+        take();
+        return found;
+    };
+    std::vector<TItem> question;
+    ASSERT_TRUE(WaitFor([&] { return !(question = questionItems()).empty(); }, std::chrono::seconds(60)))
+        << "the program did not ask to close Firefox within 60 s of the export; showing:"
+        << TTestControlClient::Describe(control.List()) << describe() << ManagerLogs();
+    QString asked;
+    std::optional<TItem> cancel;
+    for (const TItem& i : question) {
+        if (i.Kind == "label" && i.Text.contains(questionText))
+            asked = i.Text;
+        if (i.Kind == "button" && QString(i.Text).remove('&') == "Cancel" &&
+            question.front().Rect.contains(i.Rect))
+            cancel = i;
+    }
+    std::printf("the question after %lld ms: %s\n", static_cast<long long>(clock.elapsed()),
+                qPrintable(QString(asked).replace('\n', ' ')));
+    // The Firefox the test started holds the store: the question names one of its processes.
+    const int named = QRegularExpression(R"(\(process (\d+)\))").match(asked).captured(1).toInt();
+    EXPECT_TRUE(asked.contains("FireFox") && named > 0 && ::getpgid(named) == browser.Pid())
+        << "the question does not name the running Firefox (process group " << browser.Pid()
+        << "): " << asked.toStdString();
+    ASSERT_TRUE(cancel) << "the question has no Cancel button" << TTestControlClient::Describe(question);
+
+    // While it is shown: the favorites window is not, and nothing of the manager but the question
+    // lies over the page area (where Firefox shows its own question when it is asked to close).
+    const QRect questionBox = question.front().Rect;
+    const auto managerOverPage = [&] {
+        std::string over;
+        for (uint32_t w : windows.TopLevelWindowIds())
+            if (windows.PidOf(w) == managerPid && windows.IsViewable(w) &&
+                windows.Geometry(w).intersects(area) && windows.Geometry(w) != questionBox)
+                over += " " + std::to_string(w) + " '" + windows.TitleOf(w).toStdString() + "' " +
+                        RectText(windows.Geometry(w));
+        return over;
+    };
+    EXPECT_TRUE(WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(10)))
+        << "the favorites window still covers Firefox's page area " << RectText(area)
+        << " 10 s after the program asked to close Firefox" << describe() << ManagerLogs();
+    const std::string over = managerOverPage();
+    EXPECT_EQ(over, "") << "the manager's windows over Firefox's page area " << RectText(area)
+                        << " beside the question " << RectText(questionBox) << ":" << over << describe();
+    const QString shot = QDir::current().absoluteFilePath("browser_close_question.png");
+    if (GrabScreen(x.Display()).save(shot))
+        std::printf("screenshot: %s\n", qPrintable(shot));
+    // Still so just before the answer: the follow steps meanwhile did not bring it back.
+    EXPECT_FALSE(windows.IsViewable(guest))
+        << "the favorites window came back while the question is open" << describe();
+    ASSERT_FALSE(questionItems().empty()) << "the question went away by itself" << describe();
+
+    // Cancel: the question goes, the favorites window comes back over the page area, and Firefox's
+    // store holds what it held.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (questionItems().empty())
+                return true;
+            click(cancel->Centre());
+            return WaitFor([&] { return questionItems().empty(); }, 5000);
+        },
+        std::chrono::seconds(30)))
+        << "Cancel did not close the question" << describe();
+    EXPECT_TRUE(WaitFor(backInPlace, std::chrono::seconds(30)))
+        << "the favorites window did not come back over the page area " << RectText(area)
+        << " within 30 s of the answer: it is at " << RectText(windows.Geometry(guest))
+        << (windows.IsViewable(guest) ? "" : ", not shown") << describe() << ManagerLogs();
+    const TFirefoxBookmarks after = ReadFirefoxBookmarks(places, "New Folder");
+    EXPECT_EQ(after.All, before.All) << "the cancelled export changed the bookmarks of Firefox's store";
+    EXPECT_EQ(after.Titled, 0) << "the cancelled export wrote the folder into Firefox's store";
+    EXPECT_TRUE(browser.Running()) << "Firefox ended";
+    std::printf("the favorites window was back after %lld ms\n", static_cast<long long>(clock.elapsed()));
+
+    manager.Stop();
+    browser.Stop();
+    tray.Stop();
+}
