@@ -328,6 +328,80 @@ bool RunXdotool(const QString& xdotool, const QProcessEnvironment& env, const QS
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
+// The settings the manager of a browser case starts with: no import question over the page, and
+// with linksOnly no page loaded for pictures.
+bool WriteBrowserCaseSettings(bool linksOnly = false) {
+    TRegistryOptionsManager options;
+    options.SetRootKey(HKEY_CURRENT_USER);
+    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+    return options.WriteBoolean("Import\\Done", true) &&
+           (!linksOnly || options.WriteBoolean("LoadLinksOnly", true));
+}
+
+// The window has the keyboard focus, itself or one of its children.
+bool FocusIn(TXDisplay& display, TX11HostWindowSystem& windows, uint32_t window) {
+    for (uint32_t w = display.InputFocus(); w > 1 && w != display.Root(); w = windows.ParentOf(w))
+        if (w == window)
+            return true;
+    return false;
+}
+
+// What the display shows, for the failure messages: its top-level windows bottom to top (the
+// browser window, the favorites window and the manager's others named) and where the keyboard
+// focus is.
+std::string DescribeDisplay(TXDisplay& display, TX11HostWindowSystem& windows, qint64 elapsedMs,
+                            uint32_t host, uint32_t guest, int64_t managerPid) {
+    std::string text = "\n  the display after " + std::to_string(elapsedMs) +
+                       " ms, its top-level windows bottom to top (keyboard focus on " +
+                       std::to_string(display.InputFocus()) + "):";
+    for (uint32_t w : windows.TopLevelWindowIds()) {
+        const int64_t pid = windows.PidOf(w);
+        const std::string who = w == host && host != 0         ? " [the browser window]"
+                                : w == guest && guest != 0     ? " [the favorites window]"
+                                : pid == managerPid && pid > 0 ? " [the manager's]"
+                                                               : "";
+        text += "\n    " + std::to_string(w) + who + " '" + windows.TitleOf(w).toStdString() + "' " +
+                RectText(windows.Geometry(w)) + (windows.IsViewable(w) ? " shown" : " not shown") +
+                (FocusIn(display, windows, w) ? ", has the focus" : "");
+    }
+    return text;
+}
+
+// The page area the page reported for a browser window, as the program keeps it; empty while it
+// keeps none.
+QRect ReportedPageArea(TTestControlClient& control, uint32_t host) {
+    for (const TItem& i : control.List())
+        if (i.Kind == "pagearea" && i.Text == QString::number(host))
+            return i.Extra.value(0) == "1" ? i.Rect : QRect();
+    return QRect();
+}
+
+// The manager's shown window that lies exactly on the rectangle; 0 when none does.
+uint32_t ManagerWindowOn(TX11HostWindowSystem& windows, int64_t managerPid, const QRect& rect) {
+    uint32_t found = 0;
+    for (uint32_t w : windows.TopLevelWindowIds())
+        if (windows.PidOf(w) == managerPid && windows.IsViewable(w) && windows.Geometry(w) == rect)
+            found = w;
+    return found;
+}
+
+// Requests the favorites page from the program at most every 2 s while a test waits for its
+// window: each request keeps the program looking for the browser windows for 5 s.
+class TPagePoke {
+public:
+    explicit TPagePoke(int Port) : FPort(Port) { FSince.start(); }
+    void operator()() {
+        if (FSince.elapsed() > 2000) {
+            HttpGet("127.0.0.1", FPort, "/", 5000);
+            FSince.restart();
+        }
+    }
+
+private:
+    int FPort;
+    QElapsedTimer FSince;
+};
+
 class BrowserEmbedding : public ::testing::TestWithParam<TBrowserCase> {};
 
 } // namespace
@@ -369,27 +443,9 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     clock.start();
     uint32_t host = 0, guest = 0;
     int64_t managerPid = -1;
-    const auto focusIn = [&](uint32_t window) {
-        for (uint32_t w = display.InputFocus(); w > 1 && w != display.Root(); w = windows.ParentOf(w))
-            if (w == window)
-                return true;
-        return false;
-    };
+    const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
     const auto describe = [&] {
-        std::string text = "\n  the display after " + std::to_string(clock.elapsed()) +
-                           " ms, its top-level windows bottom to top (keyboard focus on " +
-                           std::to_string(display.InputFocus()) + "):";
-        for (uint32_t w : windows.TopLevelWindowIds()) {
-            const int64_t pid = windows.PidOf(w);
-            const std::string who = w == host                      ? " [the browser window]"
-                                    : w == guest                   ? " [the favorites window]"
-                                    : pid == managerPid && pid > 0 ? " [the manager's]"
-                                                                   : "";
-            text += "\n    " + std::to_string(w) + who + " '" + windows.TitleOf(w).toStdString() + "' " +
-                    RectText(windows.Geometry(w)) + (windows.IsViewable(w) ? " shown" : " not shown") +
-                    (focusIn(w) ? ", has the focus" : "");
-        }
-        return text;
+        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
     };
     // At each failed assertion, at once: a picture of the whole display and what it shows.
     const TFailureWatch failureWatch(
@@ -484,15 +540,8 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
-    // The page area the page reported for the browser window, as the program keeps it.
-    const auto reportedArea = [&]() -> QRect {
-        for (const TItem& i : control.List())
-            if (i.Kind == "pagearea" && i.Text == QString::number(host) && i.Extra.value(0) == "1")
-                return i.Rect;
-        return QRect();
-    };
-    QElapsedTimer sincePoke;
-    sincePoke.start();
+    const auto reportedArea = [&] { return ReportedPageArea(control, host); };
+    TPagePoke poke(port);
     QRect area;
     // The browser's look is taken again as late as it can be without a window of the manager on
     // the screen: under load Firefox drew the other tab's icon and its address anew long after it
@@ -512,16 +561,10 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     };
     const bool placed = WaitFor(
         [&] {
-            if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
-                HttpGet("127.0.0.1", port, "/", 5000);
-                sincePoke.restart();
-            }
+            poke();
             lookAgain();
             area = reportedArea();
-            guest = 0;
-            for (uint32_t w : windows.TopLevelWindowIds())
-                if (windows.PidOf(w) == manager.Pid() && windows.IsViewable(w) && windows.Geometry(w) == area)
-                    guest = w;
+            guest = ManagerWindowOn(windows, managerPid, area);
             return (guest != 0 && !area.isEmpty()) || !manager.Running();
         },
         std::chrono::seconds(120));
@@ -955,12 +998,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     PrepareLaterStart();
     if (HasFatalFailure())
         return;
-    {
-        TRegistryOptionsManager options;
-        options.SetRootKey(HKEY_CURRENT_USER);
-        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-        ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no import question over the page
-    }
+    ASSERT_TRUE(WriteBrowserCaseSettings());
     QProcessEnvironment env;
     ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
 
@@ -973,15 +1011,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     clock.start();
     int64_t managerPid = -1;
     const auto describe = [&] {
-        std::string text = "\n  the display after " + std::to_string(clock.elapsed()) +
-                           " ms, its top-level windows bottom to top:";
-        for (uint32_t w : windows.TopLevelWindowIds()) {
-            const int64_t pid = windows.PidOf(w);
-            text += "\n    " + std::to_string(w) + (pid == managerPid && pid > 0 ? " [the manager's]" : "") +
-                    " '" + windows.TitleOf(w).toStdString() + "' " + RectText(windows.Geometry(w)) +
-                    (windows.IsViewable(w) ? " shown" : " not shown");
-        }
-        return text;
+        return DescribeDisplay(display, windows, clock.elapsed(), 0, 0, managerPid);
     };
     const TFailureWatch failureWatch(
         ScreenAtFailure(x.Display(), QString("browser_page_area_%1").arg(c.Name), describe));
@@ -1131,20 +1161,11 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
             }
         return 0;
     };
-    const auto reportedArea = [&]() -> QRect {
-        for (const TItem& i : control.List())
-            if (i.Kind == "pagearea" && i.Text == QString::number(host))
-                return i.Extra.value(0) == "1" ? i.Rect : QRect();
-        return QRect();
-    };
-    QElapsedTimer sincePoke;
-    sincePoke.start();
+    const auto reportedArea = [&] { return ReportedPageArea(control, host); };
+    TPagePoke poke(port);
     uint32_t guest = 0;
     const auto onTheMeasuredArea = [&](const QRect& expected) {
-        if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
-            HttpGet("127.0.0.1", port, "/", 5000);
-            sincePoke.restart();
-        }
+        poke();
         guest = guestOf(host);
         return guest != 0 && NearRect(windows.Geometry(guest), expected, 1);
     };
@@ -1280,13 +1301,7 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     PrepareLaterStart();
     if (HasFatalFailure())
         return;
-    {
-        TRegistryOptionsManager options;
-        options.SetRootKey(HKEY_CURRENT_USER);
-        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-        ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no import question over the page
-        ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
-    }
+    ASSERT_TRUE(WriteBrowserCaseSettings(true));
     QProcessEnvironment env;
     ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
     env.remove("DBUS_SESSION_BUS_ADDRESS"); // the tray icon in the X tray
@@ -1308,18 +1323,7 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     uint32_t host = 0, guest = 0;
     int64_t managerPid = -1;
     const auto describe = [&] {
-        std::string text = "\n  the display after " + std::to_string(clock.elapsed()) +
-                           " ms, its top-level windows bottom to top:";
-        for (uint32_t w : windows.TopLevelWindowIds()) {
-            const int64_t pid = windows.PidOf(w);
-            const std::string who = w == host                      ? " [the browser window]"
-                                    : w == guest                   ? " [the favorites window]"
-                                    : pid == managerPid && pid > 0 ? " [the manager's]"
-                                                                   : "";
-            text += "\n    " + std::to_string(w) + who + " '" + windows.TitleOf(w).toStdString() + "' " +
-                    RectText(windows.Geometry(w)) + (windows.IsViewable(w) ? " shown" : " not shown");
-        }
-        return text;
+        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
     };
     const TFailureWatch failureWatch(ScreenAtFailure(x.Display(), "browser_close_question", describe));
 
@@ -1365,25 +1369,12 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     QRect area;
-    const auto reportedArea = [&]() -> QRect {
-        for (const TItem& i : control.List())
-            if (i.Kind == "pagearea" && i.Text == QString::number(host) && i.Extra.value(0) == "1")
-                return i.Rect;
-        return QRect();
-    };
-    QElapsedTimer sincePoke;
-    sincePoke.start();
+    TPagePoke poke(port);
     ASSERT_TRUE(WaitFor(
         [&] {
-            if (sincePoke.elapsed() > 2000) { // a page request keeps the program looking for 5 s
-                HttpGet("127.0.0.1", port, "/", 5000);
-                sincePoke.restart();
-            }
-            area = reportedArea();
-            guest = 0;
-            for (uint32_t w : windows.TopLevelWindowIds())
-                if (windows.PidOf(w) == managerPid && windows.IsViewable(w) && windows.Geometry(w) == area)
-                    guest = w;
+            poke();
+            area = ReportedPageArea(control, host);
+            guest = ManagerWindowOn(windows, managerPid, area);
             return (guest != 0 && !area.isEmpty()) || !manager.Running();
         },
         std::chrono::seconds(120)))
