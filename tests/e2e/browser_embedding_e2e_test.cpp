@@ -328,6 +328,33 @@ bool RunXdotool(const QString& xdotool, const QProcessEnvironment& env, const QS
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
+// A picture of a rectangle of the screen once it has looked the same for 1.5 s; null when it kept
+// changing for the whole limit.
+QImage SteadyPicture(TXDisplay& display, const std::function<QRect()>& rect, std::chrono::seconds limit) {
+    QImage last;
+    QElapsedTimer steady;
+    steady.start();
+    const bool settled = WaitFor(
+        [&] {
+            const QImage now = display.Grab(rect());
+            if (now.isNull() || now != last) {
+                last = now;
+                steady.restart();
+            }
+            return !last.isNull() && steady.elapsed() >= 1500;
+        },
+        limit);
+    return settled ? last : QImage();
+}
+
+// The whole screen for a person to look at: once it is drawn (steady), or as it is after 10 s.
+QImage SettledScreen(TXDisplay& display) {
+    const QRect screen(0, 0, 1280, 800); // the test display's size
+    const QImage settled = SteadyPicture(
+        display, [&] { return screen; }, std::chrono::seconds(10));
+    return settled.isNull() ? display.Grab(screen) : settled;
+}
+
 // The settings the manager of a browser case starts with: no import question over the page, and
 // with linksOnly no page loaded for pictures.
 bool WriteBrowserCaseSettings(bool linksOnly = false) {
@@ -1114,26 +1141,9 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     }
     xdo({"mousemove", "1270", "790"});
 
-    // A picture of a rectangle of the screen once it has looked the same for 1.5 s; null when it
-    // kept changing.
-    const auto steadyPicture = [&](const std::function<QRect()>& rect, std::chrono::seconds limit) {
-        QImage last;
-        QElapsedTimer steady;
-        steady.start();
-        const bool settled = WaitFor(
-            [&] {
-                const QImage now = display.Grab(rect());
-                if (now.isNull() || now != last) {
-                    last = now;
-                    steady.restart();
-                }
-                return !last.isNull() && steady.elapsed() >= 1500;
-            },
-            limit);
-        return settled ? last : QImage();
-    };
     // The page area as the screen shows it, once the browser looks the same for 1.5 s.
-    const QImage before = steadyPicture([&] { return windows.Geometry(host); }, std::chrono::seconds(90));
+    const QImage before = SteadyPicture(
+        display, [&] { return windows.Geometry(host); }, std::chrono::seconds(90));
     ASSERT_FALSE(before.isNull()) << "the browser did not settle within 90 s" << describe();
     const QRect hostRect = windows.Geometry(host);
     const QRect measured = MeasuredPageArea(before).translated(hostRect.topLeft());
@@ -1209,8 +1219,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
                               << ManagerLogs();
     }
     const QString shot = QDir::current().absoluteFilePath(QString("browser_page_area_%1.png").arg(c.Name));
-    const QImage settled = steadyPicture([] { return QRect(0, 0, 1280, 800); }, std::chrono::seconds(10));
-    if ((settled.isNull() ? GrabScreen(x.Display()) : settled).save(shot))
+    if (SettledScreen(display).save(shot))
         std::printf("screenshot: %s\n", qPrintable(shot));
 
     browser.Stop();
@@ -1521,7 +1530,7 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     EXPECT_EQ(over, "") << "the manager's windows over Firefox's page area " << RectText(area)
                         << " beside the question " << RectText(questionBox) << ":" << over << describe();
     const QString shot = QDir::current().absoluteFilePath("browser_close_question.png");
-    if (GrabScreen(x.Display()).save(shot))
+    if (SettledScreen(display).save(shot))
         std::printf("screenshot: %s\n", qPrintable(shot));
     // Still so just before the answer: the follow steps meanwhile did not bring it back.
     EXPECT_FALSE(windows.IsViewable(guest))
