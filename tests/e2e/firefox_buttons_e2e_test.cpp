@@ -247,7 +247,8 @@ TEST_F(FirefoxButtonsOnADisplay, BothButtonsAreInSightAddStoresThePageAndAFailed
     EXPECT_TRUE(
         WaitFor(Every200Ms([&] { return (sign = PictureAt(Toolbars(), kSignRed, 10)).has_value(); }), 60000))
         << "no sign on the add button; " << KeepScreen("failed");
-    if (sign)
+    if (sign) {
         EXPECT_LT((*sign - *add).manhattanLength(), 24) << "the sign is not on the add button";
+    }
     EXPECT_EQ(StoredLinks().size(), 1);
 }

@@ -471,8 +471,9 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         const std::optional<QByteArray> before =
             QFileInfo(database).isDir() ? ReadWholeFile(database + "/kept.txt") : ReadWholeFile(database);
         ASSERT_TRUE(before);
-        if (c.unreadable)
+        if (c.unreadable) {
             ASSERT_TRUE(QFile::setPermissions(database, {}));
+        }
         const TDatabaseCheckBounds bounds = DatabaseCheckBounds(QFileInfo(database).size());
 
         QString errors;
