@@ -665,15 +665,34 @@ void TFormsManager::OpenInNewWindow(IFavoritesWindow* Form, const QString& URL) 
     const TBrowserCommand command = NewWindowCommand(kind, program, URL, FSystem.ProgramVersion);
     if (command.Program.isEmpty())
         return; // refused address (logged), or no program to start
+    const auto launch = [this, command] {
+        if (!FSystem.Launch(command.Program, command.Arguments, FolderOf(command.Program)))
+            ErrorLog(QStringLiteral("TFormsManager.OpenInNewWindow"), "cannot start " + command.Program);
+    };
     if (kind == bkChrome && FSystem.Windows) {
-        // Chrome opens the address in its focused window: a new one first.
+        // Chrome opens the address in its focused window: a new one first. Nothing waits for it
+        // here: Ctrl+N goes on the window system's own time, and the address follows once Chrome
+        // has had NewWindowDelayMs to open that window. A manager freed meanwhile drops it.
         if (std::unique_ptr<IHostWindow> h = FSystem.Windows->Window(host); h && h->Alive()) {
-            h->SendKeys({THostKeyStroke{'N', hkCtrl}});
-            ProcessMessages(500);
+            const std::weak_ptr<bool> alive = FAlive;
+            const int delay = FSystem.NewWindowDelayMs;
+            FSystem.Windows->SendKeysLater(
+                host, {THostKeyStroke{'N', hkCtrl}}, [this, alive, delay, launch](bool) {
+                    QCoreApplication* app = QCoreApplication::instance();
+                    if (!app)
+                        return;
+                    QMetaObject::invokeMethod(
+                        app,
+                        [this, alive, delay, launch] {
+                            if (!alive.expired()) // the timer goes with the manager
+                                QTimer::singleShot(delay, &FFollowTimer, launch);
+                        },
+                        Qt::QueuedConnection);
+                });
+            return;
         }
     }
-    if (!FSystem.Launch(command.Program, command.Arguments, FolderOf(command.Program)))
-        ErrorLog(QStringLiteral("TFormsManager.OpenInNewWindow"), "cannot start " + command.Program);
+    launch();
 }
 
 TFormsManager* FormsManager() {

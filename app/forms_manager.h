@@ -92,6 +92,9 @@ struct TFormsManagerSystem {
     // How long a window over a browser window waits for the page to report where it is drawn
     // before it shows over an estimate of that area.
     int PageReportWaitMs = 3000;
+    // How long Chrome is given to open a new window (Ctrl+N) before an address for that window
+    // goes to it.
+    int NewWindowDelayMs = 500;
 };
 
 class TFormsManager {
@@ -120,6 +123,8 @@ public:
     void BroadcastSkinChanged();
     // The windows' requests.
     void OpenLink(IFavoritesWindow* Form, const QString& URL);
+    // In a new browser window; for Chrome after a Ctrl+N to it, so that the browser starts a
+    // little later (NewWindowDelayMs) and the caller does not wait for it.
     void OpenInNewWindow(IFavoritesWindow* Form, const QString& URL);
 
     // The address left for the page's next "ol" request; taking it clears it (any thread). Links
@@ -180,6 +185,8 @@ private:
     mutable std::mutex FPendingLock;
     QString FPendingUrl;
     QTimer FFollowTimer;
+    // Expires with the manager: work that comes back later (keys sent on another thread) checks it.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     // Passes the mouse moves over the program's windows to the favorites windows (they take the
     // focus on a move, as on every message the program's loop takes).
     std::unique_ptr<QObject> FInputForwarder;

@@ -646,6 +646,12 @@ TEST_F(FormsManagerTest, OpenInNewWindowByKind) {
         ProgramVersion = c.Version;
         const size_t keysBefore = Windows.Keys(c.Host).size();
         Manager->OpenInNewWindow(Manager->FormOfHost(c.Host), url);
+        // Chromium's address goes once its new window had time to open: meanwhile the caller
+        // goes on.
+        if (c.CtrlN) {
+            EXPECT_TRUE(Launches.empty());
+            EXPECT_TRUE(WaitFor([&] { return !Launches.empty(); }, std::chrono::seconds(10), true));
+        }
         EXPECT_EQ(Launches, std::vector<TLaunch>{c.Expected});
         const std::vector<THostKeyStroke> keys = Windows.Keys(c.Host);
         EXPECT_EQ(keys.size() - keysBefore, c.CtrlN ? 1u : 0u);
@@ -661,6 +667,18 @@ TEST_F(FormsManagerTest, OpenInNewWindowByKind) {
     Manager->OpenInNewWindow(&standalone, url);
     EXPECT_TRUE(Launches.empty());
     EXPECT_EQ(Opened, std::vector<QString>{url});
+}
+
+TEST_F(FormsManagerTest, ChromesNewWindowAddressIsDroppedWhenTheManagerEndsFirst) {
+    const THostWindowHandle chromium = AddTopLevel("Chromium", kTitle, "/usr/lib/chromium/chromium");
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 1);
+    Manager->OpenInNewWindow(Manager->FormOfHost(chromium), "http://example.com/");
+    ASSERT_EQ(Windows.Keys(chromium).size(), 1u); // Ctrl+N went; the address waits for its turn
+    Manager.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(Launches.empty());
 }
 
 TEST_F(FormsManagerTest, FailuresWhileMakingAWindowAreLoggedAndTheLoopGoesOn) {
