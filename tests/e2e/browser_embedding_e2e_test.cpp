@@ -196,6 +196,32 @@ QString BrowserProgram(bool firefox) {
     return chromium.isEmpty() ? QStandardPaths::findExecutable("chromium-browser") : chromium;
 }
 
+// The programs a browser case runs; Missing says which of them is not installed (the case is then
+// skipped), empty when all are.
+struct TCasePrograms {
+    QString Browser, Xdotool, Openbox, Trayer;
+    std::string Missing;
+};
+
+TCasePrograms FindCasePrograms(bool firefox, bool windowManager, bool tray = false) {
+    TCasePrograms p;
+    p.Browser = BrowserProgram(firefox);
+    p.Xdotool = QStandardPaths::findExecutable("xdotool");
+    if (windowManager)
+        p.Openbox = QStandardPaths::findExecutable("openbox");
+    if (tray)
+        p.Trayer = QStandardPaths::findExecutable("trayer");
+    if (p.Browser.isEmpty())
+        p.Missing = std::string(firefox ? "Firefox" : "Chromium") + " is not installed";
+    else if (p.Xdotool.isEmpty())
+        p.Missing = "xdotool is not installed";
+    else if (windowManager && p.Openbox.isEmpty())
+        p.Missing = "openbox is not installed";
+    else if (tray && p.Trayer.isEmpty())
+        p.Missing = "trayer is not installed";
+    return p;
+}
+
 // The browser's arguments: its own window on the display, a throw-away profile, nothing of the
 // network but the loopback pages given.
 QStringList BrowserArgs(bool firefox, const QString& profile, const QStringList& pages) {
@@ -437,15 +463,10 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     const TBrowserCase c = GetParam();
     // Most waits grab the browser window at each poll: a few times a second is enough.
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const QString program = BrowserProgram(c.Firefox);
-    if (program.isEmpty())
-        GTEST_SKIP() << (c.Firefox ? "Firefox" : "Chromium") << " is not installed";
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xdotool.isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
-    const QString openbox = QStandardPaths::findExecutable("openbox");
-    if (c.WindowManager && openbox.isEmpty())
-        GTEST_SKIP() << "openbox is not installed";
+    const TCasePrograms programs = FindCasePrograms(c.Firefox, c.WindowManager);
+    if (!programs.Missing.empty())
+        GTEST_SKIP() << programs.Missing;
+    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &openbox = programs.Openbox;
     TVirtualDisplay x;
     QString why;
     if (!x.Start(why))
@@ -1007,15 +1028,10 @@ class BrowserPageArea : public ::testing::TestWithParam<TPageAreaCase> {};
 
 TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     const TPageAreaCase c = GetParam();
-    const QString program = BrowserProgram(c.Firefox);
-    if (program.isEmpty())
-        GTEST_SKIP() << (c.Firefox ? "Firefox" : "Chromium") << " is not installed";
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xdotool.isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
-    const QString openbox = QStandardPaths::findExecutable("openbox");
-    if (c.WindowManager && openbox.isEmpty())
-        GTEST_SKIP() << "openbox is not installed";
+    const TCasePrograms programs = FindCasePrograms(c.Firefox, c.WindowManager);
+    if (!programs.Missing.empty())
+        GTEST_SKIP() << programs.Missing;
+    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &openbox = programs.Openbox;
     TVirtualDisplay x;
     QString why;
     if (!x.Start(why))
@@ -1294,13 +1310,10 @@ TFirefoxBookmarks ReadFirefoxBookmarks(const QString& places, const QString& tit
 
 TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgramAsksToCloseFirefox) {
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const QString program = BrowserProgram(true);
-    if (program.isEmpty())
-        GTEST_SKIP() << "Firefox is not installed";
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    const QString trayer = QStandardPaths::findExecutable("trayer");
-    if (xdotool.isEmpty() || trayer.isEmpty())
-        GTEST_SKIP() << "xdotool or trayer is not installed";
+    const TCasePrograms programs = FindCasePrograms(true, false, true);
+    if (!programs.Missing.empty())
+        GTEST_SKIP() << programs.Missing;
+    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &trayer = programs.Trayer;
     TVirtualDisplay x;
     QString why;
     if (!x.Start(why))

@@ -56,13 +56,25 @@ struct QuarnhiveRun : ::testing::Test {
         qDeleteAll(running);
     }
     QProcess* Start(const QString& program, const QStringList& args) {
+        return Start(program, args, env, QProcess::ForwardedErrorChannel);
+    }
+    QProcess* Start(const QString& program, const QStringList& args, const QProcessEnvironment& with,
+                    QProcess::ProcessChannelMode channels) {
         auto* p = new QProcess;
         running.append(p);
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessEnvironment(with);
+        p->setProcessChannelMode(channels);
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
+    }
+    // Starts the manager stopped at a pause point of its test control; its standard error (which
+    // says when it got there) is the test's to read.
+    QProcess* StartPausedAt(const QString& point) {
+        QProcessEnvironment paused = env;
+        paused.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+        paused.insert("QUARN_TEST_PAUSE_AT", point);
+        return Start(QUARNHIVE_PROGRAM, {}, paused, QProcess::SeparateChannels);
     }
     // Starts the manager with its server on port and waits until the server answers (its
     // database is open by then) or the manager ends.
@@ -521,13 +533,7 @@ TEST_F(QuarnhiveRun, AManagerKilledDuringTheCheckLeavesNoCheckerRunning) {
     CopyFreshDatabase(database); // never closed by the program: it is checked
     const std::optional<QByteArray> before = ReadWholeFile(database);
     ASSERT_TRUE(before);
-    QProcessEnvironment paused = env;
-    paused.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
-    paused.insert("QUARN_TEST_PAUSE_AT", "database check");
-    auto* manager = new QProcess;
-    running.append(manager);
-    manager->setProcessEnvironment(paused);
-    manager->start(QUARNHIVE_PROGRAM, {});
+    QProcess* manager = StartPausedAt("database check");
     ASSERT_TRUE(manager->waitForStarted(10000));
     QList<qint64> checkers;
     ASSERT_TRUE(WaitFor(
@@ -557,13 +563,7 @@ TEST_F(QuarnhiveRun, AKillDuringTheDatabaseStartUpMakesTheNextStartCheckTheFile)
     const QString database = dataFolder + "qrn.fdb";
     CopyFreshDatabase(database);
 
-    QProcessEnvironment paused = env;
-    paused.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
-    paused.insert("QUARN_TEST_PAUSE_AT", "database start-up");
-    auto* manager = new QProcess;
-    running.append(manager);
-    manager->setProcessEnvironment(paused);
-    manager->start(QUARNHIVE_PROGRAM, {});
+    QProcess* manager = StartPausedAt("database start-up");
     ASSERT_TRUE(manager->waitForStarted(10000));
     QByteArray said;
     ASSERT_TRUE(WaitFor(

@@ -66,6 +66,38 @@ QString IndexedTableScript() {
 
 } // namespace
 
+// Checks of damaged copies of one sound database.
+class DbCheckTest : public DbTest {
+protected:
+    // A sound database, sound.fdb, with the indexed table T (IndexedTableScript): its path, and
+    // T's relation ID in tableT.
+    QString SoundIndexedDb(int& tableT) {
+        {
+            TFBDatabase db;
+            CreateDb(db, IndexedTableScript(), QStringLiteral("sound.fdb"));
+        }
+        const QString path = DbPath(QStringLiteral("sound.fdb"));
+        tableT = TableId(path, "T");
+        return path;
+    }
+    // A copy of sound, damaged.fdb, with the damage made in it; empty, with a failure added, when
+    // it could not be made.
+    QString DamagedCopy(const QString& sound, TFavDbDamage damage, int tableT) {
+        const QString damaged = DbPath(QStringLiteral("damaged.fdb"));
+        QFile::remove(damaged);
+        QString error;
+        if (!QFile::copy(sound, damaged)) {
+            ADD_FAILURE() << "no copy of " << sound.toStdString();
+            return {};
+        }
+        if (!DamageFavoritesDatabase(damaged, damage, tableT, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return {};
+        }
+        return damaged;
+    }
+};
+
 TEST_F(DbTest, AStoredTextLengthLargerThanItsColumnIsAnErrorNamingTheColumn) {
     const QString path = DbPath(QStringLiteral("conv.fdb"));
     QString error;
@@ -491,13 +523,9 @@ TEST_F(DbTest, TheEnginesValidationFindsADamagedIndexPageThatReadingTheRowsMisse
 
 // The validation's counts come with every run: the same damaged file, validated again and again,
 // is damaged each time, with the kind of error its damage is.
-TEST_F(DbTest, TheEnginesValidationReportsTheSameErrorsAtEveryRun) {
-    {
-        TFBDatabase db;
-        CreateDb(db, IndexedTableScript(), QStringLiteral("sound.fdb"));
-    }
-    const QString sound = DbPath(QStringLiteral("sound.fdb"));
-    const int table = TableId(sound, "T");
+TEST_F(DbCheckTest, TheEnginesValidationReportsTheSameErrorsAtEveryRun) {
+    int table = 0;
+    const QString sound = SoundIndexedDb(table);
     const struct {
         const char* Name;
         TFavDbDamage Damage;
@@ -510,11 +538,8 @@ TEST_F(DbTest, TheEnginesValidationReportsTheSameErrorsAtEveryRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString damaged = DbPath(QStringLiteral("damaged.fdb"));
-        QFile::remove(damaged);
-        ASSERT_TRUE(QFile::copy(sound, damaged));
-        QString error;
-        ASSERT_TRUE(DamageFavoritesDatabase(damaged, c.Damage, table, &error)) << error.toStdString();
+        const QString damaged = DamagedCopy(sound, c.Damage, table);
+        ASSERT_FALSE(damaged.isEmpty());
         for (int run = 0; run < 20; ++run) {
             // A copy each time: the engine writes to what it attaches.
             const QString copy = DbPath(QStringLiteral("copy.fdb"));
@@ -562,13 +587,9 @@ TEST_F(DbTest, AFileWhoseWriterWasKilledIsSoundDespiteTheValidationsWarnings) {
 
 // Files the engine cannot read through: each is refused by the check as what it is, within the
 // file's bounds, and kept byte for byte.
-TEST_F(DbTest, TheCheckRefusesWhatTheEngineCannotReadThroughAsWhatItIs) {
-    {
-        TFBDatabase db;
-        CreateDb(db, IndexedTableScript(), QStringLiteral("sound.fdb"));
-    }
-    const QString sound = DbPath(QStringLiteral("sound.fdb"));
-    const int table = TableId(sound, "T");
+TEST_F(DbCheckTest, TheCheckRefusesWhatTheEngineCannotReadThroughAsWhatItIs) {
+    int table = 0;
+    const QString sound = SoundIndexedDb(table);
     const struct {
         const char* Name;
         TFavDbDamage Damage;
@@ -586,11 +607,8 @@ TEST_F(DbTest, TheCheckRefusesWhatTheEngineCannotReadThroughAsWhatItIs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString damaged = DbPath(QStringLiteral("damaged.fdb"));
-        QFile::remove(damaged);
-        ASSERT_TRUE(QFile::copy(sound, damaged));
-        QString error;
-        ASSERT_TRUE(DamageFavoritesDatabase(damaged, c.Damage, table, &error)) << error.toStdString();
+        const QString damaged = DamagedCopy(sound, c.Damage, table);
+        ASSERT_FALSE(damaged.isEmpty());
         const std::optional<QByteArray> bytes = ReadWholeFile(damaged);
         const TDatabaseCheckBounds bounds = DatabaseCheckBounds(QFileInfo(damaged).size());
         QElapsedTimer clock;
