@@ -380,7 +380,13 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantComesBackInFrontOfTheF
         60000))
         << "the page's window was " << (pageWasActive ? "" : "never ") << "active; active window "
         << activeWindow() << ", assistant " << assistant << ", page " << page << ManagerLogs();
-    EXPECT_TRUE(ManagerLogText("debug.log").contains("the assistant came back in front of the opened page"))
+    // The log line is written just after the assistant came back: waited for, not read at once.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ManagerLogText("debug.log")
+                .contains("the assistant came back in front of the opened page");
+        },
+        30000))
         << ManagerLogs();
     ASSERT_NO_FATAL_FAILURE(ExitManager());
 }
