@@ -67,6 +67,9 @@ TBrowserSettings TBrowserSettings::FromEnvironment() {
     const int browsers = qEnvironmentVariableIntValue("QUARN_RENDER_BROWSERS", &ok);
     if (ok && browsers >= 1 && browsers <= 8)
         s.Browsers = browsers;
+    const int limit = qEnvironmentVariableIntValue("QUARN_RENDER_COMMAND_LIMIT_MS", &ok);
+    if (ok && limit >= 1000 && limit <= 600000)
+        s.CommandTimeoutMs = limit;
     s.ManagerPorts = RenderAddress::ManagerPorts();
     return s;
 }
@@ -597,16 +600,24 @@ TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int sile
         FAnswered.wait_for(g, std::chrono::milliseconds(std::min<qint64>(until - now, 200)));
     }
     FPending.erase(ticket->Id);
+    const bool capped = MonotonicMs() - started >= capMs;
+    g.unlock();
     TCdpAnswer a;
     a.TimedOut = true;
-    a.PageOnly = !ticket->SessionId.isEmpty() && MonotonicMs() - FLastHeardMs.load() < silentMs;
-    a.Error = MonotonicMs() - started >= capMs
-                  ? QStringLiteral("%1 had no answer within %2 ms").arg(ticket->Method).arg(capMs)
-                  : QStringLiteral("%1 had no answer, and %2 sent nothing for %3 ms")
-                        .arg(ticket->Method, ticket->SessionId.isEmpty() ? QStringLiteral("the browser")
-                                                                         : QStringLiteral("its page"))
-                        .arg(silentMs);
+    // A renderer that spins in a script answers nothing of its page, while the browser process
+    // still answers its own commands: a page's silence is told from the browser's by asking the
+    // browser, never by what the browser's other pages happen to be doing.
+    a.PageOnly = !ticket->SessionId.isEmpty() && BrowserAnswers(std::min(silentMs, BrowserProbeMs));
+    a.Error = capped ? QStringLiteral("%1 had no answer within %2 ms").arg(ticket->Method).arg(capMs)
+                     : QStringLiteral("%1 had no answer, and %2 sent nothing for %3 ms")
+                           .arg(ticket->Method, ticket->SessionId.isEmpty() ? QStringLiteral("the browser")
+                                                                            : QStringLiteral("its page"))
+                           .arg(silentMs);
     return a;
+}
+
+bool TDevToolsBrowser::BrowserAnswers(int ms) {
+    return AwaitWhileAnswering(Start(QStringLiteral("Browser.getVersion")), ms).Ok;
 }
 
 TCdpAnswer TDevToolsBrowser::Call(const QString& method, const QJsonObject& params, const QString& sessionId,

@@ -28,9 +28,12 @@ struct TBrowserSettings {
     // Browsers the pages are spread over at most; 0: one for every three pages at once.
     int Browsers = 0;
     int PageLoadTimeoutMs = 30000;
+    // How long a page's command may go without an answer while its page sends nothing.
+    int CommandTimeoutMs = 60000;
     QList<int> ManagerPorts; // the manager's local server: never requested
     // QUARN_CHROMIUM names the browser, QUARN_RENDER_SESSIONS the number of pages at once,
-    // QUARN_RENDER_BROWSERS the number of browsers.
+    // QUARN_RENDER_BROWSERS the number of browsers, QUARN_RENDER_COMMAND_LIMIT_MS the limit of a
+    // page's command (1000..600000).
     static TBrowserSettings FromEnvironment();
 };
 
@@ -40,7 +43,8 @@ struct TCdpAnswer {
     QJsonObject Result;
     QString Error;
     bool TimedOut = false; // no answer within the limit
-    // Timed out while the browser itself kept sending: the command's page hangs, not the browser.
+    // A page's command timed out while the browser itself still answered: the command's page
+    // hangs, not the browser.
     bool PageOnly = false;
 };
 
@@ -94,15 +98,24 @@ public:
     using TTicket = std::shared_ptr<TPending>;
     TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
     TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
-    // Like Await, but the command counts as without answer only once its sender has sent nothing
-    // for silentMs (and at the latest after capMs, by default SlowAnswerFactor times silentMs): a
-    // page that keeps answering its other commands and sending events is slow (a busy machine),
-    // not hung. The sender of a page's command is its own session (subscribed): only what that
-    // session sends keeps the command waiting, so one hung page in a browser busy with other pages
-    // is given up after silentMs. A command to the browser itself waits while the browser sends
-    // anything. A browser that sends nothing at all is silent for every command.
+    // Like Await, but the command counts as without answer only once its sender has sent nothing for
+    // silentMs (and at the latest after capMs, by default SlowAnswerFactor times silentMs): a page
+    // that keeps answering its other commands and sending events is slow (a busy machine), not hung.
+    // The sender of a page's command is its own session (subscribed): only what that session sends
+    // keeps the command waiting, so one hung page is given up after silentMs whatever the rest of the
+    // browser does. A page that has not sent anything yet (its renderer still starting) waits while
+    // the browser sends. A command to the browser itself waits while the browser sends anything. A
+    // browser that sends nothing at all is silent for every command. A page's command without answer
+    // then asks the browser itself whether it still answers (BrowserAnswers): when it does, only the
+    // page hangs (PageOnly), however idle the rest of the browser was.
     static constexpr int SlowAnswerFactor = 4;
     TCdpAnswer AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs = 0);
+    // Whether the browser process itself still answers a command of its own (Browser.getVersion,
+    // which the browser answers while a renderer of one of its pages spins): waited for while the
+    // browser sends, given up once it sent nothing for ms.
+    bool BrowserAnswers(int ms = BrowserProbeMs);
+    // The longest the browser is waited for while it is asked whether it still answers.
+    static constexpr int BrowserProbeMs = 10000;
 
     // The next document request of a frame to exactly this address goes out with this method,
     // body and these extra headers instead of its own (a page's form post). The address rules

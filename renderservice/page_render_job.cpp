@@ -87,7 +87,7 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
             return;
         }
         error.clear();
-        const bool ok = Capture(*context, managerPorts, pool.Settings().PageLoadTimeoutMs, error);
+        const bool ok = Capture(*context, pool.Settings(), error);
         static const bool logTimes = qEnvironmentVariableIntValue("QUARN_RENDER_TIMINGS") == 1;
         if (logTimes && ok)
             EventLog(QStringLiteral("page timing|context=%1|load=%2|facts=%3|screenshot=%4|icon=%5")
@@ -112,12 +112,14 @@ void TPageRenderJob::Run(TPageContextPool& pool) {
     }
 }
 
-bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
-                             QString& error) {
+bool TPageRenderJob::Capture(TPageContext& context, const TBrowserSettings& settings, QString& error) {
+    const QList<int>& managerPorts = settings.ManagerPorts;
+    const int pageLoadTimeoutMs = settings.PageLoadTimeoutMs;
+    const int commandTimeoutMs = settings.CommandTimeoutMs;
     TDevToolsBrowser& devtools = *context.Browser;
-    // Every command of the page; one without an answer in time means the browser hangs, unless
-    // the browser kept sending meanwhile (then only the page hangs: it fails and its slot is
-    // thrown away, while the browser's other pages go on).
+    // Every command of the page. One without an answer while the page sent nothing for the limit
+    // fails the page; the browser counts as hung only when it does not answer a command of its own
+    // either (then it is ended and started again).
     struct {
         TDevToolsBrowser& Browser;
         bool& Hung;
@@ -140,7 +142,7 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
                                            {QStringLiteral("height"), FHeight},
                                            {QStringLiteral("deviceScaleFactor"), 1},
                                            {QStringLiteral("mobile"), false}},
-                                          sid, CommandTimeoutMs);
+                                          sid, commandTimeoutMs);
         if (!a.Ok) {
             error = a.Error;
             return false;
@@ -194,7 +196,7 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
          // The fastest PNG compression: the picture is decoded by the client and never kept as sent.
          {QStringLiteral("optimizeForSpeed"), true}},
         sid);
-    a = browser.Await(factsTicket, CommandTimeoutMs);
+    a = browser.Await(factsTicket, commandTimeoutMs);
     FTimes.Facts = MonotonicMs() - step;
     TPageFacts facts;
     if (!a.Ok || a.Result.contains(QStringLiteral("exceptionDetails")))
@@ -223,7 +225,7 @@ bool TPageRenderJob::Capture(TPageContext& context, const QList<int>& managerPor
     FTimes.Icon = MonotonicMs() - iconStart;
 
     // Always awaited, so that no answer is left waiting for nobody.
-    a = browser.Await(screenshotTicket, CommandTimeoutMs);
+    a = browser.Await(screenshotTicket, commandTimeoutMs);
     FTimes.Screenshot = MonotonicMs() - step;
     if (!error.isEmpty())
         return false;

@@ -14,6 +14,7 @@
 
 class TPageContextPool;
 struct TPageContext;
+struct TBrowserSettings;
 
 // What the page tells about itself, read by a script after the load.
 struct TPageFacts {
@@ -34,8 +35,9 @@ public:
     static constexpr int MaxIconBytes = 1024 * 1024;
     static constexpr int MaxImageBytes = 16 * 1024 * 1024;
     static constexpr int MaxTextChars = 65536;
-    // The page-load limit; and the limit of every other browser command, which is how long the
-    // browser may send nothing at all before it counts as hung.
+    // The page-load limit; and the limit of every other command of a page, which is how long the
+    // page may send nothing at all before it counts as hung (TBrowserSettings has the limits the
+    // service uses).
     static constexpr int PageLoadTimeoutMs = 30000;
     static constexpr int CommandTimeoutMs = 60000;
 
@@ -65,15 +67,14 @@ public:
 
 private:
     // Loads the page and reads everything.
-    bool Capture(TPageContext& context, const QList<int>& managerPorts, int pageLoadTimeoutMs,
-                 QString& error);
+    bool Capture(TPageContext& context, const TBrowserSettings& settings, QString& error);
     // Milliseconds spent per step, for the timing log ($QUARN_RENDER_TIMINGS): waiting for a slot,
     // loading, the facts and the screenshot from the load on (they overlap), the icon fetch.
     struct TTimes {
         qint64 Context = 0, Load = 0, Facts = 0, Screenshot = 0, Icon = 0;
     } FTimes;
 
-    bool FBrowserHung = false; // a browser command had no answer in time
+    bool FBrowserHung = false; // the browser did not answer a command of its own in time
 
     const QString FUrl;
     const int FWidth;

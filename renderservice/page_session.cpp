@@ -18,6 +18,12 @@ const QByteArray ShotPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 TPageSession::TPageSession(TPageContextPool& pool) : FPool(pool) {}
 
+bool TPageSession::PageHangsItsBrowser(const TCdpAnswer& answer) {
+    // The page's own hang (a script that spins) costs only its tab, thrown away when the object
+    // goes; a browser that does not answer a command of its own either is ended and started again.
+    return answer.TimedOut && !FContext->Browser->BrowserAnswers();
+}
+
 TPageSession::~TPageSession() {
     if (FContext) {
         FContext->Browser->ClearRequestOverride(FContext->TargetId);
@@ -43,8 +49,8 @@ HRESULT TPageSession::Open(const QString& url, int width, int height) {
                                                       {QStringLiteral("height"), height},
                                                       {QStringLiteral("deviceScaleFactor"), 1},
                                                       {QStringLiteral("mobile"), false}},
-                                                     FContext->SessionId, TPageRenderJob::CommandTimeoutMs);
-        FHung = FHung || a.TimedOut;
+                                                     FContext->SessionId, FPool.Settings().CommandTimeoutMs);
+        FHung = FHung || PageHangsItsBrowser(a);
         if (!a.Ok)
             return E_FAIL;
         FContext->Width = width;
@@ -111,8 +117,8 @@ HRESULT TPageSession::Script(const QString& expression, QString& json) {
                                                  {{QStringLiteral("expression"), expression},
                                                   {QStringLiteral("returnByValue"), true},
                                                   {QStringLiteral("timeout"), 10000}},
-                                                 FContext->SessionId, TPageRenderJob::CommandTimeoutMs);
-    FHung = FHung || a.TimedOut;
+                                                 FContext->SessionId, FPool.Settings().CommandTimeoutMs);
+    FHung = FHung || PageHangsItsBrowser(a);
     if (!a.Ok || a.Result.contains(QStringLiteral("exceptionDetails")))
         return E_FAIL;
     const QJsonValue value =
@@ -141,8 +147,8 @@ HRESULT TPageSession::Shot(int width, int height, QByteArray& png) {
                                                                       {QStringLiteral("width"), width},
                                                                       {QStringLiteral("height"), height},
                                                                       {QStringLiteral("scale"), 1}}}},
-                                FContext->SessionId, TPageRenderJob::CommandTimeoutMs);
-    FHung = FHung || a.TimedOut;
+                                FContext->SessionId, FPool.Settings().CommandTimeoutMs);
+    FHung = FHung || PageHangsItsBrowser(a);
     if (!a.Ok)
         return E_FAIL;
     const QString data = a.Result.value(QStringLiteral("data")).toString();

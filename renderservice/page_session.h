@@ -16,6 +16,7 @@
 
 class TPageContextPool;
 struct TPageContext;
+struct TCdpAnswer;
 
 class TPageSession {
 public:
@@ -40,10 +41,12 @@ public:
 
 private:
     HRESULT Load(const QString& url, bool post, const QByteArray& body, const QString& headers);
+    // A command of the page had no answer and the browser does not answer one of its own either.
+    bool PageHangsItsBrowser(const TCdpAnswer& answer);
 
     TPageContextPool& FPool;
     std::mutex FLock;
     std::unique_ptr<TPageContext> FContext;
-    bool FHung = false;
+    bool FHung = false; // the browser stopped answering: ended when the object goes
     std::atomic<bool> FCancelled{false};
 };

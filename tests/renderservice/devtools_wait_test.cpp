@@ -3,6 +3,7 @@
 // one that sends but never answers after the cap. A page's command counts only what its own page
 // sends. The browser is a stand-in that speaks the DevTools pipe.
 #include "renderservice/devtools_browser.h"
+#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // Answers every command at once, except Test.slow (events every 100 ms for two and a half
-// seconds, then the answer), Test.silent (nothing, ever) and Test.chatty (events, never an answer).
+// seconds, then the answer), Test.silent (nothing, ever), Test.chatty (events, never an answer)
+// and Test.freeze (nothing, and from then on no command at all is answered: a hung browser).
 // A command sent to a page's session is answered in that session and its events carry it.
 const char* const StandInBrowser = R"PY(#!/usr/bin/env python3
 import json, os, threading, time
@@ -33,6 +37,7 @@ def slow(i, sid):
     events(2.5, sid)
     send({'id': i, 'result': {'slow': True}}, sid)
 buf = b''
+frozen = False
 while True:
     chunk = os.read(3, 65536)
     if not chunk:
@@ -43,7 +48,9 @@ while True:
         c = json.loads(msg)
         m = c.get('method')
         sid = c.get('sessionId')
-        if m == 'Test.slow':
+        if frozen or m == 'Test.freeze':
+            frozen = True
+        elif m == 'Test.slow':
             threading.Thread(target=slow, args=(c['id'], sid), daemon=True).start()
         elif m == 'Test.chatty':
             threading.Thread(target=events, args=(30, sid), daemon=True).start()
@@ -152,4 +159,41 @@ TEST_F(DevToolsWait, APagesCommandIsWaitedForOnlyWhileItsOwnPageSends) {
     EXPECT_TRUE(own.TimedOut);
     EXPECT_GE(waited.elapsed(), 2000) << "the page's own events did not keep its command waiting";
     EXPECT_TRUE(FBrowser->Alive());
+}
+
+// A page's command without answer in an otherwise idle browser: the browser is asked whether it
+// still answers a command of its own. When it does, only the page hangs; when it does not, the
+// browser does. Either is decided once the page was silent for the limit, not later.
+TEST_F(DevToolsWait, AnIdleBrowserIsAskedWhetherItOrOnlyThePageHangs) {
+    const QString page = QStringLiteral("page");
+    FBrowser->Subscribe(page);
+    ASSERT_TRUE(FBrowser->Await(FBrowser->Start(QStringLiteral("Test.ping"), {}, page)).Ok);
+    const struct {
+        const char* name;
+        const char* before; // sent to the browser itself first
+        bool pageOnly;
+    } cases[] = {
+        // Nothing else sends: the page spins alone, the browser still answers.
+        {"a page that hangs alone in an idle browser", nullptr, true},
+        // The browser itself answers nothing any more.
+        {"a hung browser", "Test.freeze", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            FBrowser->Send(QLatin1String(c.before));
+        QElapsedTimer waited;
+        waited.start();
+        const TCdpAnswer a = FBrowser->AwaitWhileAnswering(
+            FBrowser->Start(QStringLiteral("Test.silent"), {}, page), 1000, 60000);
+        EXPECT_TRUE(a.TimedOut);
+        EXPECT_EQ(a.PageOnly, c.pageOnly);
+        EXPECT_GE(waited.elapsed(), 900);
+        // The page's limit, then the question to the browser (at most as long again).
+        EXPECT_LT(waited.elapsed(), 20000);
+    }
+    EXPECT_FALSE(FBrowser->BrowserAnswers(1000));
+    // A hung browser is ended, not asked to close.
+    ::kill(FBrowser->Pid(), SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return !FBrowser->Alive(); }, std::chrono::seconds(30)));
 }
