@@ -549,6 +549,7 @@ TDevToolsBrowser::TTicket TDevToolsBrowser::Start(const QString& method, const Q
         }
         pending->Id = FNextId++;
         pending->SessionId = sessionId;
+        pending->SentMs = MonotonicMs();
         FPending.emplace(pending->Id, pending);
     }
     if (!Write(Message(pending->Id, method, params, sessionId))) {
@@ -575,7 +576,9 @@ TCdpAnswer TDevToolsBrowser::Await(const TTicket& ticket, int timeoutMs) {
 TCdpAnswer TDevToolsBrowser::AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs) {
     if (capMs <= 0)
         capMs = SlowAnswerFactor * silentMs;
-    const qint64 started = MonotonicMs();
+    // The limits count from when the command was sent: a command sent together with another one
+    // that was waited for first has used up that time already.
+    const qint64 started = ticket->SentMs > 0 ? ticket->SentMs : MonotonicMs();
     std::unique_lock<std::mutex> g(FLock);
     for (;;) {
         if (ticket->Done)

@@ -99,15 +99,16 @@ public:
     TTicket Start(const QString& method, const QJsonObject& params = {}, const QString& sessionId = {});
     TCdpAnswer Await(const TTicket& ticket, int timeoutMs = 30000);
     // Like Await, but the command counts as without answer only once its sender has sent nothing for
-    // silentMs (and at the latest after capMs, by default SlowAnswerFactor times silentMs): a page
-    // that keeps answering its other commands and sending events is slow (a busy machine), not hung.
-    // The sender of a page's command is its own session (subscribed): only what that session sends
-    // keeps the command waiting, so one hung page is given up after silentMs whatever the rest of the
-    // browser does. A page that has not sent anything yet (its renderer still starting) waits while
-    // the browser sends. A command to the browser itself waits while the browser sends anything. A
-    // browser that sends nothing at all is silent for every command. A page's command without answer
-    // then asks the browser itself whether it still answers (BrowserAnswers): when it does, only the
-    // page hangs (PageOnly), however idle the rest of the browser was.
+    // silentMs (and at the latest after capMs, by default SlowAnswerFactor times silentMs), both
+    // counted from when the command was sent: a page that keeps answering its other commands and
+    // sending events is slow (a busy machine), not hung. The sender of a page's command is its own
+    // session (subscribed): only what that session sends keeps the command waiting, so one hung page
+    // is given up after silentMs whatever the rest of the browser does. A page that has not sent
+    // anything yet (its renderer still starting) waits while the browser sends. A command to the
+    // browser itself waits while the browser sends anything. A browser that sends nothing at all is
+    // silent for every command. A page's command without answer then asks the browser itself whether
+    // it still answers (BrowserAnswers): when it does, only the page hangs (PageOnly), however idle
+    // the rest of the browser was.
     static constexpr int SlowAnswerFactor = 4;
     TCdpAnswer AwaitWhileAnswering(const TTicket& ticket, int silentMs, int capMs = 0);
     // Whether the browser process itself still answers a command of its own (Browser.getVersion,
@@ -156,6 +157,7 @@ public:
         qint64 Id = 0;
         QString Method;
         QString SessionId; // empty for a command to the browser itself
+        qint64 SentMs = 0; // when the command was sent
         bool Done = false;
         TCdpAnswer Answer;
     };

@@ -119,10 +119,12 @@ bool TPageRenderJob::Capture(TPageContext& context, const TBrowserSettings& sett
     TDevToolsBrowser& devtools = *context.Browser;
     // Every command of the page. One without an answer while the page sent nothing for the limit
     // fails the page; the browser counts as hung only when it does not answer a command of its own
-    // either (then it is ended and started again).
+    // either (then it is ended and started again). Commands of the page still in flight after that
+    // are given up at once: the page's slot goes within the limit of its first unanswered command.
     struct {
         TDevToolsBrowser& Browser;
         bool& Hung;
+        bool GivenUp = false;
         TCdpAnswer Call(const QString& method, const QJsonObject& params, const QString& sessionId,
                         int timeoutMs) {
             return Await(Browser.Start(method, params, sessionId), timeoutMs);
@@ -130,7 +132,10 @@ bool TPageRenderJob::Capture(TPageContext& context, const TBrowserSettings& sett
         // A busy machine makes the page slow, not silent: only a page that sends nothing for the
         // whole limit counts as without answer.
         TCdpAnswer Await(const TDevToolsBrowser::TTicket& ticket, int timeoutMs) {
+            if (GivenUp)
+                return Browser.Await(ticket, 0);
             TCdpAnswer a = Browser.AwaitWhileAnswering(ticket, timeoutMs);
+            GivenUp = a.TimedOut;
             Hung = Hung || (a.TimedOut && !a.PageOnly);
             return a;
         }

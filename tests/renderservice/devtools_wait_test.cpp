@@ -152,10 +152,14 @@ TEST_F(DevToolsWait, APagesCommandIsWaitedForOnlyWhileItsOwnPageSends) {
         EXPECT_GE(waited.elapsed(), c.atLeastMs);
         EXPECT_LT(waited.elapsed(), c.belowMs);
     }
-    // The busy page's own command, never answered while it sends, is given up at the cap.
+    // The busy page's own command, never answered while it sends, is given up at the cap, which
+    // counts from when it was sent: the first one has used up its time while the others were
+    // waited for.
+    EXPECT_TRUE(FBrowser->AwaitWhileAnswering(chatty, 1000, 3000).TimedOut);
     QElapsedTimer waited;
     waited.start();
-    const TCdpAnswer own = FBrowser->AwaitWhileAnswering(chatty, 1000, 3000);
+    const TCdpAnswer own =
+        FBrowser->AwaitWhileAnswering(FBrowser->Start(QStringLiteral("Test.chatty"), {}, busy), 1000, 3000);
     EXPECT_TRUE(own.TimedOut);
     EXPECT_GE(waited.elapsed(), 2000) << "the page's own events did not keep its command waiting";
     EXPECT_TRUE(FBrowser->Alive());
@@ -196,4 +200,25 @@ TEST_F(DevToolsWait, AnIdleBrowserIsAskedWhetherItOrOnlyThePageHangs) {
     // A hung browser is ended, not asked to close.
     ::kill(FBrowser->Pid(), SIGKILL);
     EXPECT_TRUE(WaitFor([&] { return !FBrowser->Alive(); }, std::chrono::seconds(30)));
+}
+
+// Commands sent together have the same limit: once the first has been waited for in vain, the
+// second, sent at the same moment, has used up its time as well and gets no fresh wait.
+TEST_F(DevToolsWait, ACommandsLimitCountsFromWhenItWasSent) {
+    const QString page = QStringLiteral("page");
+    FBrowser->Subscribe(page);
+    ASSERT_TRUE(FBrowser->Await(FBrowser->Start(QStringLiteral("Test.ping"), {}, page)).Ok);
+    const TDevToolsBrowser::TTicket first = FBrowser->Start(QStringLiteral("Test.silent"), {}, page);
+    const TDevToolsBrowser::TTicket second = FBrowser->Start(QStringLiteral("Test.silent"), {}, page);
+    QElapsedTimer waited;
+    waited.start();
+    const TCdpAnswer a = FBrowser->AwaitWhileAnswering(first, 2000);
+    EXPECT_TRUE(a.TimedOut);
+    EXPECT_TRUE(a.PageOnly);
+    EXPECT_GE(waited.elapsed(), 1900);
+    waited.restart();
+    const TCdpAnswer b = FBrowser->AwaitWhileAnswering(second, 2000);
+    EXPECT_TRUE(b.TimedOut);
+    EXPECT_TRUE(b.PageOnly);
+    EXPECT_LT(waited.elapsed(), 1500) << "the second command waited its whole limit again";
 }
