@@ -4,18 +4,25 @@
 #include "renderservice/protocol/render_service_protocol.h"
 #include "support/temp_home.h"
 #include "support/test_site.h"
+#include "support/wait_for.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -63,6 +70,27 @@ bool WaitForServiceEnd(int ms) {
     return true;
 }
 
+// The service's error log below home (UTF-16 text).
+QString ServiceErrorLog(const QString& home) {
+    QString text;
+    for (QDirIterator it(home, {QStringLiteral("render_service_error.log")}, QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile log(it.next());
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = log.readAll();
+        text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    return text;
+}
+
+qint64 SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class RenderService : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -71,6 +99,10 @@ protected:
                 shutdown->Shutdown();
             EXPECT_TRUE(WaitForServiceEnd(20000));
         }
+        // The service reads these at its start; the next test starts its own.
+        qunsetenv("QUARN_RENDER_COMMAND_LIMIT_MS");
+        qunsetenv("QUARN_RENDER_BROWSERS");
+        qunsetenv("QUARN_RENDER_SESSIONS");
     }
     TempHome Home;
     TTestSite Site;
@@ -167,4 +199,97 @@ TEST_F(RenderService, EndsAfterShutdownOnceEveryObjectIsReleasedAndStartsAgainOn
     // The next object starts the service again.
     EXPECT_TRUE(CoQRNHTMLRenderCreate() != nullptr);
     EXPECT_TRUE(RenderProtocol::ServiceRunning());
+}
+
+// A page whose script spins for ever once it has loaded, alone at work in its browser: its own
+// commands go without answer while the browser itself still answers. The page fails (state -1,
+// not a failure of the service) once it was silent for the command limit, not twice that; the
+// browser is neither ended nor started again, so a slow page beside it in the same browser, still
+// loading while the spinning page is given up, finishes.
+TEST_F(RenderService, APageThatSpinsAfterItsLoadFailsAloneWithinTheLimitAndItsBrowserGoesOn) {
+    constexpr int LimitMs = 8000;
+    qputenv("QUARN_RENDER_COMMAND_LIMIT_MS", QByteArray::number(LimitMs));
+    qputenv("QUARN_RENDER_BROWSERS", "1"); // both pages in the same browser
+    qputenv("QUARN_RENDER_SESSIONS", "2");
+
+    std::atomic<qint64> loadedMs{0}; // when the spinning page's last part was served: its load
+    std::mutex lock;
+    std::condition_variable changed;
+    bool slowAsked = false, slowReleased = false;
+    Site.Server().Get("/spin.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<html><head><title>spin</title></head><body><img src="/spin-part.png"><script>
+addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });
+</script></body></html>)",
+                        "text/html");
+    });
+    Site.Server().Get("/spin-part.png", [&](const httplib::Request&, httplib::Response& res) {
+        loadedMs = SteadyMs();
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
+    // The slow page's script comes only once the spinning page has been given up.
+    Site.Server().Get("/slow.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<html><head><title>slow</title><script src="/slow.js"></script></head>
+<body>slow</body></html>)",
+                        "text/html");
+    });
+    Site.Server().Get("/slow.js", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> g(lock);
+        slowAsked = true;
+        changed.notify_all();
+        changed.wait_for(g, std::chrono::seconds(60), [&] { return slowReleased; });
+        res.set_content("var slow = 1;", "text/javascript");
+    });
+    const auto releaseSlow = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        slowReleased = true;
+        changed.notify_all();
+    };
+
+    auto spinning = CoQRNHTMLRenderCreate();
+    auto slow = CoQRNHTMLRenderCreate();
+    ASSERT_TRUE(spinning && slow);
+    ASSERT_EQ(spinning->Render(Site.Url("/spin.html"), 1024, 1024, -1), S_OK);
+    ASSERT_EQ(slow->Render(Site.Url("/slow.html"), 1024, 1024, -1), S_OK);
+    {
+        std::unique_lock<std::mutex> g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(120), [&] { return slowAsked; }));
+    }
+
+    HRESULT stateResult = S_OK;
+    int state = 1;
+    qint64 endedMs = 0;
+    {
+        TWaitForPollInterval poll(std::chrono::milliseconds(20));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                stateResult = spinning->GetState(state);
+                endedMs = SteadyMs();
+                return FAILED(stateResult) || state != 1;
+            },
+            std::chrono::seconds(180)));
+    }
+    releaseSlow();
+    EXPECT_EQ(stateResult, S_OK) << "the page's hang was taken for a failure of the service";
+    EXPECT_EQ(state, -1);
+    ASSERT_NE(loadedMs.load(), 0);
+    // The page's commands went out after its load; it is given up once silent for the limit,
+    // without a second wait for the command sent beside the first.
+    EXPECT_GE(endedMs - loadedMs, LimitMs);
+    EXPECT_LT(endedMs - loadedMs, LimitMs * 3 / 2) << "the page kept its slot past its limit";
+
+    int slowState = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            slow->GetState(slowState);
+            return slowState != 1;
+        },
+        std::chrono::seconds(120)));
+    EXPECT_EQ(slowState, 2);
+    QString title;
+    EXPECT_EQ(slow->GetTitle(title), S_OK);
+    EXPECT_EQ(title, "slow");
+
+    const QString log = ServiceErrorLog(Home.path());
+    EXPECT_TRUE(log.contains("spin.html was not rendered")) << log.toStdString();
+    EXPECT_FALSE(log.contains("The browser does not answer")) << log.toStdString();
 }
