@@ -91,6 +91,21 @@ qint64 SteadyMs() {
         .count();
 }
 
+// /spin.html: a page whose script spins for ever once the page has loaded; loadedMs is set when
+// the last part of the page is served, just before its load.
+void ServeSpinningPage(TTestSite& site, std::atomic<qint64>& loadedMs) {
+    site.Server().Get("/spin.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<html><head><title>spin</title></head><body><img src="/spin-part.png"><script>
+addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });
+</script></body></html>)",
+                        "text/html");
+    });
+    site.Server().Get("/spin-part.png", [&loadedMs](const httplib::Request&, httplib::Response& res) {
+        loadedMs = SteadyMs();
+        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
+    });
+}
+
 class RenderService : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -216,16 +231,7 @@ TEST_F(RenderService, APageThatSpinsAfterItsLoadFailsAloneWithinTheLimitAndItsBr
     std::mutex lock;
     std::condition_variable changed;
     bool slowAsked = false, slowReleased = false;
-    Site.Server().Get("/spin.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"(<html><head><title>spin</title></head><body><img src="/spin-part.png"><script>
-addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });
-</script></body></html>)",
-                        "text/html");
-    });
-    Site.Server().Get("/spin-part.png", [&](const httplib::Request&, httplib::Response& res) {
-        loadedMs = SteadyMs();
-        res.set_content(TTestSite::FavIcon().toStdString(), "image/png");
-    });
+    ServeSpinningPage(Site, loadedMs);
     // The slow page's script comes only once the spinning page has been given up.
     Site.Server().Get("/slow.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"(<html><head><title>slow</title><script src="/slow.js"></script></head>
@@ -291,5 +297,30 @@ addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0
 
     const QString log = ServiceErrorLog(Home.path());
     EXPECT_TRUE(log.contains("spin.html was not rendered")) << log.toStdString();
+    EXPECT_FALSE(log.contains("The browser does not answer")) << log.toStdString();
+}
+
+// A page object (the add-in's tab) whose page spins: its script fails once the page was silent for
+// the command limit, and letting the object go throws away its tab, not the browser, which still
+// answered.
+TEST_F(RenderService, APageObjectWhosePageSpinsFailsItsCommandAndItsBrowserIsNotStartedAgain) {
+    qputenv("QUARN_RENDER_COMMAND_LIMIT_MS", "5000");
+    // One slot: the next render gets it only once the page object has let go of it.
+    qputenv("QUARN_RENDER_SESSIONS", "1");
+    std::atomic<qint64> loadedMs{0};
+    ServeSpinningPage(Site, loadedMs);
+
+    std::unique_ptr<IQRNPage> page = CoQRNPageCreate();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->Open(Site.Url("/spin.html"), 1024, 1024), S_OK);
+    QString json;
+    EXPECT_EQ(page->Script(QStringLiteral("document.title"), json), E_FAIL);
+    EXPECT_TRUE(json.isEmpty());
+    page.reset();
+
+    const TRendered next = RenderPage(Site.Url("/page1.html"));
+    EXPECT_EQ(next.State, 2);
+    EXPECT_EQ(next.Title, TTestSite::Title);
+    const QString log = ServiceErrorLog(Home.path());
     EXPECT_FALSE(log.contains("The browser does not answer")) << log.toStdString();
 }
