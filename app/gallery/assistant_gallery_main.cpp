@@ -1,6 +1,7 @@
 // The assistant with the default skin and the installed language files, for a look at it.
 // Built but not installed.
-//   quarn_assistant_gallery [--screenshot FILE]
+//   quarn_assistant_gallery [--screenshot FILE] [--language FILE]
+// --language applies that file of the languages folder (Russian.ini, say) instead of the chosen one.
 // With --screenshot the program saves what the screen shows once the window is up, and ends.
 #include "app/assistant_form.h"
 #include "core/global_texts.h"
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
 
     InitGlobalTexts();
     LoadLanguageFiles();
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QString::fromLocal8Bit(argv[i]) == u"--language")
+            for (qsizetype f = 0; f < LangFiles.size(); ++f)
+                if (LangFiles[f].FileName.compare(QString::fromLocal8Bit(argv[i + 1]), Qt::CaseInsensitive) ==
+                    0)
+                    ApplyLanguage(int(f));
     TSkinStorage skin;
     if (!LoadGallerySkin(skin))
         return 1;
