@@ -17,12 +17,8 @@ int main(int argc, char** argv) {
 
     InitGlobalTexts();
     LoadLanguageFiles();
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]) == u"--language")
-            for (qsizetype f = 0; f < LangFiles.size(); ++f)
-                if (LangFiles[f].FileName.compare(QString::fromLocal8Bit(argv[i + 1]), Qt::CaseInsensitive) ==
-                    0)
-                    ApplyLanguage(int(f));
+    if (!ApplyGalleryLanguage(argc, argv))
+        return 1;
     TSkinStorage skin;
     if (!LoadGallerySkin(skin))
         return 1;

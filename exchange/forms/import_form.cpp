@@ -66,7 +66,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
             Options()->ReadBoolean(QStringLiteral("Import\\Selection\\%1").arg(table[i].Number), false));
         BrowserBoxes.push_back(box);
         BrowserNotes.push_back(
-            MakeLabel(tsSettings, 208, kImportBoxTop + int(i) * kImportBoxStep + 4, 168, 20, false));
+            MakeLabel(tsSettings, 208, kImportBoxTop + int(i) * kImportBoxStep + 4, 260, 20, false));
     }
     pnlBuildTreeProgress = new TPanel(tsSettings);
     pnlBuildTreeProgress->BevelOuter = bvNone;

@@ -160,6 +160,7 @@ int ExchangeForms::AskQuestion(const QString& Caption, const QString& Question, 
     q.lblQuestion->SetCaption(Question);
     q.btnOne->SetCaption(One);
     q.btnTwo->SetCaption(Two);
+    q.FitButtonsToCaptions();
     TButton* def = Default == 1 ? q.btnOne : q.btnTwo;
     def->SetDefault(true);
     // The default answer takes the focus once the window is up: shown before ShowModal, the
@@ -296,12 +297,12 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     btnSaveChanges = MakeButton(tsExistingAccount, t.at(28), 40, 198, 160, 28);
     lblStatus = MakeLabel(tsExistingAccount, QString(), 24, 250, kWizardWidth - 48, 24);
     Bold(lblStatus);
-    btnAutoSynch = MakeButton(tsExistingAccount, t.at(33), 24, 284, 300, 34);
+    btnAutoSynch = MakeButton(tsExistingAccount, t.at(33), 24, 284, 340, 34);
     btnAutoSynch->Font().SetStyle(fsBold);
-    btnSynchOnce = MakeButton(tsExistingAccount, t.at(38), 24, 326, 300, 34);
+    btnSynchOnce = MakeButton(tsExistingAccount, t.at(38), 24, 326, 340, 34);
     btnSynchOnce->Font().SetStyle(fsBold);
-    btnViewLog = MakeButton(tsExistingAccount, t.at(34), 24, 368, 300, 30);
-    btnConnectSettings3 = MakeButton(tsExistingAccount, t.at(14), 344, 368, 200);
+    btnViewLog = MakeButton(tsExistingAccount, t.at(34), 24, 368, 340, 30);
+    btnConnectSettings3 = MakeButton(tsExistingAccount, t.at(14), 384, 368, 200);
     btnConnectSettings3->Hide();
     btnOkClose = MakeButton(tsExistingAccount, t.at(39), kWizardWidth - 244, 436, 220);
     btnOkClose->SetDefault(true);

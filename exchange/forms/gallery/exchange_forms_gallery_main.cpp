@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
             "OnlineSynch", 40, QStringLiteral("Would you like to create a new account or add an existing?")));
         question.btnOne->SetCaption(Text("OnlineSynch", 41, QStringLiteral("Create New")));
         question.btnTwo->SetCaption(Text("OnlineSynch", 42, QStringLiteral("Add Existing")));
+        question.FitButtonsToCaptions();
         question.btnTwo->SetDefault(true);
         question.Show();
         shot(question, "wizard-10-add-question");
