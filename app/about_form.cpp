@@ -9,6 +9,11 @@
 
 namespace {
 
+// A text of the About window in the applied language.
+QString aboutText(int key) {
+    return GlobalText(QStringLiteral("About"), key);
+}
+
 TLabel* MakeLabel(TForm* form, const QString& name, int left, int top, const QString& caption) {
     auto* l = new TLabel(form);
     l->Name = name;
@@ -65,8 +70,7 @@ QImage ProductLogo() {
     QFont sub(DefaultFontName(), 10);
     p.setFont(sub);
     p.setPen(QColor(0xd6, 0xe4, 0xf5));
-    p.drawText(QRect(84, 50, 222, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("your favorites at a glance"));
+    p.drawText(QRect(84, 50, 222, 24), Qt::AlignLeft | Qt::AlignVCenter, aboutText(6));
     return image;
 }
 
@@ -84,7 +88,7 @@ TAboutForm::TAboutForm(TForm* Owner) {
     SetBounds(0, 0, 531, 352); // before the border: a fixed border keeps the size it finds
     SetBorderStyle(bsSingle);
     SetBorderIcons(biSystemMenu);
-    SetCaption(QStringLiteral("About"));
+    SetCaption(aboutText(1));
     Position = poScreenCenter;
     Font().SetName(DefaultFontName());
     Font().SetSize(8);
@@ -104,17 +108,14 @@ TAboutForm::TAboutForm(TForm* Owner) {
     Image1->SetBounds(2, 2, 314, 86);
     Image1->SetPicture(ProductLogo());
 
-    Label2 =
-        MakeLabel(this, QStringLiteral("Label2"), 8, 104, QStringLiteral("A favorites manager for Linux."));
-    Label3 = MakeLabel(this, QStringLiteral("Label3"), 8, 120,
-                       QStringLiteral("Copyright (C) the Quarn Favorites developers."));
+    Label2 = MakeLabel(this, QStringLiteral("Label2"), 8, 104, aboutText(2));
+    Label3 = MakeLabel(this, QStringLiteral("Label3"), 8, 120, aboutText(3));
     Label6 = MakeLink(this, QStringLiteral("Label6"), 138, ProductSiteAddress());
     Label6->OnClick = [this](TControl*) { Label6Click(); };
     Label5 = MakeLink(this, QStringLiteral("Label5"), 155, MakerSiteAddress());
     Label5->OnClick = [this](TControl*) { Label5Click(); };
-    Label4 = MakeLabel(this, QStringLiteral("Label4"), 184, 173,
-                       QStringLiteral("Thanks to everyone who translated it:"));
-    Label7 = MakeLabel(this, QStringLiteral("Label7"), 8, 192, QStringLiteral("Translators:"));
+    Label4 = MakeLabel(this, QStringLiteral("Label4"), 184, 173, aboutText(4));
+    Label7 = MakeLabel(this, QStringLiteral("Label7"), 8, 192, aboutText(5));
 
     ListBox1 = new TListBox(this);
     ListBox1->Name = QStringLiteral("ListBox1");
@@ -131,7 +132,7 @@ TAboutForm::TAboutForm(TForm* Owner) {
     BitBtn17->Font().SetSize(10);
     BitBtn17->Font().SetStyle(fsBold);
     BitBtn17->SetCaption(
-        WrappedCaption(QStringLiteral("Check Updates"), BitBtn17->Font(), BitBtn17->Width() - 12));
+        WrappedCaption(GlobalText(QStringLiteral("TrayMenu"), 7), BitBtn17->Font(), BitBtn17->Width() - 12));
     BitBtn17->SetTabStop(true);
     BitBtn17->OnClick = [this](TControl*) { BitBtn17Click(); };
 
@@ -139,7 +140,7 @@ TAboutForm::TAboutForm(TForm* Owner) {
     BitBtn1->Name = QStringLiteral("BitBtn1");
     BitBtn1->SetBounds(119, 322, 292, 25);
     BitBtn1->SetAnchors(akLeft | akRight | akBottom);
-    BitBtn1->SetCaption(QStringLiteral("OK"));
+    BitBtn1->SetCaption(GlobalText(QStringLiteral("Strings"), 1));
     BitBtn1->ModalResult = mrOk;
     BitBtn1->SetDefault(true);
     BitBtn1->Cancel = true;

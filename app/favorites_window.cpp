@@ -399,7 +399,7 @@ void TFavoritesWindowForm::BuildForm() {
         if (SearchEdit->Edit()) {
             SearchEdit->Edit()->setFrame(false);
             SearchEdit->Edit()->setClearButtonEnabled(true);
-            SearchEdit->Edit()->setPlaceholderText(QStringLiteral("Search the web"));
+            SearchEdit->Edit()->setPlaceholderText(GlobalText(QStringLiteral("Strings"), 29));
             SearchEdit->Edit()->setTextMargins(6, 0, 0, 0);
         }
         SearchEdit->OnKeyPress = [this](TWinControl*, QChar& Key) { SearchEditKeyPress(Key); };
@@ -722,6 +722,8 @@ void TFavoritesWindowForm::ApplyLanguageTexts() {
         ShowSearchButton->Hint = GlobalText(QStringLiteral("Strings"), 9);
     if (HideSearchButton)
         HideSearchButton->Hint = GlobalText(QStringLiteral("Strings"), 10);
+    if (SearchEdit && SearchEdit->Edit())
+        SearchEdit->Edit()->setPlaceholderText(GlobalText(QStringLiteral("Strings"), 29));
     if (FMenuAdd)
         FMenuAdd->Caption = GlobalText(QStringLiteral("Buttons"), 1);
     if (FMenuRemove)

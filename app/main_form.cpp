@@ -6,6 +6,7 @@
 #include "app/browser_window_host.h"
 #include "app/forms_manager.h"
 #include "app/integration_check.h"
+#include "app/message_dialogs.h"
 #include "app/test_control.h"
 #include "app/tray_forms.h"
 #include "app/web_links.h"
@@ -330,6 +331,8 @@ void TMainForm::FormCreate() {
     step(QStringLiteral("settings store and data folder ") + DataFolder);
     LoadLanguageFiles();
     step(QStringLiteral("language files"));
+    // Message boxes answer with the buttons of the applied language.
+    SetMessageBoxButtonCaptions(MessageBoxButtonCaption);
     // What the data layer's bookmark stores and skin reader use of the program.
     SetBookmarkStoreOptionReader([](const QString& path) {
         return OptionsManager ? OptionsManager->ReadWideString(path, QString()) : QString();
@@ -538,9 +541,7 @@ void TMainForm::SkinMenuClick(TMenuItem* Item) {
     auto skin = std::make_unique<TSkinStorage>();
     if (!QFileInfo(file).isFile() || !FServices.LoadSkinFile || !FServices.LoadSkinFile(*skin, file)) {
         ShowStartupMessage(QStringLiteral("TMainForm.SkinMenuClick"),
-                           QStringLiteral("The skin file \"%1\" is missing, cannot be read or is damaged. "
-                                          "The skin \"%2\" stays in use.")
-                               .arg(file, FLoadedSkinFile));
+                           GlobalText(QStringLiteral("Skins"), 1).arg(file, FLoadedSkinFile));
         return;
     }
     for (int i = 0; i < menu->Count(); ++i)
@@ -967,7 +968,7 @@ void TMainForm::RequestMissingPictures() {
         }
         if (!FPictureProgress && qobject_cast<QApplication*>(QCoreApplication::instance())) {
             FPictureProgress = std::make_unique<TSplashForm>();
-            FPictureProgress->SetTitle(QStringLiteral("Favorites without pictures are queued for capture"));
+            FPictureProgress->SetTitle(GlobalText(QStringLiteral("Strings"), 34));
             FPictureProgress->Show();
         }
         if (FPictureProgress)
@@ -1094,9 +1095,6 @@ void TMainForm::BuildTrayMenu() {
     newTab->Checked = true;
     newTab->OnClick = [](TMenuItem* Item) { Item->Checked = true; };
     currentTab->Enabled = false;
-    currentTab->Hint =
-        QStringLiteral("Linux browsers let no other program open an address in the tab in front, "
-                       "so a link opens in a new tab.");
     on("miCheckUpdates", [](TMenuItem*) { OpenCheckUpdatesPage(false); });
     on("miHomePage", [](TMenuItem*) { OpenUrl(ProductSiteAddress()); });
     on("miAssistant", [this](TMenuItem*) { ShowAssistant(); });
@@ -1132,6 +1130,9 @@ void TMainForm::ApplyTrayCaptions() {
         const std::optional<QString> caption = TrayMenuCaption(def.CaptionKey);
         MenuItem(QLatin1String(def.Name))->Caption = caption ? *caption : QString::fromUtf8(def.Caption);
     }
+    // Why the current-tab choice cannot be taken.
+    if (TMenuItem* currentTab = MenuItem(QStringLiteral("miClickOpenInCurTab")))
+        currentTab->Hint = GlobalText(QStringLiteral("Strings"), 33);
     if (TMenuItem* languages = MenuItem(QStringLiteral("miLanguages"))) {
         // A language chosen in this submenu comes here from its own item's click: the items stay
         // as long as the list of files is the same, only the chosen one changes.

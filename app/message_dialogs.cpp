@@ -1,6 +1,7 @@
 #include "app/message_dialogs.h"
 
 #include "core/global_texts.h"
+#include "ui/dialogs.h"
 
 #include <memory>
 
@@ -53,6 +54,28 @@ TMessageWithOptionForm::TMessageWithOptionForm() {
 
 QString MessageShowSettingPath(const QString& Key) {
     return QStringLiteral("Messages\\") + Key + QStringLiteral("\\Show");
+}
+
+QString MessageBoxButtonCaption(int Answer) {
+    const QString strings = QStringLiteral("Strings");
+    switch (Answer) {
+    case IDOK:
+        return GlobalText(strings, 1);
+    case IDCANCEL:
+        return GlobalText(strings, 2);
+    case IDYES:
+        return GlobalText(strings, 26);
+    case IDNO:
+        return GlobalText(strings, 27);
+    case IDRETRY:
+        return GlobalText(strings, 30);
+    case IDABORT:
+        return GlobalText(strings, 31);
+    case IDIGNORE:
+        return GlobalText(strings, 32);
+    default:
+        return QString();
+    }
 }
 
 int ShowMessageWithOption(const QString& Key, const QString& Title, const QString& Text, int DefaultResult) {

@@ -21,6 +21,10 @@ public:
 // The setting that silences a message: "Messages\<Key>\Show" (Boolean, default true).
 QString MessageShowSettingPath(const QString& Key);
 
+// The caption of a message box's button in the applied language, by the answer the button gives
+// (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY, IDABORT, IDIGNORE); empty for another answer.
+QString MessageBoxButtonCaption(int Answer);
+
 // Shows the message unless the user silenced it for Key; the answer is mrYes, mrNo or mrCancel
 // (window closed otherwise). A silenced message returns DefaultResult without showing anything.
 // A checked "Don't show again" stores false whatever the answer. Without a settings store the

@@ -74,6 +74,14 @@ const QList<TGlobalTextDefault> kTexts = {
     {"Strings", 26, "Yes", nullptr},
     {"Strings", 27, "No", nullptr},
     {"Strings", 28, "Don't show again", nullptr},
+    {"Strings", 29, "Search the web", nullptr},
+    {"Strings", 30, "Retry", nullptr},
+    {"Strings", 31, "Abort", nullptr},
+    {"Strings", 32, "Ignore", nullptr},
+    {"Strings", 33,
+     "Linux browsers let no other program open an address in the tab in front, so a link opens in a new tab.",
+     nullptr},
+    {"Strings", 34, "Favorites without pictures are queued for capture", nullptr},
     {"ImportExport", 16, "Cannot modify bookmarks. Please close the following application:",
      "This process cannot be completed and modifications may be lost while browser (s) are running.  Please "
      "close the following browser (s):"},
@@ -116,6 +124,16 @@ const QList<TGlobalTextDefault> kTexts = {
     {"Messages", 3, "Do you really want to delete the link %s?", nullptr},
     {"Messages", 4, "Do you really want to delete the tab %s?", nullptr},
     {"TrayMenu", 7, "Check Updates", nullptr},
+    // A skin chosen in the tray menu that cannot be used.
+    {"Skins", 1,
+     "The skin file \"%1\" is missing, cannot be read or is damaged. The skin \"%2\" stays in use.", nullptr},
+    // The About window.
+    {"About", 1, "About", nullptr},
+    {"About", 2, "A favorites manager for Linux.", nullptr},
+    {"About", 3, "Copyright (C) the Quarn Favorites developers.", nullptr},
+    {"About", 4, "Thanks to everyone who translated it:", nullptr},
+    {"About", 5, "Translators:", nullptr},
+    {"About", 6, "your favorites at a glance", nullptr},
     // Why the program cannot start with its favorites database, and what the person can do.
     {"Database", 1, "Quarn Favorites cannot start: %1", nullptr},
     {"Database", 2,

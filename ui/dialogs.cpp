@@ -5,6 +5,7 @@
 
 #include "common/base/logger.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 
 namespace {
 TMessageBoxHandler GHandler;
+TMessageBoxButtonCaptions GButtonCaptions;
 TOpenPictureHandler GPictureHandler;
 } // namespace
 
@@ -47,6 +49,10 @@ bool OpenPictureDialog(TWinControl* owner, QString& fileName, const QString& tit
     }
     fileName = chosen;
     return true;
+}
+
+void SetMessageBoxButtonCaptions(TMessageBoxButtonCaptions captions) {
+    GButtonCaptions = std::move(captions);
 }
 
 void SetMessageBoxHandler(TMessageBoxHandler handler) {
@@ -114,6 +120,11 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
     for (const B& b : buttons)
         set |= b.Button;
     box->setStandardButtons(set);
+    if (GButtonCaptions)
+        for (const B& b : buttons)
+            if (const QString caption = GButtonCaptions(b.Id); !caption.isEmpty())
+                if (QAbstractButton* button = box->button(b.Button))
+                    button->setText(caption);
     const size_t def = (flags & 0xF00) / 0x100;
     if (def < buttons.size())
         box->setDefaultButton(buttons[def].Button);

@@ -19,6 +19,12 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
 // Shows a modal message box and returns the answer (IDOK, IDYES, ...).
 int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags);
 
+// The captions of a message box's buttons, by the answer each gives (IDOK, IDCANCEL, IDYES, IDNO,
+// IDRETRY, IDABORT, IDIGNORE), asked each time a box is shown: the program gives the texts of its
+// language. Without it, or for an empty caption, a button keeps the toolkit's own caption.
+using TMessageBoxButtonCaptions = std::function<QString(int answer)>;
+void SetMessageBoxButtonCaptions(TMessageBoxButtonCaptions captions);
+
 // Closes the visible modal windows (a program that must end now, on a termination signal): a
 // dialog is rejected (a question counts as not answered yes), the program's own forms are asked
 // to close, which ends their modal loop with mrCancel.

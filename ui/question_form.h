@@ -20,4 +20,7 @@ public:
     TLabel* lblQuestion = nullptr;
     TButton* btnOne = nullptr;
     TButton* btnTwo = nullptr;
+    // Widens the two buttons alike to hold the longer caption (they are never narrower than
+    // made) and centres them under the question; the caller calls it once the captions are set.
+    void FitButtonsToCaptions();
 };

@@ -1,6 +1,7 @@
 // The assistant with the default skin and the installed language files, for a look at it.
 // Built but not installed.
-//   quarn_assistant_gallery [--screenshot FILE]
+//   quarn_assistant_gallery [--screenshot FILE] [--language FILE]
+// --language applies that file of the languages folder (Russian.ini, say) instead of the chosen one.
 // With --screenshot the program saves what the screen shows once the window is up, and ends.
 #include "app/assistant_form.h"
 #include "core/global_texts.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
 
     InitGlobalTexts();
     LoadLanguageFiles();
+    if (!ApplyGalleryLanguage(argc, argv))
+        return 1;
     TSkinStorage skin;
     if (!LoadGallerySkin(skin))
         return 1;

@@ -2,7 +2,8 @@
 // files: the About window, the thumbnail options dialog, the new search button dialog and the
 // message that can be silenced.
 // Built but not installed (scripts/dialogs_gallery_screenshot.sh takes its screenshot).
-//   quarn_dialogs_gallery [--screenshot FILE]
+//   quarn_dialogs_gallery [--screenshot FILE] [--language FILE]
+// --language applies that file of the languages folder (Russian.ini, say) instead of the chosen one.
 // With --screenshot the program saves what the screen shows once the windows are up, and ends.
 #include "app/about_form.h"
 #include "app/message_dialogs.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
 
     InitGlobalTexts();
     LoadLanguageFiles();
+    if (!ApplyGalleryLanguage(argc, argv))
+        return 1;
     TSkinStorage skin;
     if (!LoadGallerySkin(skin))
         return 1;
@@ -49,8 +52,9 @@ int main(int argc, char** argv) {
     message->Position = poDesigned;
     message->SetBounds(16, 400, 598, 193);
     message->SetCaption(QStringLiteral("Quarn Favorites"));
-    message->lblMessage->SetCaption(QStringLiteral(
-        "Quarn Favorites is not set to open in a new browser tab. Do you want the browsers set up now?"));
+    // The question the integration check asks, as the program words it.
+    message->lblMessage->SetCaption(
+        FormatGlobalText(GlobalText(QStringLiteral("Strings"), 25), QStringLiteral("Firefox")));
     message->chkDontShowAgain->SetCaption(GlobalText(QStringLiteral("Strings"), 28));
     message->btnYes->SetCaption(GlobalText(QStringLiteral("Strings"), 26));
     message->btnNo->SetCaption(GlobalText(QStringLiteral("Strings"), 27));

@@ -7,6 +7,7 @@
 #include "core/fav_entity_controller.h"
 #include "exchange/browsersync/browser_sync.h"
 #include "exchange/browsersync/fav_tree_bridge.h"
+#include "exchange/forms/exchange_forms_common.h"
 
 #include <QFileInfo>
 
@@ -173,13 +174,24 @@ TBrowsersList MakeList(const std::vector<TRunChoice>& Choices, const TStoreFacto
     return list;
 }
 
+// A text of the exchange windows, by its [ImportExport] key, with its "%s" filled.
+QString ShownText(int Key, const char* English, const QString& Arg = QString()) {
+    return ExchangeForms::FillTemplate(
+        ExchangeForms::Text(QStringLiteral("ImportExport"), Key, QString::fromUtf8(English)), {Arg});
+}
+
 // The success text only when the run was done and every chosen browser was read and written;
-// otherwise what went wrong, browser by browser (logged).
+// otherwise what went wrong, browser by browser, in the applied language (logged in English).
+// Export is true for an export, false for a synchronization.
 TRunOutcome Outcome(const TBrowsersList& Browsers, TExchangeResult Result, const QString& SuccessText,
-                    const QString& What, const QString& Source) {
+                    bool Export, const QString& Source) {
     TRunOutcome o;
     o.Cancelled = Result == exrCancelled;
-    QStringList problems;
+    QStringList problems, logged;
+    auto problem = [&](int key, const char* english, const QString& name) {
+        problems << ShownText(key, english, name);
+        logged << QString::fromUtf8(english).replace(QStringLiteral("%s"), name);
+    };
     const auto& table = BrowserTable();
     for (size_t i = 0; i < Browsers.size() && i < table.size(); ++i) {
         const TBrowserSyncEntry& e = Browsers[i];
@@ -188,18 +200,18 @@ TRunOutcome Outcome(const TBrowsersList& Browsers, TExchangeResult Result, const
         const QString name = table[i].Name;
         switch (e.Outcome) {
         case boNotLoaded:
-            problems << QStringLiteral("%1: its bookmarks could not be read.").arg(name);
+            problem(46, "%s: its bookmarks could not be read.", name);
             break;
         case boBusy:
-            problems << QStringLiteral("%1 was running: its bookmarks were not written.").arg(name);
+            problem(47, "%s was running: its bookmarks were not written.", name);
             break;
         case boSaveFailed:
-            problems << QStringLiteral("%1: writing its bookmarks failed.").arg(name);
+            problem(48, "%s: writing its bookmarks failed.", name);
             break;
         case boCancelled:
         case boNotInRun:
             if (!o.Cancelled)
-                problems << QStringLiteral("%1 was not handled.").arg(name);
+                problem(49, "%s was not handled.", name);
             break;
         default:
             break;
@@ -210,15 +222,17 @@ TRunOutcome Outcome(const TBrowsersList& Browsers, TExchangeResult Result, const
         o.Text = SuccessText;
         return o;
     }
-    QStringList lines;
-    lines << (Result == exrFailed
-                  ? QStringLiteral("The bookmarks %1 failed: the favorites could not be read or stored.")
-                        .arg(What)
-                  : QStringLiteral("The bookmarks %1 did not complete for every browser.").arg(What));
-    lines << problems;
+    const bool failed = Result == exrFailed;
+    const char* headline =
+        Export ? (failed ? "The bookmarks export failed: the favorites could not be read or stored."
+                         : "The bookmarks export did not complete for every browser.")
+               : (failed ? "The bookmarks synchronization failed: the favorites could not be read or stored."
+                         : "The bookmarks synchronization did not complete for every browser.");
+    const int headlineKey = Export ? (failed ? 42 : 43) : (failed ? 44 : 45);
     if (!o.Cancelled)
-        ErrorLog(Source, lines.join(QLatin1Char(' ')));
-    lines << QStringLiteral("The details are in the error log.");
+        ErrorLog(Source, (QStringList{QString::fromUtf8(headline)} + logged).join(QLatin1Char(' ')));
+    QStringList lines{ShownText(headlineKey, headline)};
+    lines << problems << ShownText(50, "The details are in the error log.");
     o.Text = lines.join(QLatin1Char('\n'));
     return o;
 }
@@ -234,8 +248,7 @@ TRunOutcome RunExport(const std::vector<TRunChoice>& Choices, TWinControl* Owner
         return {};
     const TExchangeResult r = ExportFavoritesToBrowsers(
         list, true, Owner, [&](int p, bool& cancel) { cancel = Progress && Progress(p); }, Controller);
-    return Outcome(list, r, SuccessText, QStringLiteral("export"),
-                   QStringLiteral("TExportForm.btnExportClick"));
+    return Outcome(list, r, SuccessText, true, QStringLiteral("TExportForm.btnExportClick"));
 }
 
 TRunOutcome RunSynchronization(const std::vector<TRunChoice>& Choices, TWinControl* Owner,
@@ -248,8 +261,7 @@ TRunOutcome RunSynchronization(const std::vector<TRunChoice>& Choices, TWinContr
     const TExchangeResult r =
         SynchronizeWithBrowsers(list, true, Owner, Controller, {}, nullptr,
                                 [&](int p, bool& cancel) { cancel = Progress && Progress(p); });
-    return Outcome(list, r, SuccessText, QStringLiteral("synchronization"),
-                   QStringLiteral("TSynchroForm.btnSynchManuallyClick"));
+    return Outcome(list, r, SuccessText, false, QStringLiteral("TSynchroForm.btnSynchManuallyClick"));
 }
 
 } // namespace ExchangeBridge

@@ -360,7 +360,8 @@ void TSynchroForm::btnSynchManuallyClick() {
         ErrorLog(QStringLiteral("TSynchroForm.btnSynchManuallyClick"),
                  QStringLiteral("No favorites database"));
         lblFinal->SetCaption(
-            QStringLiteral("The bookmarks synchronization failed: no favorites database is open."));
+            Text("ImportExport", 51,
+                 QStringLiteral("The bookmarks synchronization failed: no favorites database is open.")));
         SetState(2);
         return;
     }

@@ -66,7 +66,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
             Options()->ReadBoolean(QStringLiteral("Import\\Selection\\%1").arg(table[i].Number), false));
         BrowserBoxes.push_back(box);
         BrowserNotes.push_back(
-            MakeLabel(tsSettings, 208, kImportBoxTop + int(i) * kImportBoxStep + 4, 168, 20, false));
+            MakeLabel(tsSettings, 208, kImportBoxTop + int(i) * kImportBoxStep + 4, 260, 20, false));
     }
     pnlBuildTreeProgress = new TPanel(tsSettings);
     pnlBuildTreeProgress->BevelOuter = bvNone;
@@ -108,7 +108,7 @@ TImportForm::TImportForm(TFavEntityController* Controller, TSkinStorage* SkinSto
     btnDeleteNode->OnClick = [this](TControl*) { DeleteSelectedNode(); };
     btnDeleteNode->Hide();
     FTreeMenu = std::make_unique<TPopupMenu>();
-    TMenuItem* del = FTreeMenu->Items().Add(QStringLiteral("Delete"));
+    TMenuItem* del = FTreeMenu->Items().Add(Text("ImportExport", 35, QStringLiteral("Delete")));
     del->OnClick = [this](TMenuItem*) { DeleteSelectedNode(); };
 
     // Choose the capture mode.
@@ -187,7 +187,10 @@ void TImportForm::ApplyLanguageTexts() {
     btnBack->SetCaption(Text("Strings", 13, QStringLiteral("< Back")));
     btnClose->SetCaption(Text("Strings", 12, QStringLiteral("Close")));
     btnCancel->SetCaption(GlobalText(QStringLiteral("Strings"), 2));
-    btnDeleteNode->SetCaption(QStringLiteral("Delete"));
+    const QString deleteText = Text("ImportExport", 35, QStringLiteral("Delete"));
+    btnDeleteNode->SetCaption(deleteText);
+    if (FTreeMenu && FTreeMenu->Items().Count() > 0)
+        FTreeMenu->Items().Items(0)->Caption = deleteText;
     lblDescription->SetCaption(
         Text("ImportExport", 5,
              QStringLiteral("Select browser (s) you want to import bookmarks from to Quarn Favorites.")));
@@ -200,9 +203,10 @@ void TImportForm::ApplyLanguageTexts() {
         Text("ImportExport", 10, QStringLiteral("Creating bookmarks tree, please wait...")));
     lblImporting->SetCaption(Text("ImportExport", 11, QStringLiteral("Importing bookmarks, please wait...")));
     for (size_t i = 0; i < BrowserBoxes.size(); ++i)
-        BrowserNotes[i]->SetCaption(BrowserBoxes[i]->Enabled()
-                                        ? QStringLiteral("bookmarks found")
-                                        : QStringLiteral("not found on this computer"));
+        BrowserNotes[i]->SetCaption(
+            BrowserBoxes[i]->Enabled()
+                ? Text("ImportExport", 36, QStringLiteral("bookmarks found"))
+                : Text("ImportExport", 37, QStringLiteral("not found on this computer")));
     if (FState == 3)
         UpdateCaptureTexts();
     if (FState == 5 && FImportResult == irDone && FUnreadBrowsers.isEmpty())
@@ -415,8 +419,10 @@ void TImportForm::RunImport() {
                  QStringLiteral("No favorites database is open: nothing was imported"));
         FImportResult = irFailed;
         FStoredCount = 0;
-        lblFinal->SetCaption(QStringLiteral("The bookmarks import failed: no favorites database is open. "
-                                            "Nothing was imported."));
+        lblFinal->SetCaption(
+            Text("ImportExport", 38,
+                 QStringLiteral("The bookmarks import failed: no favorites database is open. "
+                                "Nothing was imported.")));
         SetState(5);
         return;
     }
@@ -520,17 +526,23 @@ void TImportForm::RunImport() {
             Text("ImportExport", 13, QStringLiteral("Bookmarks import completed successfully.")));
     } else {
         QStringList lines;
+        const QString stored = QString::number(FStoredCount);
         if (FImportResult == irDone)
-            lines << QStringLiteral(
-                         "The bookmarks that could be read were imported: %1 favorites were stored.")
-                         .arg(FStoredCount);
+            lines << FillTemplate(
+                Text("ImportExport", 39,
+                     QStringLiteral(
+                         "The bookmarks that could be read were imported: %d favorites were stored.")),
+                {stored});
         else
-            lines << QStringLiteral(
-                         "The bookmarks import failed: %1 favorites were stored. The details are in "
-                         "the error log.")
-                         .arg(FStoredCount);
+            lines << FillTemplate(
+                Text("ImportExport", 40,
+                     QStringLiteral("The bookmarks import failed: %d favorites were stored. The "
+                                    "details are in the error log.")),
+                {stored});
         if (!FUnreadBrowsers.isEmpty())
-            lines << QStringLiteral("These browsers could not be read: %1.").arg(FUnreadBrowsers.join(", "));
+            lines << FillTemplate(
+                Text("ImportExport", 41, QStringLiteral("These browsers could not be read: %s.")),
+                {FUnreadBrowsers.join(", ")});
         lblFinal->SetCaption(lines.join("\n\n"));
     }
     SetState(5);

@@ -86,19 +86,26 @@ const std::map<int, QString>& BuiltInTexts() {
         {43, "Such account already exists. Please check your mailbox."},
         {44, "Disable Automatic Synchronization"},
         {45, "synchronization completed successfully (%s)"},
+        {46, "Email:"},
+        {47, "(stored - type to replace)"},
+        // The privacy policy; a backslash followed by "n" starts a new line (as in a language file).
+        {48,
+         "Quarn Favorites online synchronization - privacy policy\\n\\n"
+         "To keep your favorites in step between your computers, the favorites and search buttons of this "
+         "computer are sent to the synchronization server of the Quarn Favorites online service and kept "
+         "there under your account. They are used for nothing else and are not given to anyone.\\n\\n"
+         "Your e-mail address identifies your account. We write to it only to confirm the account and, "
+         "when you ask for it, to tell you about new releases.\\n\\n"
+         "You can delete your account and everything kept under it at any time by writing to "
+         "support@quarnfavorites.com."},
+        // The languages of the service's letters, in the order of their numbers.
+        {49, "English"},
+        {50, "German (Deutsch)"},
+        {51, "French (Français)"},
+        {52, "Russian (Русский)"},
     };
     return texts;
 }
-
-const QString kPrivacyPolicy = QStringLiteral(
-    "Quarn Favorites online synchronization - privacy policy\n\n"
-    "To keep your favorites in step between your computers, the favorites and search buttons of this "
-    "computer are sent to the synchronization server of the Quarn Favorites online service and kept there "
-    "under your account. They are used for nothing else and are not given to anyone.\n\n"
-    "Your e-mail address identifies your account. We write to it only to confirm the account and, when you "
-    "ask for it, to tell you about new releases.\n\n"
-    "You can delete your account and everything kept under it at any time by writing to "
-    "support@quarnfavorites.com.");
 
 TLabel* MakeLabel(TWinControl* parent, const QString& caption, int x, int y, int w, int h,
                   bool wrap = false) {
@@ -153,6 +160,7 @@ int ExchangeForms::AskQuestion(const QString& Caption, const QString& Question, 
     q.lblQuestion->SetCaption(Question);
     q.btnOne->SetCaption(One);
     q.btnTwo->SetCaption(Two);
+    q.FitButtonsToCaptions();
     TButton* def = Default == 1 ? q.btnOne : q.btnTwo;
     def->SetDefault(true);
     // The default answer takes the focus once the window is up: shown before ShowModal, the
@@ -203,7 +211,7 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     mmoLicense->SetBounds(24, 52, kWizardWidth - 48, 360);
     mmoLicense->SetReadOnly(true);
     mmoLicense->SetWordWrap(true);
-    mmoLicense->SetText(kPrivacyPolicy);
+    mmoLicense->SetText(QString(t.at(48)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
     btnLicenseAgree = MakeButton(tsLicense, t.at(5), kWizardWidth - 264, 436, 116);
     btnLicenseAgree->SetDefault(true);
     btnLicenseNotAgree = MakeButton(tsLicense, t.at(6), kWizardWidth - 140, 436, 116);
@@ -213,7 +221,7 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     Bold(lblFillFields);
     lblName = MakeLabel(tsCreateAccount, t.at(8), 24, 72, 180, 24);
     edName = MakeEdit(tsCreateAccount, 210, 68, 300);
-    lblEmail = MakeLabel(tsCreateAccount, QStringLiteral("Email:"), 24, 112, 180, 24);
+    lblEmail = MakeLabel(tsCreateAccount, t.at(46), 24, 112, 180, 24);
     edEmail = MakeEdit(tsCreateAccount, 210, 108, 300);
     lblPassword = MakeLabel(tsCreateAccount, t.at(9), 24, 152, 180, 24);
     edPassword = MakeEdit(tsCreateAccount, 210, 148, 300);
@@ -224,8 +232,7 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     cbxLanguage = new TComboBox(tsCreateAccount);
     cbxLanguage->SetBounds(210, 268, 300, 26);
     cbxLanguage->SetStyle(csDropDownList);
-    cbxLanguage->SetItems({QStringLiteral("English"), QStringLiteral("German (Deutsch)"),
-                           QStringLiteral("French (Français)"), QStringLiteral("Russian (Русский)")});
+    cbxLanguage->SetItems({t.at(49), t.at(50), t.at(51), t.at(52)});
     cbxLanguage->SetItemIndex(0);
     btnCreateAccount = MakeButton(tsCreateAccount, t.at(13), kWizardWidth - 224, 436, 200);
     btnCreateAccount->SetDefault(true);
@@ -276,7 +283,7 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     Shape1->SetBounds(24, 64, kWizardWidth - 48, 170);
     Shape1->Brush.Style = bsClear;
     Shape1->Pen.Color = 0xD3CBC4;
-    lblEmail2 = MakeLabel(tsExistingAccount, QStringLiteral("Email:"), 40, 80, 120, 24);
+    lblEmail2 = MakeLabel(tsExistingAccount, t.at(46), 40, 80, 120, 24);
     edEmail2 = MakeEdit(tsExistingAccount, 164, 76, 300);
     lblPassword2 = MakeLabel(tsExistingAccount, t.at(9), 40, 116, 120, 24);
     edPassword2 = MakeEdit(tsExistingAccount, 164, 112, 300);
@@ -290,12 +297,12 @@ TOnlineSynchWizardForm::TOnlineSynchWizardForm(TSkinStorage* SkinStorage, IClock
     btnSaveChanges = MakeButton(tsExistingAccount, t.at(28), 40, 198, 160, 28);
     lblStatus = MakeLabel(tsExistingAccount, QString(), 24, 250, kWizardWidth - 48, 24);
     Bold(lblStatus);
-    btnAutoSynch = MakeButton(tsExistingAccount, t.at(33), 24, 284, 300, 34);
+    btnAutoSynch = MakeButton(tsExistingAccount, t.at(33), 24, 284, 340, 34);
     btnAutoSynch->Font().SetStyle(fsBold);
-    btnSynchOnce = MakeButton(tsExistingAccount, t.at(38), 24, 326, 300, 34);
+    btnSynchOnce = MakeButton(tsExistingAccount, t.at(38), 24, 326, 340, 34);
     btnSynchOnce->Font().SetStyle(fsBold);
-    btnViewLog = MakeButton(tsExistingAccount, t.at(34), 24, 368, 300, 30);
-    btnConnectSettings3 = MakeButton(tsExistingAccount, t.at(14), 344, 368, 200);
+    btnViewLog = MakeButton(tsExistingAccount, t.at(34), 24, 368, 340, 30);
+    btnConnectSettings3 = MakeButton(tsExistingAccount, t.at(14), 384, 368, 200);
     btnConnectSettings3->Hide();
     btnOkClose = MakeButton(tsExistingAccount, t.at(39), kWizardWidth - 244, 436, 220);
     btnOkClose->SetDefault(true);
@@ -396,6 +403,8 @@ void TOnlineSynchWizardForm::ApplyLanguageTexts() {
         {btnSynchOnce, 38},
         {btnOkClose, 39},
         {lblNewAccExisting, 43},
+        {lblEmail, 46},
+        {lblEmail2, 46},
     };
     for (const auto& [control, key] : captions) {
         const QString text = Txt(QString::number(key));
@@ -410,6 +419,12 @@ void TOnlineSynchWizardForm::ApplyLanguageTexts() {
     btnBack->SetCaption(Text("Strings", 13, QStringLiteral("< Back")));
     lblLog->SetCaption(Text("Strings", 22, QStringLiteral("Log")));
     btnAutoSynch->SetCaption(Txt(FAutoSynch ? "44" : "33"));
+    mmoLicense->SetText(Txt("48").replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+    const int language = cbxLanguage->ItemIndex();
+    cbxLanguage->SetItems({Txt("49"), Txt("50"), Txt("51"), Txt("52")});
+    cbxLanguage->SetItemIndex(language);
+    if (edPassword2->Edit() && !edPassword2->Edit()->placeholderText().isEmpty())
+        edPassword2->Edit()->setPlaceholderText(Txt("47"));
 }
 
 void TOnlineSynchWizardForm::LoadSettings() {
@@ -689,8 +704,7 @@ void TOnlineSynchWizardForm::btnAccChangeClick() {
     edEmail2->SetText(a->EMail);
     // A stored password is never shown: the box stays empty and keeps it unless a new one is typed.
     edPassword2->SetText(QString());
-    edPassword2->Edit()->setPlaceholderText(
-        a->Password.isEmpty() ? QString() : QStringLiteral("(stored - type to replace)"));
+    edPassword2->Edit()->setPlaceholderText(a->Password.isEmpty() ? QString() : Txt("47"));
     ShowEditGroup(true);
 }
 

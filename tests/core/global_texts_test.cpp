@@ -6,6 +6,7 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,4 +205,38 @@ TEST(GlobalTexts, TheShippedLanguageFilesAreCompleteAndUsable) {
             }
     }
     EXPECT_EQ(files[0].FileName == "English.ini" ? files[0].LangId : files[1].LangId, 1033);
+}
+
+// Every text the English file gives, the Russian file gives too (a missing key would show the
+// English default after a switch to Russian), with the same places for its arguments; and the
+// Russian file has nothing the English one lacks.
+TEST(GlobalTexts, TheRussianFileHasEveryTextOfTheEnglishFile) {
+    const QString folder = QStringLiteral(QUARN_SOURCE_DIR "/resources/Languages/");
+    const TIniFile english(folder + "English.ini");
+    const TIniFile russian(folder + "Russian.ini");
+    static const QRegularExpression argument(QStringLiteral("%[sd1-9]"));
+    auto arguments = [](const QString& text) {
+        QStringList found;
+        for (auto it = argument.globalMatch(text); it.hasNext();)
+            found << it.next().captured();
+        found.sort();
+        return found;
+    };
+    ASSERT_FALSE(english.ReadSections().isEmpty());
+    for (const QString& section : english.ReadSections()) {
+        EXPECT_TRUE(russian.SectionExists(section))
+            << "Russian.ini lacks the section " << section.toStdString();
+        for (const QString& key : english.ReadSection(section)) {
+            const std::string where = section.toStdString() + " " + key.toStdString();
+            const QString text = russian.ReadString(section, key, QString());
+            EXPECT_FALSE(text.trimmed().isEmpty()) << "Russian.ini lacks " << where;
+            if (section != QLatin1String("Language")) {
+                EXPECT_EQ(arguments(text), arguments(english.ReadString(section, key, QString()))) << where;
+            }
+        }
+    }
+    for (const QString& section : russian.ReadSections())
+        for (const QString& key : russian.ReadSection(section))
+            EXPECT_TRUE(english.ValueExists(section, key))
+                << "English.ini lacks " << section.toStdString() << " " << key.toStdString();
 }

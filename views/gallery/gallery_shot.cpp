@@ -26,6 +26,21 @@ QString StartGallery(int argc, char** argv) {
     return shotFile;
 }
 
+bool ApplyGalleryLanguage(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) != u"--language")
+            continue;
+        const QString name = QString::fromLocal8Bit(argv[i + 1]);
+        for (qsizetype f = 0; f < LangFiles.size(); ++f)
+            if (LangFiles[f].FileName.compare(name, Qt::CaseInsensitive) == 0)
+                return ApplyLanguage(int(f));
+        std::fprintf(stderr, "the language file %s is not in %s\n", qPrintable(name),
+                     qPrintable(LanguagesFolder()));
+        return false;
+    }
+    return true;
+}
+
 bool LoadGallerySkin(TSkinStorage& Skin) {
     InitializeSharedObjects();
     if (Skin.ReadFromFile(DefaultSkinFileName()))

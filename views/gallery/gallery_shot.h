@@ -13,6 +13,9 @@ class TConnectionManager;
 // Call once the QApplication exists: sets the Fusion style and returns the file named by
 // "--screenshot FILE" (empty without one).
 QString StartGallery(int argc, char** argv);
+// With "--language FILE" among the arguments: applies that file of the languages folder (Russian.ini,
+// say) over the one LoadLanguageFiles chose; false when there is no such file.
+bool ApplyGalleryLanguage(int argc, char** argv);
 
 // Makes the program's shared objects (InitializeSharedObjects: every skin render, the glass form
 // pool, the dab animator, the drag object) and reads the default skin into Skin; false, said on

@@ -2,9 +2,11 @@
 // (its browser, tree, capture-mode, progress and final pages), the export and synchronization
 // forms and the nine pages of the online synchronization wizard with the question its Add asks. Built, not
 // installed.
-//   quarn_exchangeforms_gallery --screenshots FOLDER
+//   quarn_exchangeforms_gallery [--language FILE] --screenshots FOLDER
 // saves one PNG per page (what the screen shows of the window) and ends; without it, it shows the
-// import wizard.
+// import wizard. --language applies that file of the program's languages folder (Russian.ini, say);
+// without it the windows show their built-in English texts.
+#include "core/global_texts.h"
 #include "exchange/forms/exchange_forms_common.h"
 #include "exchange/forms/export_sync_forms.h"
 #include "exchange/forms/import_form.h"
@@ -79,10 +81,28 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
     WriteStores(home.path());
     QApplication app(argc, argv);
-    QString out;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString out, language;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QString::fromLocal8Bit(argv[i]) == u"--screenshots")
             out = QString::fromLocal8Bit(argv[i + 1]);
+        if (QString::fromLocal8Bit(argv[i]) == u"--language")
+            language = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    InitGlobalTexts();
+    if (!language.isEmpty()) {
+        LangFiles = ScanLanguageFiles(LanguagesFolder());
+        int index = -1;
+        for (qsizetype i = 0; i < LangFiles.size(); ++i)
+            if (LangFiles[i].FileName.compare(language, Qt::CaseInsensitive) == 0)
+                index = int(i);
+        if (index < 0 || !ApplyLanguage(index)) {
+            std::fprintf(stderr, "the language file %s is not in %s\n", qPrintable(language),
+                         qPrintable(LanguagesFolder()));
+            return 1;
+        }
+    }
+    using ExchangeForms::FillTemplate;
+    using ExchangeForms::Text;
     InitializeSkinRenderPool();
     InitializeSkinForms();
     TSkinStorage skin;
@@ -117,9 +137,15 @@ int main(int argc, char** argv) {
         import.pbImport->SetPosition(40);
         shot(import, "import-4-importing");
         import.SetState(5);
-        import.lblFinal->SetCaption(QStringLiteral(
-            "The bookmarks import failed: 3 favorites were stored. The details are in the error log.\n\n"
-            "These browsers could not be read: FireFox."));
+        import.lblFinal->SetCaption(
+            FillTemplate(
+                Text("ImportExport", 40,
+                     QStringLiteral("The bookmarks import failed: %d favorites were stored. The details "
+                                    "are in the error log.")),
+                {QStringLiteral("3")}) +
+            QStringLiteral("\n\n") +
+            FillTemplate(Text("ImportExport", 41, QStringLiteral("These browsers could not be read: %s.")),
+                         {QStringLiteral("FireFox")}));
         shot(import, "import-5-final-failure");
     }
     {
@@ -129,9 +155,14 @@ int main(int argc, char** argv) {
         form.Show();
         shot(form, "export-1-browsers");
         form.SetState(2);
-        form.lblFinal->SetCaption(QStringLiteral(
-            "The bookmarks export did not complete for every browser.\nGoogle Chrome was running: its "
-            "bookmarks were not written.\nThe details are in the error log."));
+        form.lblFinal->SetCaption(
+            Text("ImportExport", 43,
+                 QStringLiteral("The bookmarks export did not complete for every browser.")) +
+            u'\n' +
+            FillTemplate(
+                Text("ImportExport", 47, QStringLiteral("%s was running: its bookmarks were not written.")),
+                {QStringLiteral("Google Chrome")}) +
+            u'\n' + Text("ImportExport", 50, QStringLiteral("The details are in the error log.")));
         shot(form, "export-3-final");
     }
     {
@@ -162,11 +193,13 @@ int main(int argc, char** argv) {
         wizard.edName->SetText(QStringLiteral("Ann Example"));
         wizard.edEmail->SetText(QStringLiteral("ann@example.com"));
         wizard.edPassword->SetText(QStringLiteral("not shown"));
-        wizard.lblNewAccOkInfo->SetCaption(
-            QStringLiteral("After creating your account the confirmation will be sent to your mailbox "
-                           "ann@example.com. After that "
-                           "select Online Synchronization from menu and select Connect to an Existing "
-                           "Account in assistant window."));
+        wizard.lblNewAccOkInfo->SetCaption(FillTemplate(
+            Text("OnlineSynch", 19,
+                 QStringLiteral(
+                     "After creating your account the confirmation will be sent to your mailbox %s. "
+                     "After that select Online Synchronization from menu and select Connect to an "
+                     "Existing Account in assistant window.")),
+            {QStringLiteral("ann@example.com")}));
         wizard.progressConnecting->SetPosition(35);
         for (const auto& [page, name] : pages) {
             // The pages are shown without their actions (no account is created, nothing is stored).
@@ -181,10 +214,11 @@ int main(int argc, char** argv) {
         // "Add" on the accounts page asks through the program's question dialog.
         TQuestionForm question;
         question.SetCaption(QStringLiteral("Quarn Favorites"));
-        question.lblQuestion->SetCaption(
-            QStringLiteral("Would you like to create a new account or add an existing?"));
-        question.btnOne->SetCaption(QStringLiteral("Create New"));
-        question.btnTwo->SetCaption(QStringLiteral("Add Existing"));
+        question.lblQuestion->SetCaption(Text(
+            "OnlineSynch", 40, QStringLiteral("Would you like to create a new account or add an existing?")));
+        question.btnOne->SetCaption(Text("OnlineSynch", 41, QStringLiteral("Create New")));
+        question.btnTwo->SetCaption(Text("OnlineSynch", 42, QStringLiteral("Add Existing")));
+        question.FitButtonsToCaptions();
         question.btnTwo->SetDefault(true);
         question.Show();
         shot(question, "wizard-10-add-question");
