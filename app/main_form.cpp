@@ -36,6 +36,7 @@
 #include "ui/timers.h"
 #include "ui/tray_icon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -60,6 +61,14 @@ namespace {
 
 bool OnMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// A box the main form builds itself answers with the OK of the applied language, like the
+// program's other message boxes.
+void GiveOkButtonTheLanguagesCaption(QMessageBox& Box) {
+    const QString caption = MessageBoxButtonCaption(IDOK);
+    if (QAbstractButton* ok = Box.button(QMessageBox::Ok); ok && !caption.isEmpty())
+        ok->setText(caption);
 }
 
 // What creating and upgrading the database take from the program: its texts, tile sizes, the
@@ -686,6 +695,7 @@ void TMainForm::StartHttpServer() {
     FFirewallBox = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Quarn Favorites"),
                                                  text, QMessageBox::Ok);
     FFirewallBox->setModal(false);
+    GiveOkButtonTheLanguagesCaption(*FFirewallBox);
     FFirewallBox->show();
 }
 
@@ -937,6 +947,7 @@ void TMainForm::ShowAddMessage(const QString& Text) {
             FAddMessageBox = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text,
                                              QMessageBox::Ok);
             FAddMessageBox->setTextFormat(Qt::PlainText);
+            GiveOkButtonTheLanguagesCaption(*FAddMessageBox);
             FAddMessageBox->setModal(false);
             FAddMessageBox->setAttribute(Qt::WA_DeleteOnClose);
             FAddMessageBox->show();
