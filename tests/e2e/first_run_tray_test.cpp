@@ -12,7 +12,10 @@
 //     goes into the tray once the tray host is there;
 //   - under a window manager (openbox) the assistant stays in front of the real Firefox window that
 //     shows the first-run page, also after the page has loaded, until the person clicks into the
-//     page, and never takes the focus from another program's window.
+//     page, and never takes the focus from another program's window;
+//   - under a window manager a question the program waits on stays above the program's window that
+//     opened while it waited, also after a click on that window, and below another program's
+//     window that comes to the front.
 // The start-up's question is the browser integration check's (this HOME never ran the
 // installer). Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/db_schema.h"
@@ -444,6 +447,112 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantStaysInFrontOfTheFirst
         [&] { return ManagerLogText("debug.log").contains("the person acted on the page's window"); }, 30000))
         << ManagerLogs();
     browser.Stop();
+    ASSERT_NO_FATAL_FAILURE(ExitManager());
+}
+
+TEST_F(FirstRunOnADisplay, UnderAWindowManagerAnOpenQuestionStaysAboveTheProgramsLaterWindow) {
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (openbox.isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty())
+        GTEST_SKIP() << "openbox or xmessage is not installed";
+    ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
+    Start(openbox, {});
+    ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
+        << "openbox did not take the screen";
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    const auto stacking = [&] { return x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"); };
+    const auto stackPosition = [&](uint32_t Window) {
+        const std::vector<uint32_t> list = stacking();
+        const auto at = std::find(list.begin(), list.end(), Window);
+        return at == list.end() ? -1 : int(at - list.begin());
+    };
+    const auto titled = [&](const QString& Title) {
+        std::vector<uint32_t> found;
+        for (const uint32_t w : stacking())
+            if (x->Title(w) == Title)
+                found.push_back(w);
+        return found;
+    };
+    const auto click = [&](QPoint At, const char* Button) {
+        RunTool(xdotool,
+                {"mousemove", "--sync", QString::number(At.x()), QString::number(At.y()), "click", Button});
+    };
+    // The program's icon in the tray host's window (a client of the window manager).
+    const auto trayIcon = [&]() -> uint32_t {
+        TWindows windows{*x};
+        for (const uint32_t tray : stacking())
+            if (x->Class(tray).contains("trayer"))
+                for (const auto& [window, parent] : windows.Parents)
+                    if (windows.Below(window, tray) && x->Viewable(window) &&
+                        x->Class(window).contains("Quarnhive"))
+                        return window;
+        return 0;
+    };
+    // The start-up's question waits for its answer.
+    ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
+        << "the start-up's question did not come" << ManagerLogs();
+    uint32_t question = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint32_t> windows = titled("Quarn Favorites");
+            question = windows.size() == 1 ? windows.front() : 0;
+            return question != 0;
+        },
+        60000))
+        << "the question's window is not on the screen";
+    // Meanwhile the person opens the favorites from the tray: the program's window comes up.
+    ASSERT_TRUE(WaitFor([&] { return trayIcon() != 0; }, 60000)) << "no tray icon";
+    TTestControlClient control(controlPath);
+    std::optional<TItem> entry;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!control.Find("menu", "Show Favorites", false)) {
+                click(x->Origin(trayIcon()) + QPoint(6, 6), "3");
+            }
+            return (entry = control.WaitItem("menu", "Show Favorites", false, 10000)).has_value();
+        },
+        60000))
+        << "the tray menu did not show Show Favorites" << ManagerLogs();
+    click(entry->Centre(), "1");
+    // The favorites window: the program's large window (its own first showing asks a question of
+    // the same title, whether to import the browsers' bookmarks).
+    uint32_t favorites = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const uint32_t w : titled("Quarn Favorites"))
+                if (w != question && x->Size(w).width() > 600)
+                    favorites = w;
+            return favorites != 0;
+        },
+        60000))
+        << "the favorites window did not come" << ManagerLogs();
+    // The question is above the later window, also once the person clicked that window (the window
+    // manager raises a window on a click), where the person sees it.
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(question) > stackPosition(favorites); }, 30000))
+        << "the question is under the favorites window";
+    const QPoint favoritesAt = x->Origin(favorites);
+    click(QPoint(favoritesAt.x() + 10, favoritesAt.y() + 10), "1");
+    // Every question (the start-up's, and the favorites window's own once it came) stays above it.
+    const auto aQuestionBelow = [&] {
+        for (const uint32_t w : titled("Quarn Favorites"))
+            if (w != favorites && stackPosition(w) < stackPosition(favorites))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(WaitFor(aQuestionBelow, 5000)) << "a question went under the favorites window";
+    // Another program's window that comes to the front is not covered by the question.
+    Start("xmessage", {"-title", "Another program", "another program's window"});
+    uint32_t other = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint32_t> windows = titled("Another program");
+            other = windows.empty() ? 0 : windows.front();
+            return other != 0;
+        },
+        30000));
+    RunTool(xdotool, {"windowactivate", QString::number(other)});
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(other) > stackPosition(question); }, 30000))
+        << "the question stays above another program's window";
     ASSERT_NO_FATAL_FAILURE(ExitManager());
 }
 
