@@ -26,7 +26,7 @@ bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t check = atom ? atom->atom : XCB_ATOM_NONE;
+    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(atom);
     if (check == XCB_ATOM_NONE)
         return false;
@@ -45,7 +45,7 @@ void KeepAboveProgramWindows(QWidget* Window) {
     xcb_connection_t* c = x11->connection();
     const xcb_window_t window = xcb_window_t(Window->winId());
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-    const xcb_window_t root = tree ? tree->root : XCB_WINDOW_NONE;
+    const xcb_window_t root = tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
     std::free(tree);
     if (root == XCB_WINDOW_NONE || !WindowManagerRuns(c, root))
         return;
