@@ -122,8 +122,12 @@ private:
         std::unique_ptr<IHostWindow> page = windows.Window(FPage);
         if (!page || !page->Alive())
             return End(QStringLiteral("the page's window closed"));
-        if (!shown)
-            return; // the assistant may open after the page
+        if (!shown) {
+            // The assistant may open after the page, within the same time.
+            if (FClock.hasExpired(PageComesUpWithinMs))
+                End(QStringLiteral("the assistant did not open"));
+            return;
+        }
         const THostWindowHandle own = THostWindowHandle(assistant->winId());
         // The person acted on either window: from then on the person and the window manager
         // decide which is in front.
