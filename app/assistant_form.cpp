@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -36,26 +37,135 @@ QPointer<QWidget>& AssistantWindow() {
     return window;
 }
 
-// Running from the moment a page was handed to the browser until the assistant came back to the
-// front once (or the time is over); invalid otherwise. Main thread only.
-QElapsedTimer gPageOpenedClock;
-constexpr qint64 kPageComesUpWithinMs = 60000;
+// Whether a window's class names a web browser (its program set it: "firefox-esr", "Chromium",
+// "Google-chrome", ...).
+bool IsBrowserClass(const QString& Class) {
+    static const char* const kNames[] = {"firefox",   "chrom",     "brave",          "vivaldi",  "opera",
+                                         "epiphany",  "falkon",    "konqueror",      "midori",   "librewolf",
+                                         "waterfox",  "seamonkey", "qutebrowser",    "palemoon", "icecat",
+                                         "iceweasel", "msedge",    "microsoft-edge", "navigator"};
+    const QString lower = Class.toLower();
+    for (const char* name : kNames)
+        if (lower.contains(QLatin1String(name)))
+            return true;
+    return false;
+}
 
-void AssistantToFrontOverOpenedPage(Qt::ApplicationState State) {
-    if (State == Qt::ApplicationActive || !gPageOpenedClock.isValid())
-        return;
-    if (gPageOpenedClock.hasExpired(kPageComesUpWithinMs)) {
-        gPageOpenedClock.invalidate();
-        return;
+// From the moment a page is handed to the browser: the browser's window that shows it (one that
+// came up after that moment, or the one that has the keyboard) is found, and while the assistant
+// and that window are both open the assistant stays directly above it: each time that window comes
+// above the assistant (the browser raises it when the page has loaded) the assistant is stacked
+// above it again, without taking the keyboard. Other programs' windows are never looked at: one
+// that comes to the front stays there with the keyboard. It ends when the person presses a key or
+// button in either window, when either closes, or when no browser window came within the time.
+class TAssistantOverPage : public QObject {
+public:
+    static constexpr qint64 PageComesUpWithinMs = 60000;
+    static constexpr int TickMs = 250;
+
+    TAssistantOverPage() {
+        IHostWindowSystem& windows = BrowserWindowHost().Windows();
+        for (const auto& w : windows.FindTopLevelWindows(QString()))
+            FBefore.insert(w->Handle());
+        FWatching = windows.WatchPresses(true);
+        FClock.start();
+        FTimer.setInterval(TickMs);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
+        FTimer.start();
     }
-    QWidget* window = AssistantWindow().data();
-    if (!window || !window->isVisible())
-        return; // the assistant may still open within the time
-    gPageOpenedClock.invalidate();
-    window->raise();
-    window->activateWindow();
-    DebugLog(QStringLiteral("TAssistantForm"), QStringLiteral("KeepInFront"),
-             QStringLiteral("the assistant came back in front of the opened page"));
+    ~TAssistantOverPage() override {
+        if (FWatching)
+            BrowserWindowHost().Windows().WatchPresses(false);
+    }
+
+private:
+    static void Log(const QString& Text) {
+        DebugLog(QStringLiteral("TAssistantForm"), QStringLiteral("KeepInFront"), Text);
+    }
+    void End(const QString& Why) {
+        FTimer.stop();
+        Log(QStringLiteral("the assistant no longer follows the opened page's window: ") + Why);
+        deleteLater();
+    }
+    // The browser window that shows the page: the top one of the browser windows that are new
+    // since the page was handed over or have the keyboard now; 0 while there is none.
+    THostWindowHandle FindPageWindow(IHostWindowSystem& Windows) {
+        const THostWindowHandle active = Windows.ActiveWindow();
+        const qint64 ownProcess = QCoreApplication::applicationPid();
+        std::vector<std::unique_ptr<IHostWindow>> list = Windows.FindTopLevelWindows(QString());
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            IHostWindow& w = **it;
+            if (w.OwnerProcessId() == ownProcess || !IsBrowserClass(w.ClassName()))
+                continue;
+            if (!FBefore.count(w.Handle()) || w.Handle() == active)
+                return w.Handle();
+        }
+        return 0;
+    }
+    void Tick() {
+        IHostWindowSystem& windows = BrowserWindowHost().Windows();
+        QWidget* assistant = AssistantWindow().data();
+        const bool shown = assistant && assistant->isVisible();
+        if (FAssistantSeen && !shown)
+            return End(QStringLiteral("the assistant closed"));
+        FAssistantSeen = FAssistantSeen || shown;
+        std::vector<THostPress> presses = windows.TakePresses();
+        if (!FPage) {
+            if (FClock.hasExpired(PageComesUpWithinMs))
+                return End(QStringLiteral("no browser window came up for the page"));
+            FPage = FindPageWindow(windows);
+            if (!FPage)
+                return;
+            Log(QStringLiteral("the opened page's window came up"));
+            presses.clear(); // what was pressed before it came was not pressed on it
+        }
+        std::unique_ptr<IHostWindow> page = windows.Window(FPage);
+        if (!page || !page->Alive())
+            return End(QStringLiteral("the page's window closed"));
+        if (!shown) {
+            // The assistant may open after the page, within the same time.
+            if (FClock.hasExpired(PageComesUpWithinMs))
+                End(QStringLiteral("the assistant did not open"));
+            return;
+        }
+        const THostWindowHandle own = THostWindowHandle(assistant->winId());
+        // The person acted on either window: from then on the person and the window manager
+        // decide which is in front.
+        const QRect ownRect = assistant->frameGeometry();
+        for (const THostPress& press : presses) {
+            const bool onAssistant = press.Key ? press.Focus == own : ownRect.contains(press.Pointer);
+            const bool onPage =
+                !onAssistant && (press.Key ? press.Focus == FPage : page->Rect().contains(press.Pointer));
+            if (onAssistant || onPage)
+                return End(onAssistant ? QStringLiteral("the person acted on the assistant")
+                                       : QStringLiteral("the person acted on the page's window"));
+        }
+        // Re-stacked only when the page's window came above the assistant.
+        int ownAt = -1, pageAt = -1, at = 0;
+        for (const auto& w : windows.FindTopLevelWindows(QString())) {
+            if (w->Handle() == own)
+                ownAt = at;
+            else if (w->Handle() == FPage)
+                pageAt = at;
+            ++at;
+        }
+        if (ownAt < 0 || pageAt < ownAt)
+            return;
+        if (windows.StackAbove(own, *page))
+            Log(QStringLiteral("the assistant went back in front of the opened page's window"));
+    }
+
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    std::set<THostWindowHandle> FBefore;
+    THostWindowHandle FPage = 0;
+    bool FAssistantSeen = false;
+    bool FWatching = false;
+};
+
+QPointer<TAssistantOverPage>& AssistantOverPage() {
+    static QPointer<TAssistantOverPage> keeper;
+    return keeper;
 }
 
 TModalResult RunModal(TForm* form) {
@@ -318,14 +428,12 @@ void ShowAssistant() {
 }
 
 void KeepAssistantInFrontOfOpenedPage() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
-    static bool watching = false;
-    if (!watching) {
-        watching = true;
-        QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
-                         &AssistantToFrontOverOpenedPage);
-    }
-    gPageOpenedClock.start();
+    // Only where the browser's windows are seen (X11): elsewhere they are not the program's to
+    // look at.
+    if (!BrowserWindowHost().Windows().SharesDisplay())
+        return;
+    delete AssistantOverPage().data();
+    AssistantOverPage() = new TAssistantOverPage();
 }

@@ -63,10 +63,11 @@ inline const QString AssistantLogoElement = DefaultSkinElement::ImageLogo;
 void ShowAssistant();
 
 // A page was just handed to the browser (the first run's page), whose window comes up in its own
-// time and takes the focus over the assistant. For the next minute, the first time another
-// program's window takes the focus while the assistant is shown (also when the assistant opens
-// only after the page), the assistant comes back to the front, once. Without a GUI application
-// nothing happens.
+// time over the assistant and comes to the front again when the page has loaded. Where the
+// browser's windows are seen (X11), the assistant stays directly above the browser window that
+// shows the page, without ever taking the keyboard, until the person presses a key or button in
+// either window or either closes; no browser window within a minute ends it too. Other programs'
+// windows keep the keyboard and their place. Without a GUI application nothing happens.
 void KeepAssistantInFrontOfOpenedPage();
 
 // How the assistant runs a window modally: its own windows (the favorites host, import, export,

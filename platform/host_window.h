@@ -60,6 +60,16 @@ public:
     virtual QString OwnerProgram() = 0;
     // The child window on top of the others; 0 when it has none.
     virtual THostWindowHandle TopmostChild() = 0;
+    // The class its program gave the window (X11: the class part of WM_CLASS); empty when unknown.
+    virtual QString ClassName() { return QString(); }
+};
+
+// A key or pointer button the person pressed somewhere on the display (real input, not an event
+// one program sent another).
+struct THostPress {
+    bool Key = false;            // a key; else a pointer button
+    QPoint Pointer;              // where the pointer was when the press was read, in screen coordinates
+    THostWindowHandle Focus = 0; // the top-level window that had the keyboard then; 0 when unknown
 };
 
 class IHostWindowSystem {
@@ -96,6 +106,16 @@ public:
     // handed to host that leaves the page showing. False when host does not have the keyboard
     // (the person went elsewhere) or the system cannot.
     virtual bool TakeKeyboardBack(THostWindowHandle /*guest*/, IHostWindow& /*host*/) { return false; }
+    // The top-level window that has the keyboard (the window manager's active window when one runs);
+    // 0 when none or the system cannot tell.
+    virtual THostWindowHandle ActiveWindow() { return 0; }
+    // Stacks guest (one of the program's windows) directly above host without giving it the
+    // keyboard. False when either window is gone or the system cannot.
+    virtual bool StackAbove(THostWindowHandle /*guest*/, IHostWindow& /*host*/) { return false; }
+    // Starts (On) or ends noting the person's key and button presses anywhere on the display; false
+    // when the system cannot see them. TakePresses returns those noted since its last call.
+    virtual bool WatchPresses(bool /*On*/) { return false; }
+    virtual std::vector<THostPress> TakePresses() { return {}; }
     // Sends keys to the window host as IHostWindow::SendKeys does, without making the caller wait:
     // done gets the result, on any thread (here at once; the X server's system sends them on a
     // thread of its own, in the order they were asked for). done is not called when the system is

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 namespace {
@@ -109,6 +110,7 @@ public:
         return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
     }
     THostWindowHandle TopmostChild() override { return FSystem.TopmostChildOf(FWindow); }
+    QString ClassName() override { return FSystem.ClassOf(FWindow); }
 
 private:
     TX11HostWindowSystem& FSystem;
@@ -701,6 +703,128 @@ bool TX11HostWindowSystem::SetMapped(THostWindowHandle handle, bool mapped) {
         xcb_unmap_window(FConnection, window);
     xcb_flush(FConnection);
     return true;
+}
+
+THostWindowHandle TX11HostWindowSystem::ActiveWindow() {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return 0;
+    // The window manager's word (it may keep the focus in a frame of its own); without one, the
+    // top-level window that holds the input focus.
+    const uint32_t active = Atom("_NET_ACTIVE_WINDOW");
+    if (active != XCB_ATOM_NONE) {
+        TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            FConnection, xcb_get_property(FConnection, 0, FRoot, active, XCB_ATOM_WINDOW, 0, 1),
+            Sink(TErrorSink{})));
+        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4) {
+            uint32_t w = 0;
+            std::memcpy(&w, xcb_get_property_value(r.get()), 4);
+            return w;
+        }
+    }
+    TReply<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
+    if (!r || r->focus == XCB_NONE || r->focus == FRoot || r->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return 0;
+    uint32_t w = r->focus;
+    for (uint32_t up = ParentOf(w); up; up = ParentOf(w))
+        w = up;
+    return w;
+}
+
+bool TX11HostWindowSystem::StackAbove(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || !Exists(uint32_t(guest)) || !host.Alive() ||
+        host.Handle() == 0 || host.Handle() > 0xFFFFFFFFu)
+        return false;
+    const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
+    // Under a window manager the request goes to it (the windows are in frames of its own, and it
+    // stacks the frames); without one the X server does it. Nothing here moves the focus.
+    const uint32_t above[] = {hw, XCB_STACK_MODE_ABOVE};
+    xcb_generic_error_t* err = xcb_request_check(
+        FConnection, xcb_configure_window_checked(
+                         FConnection, gw, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above));
+    if (err) {
+        std::free(err);
+        const uint32_t top[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(FConnection, gw, XCB_CONFIG_WINDOW_STACK_MODE, top);
+    }
+    xcb_flush(FConnection);
+    return true;
+}
+
+bool TX11HostWindowSystem::WatchPresses(bool On) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return false;
+    if (FRawInput < 0) {
+        FRawInput = 0;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConnection, &xcb_input_id);
+        if (ext && ext->present) {
+            TReply<xcb_input_xi_query_version_reply_t> v(xcb_input_xi_query_version_reply(
+                FConnection, xcb_input_xi_query_version(FConnection, 2, 2), Sink(TErrorSink{})));
+            // Raw events reach a client that did not grab the device from version 2.1 on.
+            if (v && (v->major_version > 2 || (v->major_version == 2 && v->minor_version >= 1))) {
+                FRawInput = 1;
+                FInputOpcode = ext->major_opcode;
+            }
+        }
+    }
+    if (FRawInput != 1)
+        return false;
+    struct {
+        xcb_input_event_mask_t Head;
+        uint32_t Mask;
+    } mask{};
+    mask.Head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.Head.mask_len = 1;
+    mask.Mask =
+        On ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0;
+    xcb_generic_error_t* err =
+        xcb_request_check(FConnection, xcb_input_xi_select_events_checked(FConnection, FRoot, 1, &mask.Head));
+    if (err) {
+        std::free(err);
+        return false;
+    }
+    FWatchingPresses = On;
+    if (!On)
+        TakePresses(); // nothing noted stays queued on the connection
+    return true;
+}
+
+std::vector<THostPress> TX11HostWindowSystem::TakePresses() {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    std::vector<THostPress> presses;
+    if (!FConnection || FRawInput != 1)
+        return presses;
+    // The connection carries no other events (nothing else is selected on it): all are read.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(FConnection)) {
+        if ((e->response_type & 0x7F) == XCB_GE_GENERIC) {
+            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+            if (ge->extension == FInputOpcode &&
+                (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS)) {
+                THostPress press;
+                press.Key = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
+                presses.push_back(press);
+            }
+        }
+        std::free(e);
+    }
+    if (presses.empty() || !FWatchingPresses)
+        return FWatchingPresses ? presses : std::vector<THostPress>();
+    // Raw events tell no position: where the pointer is and which window has the keyboard now,
+    // read once for all presses of this call.
+    QPoint pointer;
+    TReply<xcb_query_pointer_reply_t> p(
+        xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
+    if (p)
+        pointer = QPoint(p->root_x, p->root_y);
+    const THostWindowHandle focus = ActiveWindow();
+    for (THostPress& press : presses) {
+        press.Pointer = pointer;
+        press.Focus = focus;
+    }
+    return presses;
 }
 
 // ---- keys as real input

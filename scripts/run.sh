@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the programs and starts the favorites manager.
 # On a display without a system tray (a bare X server such as Xvfb) QUARN_TRAY_HOST=1 starts a
-# small tray host (trayer) first, so that the manager's tray icon and menu can be reached.
+# small tray host (trayer) first, so that the manager's tray icon and menu can be reached. It is a
+# dock with a strut along the top edge: a window manager keeps it above the other windows and
+# leaves that band free of maximised windows.
 # QUARN_RUN_BIN=<folder> starts the programs already built in that folder instead (no set-up, no
 # build); the tests start the manager that way.
 set -euo pipefail
@@ -15,7 +17,7 @@ else
 fi
 if [ "${QUARN_TRAY_HOST:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
     trayer --edge top --align left --widthtype pixel --width 48 --heighttype pixel --height 24 \
-        --SetDockType false --expand false --transparent false --tint 0xdddddd &
+        --SetDockType true --SetPartialStrut true --expand false --transparent false --tint 0xdddddd &
     tray=$!
     trap 'kill $tray 2>/dev/null || true' EXIT
     # The manager puts its icon into the tray once the tray's window is there (up to 30 s).

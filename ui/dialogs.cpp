@@ -9,15 +9,54 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
 TMessageBoxHandler GHandler;
 TMessageBoxButtonCaptions GButtonCaptions;
 TOpenPictureHandler GPictureHandler;
+
+// Whether a window manager runs on the X server of connection c with the root window root.
+bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (check == XCB_ATOM_NONE)
+        return false;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool runs = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
+    std::free(r);
+    return runs;
+}
 } // namespace
+
+void KeepAboveProgramWindows(QWidget* Window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection() || !Window || !Window->isWindow() || !Window->isVisible())
+        return;
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t window = xcb_window_t(Window->winId());
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    const xcb_window_t root = tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(tree);
+    if (root == XCB_WINDOW_NONE || !WindowManagerRuns(c, root))
+        return;
+    // Transient for the root window: for the window manager, transient for every window of the
+    // program's group (Qt puts all of the program's windows into one).
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &root);
+    xcb_flush(c);
+}
 
 void SetOpenPictureHandler(TOpenPictureHandler handler) {
     GPictureHandler = std::move(handler);
@@ -131,6 +170,9 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
     if (flags & MB_TOPMOST)
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     KeepModalWindowsAbove();
+    // Once shown (Qt sets the window's owner as it shows it), the question is kept above all of
+    // the program's windows, those that open or come to the front while it waits too.
+    QTimer::singleShot(0, box.data(), [box] { KeepAboveProgramWindows(box.data()); });
     const int r = box->exec();
     delete box.data(); // nothing when it went with its owner
     for (const B& b : buttons)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
 class TWinControl;
 
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
@@ -16,7 +17,9 @@ constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YES
 constexpr UINT MB_RETRYIGNORE = 0x7;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
-// Shows a modal message box and returns the answer (IDOK, IDYES, ...).
+// Shows a modal message box and returns the answer (IDOK, IDYES, ...). Under a window manager
+// (X11) the box stays above all of the program's windows while it waits, also those that open or
+// come to the front later, and above no other program's window.
 int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags);
 
 // The captions of a message box's buttons, by the answer each gives (IDOK, IDCANCEL, IDYES, IDNO,
@@ -24,6 +27,12 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
 // language. Without it, or for an empty caption, a button keeps the toolkit's own caption.
 using TMessageBoxButtonCaptions = std::function<QString(int answer)>;
 void SetMessageBoxButtonCaptions(TMessageBoxButtonCaptions captions);
+
+// Under a window manager on X11, makes Window (one of the program's shown top-level windows) stay
+// above all of the program's other windows, not above other programs' windows (it becomes
+// transient for the program's window group). Nothing without a window manager, where the owner Qt
+// gave the window stays (and KeepModalWindowsAbove raises a waiting window), or on other displays.
+void KeepAboveProgramWindows(QWidget* Window);
 
 // Closes the visible modal windows (a program that must end now, on a termination signal): a
 // dialog is rejected (a question counts as not answered yes), the program's own forms are asked

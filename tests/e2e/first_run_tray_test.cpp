@@ -10,8 +10,12 @@
 //     not before, and no assistant for it;
 //   - the local server answers while the tray host is missing or does not answer, and the icon
 //     goes into the tray once the tray host is there;
-//   - under a window manager (openbox) the first-run page's window, which takes the focus when it
-//     comes up, does not hide the assistant: the assistant is the active window again, above it.
+//   - under a window manager (openbox) the assistant stays in front of the real Firefox window that
+//     shows the first-run page, also after the page has loaded, until the person clicks into the
+//     page, and never takes the focus from another program's window;
+//   - under a window manager a question the program waits on stays above the program's window that
+//     opened while it waited, also after a click on that window, and below another program's
+//     window that comes to the front.
 // The start-up's question is the browser integration check's (this HOME never ran the
 // installer). Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/db_schema.h"
@@ -20,6 +24,7 @@
 #include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
+#include "support/browser_run.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
@@ -33,6 +38,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QUrl>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
@@ -320,24 +326,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstRunWork,
                                            TFirstRunCase{"NoExit", TExitAt::NoExit}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantComesBackInFrontOfTheFirstRunPage) {
+TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantStaysInFrontOfTheFirstRunPageAndTakesNoFocus) {
     const QString openbox = QStandardPaths::findExecutable("openbox");
-    if (openbox.isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty())
-        GTEST_SKIP() << "openbox or xmessage is not installed";
+    const QString firefox = QStandardPaths::findExecutable("firefox-esr");
+    if (openbox.isEmpty() || firefox.isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty())
+        GTEST_SKIP() << "openbox, firefox-esr or xmessage is not installed";
+    if (const QString why = NamespaceMissing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     Start(openbox, {});
     ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
         << "openbox did not take the screen";
-    // The browser: its window comes up once the assistant is on the screen (as a browser started
-    // for the first-run page does, seconds after the start-up) and asks the window manager for
-    // the focus, as a browser does for the window of a page it was given, over the assistant.
-    const QString opener = home.file("opener.sh");
-    ASSERT_TRUE(WriteFileAtomically(
-        opener,
-        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(opened) +
-            "'\n(xdotool search --sync --onlyvisible --name Assistant >/dev/null && "
-            "{ xmessage -title 'First-run page' \"$1\" & xdotool search --sync --onlyvisible --name "
-            "'First-run page' windowactivate; wait; }) >/dev/null 2>&1 &\n",
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    // The browser: the opener notes the address (the first run's page); the test then starts the
+    // real Firefox with a page of that name, in a network namespace of its own (it reaches
+    // nothing), once another program has had the focus.
+    const QString page = home.file("first-run.html");
+    ASSERT_TRUE(WriteFileAtomically(page, "<html><head><title>First-run page</title></head>"
+                                          "<body><h1>Welcome</h1></body></html>"));
+    const QString profile = home.file("firefox-profile");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(WriteFileAtomically(profile + "/user.js",
+                                    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"));
 
     ASSERT_NO_FATAL_FAILURE(StartManager());
     ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
@@ -358,36 +370,189 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantComesBackInFrontOfTheF
         const std::vector<uint32_t> active = x->WindowList(x->Root(), "_NET_ACTIVE_WINDOW");
         return active.empty() ? 0u : active.front();
     };
-    uint32_t assistant = 0, page = 0;
+    const auto activate = [&](uint32_t Window) {
+        RunTool(xdotool, {"windowactivate", QString::number(Window)});
+    };
+    uint32_t assistant = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-            return ((assistant = client("Assistant")) && (page = client("First-run page"))) ||
+            return ((assistant = client("Assistant")) && Opened().join('\n').contains("run=firsttime")) ||
                    !ManagerRunning();
         },
         120000))
         << "the assistant or the first-run page did not come: " << Opened().join(' ').toStdString()
         << ManagerLogs();
     ASSERT_TRUE(ManagerRunning()) << ManagerLogs();
-    // The page's window takes the focus (the window manager may first put it below the assistant);
-    // then the assistant is in front of it again, the active window above the page.
-    bool pageWasActive = false;
-    EXPECT_TRUE(WaitFor(
+
+    // Another program takes the focus while the browser is still starting: it keeps it.
+    Start("xmessage", {"-title", "Another program", "another program's window"});
+    uint32_t other = 0;
+    ASSERT_TRUE(WaitFor([&] { return (other = client("Another program")) != 0; }, 30000));
+    ASSERT_TRUE(WaitFor(
         [&] {
-            const uint32_t active = activeWindow();
-            pageWasActive = pageWasActive || active == page;
-            return pageWasActive && active == assistant && stackPosition(assistant) > stackPosition(page);
-        },
-        60000))
-        << "the page's window was " << (pageWasActive ? "" : "never ") << "active; active window "
-        << activeWindow() << ", assistant " << assistant << ", page " << page << ManagerLogs();
-    // The log line is written just after the assistant came back: waited for, not read at once.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return ManagerLogText("debug.log")
-                .contains("the assistant came back in front of the opened page");
+            if (activeWindow() != other)
+                activate(other);
+            return activeWindow() == other;
         },
         30000))
+        << "the other program's window did not get the focus";
+    EXPECT_FALSE(WaitFor([&] { return activeWindow() != other; }, 5000))
+        << "the focus went from the other program to " << activeWindow() << " (assistant " << assistant << ")"
         << ManagerLogs();
+
+    // The browser's window comes up with the page and loads it (its title is the page's).
+    TGroupProcess browser;
+    QProcessEnvironment browserEnv = env;
+    browserEnv.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+    ASSERT_TRUE(browser.Start("unshare",
+                              {"-rn", firefox, "--no-remote", "--new-instance", "--profile", profile,
+                               "-width", "900", "-height", "650", QUrl::fromLocalFile(page).toString()},
+                              browserEnv));
+    uint32_t firefoxWindow = 0;
+    ASSERT_TRUE(WaitFor([&] { return (firefoxWindow = client("First-run page")) != 0 || !browser.Running(); },
+                        180000))
+        << "Firefox did not show the page";
+    // After the load the assistant is in front of the page's window.
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(assistant) > stackPosition(firefoxWindow); }, 60000))
+        << "the assistant is behind the page's window" << ManagerLogs();
+    EXPECT_NE(activeWindow(), assistant) << "the assistant took the focus";
+
+    // Another program takes the focus again: it keeps it, and the assistant stays in front of the
+    // page.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (activeWindow() != other)
+                activate(other);
+            return activeWindow() == other;
+        },
+        30000))
+        << "the other program's window did not get the focus";
+    EXPECT_FALSE(WaitFor([&] { return activeWindow() != other; }, 5000))
+        << "the focus went from the other program to " << activeWindow() << " (assistant " << assistant
+        << ", page " << firefoxWindow << ")" << ManagerLogs();
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(assistant) > stackPosition(firefoxWindow); }, 30000))
+        << "the assistant went behind the page's window" << ManagerLogs();
+
+    // The person clicks into the page, beside the assistant: the page comes to the front and stays
+    // there.
+    const QPoint click = x->Origin(firefoxWindow) + QPoint(20, 300);
+    ASSERT_LT(click.x(), x->Origin(assistant).x()) << "no place of the page beside the assistant";
+    RunTool(xdotool,
+            {"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"});
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(firefoxWindow) > stackPosition(assistant); }, 30000))
+        << "the page's window did not come to the front on the person's click" << ManagerLogs();
+    EXPECT_FALSE(WaitFor([&] { return stackPosition(assistant) > stackPosition(firefoxWindow); }, 3000))
+        << "the assistant went in front of the page the person clicked" << ManagerLogs();
+    EXPECT_TRUE(WaitFor(
+        [&] { return ManagerLogText("debug.log").contains("the person acted on the page's window"); }, 30000))
+        << ManagerLogs();
+    browser.Stop();
+    ASSERT_NO_FATAL_FAILURE(ExitManager());
+}
+
+TEST_F(FirstRunOnADisplay, UnderAWindowManagerAnOpenQuestionStaysAboveTheProgramsLaterWindow) {
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (openbox.isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty())
+        GTEST_SKIP() << "openbox or xmessage is not installed";
+    ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
+    Start(openbox, {});
+    ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
+        << "openbox did not take the screen";
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    const auto stacking = [&] { return x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"); };
+    const auto stackPosition = [&](uint32_t Window) {
+        const std::vector<uint32_t> list = stacking();
+        const auto at = std::find(list.begin(), list.end(), Window);
+        return at == list.end() ? -1 : int(at - list.begin());
+    };
+    const auto titled = [&](const QString& Title) {
+        std::vector<uint32_t> found;
+        for (const uint32_t w : stacking())
+            if (x->Title(w) == Title)
+                found.push_back(w);
+        return found;
+    };
+    const auto click = [&](QPoint At, const char* Button) {
+        RunTool(xdotool,
+                {"mousemove", "--sync", QString::number(At.x()), QString::number(At.y()), "click", Button});
+    };
+    // The program's icon in the tray host's window (a client of the window manager).
+    const auto trayIcon = [&]() -> uint32_t {
+        TWindows windows{*x};
+        for (const uint32_t tray : stacking())
+            if (x->Class(tray).contains("trayer"))
+                for (const auto& [window, parent] : windows.Parents)
+                    if (windows.Below(window, tray) && x->Viewable(window) &&
+                        x->Class(window).contains("Quarnhive"))
+                        return window;
+        return 0;
+    };
+    // The start-up's question waits for its answer.
+    ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
+        << "the start-up's question did not come" << ManagerLogs();
+    uint32_t question = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint32_t> windows = titled("Quarn Favorites");
+            question = windows.size() == 1 ? windows.front() : 0;
+            return question != 0;
+        },
+        60000))
+        << "the question's window is not on the screen";
+    // Meanwhile the person opens the favorites from the tray: the program's window comes up.
+    ASSERT_TRUE(WaitFor([&] { return trayIcon() != 0; }, 60000)) << "no tray icon";
+    TTestControlClient control(controlPath);
+    std::optional<TItem> entry;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (!control.Find("menu", "Show Favorites", false)) {
+                click(x->Origin(trayIcon()) + QPoint(6, 6), "3");
+            }
+            return (entry = control.WaitItem("menu", "Show Favorites", false, 10000)).has_value();
+        },
+        60000))
+        << "the tray menu did not show Show Favorites" << ManagerLogs();
+    click(entry->Centre(), "1");
+    // The favorites window: the program's large window (its own first showing asks a question of
+    // the same title, whether to import the browsers' bookmarks).
+    uint32_t favorites = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const uint32_t w : titled("Quarn Favorites"))
+                if (w != question && x->Size(w).width() > 600)
+                    favorites = w;
+            return favorites != 0;
+        },
+        60000))
+        << "the favorites window did not come" << ManagerLogs();
+    // The question is above the later window, also once the person clicked that window (the window
+    // manager raises a window on a click), where the person sees it.
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(question) > stackPosition(favorites); }, 30000))
+        << "the question is under the favorites window";
+    const QPoint favoritesAt = x->Origin(favorites);
+    click(QPoint(favoritesAt.x() + 10, favoritesAt.y() + 10), "1");
+    // Every question (the start-up's, and the favorites window's own once it came) stays above it.
+    const auto aQuestionBelow = [&] {
+        for (const uint32_t w : titled("Quarn Favorites"))
+            if (w != favorites && stackPosition(w) < stackPosition(favorites))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(WaitFor(aQuestionBelow, 5000)) << "a question went under the favorites window";
+    // Another program's window that comes to the front is not covered by the question.
+    Start("xmessage", {"-title", "Another program", "another program's window"});
+    uint32_t other = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::vector<uint32_t> windows = titled("Another program");
+            other = windows.empty() ? 0 : windows.front();
+            return other != 0;
+        },
+        30000));
+    RunTool(xdotool, {"windowactivate", QString::number(other)});
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(other) > stackPosition(question); }, 30000))
+        << "the question stays above another program's window";
     ASSERT_NO_FATAL_FAILURE(ExitManager());
 }
 

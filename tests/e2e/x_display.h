@@ -98,6 +98,14 @@ public:
         std::free(r);
         return at;
     }
+    // The window's size (without a window manager's frame); empty when it is gone.
+    QSize Size(uint32_t Window) {
+        xcb_get_geometry_reply_t* r =
+            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, Window), nullptr);
+        const QSize size = r ? QSize(r->width, r->height) : QSize();
+        std::free(r);
+        return size;
+    }
     // What the screen shows in Area (a null image when it cannot be read).
     QImage Grab(const QRect& Area) {
         xcb_get_image_reply_t* r = xcb_get_image_reply(

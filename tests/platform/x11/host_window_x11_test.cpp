@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -324,4 +325,49 @@ TEST(X11HostWindows, AKeyWithoutAKeysymIsNotSentAndZoomKeysAre) {
     EXPECT_EQ(KeysymOfVirtualKey(0x6B), 0xFFABu); // VK_ADD
     EXPECT_EQ(KeysymOfVirtualKey(0x6D), 0xFFADu); // VK_SUBTRACT
     EXPECT_TRUE(w->SendKeys({{0xBB, hkCtrl}, {0xBD, hkCtrl}, {0x6B, hkCtrl}, {0x6D, hkCtrl}}));
+}
+
+// The person's presses are noted only while they are watched, each with the window that had the
+// keyboard; a window stacked above another goes directly above it and the keyboard stays where it
+// was; without a window manager the active window is the one with the focus.
+TEST(X11HostWindows, PressesAreNotedWhileWatchedAndStackingAboveLeavesTheKeyboard) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected()) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    TX11HostWindowSystem system;
+    EXPECT_EQ(system.ActiveWindow(), person.Elsewhere);
+    const auto typeT = [&] {
+        person.Press(person.T);
+        person.Release(person.T);
+    };
+    typeT(); // before the watch
+    ASSERT_TRUE(system.WatchPresses(true));
+    typeT();
+    std::vector<THostPress> presses;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const THostPress& p : system.TakePresses())
+                presses.push_back(p);
+            return !presses.empty();
+        },
+        10000));
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_TRUE(presses[0].Key);
+    EXPECT_EQ(presses[0].Focus, THostWindowHandle(person.Elsewhere));
+    ASSERT_TRUE(system.WatchPresses(false));
+    typeT(); // after it
+    EXPECT_TRUE(system.TakePresses().empty());
+
+    const auto position = [&](uint32_t Window) {
+        const std::vector<uint32_t> ids = system.TopLevelWindowIds();
+        return int(std::find(ids.begin(), ids.end(), Window) - ids.begin());
+    };
+    std::unique_ptr<IHostWindow> host = system.Window(person.Host),
+                                 elsewhere = system.Window(person.Elsewhere);
+    ASSERT_TRUE(host && elsewhere);
+    ASSERT_TRUE(system.StackAbove(person.Elsewhere, *host));
+    EXPECT_EQ(position(person.Elsewhere), position(person.Host) + 1);
+    ASSERT_TRUE(system.StackAbove(person.Host, *elsewhere));
+    EXPECT_EQ(position(person.Host), position(person.Elsewhere) + 1);
+    EXPECT_EQ(person.FocusWindow(), person.Elsewhere);
 }
