@@ -1871,9 +1871,15 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         },
         std::chrono::seconds(60)))
         << "the front browser window did not move onto the back one" << describe();
-    EXPECT_TRUE(WaitFor([&] { return bothJustAbove(back, front); }, std::chrono::seconds(20)))
+    // The front one's favorites window has followed its browser window there.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return bothJustAbove(back, front) && guestOf(front) != 0 &&
+                   windows.Geometry(front).contains(windows.Geometry(guestOf(front)));
+        },
+        std::chrono::seconds(20)))
         << "browser windows of one rectangle: the favorites windows do not lie each just above its own "
-           "browser window, the back one's below the front browser"
+           "browser window, the back one's below the front browser, the front one's inside its browser window"
         << describe() << ManagerLogs();
     const QString equalShot =
         QDir::current().absoluteFilePath(QString("browser_stacking_%1_equal.png").arg(c.Name));
