@@ -460,10 +460,11 @@ bool TX11HostWindowSystem::StackDirectlyAbove(uint32_t guest, uint32_t host) {
     std::vector<uint32_t> above;
     const std::vector<uint32_t> ids = TopLevelWindowIds();
     const auto h = std::find(ids.begin(), ids.end(), host);
-    if (h != ids.end())
-        for (auto it = h + 1; it != ids.end(); ++it)
-            if (*it != guest && IsViewable(*it))
-                above.push_back(*it);
+    if (h == ids.end())
+        return false; // not managed (yet): a raise alone would put the guest over every window
+    for (auto it = h + 1; it != ids.end(); ++it)
+        if (*it != guest && IsViewable(*it))
+            above.push_back(*it);
     const auto raise = [&](uint32_t window, uint32_t sibling) {
         xcb_client_message_event_t ev;
         std::memset(&ev, 0, sizeof ev);
