@@ -99,13 +99,21 @@ public:
         if (Alive())
             FForm->ApplicationEvents1Message(Msg, Handled);
     }
+    // The form's own flag and its widget may disagree (a widget shown or hidden through the
+    // toolkit alone): the form's Show and Hide then do nothing, so the widget follows as well.
     void Show() override {
-        if (Alive())
-            FForm->Show();
+        if (!Alive())
+            return;
+        FForm->Show();
+        if (Alive() && FForm->Widget() && !FForm->Widget()->isVisible())
+            FForm->Widget()->show();
     }
     void Hide() override {
-        if (Alive())
-            FForm->Hide();
+        if (!Alive())
+            return;
+        FForm->Hide();
+        if (Alive() && FForm->Widget() && FForm->Widget()->isVisible())
+            FForm->Widget()->hide();
     }
 
 private:
