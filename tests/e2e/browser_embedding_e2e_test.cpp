@@ -1980,12 +1980,13 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
             << notWhite << " sampled pixels of the page area not white" << describe() << ManagerLogs();
         // Esc answers it (cancelled: Firefox keeps running), and the favorites window comes back.
         ASSERT_TRUE(xdo({"key", "Escape"}));
-        // Over the page area (Firefox may have hidden its menu bar meanwhile: a little taller).
+        // Over the page area, below the toolbars (Firefox may have hidden its menu bar meanwhile:
+        // the area is then a little taller).
         EXPECT_TRUE(WaitFor(
             [&] {
-                const QRect now = windows.Geometry(frontGuest);
-                return windows.IsViewable(frontGuest) && now.bottom() == page.bottom() &&
-                       std::abs(now.top() - page.top()) <= 40;
+                const QRect now = windows.Geometry(frontGuest), browserRect = windows.Geometry(front);
+                return windows.IsViewable(frontGuest) && browserRect.contains(now) &&
+                       now.top() >= browserRect.top() + 60 && now.height() >= page.height() - 40;
             },
             std::chrono::seconds(30)))
             << "the favorites window did not come back over the page within 30 s of Esc" << describe()
