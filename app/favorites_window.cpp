@@ -259,6 +259,19 @@ bool BrowserKeyKeepsPage(WORD Key, TShiftState Shift) {
     return k && k->KeepsPage;
 }
 
+bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {
+    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
+    switch (Key) {
+    case 'Q':
+    case 'W':
+        return held == ssCtrl || held == (ssCtrl | ssShift);
+    case VK_F4:
+        return held == ssCtrl || held == ssAlt;
+    default:
+        return false;
+    }
+}
+
 void SetFavoritesWindowServices(const TFavoritesWindowServices& S) {
     Services() = S;
 }
@@ -978,6 +991,7 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     if (std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
     FKeysOnTheirWay.push_back(stroke);
+    StepAsideIfBrowserMayAsk(Key, Shift);
     const bool keepsPage = BrowserKeyKeepsPage(Key, Shift);
     const THostWindowHandle hostHandle = FHost;
     std::weak_ptr<bool> alive = Alive();
@@ -996,6 +1010,13 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
             Qt::QueuedConnection);
     });
     return true;
+}
+
+void TFavoritesWindowForm::StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift) {
+    // The browser may answer with a question over its page (Firefox: "Quit Firefox or close
+    // current tab?"), and the keyboard goes there: the question must not lie under this window.
+    if (BrowserKeyMayAsk(Key, Shift) && OnBrowserQuestionKey)
+        OnBrowserQuestionKey(this);
 }
 
 void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage) {

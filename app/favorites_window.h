@@ -118,6 +118,9 @@ bool IsBrowserKey(WORD Key, TShiftState Shift);
 // A browser key after which the page's tab stays in front (reload, zoom, full screen): the
 // favorites window takes the keyboard back once the browser has it.
 bool BrowserKeyKeepsPage(WORD Key, TShiftState Shift);
+// A browser key that may bring up a question of the browser over its page (quit, close the tab or
+// the window with several tabs: Ctrl+Q, Ctrl+Shift+Q, Ctrl+W, Ctrl+Shift+W, Ctrl+F4, Alt+F4).
+bool BrowserKeyMayAsk(WORD Key, TShiftState Shift);
 
 // One of the user's search buttons: it owns its entity and shows its name.
 class TSearchButton : public TSkinButtonWE {
@@ -184,6 +187,9 @@ public:
     // Takes the window out of its owner's list and frees it (the forms manager's RemoveForm); called
     // once, when the window closes.
     std::function<void(TFavoritesWindowForm*)> OnRemoveForm;
+    // A key that may bring up a question of the browser over its page is on its way there: the
+    // window steps aside (the forms manager's StepAsideForBrowserQuestion).
+    std::function<void(TFavoritesWindowForm*)> OnBrowserQuestionKey;
 
     void DoOpenLink(TObject* Sender, const QString& URL);
     void DoOpenInNewWindow(TObject* Sender, const QString& URL);
@@ -254,6 +260,8 @@ private:
     // for it to arrive.
     bool ForwardKeyToHost(WORD Key, TShiftState Shift);
     void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage);
+    // Tells OnBrowserQuestionKey of a key handed on that may bring up a browser question.
+    void StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift);
     void SettingsButtonClick();
     TSearchButton* MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity);
     void LoadSearchButtons();

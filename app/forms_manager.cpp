@@ -11,6 +11,7 @@
 #include "platform/url_opener.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -63,6 +64,10 @@ public:
             if (FormsManager())
                 FormsManager()->RemoveForm(form->Widget());
         };
+        FForm->OnBrowserQuestionKey = [](TFavoritesWindowForm* form) {
+            if (FormsManager())
+                FormsManager()->StepAsideForBrowserQuestion(form->Widget());
+        };
     }
     ~TFavoritesWindowAdapter() override {
         if (!FAlive.expired())
@@ -94,13 +99,21 @@ public:
         if (Alive())
             FForm->ApplicationEvents1Message(Msg, Handled);
     }
+    // The form's own flag and its widget may disagree (a widget shown or hidden through the
+    // toolkit alone): the form's Show and Hide then do nothing, so the widget follows as well.
     void Show() override {
-        if (Alive())
-            FForm->Show();
+        if (!Alive())
+            return;
+        FForm->Show();
+        if (Alive() && FForm->Widget() && !FForm->Widget()->isVisible())
+            FForm->Widget()->show();
     }
     void Hide() override {
-        if (Alive())
-            FForm->Hide();
+        if (!Alive())
+            return;
+        FForm->Hide();
+        if (Alive() && FForm->Widget() && FForm->Widget()->isVisible())
+            FForm->Widget()->hide();
     }
 
 private:
@@ -142,6 +155,11 @@ public:
         if (IsOwnWidget(Host.Handle()))
             return OwnWindows().PlaceOver(Guest, Host);
         return FBrowsers.PlaceOver(FBrowserGuest(guest), Host);
+    }
+    void KeepOver(THostWindowHandle Guest, IHostWindow& Host) override {
+        QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
+        if (guest && !IsOwnWidget(Host.Handle()))
+            FBrowsers.KeepOver(FBrowserGuest(guest), Host);
     }
     bool SetOwner(THostWindowHandle Guest, IHostWindow& Owner) override {
         QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
@@ -318,9 +336,12 @@ void TFormsManager::FollowHosts() {
             // ones its links opened in new tabs too).
             const bool pageInFront =
                 host->Title().startsWith(PageTitlePrefix) &&
-                (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs) && FStandAside == 0;
+                (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs) && FStandAside == 0 &&
+                !AsideForBrowserQuestion(e, *host);
             if (!pageInFront) {
-                if (!e.Away) {
+                // Also a window that something showed again while it is away: it stays out of
+                // the way of what the browser shows meanwhile.
+                if (!e.Away || widget->isVisible()) {
                     e.Away = true;
                     // Through the form, which then knows it is hidden and shows itself again.
                     e.Form->Hide();
@@ -339,7 +360,35 @@ void TFormsManager::FollowHosts() {
         }
         if (host->ContentRect() != e.Placed)
             PlaceOverHost(e);
+        else if (widget->isWindow() && widget->isVisible())
+            // Just above its host still: the person may have raised the browser window, or another
+            // window came between them.
+            FSystem.Windows->KeepOver(FSystem.GuestHandle(widget), *host);
     }
+}
+
+bool TFormsManager::AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host) {
+    if (Entry.AsideForQuestionSinceMs == 0)
+        return false;
+    if (Host.Title().startsWith(PageTitlePrefix) && Host.PageHasKeyboardSince(Entry.AsideForQuestionSinceMs))
+        Entry.AsideForQuestionSinceMs = 0;
+    return Entry.AsideForQuestionSinceMs != 0;
+}
+
+void TFormsManager::StepAsideForBrowserQuestion(QWidget* FormWidget) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        bool found = false;
+        for (TEntry& e : FForms)
+            if (e.FollowTitle && e.Form && e.Form->Widget() == FormWidget) {
+                e.AsideForQuestionSinceMs = QDateTime::currentMSecsSinceEpoch();
+                found = true;
+            }
+        if (!found)
+            return;
+    }
+    // At once: the browser's question may be on the screen next.
+    FollowHosts();
 }
 
 void TFormsManager::StandAside(bool Aside) {

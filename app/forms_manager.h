@@ -149,6 +149,11 @@ public:
     // them. StandAside(false) brings them back; the calls nest.
     void StandAside(bool Aside);
     bool StandingAside() const { return FStandAside > 0; }
+    // A key that may bring up a question of the browser over its page (quit, close) went from the
+    // window of FormWidget to its browser: the window steps aside (as for another tab) until the
+    // page's tab is in front again with the keyboard on the page (the page tells), or the browser
+    // window is gone.
+    void StepAsideForBrowserQuestion(QWidget* FormWidget);
     // True while the list is being changed (a look for hosts, a window being made): the event
     // handling that runs meanwhile must leave the list alone.
     bool Busy() const { return FBusy; }
@@ -163,12 +168,18 @@ private:
         bool FollowTitle = false;
         bool Away = false;   // hidden while the host shows another page
         QElapsedTimer Found; // since the window was made
+        // Since when (ms since the epoch) the window is out of the way of a question the browser
+        // may ask over its page; 0: it is not.
+        int64_t AsideForQuestionSinceMs = 0;
     };
     bool InList(IFavoritesWindow* Form) const;
     int IndexOf(IFavoritesWindow* Form) const;
     void ProcessMessages(int WaitMs = 0);
     bool HostAlive(THostWindowHandle Host);
     bool PlaceOverHost(TEntry& Entry);
+    // Whether the window still keeps out of the way of a browser question (ends it once the page
+    // has the keyboard again).
+    bool AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host);
     std::unique_ptr<IFavoritesWindow> TakeOut(int Index);
     void FreeLater(std::unique_ptr<IFavoritesWindow> Form);
     // Creates, places, wires and shows a window over one host; the window or nullptr.

@@ -919,6 +919,8 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
                              .arg(Area.y())
                              .arg(Area.width())
                              .arg(Area.height()));
+            if (Report.Keyboard >= 0)
+                windows.ReportPageKeyboard(Area, Outer, Report.Keyboard == 1);
             if (FormsManager())
                 FormsManager()->FollowHosts();
         },

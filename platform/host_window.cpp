@@ -1,5 +1,7 @@
 #include "platform/host_window.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,6 +29,12 @@ public:
         if (!reported.isEmpty())
             return reported;
         return e->Window.Content.isEmpty() ? e->Window.Rect : e->Window.Content;
+    }
+    bool PageHasKeyboardSince(int64_t sinceMs) override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        const auto* e = Find();
+        // A page that never told has nothing to wait for.
+        return e && (e->PageKeyboard < 0 || (e->PageKeyboard == 1 && e->PageKeyboardMs >= sinceMs));
     }
     bool ContentKnown() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
@@ -129,8 +137,7 @@ bool TSimulatedHostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& 
     return true;
 }
 
-bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer) {
-    std::lock_guard<std::mutex> g(FLock);
+THostWindowHandle TSimulatedHostWindowSystem::ChoosePageWindow(const QRect& area, const QRect& outer) const {
     // Bottom to top, as the window system stacks them.
     std::vector<std::pair<uint64_t, std::pair<THostWindowHandle, QRect>>> stacked;
     for (const auto& [h, e] : FWindows)
@@ -140,11 +147,24 @@ bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& 
     std::vector<std::pair<THostWindowHandle, QRect>> windows;
     for (const auto& s : stacked)
         windows.push_back(s.second);
-    const THostWindowHandle chosen = TPageAreaMemory::Choose(windows, area, outer);
+    return TPageAreaMemory::Choose(windows, area, outer);
+}
+
+bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer) {
+    std::lock_guard<std::mutex> g(FLock);
+    const THostWindowHandle chosen = ChoosePageWindow(area, outer);
     if (!chosen)
         return false;
     FPageAreas.Remember(chosen, FWindows[chosen].Window.Rect, area);
     return true;
+}
+
+void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
+        FWindows[chosen].PageKeyboard = hasKeyboard ? 1 : 0;
+        FWindows[chosen].PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
+    }
 }
 
 THostWindowHandle TSimulatedHostWindowSystem::OwnerOf(THostWindowHandle guest) const {
@@ -288,6 +308,13 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
     if (params.count(QStringLiteral("scw")) || params.count(QStringLiteral("sch"))) {
         if (!ReadNumber(params, "scw", r.ScreenWidth, why) || !ReadNumber(params, "sch", r.ScreenHeight, why))
             return false;
+    }
+    if (const auto kf = params.find(QStringLiteral("kf")); kf != params.end()) {
+        if (kf->second != QLatin1String("0") && kf->second != QLatin1String("1")) {
+            why = QStringLiteral("kf is neither 0 nor 1");
+            return false;
+        }
+        r.Keyboard = kf->second == QLatin1String("1") ? 1 : 0;
     }
     if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
         why = QStringLiteral("an empty window or viewport");

@@ -60,6 +60,11 @@ public:
     virtual QString OwnerProgram() = 0;
     // The child window on top of the others; 0 when it has none.
     virtual THostWindowHandle TopmostChild() = 0;
+    // Whether the page shown in the window has the keyboard, as its latest report (later than
+    // sinceMs, milliseconds since the epoch) tells, and told so a while after the last keys sent to
+    // the window, so that a browser question those keys brought up had its time to show. True for
+    // a window whose system hears nothing of its pages.
+    virtual bool PageHasKeyboardSince(int64_t /*sinceMs*/) { return true; }
     // The class its program gave the window (X11: the class part of WM_CLASS); empty when unknown.
     virtual QString ClassName() { return QString(); }
 };
@@ -94,6 +99,14 @@ public:
     // from now on, at the same distance
     // from its edges when it moves or changes size. False when no window takes it.
     virtual bool ReportPageArea(const QRect& /*area*/, const QRect& /*outer*/) { return false; }
+    // The same page told whether it has the keyboard (the browser's keys go to the page, not to a
+    // question of the browser over it, its toolbars or another program); the window is chosen as
+    // ReportPageArea chooses it. IHostWindow::PageHasKeyboardSince reads it back.
+    virtual void ReportPageKeyboard(const QRect& /*area*/, const QRect& /*outer*/, bool /*hasKeyboard*/) {}
+    // Keeps guest (placed over host by PlaceOver, shown) directly above host in the stacking
+    // order, below whatever host's program shows over it: stacked again when another window came
+    // between them or host was raised over it; nothing when the order is right.
+    virtual void KeepOver(THostWindowHandle /*guest*/, IHostWindow& /*host*/) {}
 
     // Whether the windows are those of a display server shared with other programs (X11): host
     // windows are other programs' windows, and the program's own windows are known there by their
@@ -143,12 +156,14 @@ struct TPageAreaReport {
     double InnerScreenX = 0, InnerScreenY = 0;
     // The screen's size as the page sees it; 0 when the page did not tell.
     double ScreenWidth = 0, ScreenHeight = 0;
+    // Whether the page has the keyboard (document.hasFocus()): 1 yes, 0 no, -1 not told.
+    int Keyboard = -1;
 };
 // Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr; scw, sch when the page
-// sends them; mx, my when the browser has them). False, with the reason, for a missing value, one
-// that is no number, a negative size (positions may be negative: a window partly past the left or
-// top edge of the screen), a size of 0, a viewport larger than its window by more than rounding
-// (Firefox, whose values are all in one unit), or values beyond any screen.
+// sends them; mx, my when the browser has them; kf, 1 or 0, whether the page has the keyboard). False, with
+// the reason, for a missing value, one that is no number, a negative size (positions may be negative: a
+// window partly past the left or top edge of the screen), a size of 0, a viewport larger than its window by
+// more than rounding (Firefox, whose values are all in one unit), or values beyond any screen.
 bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why);
 // The factor that turns the report's window position and size (sx, sy, ow, oh) into screen
 // pixels: Firefox's pixel ratio; for Chromium the screen scale, found from the screens' sizes in
@@ -208,6 +223,7 @@ public:
     // false when owner is not one of its windows.
     bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
     bool ReportPageArea(const QRect& area, const QRect& outer) override;
+    void ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) override;
     // Notes the guest (any handle) when host is one of its windows.
     bool TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) override;
     // The owner SetOwner gave guest last; 0 when none.
@@ -239,7 +255,10 @@ private:
         std::vector<THostKeyStroke> Keys;
         QRect Placement;
         THostWindowHandle PlacedOver = 0;
+        int PageKeyboard = -1; // the page's latest report: 1 has the keyboard, 0 not, -1 none
+        int64_t PageKeyboardMs = 0;
     };
+    THostWindowHandle ChoosePageWindow(const QRect& area, const QRect& outer) const; // FLock held
     mutable std::mutex FLock;
     std::map<THostWindowHandle, TEntry> FWindows;
     std::map<THostWindowHandle, THostWindowHandle> FOwners;

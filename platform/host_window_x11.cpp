@@ -2,6 +2,7 @@
 
 #include "platform/platform_log.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -94,6 +95,9 @@ uint32_t KeysymOfVirtualKey(uint16_t vk) {
 class TX11HostWindow : public IHostWindow {
 public:
     TX11HostWindow(TX11HostWindowSystem& system, uint32_t window) : FSystem(system), FWindow(window) {}
+    bool PageHasKeyboardSince(int64_t sinceMs) override {
+        return FSystem.PageHasKeyboardSince(FWindow, sinceMs);
+    }
     THostWindowHandle Handle() const override { return FWindow; }
     bool Alive() override { return FSystem.Exists(FWindow); }
     QRect Rect() override { return FSystem.Geometry(FWindow); }
@@ -372,16 +376,10 @@ bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host)
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          geometry);
-    // Directly above the host when both are siblings; otherwise simply on top.
-    const uint32_t above[] = {hw, XCB_STACK_MODE_ABOVE};
-    xcb_generic_error_t* err = xcb_request_check(
-        FConnection, xcb_configure_window_checked(
-                         FConnection, gw, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above));
-    if (err) {
-        std::free(err);
-        const uint32_t top[] = {XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(FConnection, gw, XCB_CONFIG_WINDOW_STACK_MODE, top);
-    }
+    // Directly above the host (its frame under a window manager), under the menus and questions
+    // the browser shows over its page; never above every window on the screen.
+    if (!LiesDirectlyAbove(gw, hw) && (IsViewable(gw) || TopLevelOf(hw) == hw))
+        StackDirectlyAbove(gw, hw);
     RaiseOwnedWindows(gw);
     xcb_flush(FConnection);
     return true;
@@ -416,6 +414,90 @@ void TX11HostWindowSystem::RaiseOwnedWindows(uint32_t owner) {
                              above);
         below = ids[i];
     }
+}
+
+// ---- the stacking order over the host
+
+uint32_t TX11HostWindowSystem::TopLevelOf(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    for (uint32_t parent = ParentOf(window); parent; parent = ParentOf(window))
+        window = parent;
+    return window;
+}
+
+bool TX11HostWindowSystem::LiesDirectlyAbove(uint32_t guest, uint32_t host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    // The window manager's clients, or the root's shown children that are no menu or pop-up
+    // (override-redirect), bottom to top.
+    const std::vector<uint32_t> ids = TopLevelWindowIds();
+    const auto h = std::find(ids.begin(), ids.end(), host), gu = std::find(ids.begin(), ids.end(), guest);
+    if (h == ids.end() || gu == ids.end() || gu < h)
+        return false;
+    for (auto it = h + 1; it != gu; ++it)
+        if (IsViewable(*it))
+            return false;
+    return true;
+}
+
+bool TX11HostWindowSystem::StackDirectlyAbove(uint32_t guest, uint32_t host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (TopLevelOf(host) == host && TopLevelOf(guest) == guest) {
+        // Siblings under the root: a sibling stacking request, checked so that a window gone
+        // meanwhile leaves no error on the connection.
+        const uint32_t above[] = {host, XCB_STACK_MODE_ABOVE};
+        std::free(xcb_request_check(
+            FConnection,
+            xcb_configure_window_checked(FConnection, guest,
+                                         XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above)));
+        return true;
+    }
+    // The host sits in the window manager's frame: the manager is asked with the standard restack
+    // request, the host's client window as the sibling. A manager may take it as a plain raise
+    // (openbox does), which puts the guest over every window: the windows that were above the host
+    // are then raised again in their order (their own transient windows go with them), so that
+    // they end above the guest as they were.
+    const uint32_t restack = Atom("_NET_RESTACK_WINDOW");
+    if (restack == XCB_ATOM_NONE)
+        return false;
+    std::vector<uint32_t> above;
+    const std::vector<uint32_t> ids = TopLevelWindowIds();
+    const auto h = std::find(ids.begin(), ids.end(), host);
+    if (h == ids.end())
+        return false; // not managed (yet): a raise alone would put the guest over every window
+    for (auto it = h + 1; it != ids.end(); ++it)
+        if (*it != guest && IsViewable(*it))
+            above.push_back(*it);
+    const auto raise = [&](uint32_t window, uint32_t sibling) {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = restack;
+        ev.data.data32[0] = 2; // from a pager-like tool: honoured as the user's own request
+        ev.data.data32[1] = sibling;
+        ev.data.data32[2] = XCB_STACK_MODE_ABOVE;
+        xcb_send_event(FConnection, 0, FRoot,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    };
+    raise(guest, host);
+    for (uint32_t w : above)
+        raise(w, 0);
+    return false;
+}
+
+void TX11HostWindowSystem::KeepOver(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || host.Handle() == 0 ||
+        host.Handle() > 0xFFFFFFFFu)
+        return;
+    const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
+    if (!IsViewable(gw) || !IsViewable(hw) || LiesDirectlyAbove(gw, hw))
+        return;
+    if (StackDirectlyAbove(gw, hw))
+        RaiseOwnedWindows(gw);
+    xcb_flush(FConnection);
 }
 
 bool TX11HostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow& owner) {
@@ -590,6 +672,7 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
         TReply<xcb_get_input_focus_reply_t> done(
             xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
     }
+    NoteKeysSent(window);
     return true;
 }
 
@@ -651,6 +734,7 @@ bool TX11HostWindowSystem::SendSyntheticKeys(uint32_t window, const QVector<THos
         }
     }
     xcb_flush(FConnection);
+    NoteKeysSent(window);
     return all;
 }
 
@@ -690,6 +774,38 @@ bool TX11HostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer)
         if (handle == chosen)
             FPageAreas.Remember(handle, rect, area);
     return true;
+}
+
+uint32_t TX11HostWindowSystem::PageWindowOf(const QRect& area, const QRect& outer) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    std::vector<std::pair<THostWindowHandle, QRect>> windows;
+    for (uint32_t w : TopLevelWindowIds())
+        if (IsViewable(w) && !FGuests.count(w))
+            windows.emplace_back(w, Geometry(w));
+    return uint32_t(TPageAreaMemory::Choose(windows, area, outer));
+}
+
+void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return;
+    if (const uint32_t w = PageWindowOf(area, outer))
+        FPageKeyboard[w] = {hasKeyboard, QDateTime::currentMSecsSinceEpoch()};
+}
+
+bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const auto report = FPageKeyboard.find(window);
+    if (report == FPageKeyboard.end() || !report->second.Has)
+        return false;
+    const auto sent = FKeysSentMs.find(window);
+    const int64_t from = std::max(sinceMs, sent == FKeysSentMs.end() ? sinceMs : sent->second);
+    return report->second.ReportedMs >= from + PageKeyboardSettleMs;
+}
+
+void TX11HostWindowSystem::NoteKeysSent(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    FKeysSentMs[window] = QDateTime::currentMSecsSinceEpoch();
 }
 
 bool TX11HostWindowSystem::SetMapped(THostWindowHandle handle, bool mapped) {

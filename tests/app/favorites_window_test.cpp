@@ -815,3 +815,37 @@ TEST_F(FavoritesWindow, F2OverAFolderTileRenamesItFromWhereverTheKeyboardIs) {
 }
 
 } // namespace
+
+TEST_F(FavoritesWindow, AKeyThatMayBringUpABrowserQuestionAsksTheWindowToStepAside) {
+    TSimulatedHostWindowSystem sim;
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
+    auto w = MakeWindow();
+    w->SetHost(&sim, host, kFirefox);
+    int asked = 0;
+    w->OnBrowserQuestionKey = [&](TFavoritesWindowForm* form) {
+        EXPECT_EQ(form, w.get());
+        ++asked;
+    };
+    const struct {
+        const char* Name;
+        WORD Key;
+        TShiftState Shift;
+        bool MayAsk;
+    } cases[] = {
+        {"Ctrl+Q", 'Q', ssCtrl, true},    {"Ctrl+Shift+Q", 'Q', ssCtrl | ssShift, true},
+        {"Ctrl+W", 'W', ssCtrl, true},    {"Ctrl+Shift+W", 'W', ssCtrl | ssShift, true},
+        {"Ctrl+F4", VK_F4, ssCtrl, true}, {"Alt+F4", VK_F4, ssAlt, true},
+        {"Ctrl+T", 'T', ssCtrl, false},   {"Ctrl+R", 'R', ssCtrl, false},
+        {"F4 alone", VK_F4, 0, false},    {"Ctrl+Alt+Q", 'Q', ssCtrl | ssAlt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(BrowserKeyMayAsk(c.Key, c.Shift), c.MayAsk);
+        const int before = asked;
+        WORD key = c.Key;
+        w->KeyDown(key, c.Shift);
+        Settle();
+        // Asked once for a key handed on that may bring up a question, never for another.
+        EXPECT_EQ(asked, before + ((c.MayAsk && IsBrowserKey(c.Key, c.Shift)) ? 1 : 0));
+    }
+}

@@ -326,6 +326,48 @@ TEST_F(FormsManagerTest, TheWindowsOverBrowsersStepAsideWhileTheProgramAsksToClo
     EXPECT_FALSE(Manager->StandingAside());
 }
 
+// A key that may bring up a question of the browser over its page: the window steps aside until
+// the page reports that it has the keyboard again, whatever shows it meanwhile; the same for the
+// program's own close question.
+TEST_F(FormsManagerTest, AfterAKeyThatMayBringUpABrowserQuestionTheWindowWaitsUntilThePageHasTheKeyboard) {
+    const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
+    const THostWindowHandle firefox =
+        AddTopLevel("firefox", kTitle + " — Mozilla Firefox", "/usr/lib/firefox/firefox", outer, true);
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(firefox), nullptr);
+    QWidget* widget = FormOf(firefox)->Widget();
+    ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    Windows.ReportPageKeyboard(area, outer, false); // the favorites window has it
+    Manager->FollowHosts();
+    ASSERT_TRUE(widget->isVisible());
+
+    Manager->StepAsideForBrowserQuestion(widget);
+    EXPECT_FALSE(widget->isVisible()) << "the window covers what the browser shows after the key";
+    Windows.ReportPageKeyboard(area, outer, false); // the browser's question has it
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "back while the question has the keyboard";
+    widget->show(); // shown by something else meanwhile: hidden again at the next step
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "a window shown meanwhile stayed over the question";
+    Manager->RemoveDeadForms();
+    ASSERT_EQ(FormOf(firefox) ? FormOf(firefox)->Widget() : nullptr, widget)
+        << "the waiting window was freed";
+
+    Windows.ReportPageKeyboard(area, outer, true); // answered: the page has the keyboard again
+    Manager->FollowHosts();
+    EXPECT_TRUE(widget->isVisible()) << "not back once the page has the keyboard";
+    EXPECT_EQ(Windows.Placement(Guests.at(widget)), area);
+
+    // The program's own close question: a window shown while it is open goes again.
+    Manager->StandAside(true);
+    EXPECT_FALSE(widget->isVisible());
+    widget->show();
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "a window shown meanwhile stayed over the program's question";
+    Manager->StandAside(false);
+    EXPECT_TRUE(widget->isVisible());
+}
+
 // The favorites page reports where it is drawn: the window waits for it (never over the tab strip
 // and the address bar), then covers that area and follows it.
 TEST_F(FormsManagerTest, ABrowserWindowsWindowWaitsForThePagesAreaAndFollowsIt) {

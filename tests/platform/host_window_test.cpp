@@ -164,6 +164,23 @@ TEST(PageAreaReport, ChromiumsScreenScaleComesFromTheScreenItsPageSees) {
     EXPECT_TRUE(PageAreaOnScreen(report, PageOuterScale(report, {QSize(1280, 800)})).isEmpty());
 }
 
+TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboard) {
+    const struct {
+        const char* Query;
+        int Keyboard;
+    } cases[] = {
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1", 1},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0", 0},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", -1}, // a page that does not tell
+    };
+    for (const auto& c : cases) {
+        TPageAreaReport report;
+        QString why;
+        ASSERT_TRUE(ParsePageAreaReport(PageParams(QString::fromLatin1(c.Query)), report, why)) << c.Query;
+        EXPECT_EQ(report.Keyboard, c.Keyboard) << c.Query;
+    }
+}
+
 TEST(PageAreaReport, ABadReportIsRefused) {
     const char* const bad[] = {
         "sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                       // no screenX
@@ -180,6 +197,8 @@ TEST(PageAreaReport, ABadReportIsRefused) {
         "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1",              // half of Firefox's position
         "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280",          // half of the screen
         "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280&sch=-800", // a negative screen
+        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=yes",            // keyboard neither 0 nor 1
+        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=",               // keyboard empty
     };
     for (const char* query : bad) {
         TPageAreaReport report;
