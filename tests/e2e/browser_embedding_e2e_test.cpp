@@ -1790,8 +1790,23 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
     // search box.
     {
         ASSERT_TRUE(focusGuest()) << describe();
-        ASSERT_TRUE(WaitFor([&] { return searchText().has_value(); }, std::chrono::seconds(30)))
+        std::optional<TItem> searchBox;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                searchBox.reset();
+                int found = 0;
+                for (const TItem& i : control.List())
+                    if (i.Kind == "edit" && windows.Geometry(guest).contains(i.Rect.center()) && ++found)
+                        searchBox = i;
+                return found == 1;
+            },
+            std::chrono::seconds(30)))
             << "no single search box in the favorites window" << TTestControlClient::Describe(control.List());
+        // The person types in the search box, presses Ctrl+Shift+B, and types on.
+        ASSERT_TRUE(xdo({"mousemove", QString::number(searchBox->Centre().x()),
+                         QString::number(searchBox->Centre().y()), "click", "1"}));
+        xdo({"mousemove", "1270", "790"});
+        ASSERT_TRUE(focusGuest()) << describe();
         ASSERT_TRUE(xdo({"key", "ctrl+shift+b"}));
         EXPECT_TRUE(WaitFor(viewportSmaller, std::chrono::seconds(30)))
             << "Ctrl+Shift+B in the favorites window showed no bookmarks bar: the page reports a viewport of "
@@ -1815,17 +1830,19 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
 
     // The keys: each pressed in the favorites window, its effect read from the browser, then undone
     // there (the keyboard is with the browser after each).
+    // The windows on the screen: the root's children (without a window manager the browser's
+    // dialogs themselves, and its menus too).
     std::set<uint32_t> shownBefore;
     const auto snapshot = [&] {
         shownBefore.clear();
-        for (uint32_t w : windows.TopLevelWindowIds())
+        for (uint32_t w : windows.ChildrenOf(display.Root()))
             if (windows.IsViewable(w))
                 shownBefore.insert(w);
     };
     // A window of the browser's that was not shown before the key (a dialog, a menu), its title
     // containing text; 0 while there is none.
     const auto newWindow = [&](const QString& text) -> uint32_t {
-        for (uint32_t w : windows.TopLevelWindowIds())
+        for (uint32_t w : windows.ChildrenOf(display.Root()))
             if (windows.IsViewable(w) && !shownBefore.count(w) && w != guest &&
                 (managerPid <= 0 || windows.PidOf(w) != managerPid) && windows.TitleOf(w).contains(text))
                 return w;
@@ -1854,7 +1871,8 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
         std::function<bool()> Undo;
     };
     std::vector<TKeyRow> rows = {
-        {"ctrl+u", "a tab of the page's source", [&] { return tabTitled("view-source"); }, closeTab},
+        {"ctrl+u", "a tab of the page's source (titled with its address)",
+         [&] { return tabTitled(QString("127.0.0.1:%1").arg(port)); }, closeTab},
         {"ctrl+s", "the save dialog", [&] { return newWindow("Save") != 0; },
          [&] { return closeWindow("Save"); }},
         {"ctrl+o", "the open dialog", [&] { return newWindow("Open") != 0; },
