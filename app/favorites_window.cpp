@@ -998,6 +998,14 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
 
 void TFavoritesWindowForm::SetVisible(bool v) {
     QWidget* self = Widget();
+    // Stepping aside with the keyboard (another tab came to the front just after the window took the
+    // keyboard back from a key it handed on, say), the window gives the keyboard to its browser
+    // window: unmapped with it, the keyboard would be nowhere and the person's next keys lost.
+    if (!v && self && FHostSystem && FHostSystem->SharesDisplay() && Visible()) {
+        std::unique_ptr<IHostWindow> me = FHostSystem->Window(GuestHandle());
+        if (me && HostWindow())
+            FHostSystem->TakeKeyboardBack(FHost, *me);
+    }
     if (!v && self && FHostSystem) {
         // Unmapped behind the toolkit's back: a modal question keeps waiting for its answer (hiding
         // it the toolkit's way would end it as if it were cancelled).

@@ -1585,9 +1585,9 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
 // favorites window over it. Keys pressed in the favorites window that it does not use reach the
 // browser, each read from the browser itself (a new tab and its title, a dialog or menu window, a
 // bar that shrinks the page's viewport as the page reports it). Ctrl+Shift+B (the bookmarks bar)
-// leaves the keyboard with the favorites window: text typed after it lands in the search box. Under
-// a German layout ("=" needs Shift there), Ctrl+plus zooms the page in (the pixel ratio the page
-// reports grows) and Ctrl+0 sets it back.
+// leaves the keyboard with the favorites window: text typed after it lands in the search box. The
+// keyboard has a German layout throughout ("=" needs Shift there): Ctrl+plus zooms the page in (the
+// pixel ratio the page reports grows) and Ctrl+0 sets it back.
 //
 // The page is served by the test on the port the browser uses, which passes each request on to the
 // program once it runs and reads the page's reports on the way.
@@ -1701,6 +1701,14 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
     };
     const TFailureWatch failureWatch(
         ScreenAtFailure(x.Display(), QString("browser_keys_%1").arg(c.Name), describe));
+    // The person's keyboard has a German layout from the start.
+    {
+        QProcess layout;
+        layout.setProcessEnvironment(env);
+        layout.start(setxkbmap, {"-display", x.Display(), "de"});
+        ASSERT_TRUE(layout.waitForFinished(30000) && layout.exitCode() == 0)
+            << "setxkbmap de failed: " << layout.readAllStandardError().toStdString();
+    }
 
     // The browser with the favorites page alone.
     TReportingPages pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
@@ -1921,15 +1929,10 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
         }
     }
 
-    // A German layout: "+" is a key of its own, "=" needs Shift. Ctrl+plus zooms the page in (its
-    // pixel ratio grows), and with the keyboard back in the favorites window, Ctrl+0 sets the zoom
-    // back.
+    // On the German layout "+" is a key of its own and "=" needs Shift: Ctrl+plus zooms the page in
+    // (its pixel ratio grows), and with the keyboard back in the favorites window, Ctrl+0 sets the
+    // zoom back.
     {
-        QProcess layout;
-        layout.setProcessEnvironment(env);
-        layout.start(setxkbmap, {"-display", x.Display(), "de"});
-        ASSERT_TRUE(layout.waitForFinished(30000) && layout.exitCode() == 0)
-            << "setxkbmap de failed: " << layout.readAllStandardError().toStdString();
         ASSERT_TRUE(backToPage()) << title() << describe();
         const double ratio = pages.Reported("dpr");
         ASSERT_GT(ratio, 0);
