@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -190,13 +191,24 @@ bool TStandaloneHostWindowSystem::SetOwner(THostWindowHandle guest, IHostWindow&
     return true;
 }
 
+void StopBrowserWindowHostKeys() {
+    if (gHost)
+        gHost->Windows().StopKeys();
+}
+
 IBrowserWindowHost& BrowserWindowHost() {
     if (!gHost) {
         std::unique_ptr<IHostWindowSystem> system;
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             auto x11 = std::make_unique<TX11HostWindowSystem>();
-            if (x11->Connected())
+            if (x11->Connected()) {
                 system = std::move(x11);
+                // The host outlives the application object: its key sender, which hands results
+                // back to the application's thread, ends as that object starts to go at the latest.
+                static bool stopAtEnd = false;
+                if (!std::exchange(stopAtEnd, true))
+                    qAddPostRoutine(StopBrowserWindowHostKeys);
+            }
         }
         if (!system)
             system = std::make_unique<TStandaloneHostWindowSystem>();

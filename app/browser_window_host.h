@@ -66,3 +66,6 @@ public:
 // The program's host: chosen by the display on first use unless another was installed.
 IBrowserWindowHost& BrowserWindowHost();
 void SetBrowserWindowHost(std::unique_ptr<IBrowserWindowHost> Host); // nullptr: chosen again on next use
+// Stops the host's key sender (IHostWindowSystem::StopKeys): part of the program's shutdown, before
+// the application object goes (and done by that object's end at the latest).
+void StopBrowserWindowHostKeys();

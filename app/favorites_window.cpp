@@ -21,6 +21,7 @@
 #include "views/base_view.h"
 #include "views/fav_view.h"
 #include "views/navigation_bar.h"
+#include "views/rename_edit.h"
 #include "views/root_folder.h"
 #include "views/stack_panel.h"
 
@@ -164,84 +165,122 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
-// The browser's own shortcuts that the favorites window has no use for, with exactly the Shift,
-// Ctrl and Alt keys held. KeepsPage: the page's tab stays in front once the browser acted on it.
-struct TBrowserShortcut {
+// The keys the favorites window uses itself, with exactly the Shift, Ctrl and Alt keys held: of the
+// keys a browser has shortcuts on, these stay with the window (and Esc where it closes something of
+// the window's, TFavoritesWindowForm::KeyDown). Every other key of that class goes to the browser.
+struct TOwnKey {
     WORD Key;
     TShiftState Shift;
-    bool KeepsPage;
 };
 
-const std::vector<TBrowserShortcut>& BrowserShortcuts() {
-    static const std::vector<TBrowserShortcut> keys = [] {
-        std::vector<TBrowserShortcut> k = {
-            // New, close and reopen tabs and windows; quit.
-            {'T', ssCtrl, false},
-            {'T', ssCtrl | ssShift, false},
-            {'N', ssCtrl, false},
-            {'N', ssCtrl | ssShift, false},
-            {'P', ssCtrl | ssShift, false},
-            {'W', ssCtrl, false},
-            {'W', ssCtrl | ssShift, false},
-            {VK_F4, ssCtrl, false},
-            {VK_F4, ssAlt, false},
-            {'Q', ssCtrl, false},
-            {'Q', ssCtrl | ssShift, false},
-            // The next and the previous tab.
-            {VK_TAB, ssCtrl, false},
-            {VK_TAB, ssCtrl | ssShift, false},
-            {VK_NEXT, ssCtrl, false},
-            {VK_PRIOR, ssCtrl, false},
-            // The address bar.
-            {'L', ssCtrl, false},
-            {'D', ssAlt, false},
-            {VK_F6, 0, false},
-            // Back, forward, the home page.
-            {VK_LEFT, ssAlt, false},
-            {VK_RIGHT, ssAlt, false},
-            {VK_HOME, ssAlt, false},
-            // History, downloads, bookmarks, help, developer tools.
-            {'H', ssCtrl, false},
-            {'J', ssCtrl, false},
-            {'Y', ssCtrl | ssShift, false},
-            {'D', ssCtrl, false},
-            {'B', ssCtrl | ssShift, false},
-            {'O', ssCtrl | ssShift, false},
-            {VK_F1, 0, false},
-            {VK_F12, 0, false},
-            {'I', ssCtrl | ssShift, false},
-            // Reload.
-            {VK_F5, 0, true},
-            {VK_F5, ssCtrl, true},
-            {VK_F5, ssShift, true},
-            {'R', ssCtrl, true},
-            {'R', ssCtrl | ssShift, true},
-            // Zoom.
-            {VK_OEM_PLUS, ssCtrl, true},
-            {VK_OEM_PLUS, ssCtrl | ssShift, true},
-            {VK_ADD, ssCtrl, true},
-            {VK_OEM_MINUS, ssCtrl, true},
-            {VK_SUBTRACT, ssCtrl, true},
-            {'0', ssCtrl, true},
-            // Full screen.
-            {VK_F11, 0, true},
+const std::vector<TOwnKey>& OwnKeys() {
+    static const std::vector<TOwnKey> keys = [] {
+        std::vector<TOwnKey> k = {
+            // The search panel: shown and given the keyboard.
+            {'F', ssCtrl},
+            {'F', ssCtrl | ssShift},
+            // A folder tile's name editor.
+            {VK_F2, 0},
+            // Runs the search, opens the chosen item, ends the name editor (Shift+Enter too).
+            {VK_RETURN, 0},
+            {VK_RETURN, ssShift},
+            // Text editing in the search box and the name editor: select all, copy, cut, paste,
+            // undo and redo, a word deleted.
+            {'A', ssCtrl},
+            {'C', ssCtrl},
+            {'X', ssCtrl},
+            {'V', ssCtrl},
+            {'Z', ssCtrl},
+            {'Z', ssCtrl | ssShift},
+            {'Y', ssCtrl},
+            {VK_INSERT, ssCtrl},
+            {VK_BACK, ssCtrl},
+            {VK_DELETE, ssCtrl},
         };
-        // A tab by its number.
-        for (WORD digit = '1'; digit <= '9'; ++digit) {
-            k.push_back({digit, ssCtrl, false});
-            k.push_back({digit, ssAlt, false});
+        // The arrows move in the views and in the text, Shift selects; with Ctrl the caret goes
+        // word by word, or to the text's start and end.
+        for (WORD arrow : {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN}) {
+            k.push_back({arrow, 0});
+            k.push_back({arrow, ssShift});
+        }
+        for (WORD key : {VK_LEFT, VK_RIGHT, VK_HOME, VK_END}) {
+            k.push_back({key, ssCtrl});
+            k.push_back({key, ssCtrl | ssShift});
         }
         return k;
     }();
     return keys;
 }
 
-const TBrowserShortcut* FindBrowserShortcut(WORD Key, TShiftState Shift) {
+bool IsOwnKey(WORD Key, TShiftState Shift) {
     const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
-    for (const TBrowserShortcut& k : BrowserShortcuts())
+    for (const TOwnKey& k : OwnKeys())
         if (k.Key == Key && k.Shift == held)
-            return &k;
-    return nullptr;
+            return true;
+    return false;
+}
+
+bool IsModifierKey(WORD Key) {
+    switch (Key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The keys after which a browser keeps the keyboard in something of its own over or around the
+// page: the address bar and the search field, the find bar, the menu bar and menus, sidebars,
+// panels and in-window dialogs, the developer tools.
+struct TBrowserUiKey {
+    WORD Key;
+    TShiftState Shift;
+};
+
+const std::vector<TBrowserUiKey>& BrowserUiKeys() {
+    static const std::vector<TBrowserUiKey> keys = {
+        // The address bar, the search field, the next pane.
+        {'L', ssCtrl},
+        {'D', ssAlt},
+        {VK_F6, 0},
+        {VK_F6, ssShift},
+        {'K', ssCtrl},
+        {'E', ssCtrl},
+        // The find bar.
+        {VK_F3, 0},
+        {VK_F3, ssShift},
+        {'G', ssCtrl},
+        {'G', ssCtrl | ssShift},
+        // The menu bar, the context menu.
+        {VK_F10, 0},
+        {VK_F10, ssShift},
+        // Sidebars and panels: bookmarks, history, the bookmark of the page.
+        {'B', ssCtrl},
+        {'H', ssCtrl},
+        {'D', ssCtrl},
+        {'D', ssCtrl | ssShift},
+        // Dialogs: print, save, open a file, clear the history, caret browsing.
+        {'P', ssCtrl},
+        {'S', ssCtrl},
+        {'O', ssCtrl},
+        {VK_DELETE, ssCtrl | ssShift},
+        {VK_F7, 0},
+        // The developer tools.
+        {VK_F12, 0},
+        {'I', ssCtrl | ssShift},
+        {'J', ssCtrl | ssShift},
+        {'K', ssCtrl | ssShift},
+        {'C', ssCtrl | ssShift},
+        {'E', ssCtrl | ssShift},
+        {'M', ssCtrl | ssShift},
+        {'Z', ssCtrl | ssShift},
+    };
+    return keys;
 }
 
 // How long after a handed-on key that leaves the page showing the favorites window takes the
@@ -251,12 +290,21 @@ constexpr int kKeyboardBackMs = 400;
 } // namespace
 
 bool IsBrowserKey(WORD Key, TShiftState Shift) {
-    return FindBrowserShortcut(Key, Shift) != nullptr;
+    if (IsModifierKey(Key) || IsOwnKey(Key, Shift))
+        return false;
+    return (Shift & (ssCtrl | ssAlt)) || (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN ||
+           Key == VK_ESCAPE || Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
 }
 
-bool BrowserKeyKeepsPage(WORD Key, TShiftState Shift) {
-    const TBrowserShortcut* k = FindBrowserShortcut(Key, Shift);
-    return k && k->KeepsPage;
+bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift) {
+    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
+    // Alt with a letter opens a menu of the browser's (Firefox's menu bar, Chromium's app menu).
+    if ((held & ssAlt) && !(held & ssCtrl) && Key >= 'A' && Key <= 'Z')
+        return true;
+    for (const TBrowserUiKey& k : BrowserUiKeys())
+        if (k.Key == Key && k.Shift == held)
+            return true;
+    return false;
 }
 
 bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {
@@ -267,6 +315,12 @@ bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {
         return held == ssCtrl || held == (ssCtrl | ssShift);
     case VK_F4:
         return held == ssCtrl || held == ssAlt;
+    case 'P':
+        return held == ssCtrl;
+    case VK_DELETE:
+        return held == (ssCtrl | ssShift);
+    case VK_F7:
+        return held == 0;
     default:
         return false;
     }
@@ -936,9 +990,21 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
             SearchEdit->SetFocus();
         return;
     }
-    if (Key == VK_ESCAPE && SearchPanel && SearchPanel->Visible() && !ReadBool(kShowSearch, true))
-        SetSearchPanelVisible(false);
-    // A browser's own shortcut goes to the browser, and only there.
+    // Esc closes what the window has open: the search panel the person keeps hidden, a name
+    // editor. Only where it closes nothing of the window's does it go to the browser.
+    if (Key == VK_ESCAPE && !(Shift & (ssShift | ssCtrl | ssAlt))) {
+        if (SearchPanel && SearchPanel->Visible() && !ReadBool(kShowSearch, true)) {
+            SetSearchPanelVisible(false);
+            Key = 0;
+            return;
+        }
+        if (TRenameEdit::EditingWithFocus()) {
+            TSkinForm::KeyDown(Key, Shift);
+            return;
+        }
+    }
+    // Every key a browser has shortcuts on that the window does not use itself goes to the
+    // browser, and only there.
     if (ForwardKeyToHost(Key, Shift)) {
         Key = 0;
         return;
@@ -953,6 +1019,14 @@ void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
 
 void TFavoritesWindowForm::SetVisible(bool v) {
     QWidget* self = Widget();
+    // Stepping aside with the keyboard (another tab came to the front just after the window took the
+    // keyboard back from a key it handed on, say), the window gives the keyboard to its browser
+    // window: unmapped with it, the keyboard would be nowhere and the person's next keys lost.
+    if (!v && self && FHostSystem && FHostSystem->SharesDisplay() && Visible()) {
+        std::unique_ptr<IHostWindow> me = FHostSystem->Window(GuestHandle());
+        if (me && HostWindow())
+            FHostSystem->TakeKeyboardBack(FHost, *me);
+    }
     if (!v && self && FHostSystem) {
         // Unmapped behind the toolkit's back: a modal question keeps waiting for its answer (hiding
         // it the toolkit's way would end it as if it were cancelled).
@@ -986,13 +1060,15 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     stroke.VirtualKey = Key;
     stroke.Modifiers = uint8_t(((Shift & ssShift) ? hkShift : 0) | ((Shift & ssCtrl) ? hkCtrl : 0) |
                                ((Shift & ssAlt) ? hkAlt : 0));
+    // The key the person pressed, as the display knows it: it goes as that key of their layout.
+    stroke.Keysym = NativeKeyOfCurrentPress();
     // A held shortcut repeats its key here until it has gone (the browser gets it once the person
     // let go of it): the repeats are the same stroke.
     if (std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
     FKeysOnTheirWay.push_back(stroke);
     StepAsideIfBrowserMayAsk(Key, Shift);
-    const bool keepsPage = BrowserKeyKeepsPage(Key, Shift);
+    const bool keepsPage = !BrowserKeepsKeyboard(Key, Shift);
     const THostWindowHandle hostHandle = FHost;
     std::weak_ptr<bool> alive = Alive();
     FHostSystem->SendKeysLater(hostHandle, {stroke}, [this, alive, stroke, keepsPage, hostHandle](bool sent) {
@@ -1030,8 +1106,10 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
                  .arg(Sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
     if (!Sent || !KeepsPage)
         return;
-    // The page's tab still in front (reload, zoom, full screen): the keyboard comes back here,
-    // unless the person has gone elsewhere meanwhile.
+    // A key that leaves the keyboard on the page (reload, zoom, full screen, a toolbar shown, a
+    // tab that is not there): with the page's tab still in front and the window shown, the
+    // keyboard comes back here, unless the person has gone elsewhere meanwhile (a browser window
+    // or dialog of its own, another program).
     std::weak_ptr<bool> alive = Alive();
     QTimer::singleShot(kKeyboardBackMs, Widget(), [this, alive] {
         if (alive.expired() || FClosing || !Visible() || !FHostSystem)

@@ -108,18 +108,24 @@ QString WebSearchTemplate();
 // template without the placeholder is returned unchanged.
 QString BuildSearchAddress(const QString& Words, const QString& Template);
 
-// Keys a browser host gets instead of the favorites window: the browser's own shortcuts that the
-// window has no use for (new, close and reopen tab or window, next and previous tab, a tab by its
-// number, address bar, reload, back, forward, home, zoom, full screen, history, downloads,
-// bookmarks, help, developer tools, quit), with exactly their Shift, Ctrl and Alt. Everything else
-// stays with the window: the text editing of the search box and the name editor (arrows,
-// Home/End, Enter, Esc, Backspace, Delete, Ctrl+A/C/V/X/Z, Ctrl+arrows), F2, the views' keys.
+// Keys a browser host gets instead of the favorites window: every key a browser has shortcuts on
+// (any key with Ctrl or Alt held, F1 to F24, Enter, Esc, the arrows; not Shift, Ctrl or Alt alone)
+// but the ones the window uses itself, named in one list: Ctrl+F (the search panel), F2 (a folder's
+// name editor), Enter and Shift+Enter (search, open, end the name editor), the arrows alone and with
+// Shift (the views, the text caret), Ctrl and Ctrl+Shift with Left, Right, Home and End, and the
+// text editing of the search box and the name editor (Ctrl+A/C/X/V/Z/Y, Ctrl+Shift+Z, Ctrl+Insert,
+// Ctrl+Backspace, Ctrl+Delete). Esc stays where it closes something of the window's (the window
+// decides that, TFavoritesWindowForm::KeyDown). Keys without Ctrl or Alt (letters, Home, Delete,
+// Backspace, Tab) are typing, never a browser's.
 bool IsBrowserKey(WORD Key, TShiftState Shift);
-// A browser key after which the page's tab stays in front (reload, zoom, full screen): the
-// favorites window takes the keyboard back once the browser has it.
-bool BrowserKeyKeepsPage(WORD Key, TShiftState Shift);
-// A browser key that may bring up a question of the browser over its page (quit, close the tab or
-// the window with several tabs: Ctrl+Q, Ctrl+Shift+Q, Ctrl+W, Ctrl+Shift+W, Ctrl+F4, Alt+F4).
+// A browser key after which the browser keeps the keyboard in something of its own over or around
+// the page (the address bar, the search field, the find bar, the menu bar and its menus, sidebars,
+// panels, dialogs in its window, the developer tools). After any other the favorites window takes
+// the keyboard back once the browser has it, if the page's tab is still in front.
+bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift);
+// A browser key that may bring up a question or dialog of the browser over its page: quit, close
+// the tab or the window with several tabs (Ctrl+Q, Ctrl+Shift+Q, Ctrl+W, Ctrl+Shift+W, Ctrl+F4,
+// Alt+F4), print (Ctrl+P), clear the history (Ctrl+Shift+Delete), caret browsing (F7).
 bool BrowserKeyMayAsk(WORD Key, TShiftState Shift);
 
 // One of the user's search buttons: it owns its entity and shows its name.

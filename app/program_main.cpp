@@ -1,5 +1,6 @@
 #include "app/program_main.h"
 
+#include "app/browser_window_host.h"
 #include "app/hints_handler.h"
 #include "app/main_form.h"
 #include "app/test_control.h"
@@ -179,6 +180,8 @@ int ProgramMain() {
         // The program's modules finalize before the main form goes: the server and the timers
         // stop first, then the controllers are freed.
         form.FinalizeModules();
+        // No key goes to a browser any more: the sender ends before the application object.
+        StopBrowserWindowHostKeys();
         StopTestControl();
         RemoveHintsHandler();
         // Release threads blocked in SendMessage before the modules are torn down.

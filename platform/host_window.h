@@ -31,9 +31,13 @@ enum THostKeyModifier : uint8_t { hkShift = 1, hkCtrl = 2, hkAlt = 4 };
 // A key as its Windows virtual-key code ('A'..'Z', '0'..'9', VK_RETURN 0x0D, VK_TAB 0x09,
 // VK_ESCAPE 0x1B, VK_BACK 0x08, VK_SPACE 0x20, the arrows 0x25..0x28, VK_DELETE 0x2E,
 // VK_F1..VK_F12 0x70..0x7B, VK_HOME 0x24, VK_END 0x23, VK_PRIOR 0x21, VK_NEXT 0x22).
+// Keysym: the key as the display's own symbol (an X keysym) when the person's key press gave one,
+// at the level Shift chose ("plus", "T"); the stroke then goes as that very key of the person's
+// keyboard layout. 0: the virtual key is translated.
 struct THostKeyStroke {
     uint16_t VirtualKey = 0;
     uint8_t Modifiers = 0;
+    uint32_t Keysym = 0;
     bool operator==(const THostKeyStroke&) const = default;
 };
 
@@ -133,6 +137,10 @@ public:
     // done gets the result, on any thread (here at once; the X server's system sends them on a
     // thread of its own, in the order they were asked for). done is not called when the system is
     // destroyed first.
+    // Stops sending keys before the program's application object goes: a system that sends them
+    // on a thread of its own ends it here (strokes still waiting are dropped). Nothing to do for
+    // the others.
+    virtual void StopKeys() {}
     virtual void SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
                                std::function<void(bool sent)> done) {
         std::unique_ptr<IHostWindow> w = Window(host);

@@ -84,10 +84,40 @@ uint32_t KeysymOfVirtualKey(uint16_t vk) {
     case 0x6D:
         return 0xFFAD; // KP_Subtract
     case 0xBB:
-        return 0x3D; // equal: the key of "=" and "+" (Ctrl+plus zooms in as Ctrl+equal)
+        return 0x2B; // plus, on whichever key and level the layout has it
     case 0xBD:
         return 0x2D; // minus
+    case 0xBA:
+        return 0x3B; // semicolon
+    case 0xBC:
+        return 0x2C; // comma
+    case 0xBE:
+        return 0x2E; // period
+    case 0xBF:
+        return 0x2F; // slash
+    case 0xC0:
+        return 0x60; // grave
+    case 0xDB:
+        return 0x5B; // bracketleft
+    case 0xDC:
+        return 0x5C; // backslash
+    case 0xDD:
+        return 0x5D; // bracketright
+    case 0xDE:
+        return 0x27; // apostrophe
+    case 0x6A:
+        return 0xFFAA; // KP_Multiply
+    case 0x6E:
+        return 0xFFAE; // KP_Decimal
+    case 0x6F:
+        return 0xFFAF; // KP_Divide
+    case 0x13:
+        return 0xFF13; // Pause
+    case 0x5D:
+        return 0xFF67; // Menu
     default:
+        if (vk >= 0x60 && vk <= 0x69)
+            return 0xFFB0 + (vk - 0x60); // KP_0..KP_9
         return 0;
     }
 }
@@ -148,13 +178,7 @@ TX11HostWindowSystem::TX11HostWindowSystem(const QString& display) {
 }
 
 TX11HostWindowSystem::~TX11HostWindowSystem() {
-    {
-        std::lock_guard<std::mutex> g(FRequestLock);
-        FStopping = true;
-    }
-    FRequestReady.notify_all();
-    if (FKeySender.joinable())
-        FKeySender.join();
+    StopKeys();
     if (FConnection)
         xcb_disconnect(FConnection);
 }
@@ -540,29 +564,109 @@ bool TX11HostWindowSystem::SendClick(uint32_t window, QPoint pos) {
     return true;
 }
 
-uint8_t TX11HostWindowSystem::KeycodeOf(uint32_t keysym) {
-    if (!FKeymapRead) {
-        FKeymapRead = true;
-        const xcb_setup_t* setup = xcb_get_setup(FConnection);
-        const uint8_t first = setup->min_keycode, last = setup->max_keycode;
-        TReply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
-            FConnection, xcb_get_keyboard_mapping(FConnection, first, uint8_t(last - first + 1)),
-            Sink(TErrorSink{})));
-        if (r) {
-            const int per = r->keysyms_per_keycode;
-            const int n = xcb_get_keyboard_mapping_keysyms_length(r.get());
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
-            for (int i = 0; per > 0 && i < n; ++i) {
-                const uint8_t code = uint8_t(first + i / per);
-                if (syms[i] != 0)                     // NoSymbol: an empty place of the map, no key to press
-                    FKeycodes.emplace(syms[i], code); // the first keycode that carries the keysym
+void TX11HostWindowSystem::ReadKeymap() {
+    if (FKeymapRead)
+        return;
+    FKeymapRead = true;
+    const xcb_setup_t* setup = xcb_get_setup(FConnection);
+    const uint8_t first = setup->min_keycode, last = setup->max_keycode;
+    TReply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
+        FConnection, xcb_get_keyboard_mapping(FConnection, first, uint8_t(last - first + 1)),
+        Sink(TErrorSink{})));
+    if (r && r->keysyms_per_keycode > 0) {
+        const int per = r->keysyms_per_keycode;
+        const int n = xcb_get_keyboard_mapping_keysyms_length(r.get()) / per;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+        // The first group's two levels (without and with Shift) of every key first, then the other
+        // places (other groups, AltGr): a keysym is pressed where it needs the fewest keys.
+        for (int column = 0; column < per; ++column)
+            for (int i = 0; i < n; ++i) {
+                const uint32_t sym = syms[i * per + column];
+                if (sym != 0) // NoSymbol: an empty place of the map, no key to press
+                    FKeyPlaces.emplace(sym, TKeyPlace{uint8_t(first + i), column < 2 ? column : -1});
             }
-        }
+        for (int i = 0; i < n; ++i)
+            FLevels[uint8_t(first + i)] = {syms[i * per], per > 1 ? uint32_t(syms[i * per + 1]) : 0u};
     }
+    TReply<xcb_get_modifier_mapping_reply_t> m(xcb_get_modifier_mapping_reply(
+        FConnection, xcb_get_modifier_mapping(FConnection), Sink(TErrorSink{})));
+    if (m) {
+        const int per = m->keycodes_per_modifier;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(m.get());
+        for (int modifier = 0; modifier < 8; ++modifier)
+            for (int i = 0; i < per; ++i)
+                if (const uint8_t code = codes[modifier * per + i])
+                    FModifierCodes[modifier].push_back(code);
+    }
+}
+
+void TX11HostWindowSystem::ForgetKeymap() {
+    FKeymapRead = false;
+    FKeyPlaces.clear();
+    FLevels.clear();
+    for (std::vector<uint8_t>& codes : FModifierCodes)
+        codes.clear();
+}
+
+uint8_t TX11HostWindowSystem::KeycodeOf(uint32_t keysym) {
+    ReadKeymap();
     if (keysym == 0)
         return 0;
-    auto it = FKeycodes.find(keysym);
-    return it == FKeycodes.end() ? 0 : it->second;
+    auto it = FKeyPlaces.find(keysym);
+    return it == FKeyPlaces.end() ? 0 : it->second.Code;
+}
+
+namespace {
+
+// A letter of the Latin alphabets that has a small and a capital form: the keysym of its small one.
+uint32_t SmallLetter(uint32_t sym) {
+    if (sym >= 'A' && sym <= 'Z')
+        return sym + ('a' - 'A');
+    if (sym >= 0xC0 && sym <= 0xDE && sym != 0xD7) // Agrave..Thorn, not multiply
+        return sym + 0x20;
+    return sym;
+}
+
+bool IsLetter(uint32_t sym) {
+    return (sym >= 'a' && sym <= 'z') || (sym >= 0xDF && sym <= 0xFF && sym != 0xF7);
+}
+
+// A character of the keyboard (not a function key, an arrow or the keypad's).
+bool IsCharacter(uint32_t sym) {
+    return (sym >= 0x21 && sym <= 0x7E) || (sym >= 0xA1 && sym <= 0xFF);
+}
+
+} // namespace
+
+bool TX11HostWindowSystem::PlaceOf(const THostKeyStroke& k, uint8_t& code, uint8_t& modifiers) {
+    ReadKeymap();
+    modifiers = k.Modifiers;
+    uint32_t sym = k.Keysym ? k.Keysym : KeysymOfVirtualKey(k.VirtualKey);
+    // A letter is its key, Shift or not, as the person held it (Caps Lock gives the capital
+    // without Shift).
+    const uint32_t small = SmallLetter(sym);
+    if (IsLetter(small)) {
+        code = KeycodeOf(small);
+        if (!code)
+            code = KeycodeOf(sym);
+        return code != 0;
+    }
+    auto it = FKeyPlaces.find(sym);
+    if (it == FKeyPlaces.end()) {
+        code = 0;
+        return false;
+    }
+    code = it->second.Code;
+    // A character on a key whose two levels differ is pressed at its own level: Shift added for
+    // the second ("+" on a US keyboard is Shift and "="), taken away for the first ("+" on a German
+    // one is a key of its own). A key that gives the same on both levels (space) keeps the Shift
+    // the stroke has, as do function keys, arrows and the keypad.
+    const auto levels = FLevels.find(code);
+    const bool levelsDiffer = levels != FLevels.end() && levels->second.second != 0 &&
+                              levels->second.first != levels->second.second;
+    if (IsCharacter(sym) && levelsDiffer && it->second.Level >= 0)
+        modifiers = uint8_t((modifiers & ~hkShift) | (it->second.Level == 1 ? hkShift : 0));
+    return true;
 }
 
 bool TX11HostWindowSystem::KeyboardHolds(uint8_t code, uint16_t& modifiers) {
@@ -588,21 +692,41 @@ bool TX11HostWindowSystem::WaitUntil(const std::function<bool()>& done, int time
     return false;
 }
 
+uint32_t TX11HostWindowSystem::InputFocus() {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return 0;
+    TReply<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
+    return r ? r->focus : 0;
+}
+
 bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
-    if (!Exists(window))
+    return SendKeys(window, keys, InputFocus(), std::chrono::steady_clock::now());
+}
+
+bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys, uint32_t focusAsked,
+                                    std::chrono::steady_clock::time_point asked) {
+    if (FStopping || !Exists(window))
         return false;
     if (!HasXTest()) {
         std::lock_guard<std::recursive_mutex> g(FLock);
         return SendSyntheticKeys(window, keys);
     }
-    // The keycodes first: a key the keyboard has no place for is not sent, and the window keeps
-    // the focus it has.
-    std::vector<uint8_t> codes;
+    // The keys first, each at its place on the keyboard with the modifiers its level needs: a key
+    // the keyboard has no place for is not sent, and the window keeps the focus it has.
+    std::vector<uint8_t> codes, strokeModifiers;
     uint8_t shift = 0, control = 0, alt = 0;
     {
         std::lock_guard<std::recursive_mutex> g(FLock);
-        for (const THostKeyStroke& k : keys)
-            codes.push_back(KeycodeOf(KeysymOfVirtualKey(k.VirtualKey)));
+        // The keyboard's map as it is now: the person may have switched layouts since.
+        ForgetKeymap();
+        for (const THostKeyStroke& k : keys) {
+            uint8_t code = 0, modifiers = 0;
+            PlaceOf(k, code, modifiers);
+            codes.push_back(code);
+            strokeModifiers.push_back(modifiers);
+        }
         shift = KeycodeOf(0xFFE1);
         control = KeycodeOf(0xFFE3);
         alt = KeycodeOf(0xFFE9);
@@ -625,6 +749,14 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
             return false;
         }
     }
+    // A stroke that waited long (the person held its key, or strokes before it waited) goes only
+    // while the keyboard is still where it was asked from, or in the window: the person may have
+    // gone to another program meanwhile, which then keeps the focus.
+    if (FStopping)
+        return false;
+    if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(LongWaitMs) &&
+        InputFocus() != focusAsked && !FocusIsIn(window))
+        return false;
     // Real input goes to the focused window: the host gets the focus first, and nothing is sent
     // when it does not get it (the keys would land elsewhere).
     if (!FocusAndWait(window, 1000)) {
@@ -640,24 +772,39 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
     const auto fake = [&](uint8_t type, uint8_t code) {
         xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
-    const std::pair<uint8_t, uint16_t> modifiers[] = {
-        {hkShift, kShiftMask}, {hkCtrl, kControlMask}, {hkAlt, kAltMask}};
+    // The key event state bit of each modifier, and the modifier map's index of it.
+    struct TModifier {
+        uint8_t Stroke;
+        uint16_t Mask;
+        int Index;
+    };
+    const TModifier modifiers[] = {{hkShift, kShiftMask, 0}, {hkCtrl, kControlMask, 2}, {hkAlt, kAltMask, 3}};
     for (int n = 0; n < keys.size(); ++n) {
-        const THostKeyStroke& k = keys[n];
-        const uint8_t code = codes[size_t(n)];
+        const uint8_t code = codes[size_t(n)], wanted = strokeModifiers[size_t(n)];
         // The modifiers the stroke needs and the keyboard does not hold already (a person may
-        // still hold Ctrl of the very stroke), pressed around the key and released again.
+        // still hold Ctrl of the very stroke), pressed around the key and released again; the
+        // ones the keyboard holds that the stroke does not want (the person still holds Shift of
+        // a Ctrl+Shift stroke before it, say) are released first, so that Ctrl+T does not arrive
+        // as Ctrl+Shift+T.
         std::vector<uint8_t> pressed;
         {
             std::lock_guard<std::recursive_mutex> g(FLock);
             uint16_t held = 0;
             KeyboardHolds(code, held);
             const uint8_t modifierCodes[] = {shift, control, alt};
-            for (int i = 0; i < 3; ++i)
-                if ((k.Modifiers & modifiers[i].first) && !(held & modifiers[i].second) && modifierCodes[i]) {
+            for (int i = 0; i < 3; ++i) {
+                const TModifier& m = modifiers[i];
+                if ((wanted & m.Stroke) && !(held & m.Mask) && modifierCodes[i]) {
                     fake(XCB_KEY_PRESS, modifierCodes[i]);
                     pressed.push_back(modifierCodes[i]);
+                } else if (!(wanted & m.Stroke) && (held & m.Mask)) {
+                    for (uint8_t down : FModifierCodes[m.Index]) {
+                        uint16_t ignored = 0;
+                        if (KeyboardHolds(down, ignored))
+                            fake(XCB_KEY_RELEASE, down);
+                    }
                 }
+            }
             fake(XCB_KEY_PRESS, code);
             xcb_flush(FConnection);
         }
@@ -678,15 +825,28 @@ bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStrok
 
 void TX11HostWindowSystem::SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
                                          std::function<void(bool sent)> done) {
+    // Where the keyboard is as the stroke is asked for (the window the person typed it in).
+    const uint32_t focus = InputFocus();
     {
         std::lock_guard<std::mutex> g(FRequestLock);
         if (FStopping)
             return;
-        FRequests.push_back({host, keys, std::move(done)});
+        FRequests.push_back({host, keys, std::move(done), focus, std::chrono::steady_clock::now()});
         if (!FKeySender.joinable())
             FKeySender = std::thread([this] { RunKeyRequests(); });
     }
     FRequestReady.notify_one();
+}
+
+void TX11HostWindowSystem::StopKeys() {
+    {
+        std::lock_guard<std::mutex> g(FRequestLock);
+        FStopping = true;
+        FRequests.clear();
+    }
+    FRequestReady.notify_all();
+    if (FKeySender.joinable() && FKeySender.get_id() != std::this_thread::get_id())
+        FKeySender.join();
 }
 
 void TX11HostWindowSystem::RunKeyRequests() {
@@ -700,7 +860,8 @@ void TX11HostWindowSystem::RunKeyRequests() {
             r = std::move(FRequests.front());
             FRequests.pop_front();
         }
-        const bool sent = r.Host != 0 && r.Host <= 0xFFFFFFFFu && SendKeys(uint32_t(r.Host), r.Keys);
+        const bool sent =
+            r.Host != 0 && r.Host <= 0xFFFFFFFFu && SendKeys(uint32_t(r.Host), r.Keys, r.Focus, r.Asked);
         if (FStopping)
             return;
         if (r.Done)
@@ -709,14 +870,15 @@ void TX11HostWindowSystem::RunKeyRequests() {
 }
 
 bool TX11HostWindowSystem::SendSyntheticKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
+    ForgetKeymap();
     bool all = true;
     for (const THostKeyStroke& k : keys) {
-        const uint8_t code = KeycodeOf(KeysymOfVirtualKey(k.VirtualKey));
-        if (!code) {
+        uint8_t code = 0, modifiers = 0;
+        if (!PlaceOf(k, code, modifiers)) {
             all = false;
             continue;
         }
-        const uint16_t state = ModifierState(k.Modifiers);
+        const uint16_t state = ModifierState(modifiers);
         for (int pass = 0; pass < 2; ++pass) {
             xcb_key_press_event_t ev;
             std::memset(&ev, 0, sizeof ev);

@@ -51,6 +51,10 @@ WPARAM MouseKeysFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 WORD VirtualKeyFromQt(int qtKey);
 // With the keypad modifier digits and operators become the numeric keypad's codes.
 WORD VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods);
+// While a key press is handled (WM_KEYDOWN): the window system's own symbol of the key the person
+// pressed (on X11 its keysym, at the level the held Shift chose), 0 when it gave none (a key
+// made by the program itself) or outside a key press.
+quint32 NativeKeyOfCurrentPress();
 
 // The hint a control is about to show (CM_HINTSHOW carries a pointer to it in LParam). The control
 // may change it; a non-zero answer or Cancel shows nothing.

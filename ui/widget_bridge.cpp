@@ -17,7 +17,12 @@
 
 namespace {
 QEvent* GResentKey = nullptr; // a key event sent again to a wrapped widget with a replaced character
+quint32 GNativeKey = 0;       // the window system's symbol of the key press being handled
 } // namespace
+
+quint32 NativeKeyOfCurrentPress() {
+    return GNativeKey;
+}
 
 // ---- TControlWidget
 
@@ -178,6 +183,12 @@ bool TWinControl::TranslateEvent(QEvent* e) {
             m.Msg = (ke->modifiers() & Qt::AltModifier) ? WM_SYSKEYDOWN : WM_KEYDOWN;
             m.WParam = vk;
             m.LParam = ke->isAutoRepeat() ? (1 | (LPARAM(1) << 30)) : 1;
+            // Known to the handlers for as long as they run (one may send a key of its own).
+            struct TNativeKeyScope {
+                quint32 Outer = GNativeKey;
+                explicit TNativeKeyScope(quint32 key) { GNativeKey = key; }
+                ~TNativeKeyScope() { GNativeKey = Outer; }
+            } nativeKey(ke->nativeVirtualKey());
             WindowProc(m);
             consumed = m.WParam == 0;
         }

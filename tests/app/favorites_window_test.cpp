@@ -203,9 +203,10 @@ TEST_F(FavoritesWindow, EnterSearchesTheWebAndOnlyWebAddressesReachTheOwner) {
     EXPECT_EQ(opened[3], "ftp://ftp.example.org/f");
 }
 
-// The browser's own shortcuts go to a browser host and only there (the key goes no further in
-// the window); every key the window uses itself stays with it: the text editing of the search box
-// and the name editor, F2, the views' arrows and Enter.
+// Every key a browser has shortcuts on (any key with Ctrl or Alt, F1 to F24, Enter, Esc, the
+// arrows) goes to a browser host and only there (the key goes no further in the window), but the
+// keys the window uses itself: the text editing of the search box and the name editor, F2, Ctrl+F,
+// the views' arrows and Enter, Esc where it closes something of the window's.
 TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     TSimulatedHostWindowSystem sim;
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
@@ -232,9 +233,36 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
         {"F11", VK_F11, 0, true, 0},
         {"Ctrl+Q", 'Q', ssCtrl, true, hkCtrl},
         {"Alt+2", '2', ssAlt, true, hkAlt},
-        {"F24 is no browser's", VK_F24, 0, false, 0},
+        // Keys the window has no use for go whatever they do in a browser.
+        {"Ctrl+Shift+A", 'A', ssCtrl | ssShift, true, hkCtrl | hkShift},
+        {"Ctrl+U", 'U', ssCtrl, true, hkCtrl},
+        {"Ctrl+B", 'B', ssCtrl, true, hkCtrl},
+        {"F3", VK_F3, 0, true, 0},
+        {"Ctrl+K", 'K', ssCtrl, true, hkCtrl},
+        {"F10", VK_F10, 0, true, 0},
+        {"Ctrl+S", 'S', ssCtrl, true, hkCtrl},
+        {"Ctrl+Shift+Delete", VK_DELETE, ssCtrl | ssShift, true, hkCtrl | hkShift},
+        {"Ctrl+E", 'E', ssCtrl, true, hkCtrl},
+        {"Ctrl+Shift+J", 'J', ssCtrl | ssShift, true, hkCtrl | hkShift},
+        {"Ctrl+M", 'M', ssCtrl, true, hkCtrl},
+        {"F7", VK_F7, 0, true, 0},
+        {"Alt+F (a menu)", 'F', ssAlt, true, hkAlt},
+        {"Ctrl+Up", VK_UP, ssCtrl, true, hkCtrl},
+        {"Ctrl+Enter", VK_RETURN, ssCtrl, true, hkCtrl},
+        {"Shift+F5", VK_F5, ssShift, true, hkShift},
+        {"F24", VK_F24, 0, true, 0},
+        {"Esc with nothing of the window's to close", VK_ESCAPE, 0, true, 0},
         {"Enter stays", VK_RETURN, 0, false, 0},
-        {"Esc stays", VK_ESCAPE, 0, false, 0},
+        {"Shift+Enter stays", VK_RETURN, ssShift, false, 0},
+        {"Ctrl alone stays", VK_CONTROL, ssCtrl, false, 0},
+        {"Alt alone stays", VK_MENU, ssAlt, false, 0},
+        {"Ctrl+Shift alone stays", VK_SHIFT, ssCtrl | ssShift, false, 0},
+        {"Tab stays", VK_TAB, 0, false, 0},
+        {"Ctrl+Y stays", 'Y', ssCtrl, false, 0},
+        {"Ctrl+Shift+Z stays", 'Z', ssCtrl | ssShift, false, 0},
+        {"Ctrl+Backspace stays", VK_BACK, ssCtrl, false, 0},
+        {"Ctrl+End stays", VK_END, ssCtrl, false, 0},
+        {"Shift+Up stays", VK_UP, ssShift, false, 0},
         {"Down stays", VK_DOWN, 0, false, 0},
         {"Left stays", VK_LEFT, 0, false, 0},
         {"Home stays", VK_HOME, 0, false, 0},
@@ -313,10 +341,12 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     EXPECT_EQ(sim.Keys(host).size(), before);
 }
 
-// After a handed-on key that leaves the page showing (reload, zoom, full screen) the window takes
-// the keyboard back from the browser; after one that leads the person into the browser (the
-// address bar, a new tab) it does not, nor when the page's tab is no longer in front.
-TEST_F(FavoritesWindow, AfterReloadZoomOrFullScreenTheKeyboardComesBack) {
+// After a handed-on key that leaves the page showing with the keyboard on it (reload, zoom, full
+// screen, a tab that is not there, a toolbar shown) the window takes the keyboard back from the
+// browser; after one that leads the person into the browser's own bars (the address bar, the find
+// bar, a menu, a sidebar, the developer tools) it does not, nor when the page's tab is no longer in
+// front (a new tab).
+TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
     TSimulatedHostWindowSystem sim;
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
     auto w = MakeWindow();
@@ -343,17 +373,39 @@ TEST_F(FavoritesWindow, AfterReloadZoomOrFullScreenTheKeyboardComesBack) {
         ++taken;
         return back && sim.KeyboardTakenBack().size() == taken && sim.KeyboardTakenBack().back() == guest;
     };
-    // The address bar and a new tab: the person goes on in the browser.
+    // The address bar, the find bar, a menu, a sidebar, the developer tools and a new tab: the
+    // person goes on in the browser. (The browser shows the new tab before the window asks.)
     press('L', ssCtrl);
+    press(VK_F3, 0);
+    press('F', ssAlt);
+    press('B', ssCtrl);
+    press(VK_F12, 0);
     press('T', ssCtrl);
+    sim.SetTitle(host, "New Tab");
+    bool asked = false;
+    QTimer::singleShot(1000, [&] { asked = true; });
+    ASSERT_TRUE(WaitFor([&] { return asked; }, std::chrono::seconds(30), true));
+    sim.SetTitle(host, "Quarn Favorites: page");
     press(VK_F5, 0);
-    EXPECT_TRUE(takenBackOnce()) << "Ctrl+L or Ctrl+T took the keyboard back, or F5 did not";
+    EXPECT_TRUE(takenBackOnce())
+        << "a key into the browser's own bars or a new tab took the keyboard back, or "
+           "F5 did not";
     press(VK_OEM_PLUS, ssCtrl);
     EXPECT_TRUE(takenBackOnce()) << "Ctrl+plus";
     press(VK_OEM_MINUS, ssCtrl);
     EXPECT_TRUE(takenBackOnce()) << "Ctrl+minus";
     press(VK_F11, 0);
     EXPECT_TRUE(takenBackOnce()) << "F11";
+    // Keys that leave the page's tab in front with the keyboard on it: a tab that is not there, the
+    // bookmarks toolbar shown, Chromium's Ctrl+Q (nothing), Esc (stops loading).
+    press('2', ssCtrl);
+    EXPECT_TRUE(takenBackOnce()) << "Ctrl+2";
+    press('B', ssCtrl | ssShift);
+    EXPECT_TRUE(takenBackOnce()) << "Ctrl+Shift+B";
+    press('Q', ssCtrl);
+    EXPECT_TRUE(takenBackOnce()) << "Ctrl+Q";
+    press(VK_ESCAPE, 0);
+    EXPECT_TRUE(takenBackOnce()) << "Esc";
 
     // Another tab in front by the time the browser has the key: the keyboard stays there. Asked
     // after the window would have acted (twice its delay).
@@ -837,6 +889,8 @@ TEST_F(FavoritesWindow, AKeyThatMayBringUpABrowserQuestionAsksTheWindowToStepAsi
         {"Ctrl+F4", VK_F4, ssCtrl, true}, {"Alt+F4", VK_F4, ssAlt, true},
         {"Ctrl+T", 'T', ssCtrl, false},   {"Ctrl+R", 'R', ssCtrl, false},
         {"F4 alone", VK_F4, 0, false},    {"Ctrl+Alt+Q", 'Q', ssCtrl | ssAlt, false},
+        {"Ctrl+P", 'P', ssCtrl, true},    {"Ctrl+Shift+Delete", VK_DELETE, ssCtrl | ssShift, true},
+        {"F7", VK_F7, 0, true},           {"Shift+F7", VK_F7, ssShift, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -718,8 +718,10 @@ TEST_F(FormsManagerTest, ChromesNewWindowAddressIsDroppedWhenTheManagerEndsFirst
     Manager->OpenInNewWindow(Manager->FormOfHost(chromium), "http://example.com/");
     ASSERT_EQ(Windows.Keys(chromium).size(), 1u); // Ctrl+N went; the address waits for its turn
     Manager.reset();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
+    // Well past the time the address would have gone at, the program's events handled meanwhile.
+    const int delay = TFormsManagerSystem().NewWindowDelayMs;
+    EXPECT_FALSE(WaitFor([&] { return !Launches.empty(); }, std::chrono::milliseconds(3 * delay), true))
+        << "the address went to Chromium after the manager had ended";
     EXPECT_TRUE(Launches.empty());
 }
 

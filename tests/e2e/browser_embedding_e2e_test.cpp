@@ -51,12 +51,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
@@ -2004,3 +2007,383 @@ INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserStacking,
                          ::testing::Values(TStackingCase{"ChromiumUnderOpenbox", false},
                                            TStackingCase{"FirefoxUnderOpenbox", true}),
                          [](const ::testing::TestParamInfo<TStackingCase>& info) { return info.param.Name; });
+
+// ---- keys the favorites window does not use, on the person's keyboard layout
+//
+// One browser start per browser (no window manager): the favorites page in one tab, the program's
+// favorites window over it. Keys pressed in the favorites window that it does not use reach the
+// browser, each read from the browser itself (a new tab and its title, a dialog or menu window, a
+// bar that shrinks the page's viewport as the page reports it). Ctrl+Shift+B (the bookmarks bar)
+// leaves the keyboard with the favorites window: text typed after it lands in the search box. The
+// keyboard has a German layout throughout ("=" needs Shift there): Ctrl+plus zooms the page in (the
+// pixel ratio the page reports grows) and Ctrl+0 sets it back.
+//
+// The page is served by the test on the port the browser uses, which passes each request on to the
+// program once it runs and reads the page's reports on the way.
+
+namespace {
+
+class TReportingPages {
+public:
+    explicit TReportingPages(const QString& programFolder) {
+        const auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+        };
+        const std::string page = read(programFolder + "/index.html");
+        FServer.Get(".*", [this, page](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_param("pa")) {
+                const std::lock_guard<std::mutex> lock(FLock);
+                FLast.clear();
+                for (const auto& [name, value] : req.params)
+                    FLast[name] = QString::fromStdString(value).toDouble();
+                ++FReports;
+            }
+            if (const int to = FProgramPort) {
+                httplib::Client program("127.0.0.1", to);
+                program.set_connection_timeout(5);
+                program.set_read_timeout(20);
+                if (httplib::Result r = program.Get(req.target)) {
+                    res.status = r->status;
+                    res.set_content(r->body, r->get_header_value("Content-Type"));
+                    return;
+                }
+            }
+            if (req.has_param("pa"))
+                res.status = 204;
+            else
+                res.set_content(page, "text/html");
+        });
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        WaitFor([&] { return FServer.is_running(); }, 10000);
+    }
+    ~TReportingPages() {
+        FServer.stop();
+        if (FThread.joinable())
+            FThread.join();
+    }
+    int Port() const { return FPort; }
+    // From now on every request goes to the program's server on that port.
+    void PassTo(int programPort) { FProgramPort = programPort; }
+    int Reports() const { return FReports; }
+    // A value of the page's latest report (iw, ih: its viewport; dpr: its pixel ratio); 0 before
+    // any.
+    double Reported(const std::string& name) const {
+        const std::lock_guard<std::mutex> lock(FLock);
+        const auto it = FLast.find(name);
+        return it == FLast.end() ? 0 : it->second;
+    }
+
+private:
+    httplib::Server FServer;
+    int FPort = 0;
+    std::atomic<int> FProgramPort{0}, FReports{0};
+    mutable std::mutex FLock;
+    std::map<std::string, double> FLast;
+    std::thread FThread;
+};
+
+struct TKeysCase {
+    const char* Name;
+    bool Firefox;
+};
+
+class BrowserKeys : public ::testing::TestWithParam<TKeysCase> {};
+
+} // namespace
+
+TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsKeys) {
+    const TKeysCase c = GetParam();
+    const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    const TCasePrograms programs = FindCasePrograms(c.Firefox, false);
+    if (!programs.Missing.empty())
+        GTEST_SKIP() << programs.Missing;
+    const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
+    if (setxkbmap.isEmpty())
+        GTEST_SKIP() << "setxkbmap is not installed";
+    TVirtualDisplay x;
+    QString why;
+    if (!x.Start(why))
+        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
+
+    TempHome home;
+    PrepareLaterStart();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(WriteBrowserCaseSettings(true));
+    QProcessEnvironment env;
+    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
+    env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+    TXDisplay display(x.Display());
+    ASSERT_TRUE(display.Connected());
+    TX11HostWindowSystem windows(x.Display());
+    ASSERT_TRUE(windows.Connected());
+    const auto xdo = [&](const QStringList& args) { return RunXdotool(programs.Xdotool, env, args); };
+    QElapsedTimer clock;
+    clock.start();
+    uint32_t host = 0, guest = 0;
+    int64_t managerPid = -1;
+    const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
+    const auto describe = [&] {
+        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
+    };
+    const TFailureWatch failureWatch(
+        ScreenAtFailure(x.Display(), QString("browser_keys_%1").arg(c.Name), describe));
+    // The person's keyboard has a German layout from the start.
+    {
+        QProcess layout;
+        layout.setProcessEnvironment(env);
+        layout.start(setxkbmap, {"-display", x.Display(), "de"});
+        ASSERT_TRUE(layout.waitForFinished(30000) && layout.exitCode() == 0)
+            << "setxkbmap de failed: " << layout.readAllStandardError().toStdString();
+    }
+
+    // The browser with the favorites page alone.
+    TReportingPages pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
+    const int port = pages.Port();
+    TGroupProcess browser;
+    ASSERT_TRUE(browser.Start(
+        programs.Browser,
+        BrowserArgs(c.Firefox, home.file("browser-profile"), {QString("http://127.0.0.1:%1/").arg(port)}),
+        env));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (uint32_t w : windows.TopLevelWindowIds())
+                if (windows.PidOf(w) > 0 && windows.IsViewable(w) && windows.TitleOf(w).startsWith(kPrefix))
+                    host = w;
+            return (host != 0 && pages.Reports() > 0) || !browser.Running();
+        },
+        std::chrono::seconds(120)))
+        << "the browser did not show the favorites page within 120 s" << describe();
+    ASSERT_TRUE(browser.Running()) << "the browser ended by itself";
+    xdo({"mousemove", "1270", "790"});
+
+    // The program on a port of its own: the test passes the page's requests on to it.
+    const int programPort = FreeLoopbackPort();
+    ASSERT_GT(programPort, 0);
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(programPort));
+    pages.PassTo(programPort);
+    TGroupProcess manager;
+    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    managerPid = manager.Pid();
+    TTestControlClient control(home.file("control.sock"));
+    TPagePoke poke(port);
+    QRect area;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            poke();
+            area = ReportedPageArea(control, host);
+            guest = ManagerWindowOn(windows, managerPid, area);
+            return (guest != 0 && !area.isEmpty()) || !manager.Running();
+        },
+        std::chrono::seconds(120)))
+        << "no favorites window over the page area within 120 s; the page area as the manager keeps it: "
+        << RectText(area) << describe() << ManagerLogs();
+    ASSERT_TRUE(manager.Running()) << "the manager ended" << ManagerLogs();
+    std::printf("%s: the favorites window placed after %lld ms\n", c.Name,
+                static_cast<long long>(clock.elapsed()));
+
+    const auto pageInFront = [&] { return windows.TitleOf(host).startsWith(kPrefix); };
+    const auto title = [&] {
+        return "the browser window's title is '" + windows.TitleOf(host).toStdString() + "'";
+    };
+    const auto focusGuest = [&] {
+        return WaitFor(
+            [&] {
+                if (!focusIn(guest))
+                    xdo({"windowfocus", QString::number(guest)});
+                return focusIn(guest);
+            },
+            std::chrono::seconds(30));
+    };
+    // The page's tab in front with the favorites window over it, as before a row.
+    const auto backToPage = [&] {
+        return WaitFor([&] { return pageInFront() && windows.IsViewable(guest); }, std::chrono::seconds(30));
+    };
+    // The viewport the page reports, and whether it is smaller now than it was (a bar of the
+    // browser's took room from it).
+    const double widthBefore = pages.Reported("iw"), heightBefore = pages.Reported("ih");
+    ASSERT_GT(widthBefore, 0);
+    const auto viewportSmaller = [&] {
+        return pages.Reported("iw") < widthBefore - 20 || pages.Reported("ih") < heightBefore - 10;
+    };
+    const auto viewportAsBefore = [&] {
+        return std::abs(pages.Reported("iw") - widthBefore) < 1 &&
+               std::abs(pages.Reported("ih") - heightBefore) < 1;
+    };
+    // The program's items inside the favorites window.
+    const auto searchText = [&]() -> std::optional<QString> {
+        std::vector<TItem> edits;
+        const QRect in = windows.Geometry(guest);
+        for (const TItem& i : control.List())
+            if (i.Kind == "edit" && in.contains(i.Rect.center()))
+                edits.push_back(i);
+        return edits.size() == 1 ? std::optional<QString>(edits.front().Text) : std::nullopt;
+    };
+
+    // Ctrl+Shift+B shows the browser's bookmarks bar and leaves the page's tab in front: the
+    // keyboard comes back to the favorites window, and what the person types then lands in its
+    // search box.
+    {
+        ASSERT_TRUE(focusGuest()) << describe();
+        std::optional<TItem> searchBox;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                searchBox.reset();
+                int found = 0;
+                for (const TItem& i : control.List())
+                    if (i.Kind == "edit" && windows.Geometry(guest).contains(i.Rect.center()) && ++found)
+                        searchBox = i;
+                return found == 1;
+            },
+            std::chrono::seconds(30)))
+            << "no single search box in the favorites window" << TTestControlClient::Describe(control.List());
+        // The person types in the search box, presses Ctrl+Shift+B, and types on.
+        ASSERT_TRUE(xdo({"mousemove", QString::number(searchBox->Centre().x()),
+                         QString::number(searchBox->Centre().y()), "click", "1"}));
+        xdo({"mousemove", "1270", "790"});
+        ASSERT_TRUE(focusGuest()) << describe();
+        ASSERT_TRUE(xdo({"key", "ctrl+shift+b"}));
+        EXPECT_TRUE(WaitFor(viewportSmaller, std::chrono::seconds(30)))
+            << "Ctrl+Shift+B in the favorites window showed no bookmarks bar: the page reports a viewport of "
+            << pages.Reported("iw") << "x" << pages.Reported("ih") << " (" << widthBefore << "x"
+            << heightBefore << " before)" << describe() << ManagerLogs();
+        EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
+            << "the keyboard stayed with the browser after Ctrl+Shift+B" << describe() << ManagerLogs();
+        ASSERT_TRUE(xdo({"type", "--delay", "50", "abc"}));
+        EXPECT_TRUE(WaitFor([&] { return searchText() == QString("abc"); }, std::chrono::seconds(30)))
+            << "the search box holds '" << searchText().value_or("(none)").toStdString()
+            << "' after Ctrl+Shift+B and \"abc\" typed (\"abc\" expected)" << describe() << ManagerLogs();
+        // The bar hidden again, the search box emptied.
+        ASSERT_TRUE(focusGuest()) << describe();
+        ASSERT_TRUE(xdo({"key", "ctrl+shift+b"}));
+        ASSERT_TRUE(WaitFor(viewportAsBefore, std::chrono::seconds(30)))
+            << "the bookmarks bar did not go with Ctrl+Shift+B again" << describe();
+        ASSERT_TRUE(focusGuest()) << describe();
+        ASSERT_TRUE(xdo({"key", "ctrl+a"}) && xdo({"key", "BackSpace"}));
+        ASSERT_TRUE(WaitFor([&] { return searchText() == QString(); }, std::chrono::seconds(30)));
+    }
+
+    // The keys: each pressed in the favorites window, its effect read from the browser, then undone
+    // there (the keyboard is with the browser after each).
+    // The windows on the screen: the root's children (without a window manager the browser's
+    // dialogs themselves, and its menus too).
+    std::set<uint32_t> shownBefore;
+    const auto snapshot = [&] {
+        shownBefore.clear();
+        for (uint32_t w : windows.ChildrenOf(display.Root()))
+            if (windows.IsViewable(w))
+                shownBefore.insert(w);
+    };
+    // A window of the browser's that was not shown before the key (a dialog, a menu), its title
+    // containing text; 0 while there is none.
+    const auto newWindow = [&](const QString& text) -> uint32_t {
+        for (uint32_t w : windows.ChildrenOf(display.Root()))
+            if (windows.IsViewable(w) && !shownBefore.count(w) && w != guest &&
+                (managerPid <= 0 || windows.PidOf(w) != managerPid) && windows.TitleOf(w).contains(text))
+                return w;
+        return 0;
+    };
+    const auto tabTitled = [&](const QString& text) {
+        return !pageInFront() && windows.TitleOf(host).contains(text);
+    };
+    const auto closeTab = [&] { return xdo({"key", "ctrl+w"}) && backToPage(); };
+    const auto closeWindow = [&](const QString& text) {
+        return WaitFor(
+                   [&] {
+                       const uint32_t w = newWindow(text);
+                       if (w) {
+                           xdo({"windowfocus", QString::number(w)});
+                           xdo({"key", "Escape"});
+                       }
+                       return newWindow(text) == 0;
+                   },
+                   std::chrono::seconds(30)) &&
+               backToPage();
+    };
+    struct TKeyRow {
+        QString Key, Effect;
+        std::function<bool()> Done;
+        std::function<bool()> Undo;
+    };
+    std::vector<TKeyRow> rows = {
+        {"ctrl+u", "a tab of the page's source (titled with its address)",
+         [&] { return tabTitled(QString("127.0.0.1:%1").arg(port)); }, closeTab},
+        {"ctrl+s", "the save dialog", [&] { return newWindow("Save") != 0; },
+         [&] { return closeWindow("Save"); }},
+        {"ctrl+o", "the open dialog", [&] { return newWindow("Open") != 0; },
+         [&] { return closeWindow("Open"); }},
+    };
+    if (c.Firefox) {
+        rows.push_back({"ctrl+shift+a", "the add-ons tab", [&] { return tabTitled("Add-ons"); }, closeTab});
+        rows.push_back(
+            {"ctrl+b", "the bookmarks sidebar", viewportSmaller, [&] {
+                 return xdo({"key", "ctrl+b"}) && WaitFor(viewportAsBefore, std::chrono::seconds(30));
+             }});
+        rows.push_back(
+            {"F3", "the find bar", viewportSmaller, [&] {
+                 return xdo({"key", "Escape"}) && WaitFor(viewportAsBefore, std::chrono::seconds(30));
+             }});
+    } else {
+        rows.push_back({"ctrl+shift+Delete", "the settings tab to clear the history",
+                        [&] { return tabTitled("Settings"); }, closeTab});
+        rows.push_back({"alt+f", "the browser's menu", [&] { return newWindow("") != 0; },
+                        [&] { return closeWindow(""); }});
+        rows.push_back({"ctrl+shift+j", "the developer tools' console",
+                        [&] { return viewportSmaller() || newWindow("DevTools") != 0; },
+                        [&] {
+                            return xdo({"key", "F12"}) &&
+                                   WaitFor([&] { return viewportAsBefore() && newWindow("DevTools") == 0; },
+                                           std::chrono::seconds(30));
+                        }});
+    }
+    for (const TKeyRow& row : rows) {
+        SCOPED_TRACE(row.Key.toStdString());
+        ASSERT_TRUE(backToPage()) << title() << describe();
+        ASSERT_TRUE(focusGuest()) << describe();
+        snapshot();
+        const qint64 from = clock.elapsed();
+        ASSERT_TRUE(xdo({"key", row.Key}));
+        const bool done = WaitFor(row.Done, std::chrono::seconds(30));
+        EXPECT_TRUE(done) << row.Key.toStdString() << " in the favorites window did not bring up "
+                          << row.Effect.toStdString() << " within 30 s: " << title()
+                          << "; the page reports a viewport of " << pages.Reported("iw") << "x"
+                          << pages.Reported("ih") << describe() << ManagerLogs();
+        std::printf("%s: %s gave %s after %lld ms\n", c.Name, qPrintable(row.Key), qPrintable(row.Effect),
+                    static_cast<long long>(clock.elapsed() - from));
+        if (done) {
+            ASSERT_TRUE(row.Undo()) << "what " << row.Key.toStdString()
+                                    << " brought up did not go again: " << title() << describe();
+        }
+    }
+
+    // On the German layout "+" is a key of its own and "=" needs Shift: Ctrl+plus zooms the page in
+    // (its pixel ratio grows), and with the keyboard back in the favorites window, Ctrl+0 sets the
+    // zoom back.
+    {
+        ASSERT_TRUE(backToPage()) << title() << describe();
+        const double ratio = pages.Reported("dpr");
+        ASSERT_GT(ratio, 0);
+        ASSERT_TRUE(focusGuest()) << describe();
+        ASSERT_TRUE(xdo({"key", "ctrl+plus"}));
+        EXPECT_TRUE(WaitFor([&] { return pages.Reported("dpr") > ratio + 0.01; }, std::chrono::seconds(30)))
+            << "Ctrl+plus on a German layout did not zoom the page in: its pixel ratio is "
+            << pages.Reported("dpr") << " (" << ratio << " before)" << describe() << ManagerLogs();
+        EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
+            << "the keyboard did not come back to the favorites window after Ctrl+plus" << describe();
+        ASSERT_TRUE(focusGuest()) << describe();
+        ASSERT_TRUE(xdo({"key", "ctrl+0"}));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(pages.Reported("dpr") - ratio) < 0.001; },
+                            std::chrono::seconds(30)))
+            << "Ctrl+0 on a German layout did not set the zoom back: the page's pixel ratio is "
+            << pages.Reported("dpr") << " (" << ratio << " before Ctrl+plus)" << describe() << ManagerLogs();
+    }
+
+    manager.Stop();
+    browser.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserKeys,
+                         ::testing::Values(TKeysCase{"Chromium", false}, TKeysCase{"Firefox", true}),
+                         [](const ::testing::TestParamInfo<TKeysCase>& info) { return info.param.Name; });

@@ -208,6 +208,10 @@ public:
                 T = code;
             if (sym == 0xFFE3 && !Control)
                 Control = code;
+            if (sym == 0xFFE1 && !Shift)
+                Shift = code;
+            if (sym == 0x3D && !Equal)
+                Equal = code;
         }
     }
     ~TKeyboardPerson() {
@@ -236,13 +240,22 @@ public:
             auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
             if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && k->event == Host && k->detail == T)
                 FSeen += type == XCB_KEY_PRESS ? ((k->state & XCB_MOD_MASK_CONTROL) ? "+^" : "+") : "-";
+            if (type == XCB_KEY_PRESS && k->event == Host)
+                FPresses.push_back({k->detail, uint16_t(k->state & (XCB_MOD_MASK_SHIFT |
+                                                                    XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1))});
             std::free(e);
         }
         return FSeen;
     }
+    // Every key pressed in the host window so far: its keycode and the Shift, Ctrl and Alt held.
+    std::vector<std::pair<uint8_t, uint16_t>> HostPresses() {
+        SeenByHost();
+        return FPresses;
+    }
+    uint32_t MakeOtherWindow() { return MakeWindow(400); }
 
     uint32_t Host = 0, Elsewhere = 0;
-    uint8_t T = 0, Control = 0;
+    uint8_t T = 0, Control = 0, Shift = 0, Equal = 0;
 
 private:
     uint32_t MakeWindow(int x) {
@@ -266,6 +279,7 @@ private:
     xcb_connection_t* FConnection = nullptr;
     uint32_t FRoot = 0;
     std::string FSeen;
+    std::vector<std::pair<uint8_t, uint16_t>> FPresses;
 };
 
 // A stroke handed on while a person still holds its keys (the favorites window hands Ctrl+T on as
@@ -320,7 +334,7 @@ TEST(X11HostWindows, AKeyWithoutAKeysymIsNotSentAndZoomKeysAre) {
     EXPECT_EQ(KeysymOfVirtualKey(0xE5), 0u);
     EXPECT_FALSE(w->SendKeys({{0xE5, hkCtrl}})); // VK_PROCESSKEY: no key of any keyboard
     EXPECT_EQ(person.FocusWindow(), person.Elsewhere);
-    EXPECT_EQ(KeysymOfVirtualKey(0xBB), 0x3Du);   // VK_OEM_PLUS: the key of "=" and "+"
+    EXPECT_EQ(KeysymOfVirtualKey(0xBB), 0x2Bu);   // VK_OEM_PLUS: "+", wherever the layout has it
     EXPECT_EQ(KeysymOfVirtualKey(0xBD), 0x2Du);   // VK_OEM_MINUS
     EXPECT_EQ(KeysymOfVirtualKey(0x6B), 0xFFABu); // VK_ADD
     EXPECT_EQ(KeysymOfVirtualKey(0x6D), 0xFFADu); // VK_SUBTRACT
@@ -369,5 +383,120 @@ TEST(X11HostWindows, PressesAreNotedWhileWatchedAndStackingAboveLeavesTheKeyboar
     EXPECT_EQ(position(person.Elsewhere), position(person.Host) + 1);
     ASSERT_TRUE(system.StackAbove(person.Host, *elsewhere));
     EXPECT_EQ(position(person.Host), position(person.Elsewhere) + 1);
+    EXPECT_EQ(person.FocusWindow(), person.Elsewhere);
+}
+
+// A stroke goes as the key the person pressed on their layout: its keysym at its own level, with
+// Shift added or taken away as that level needs ("+" is Shift and "=" on the test display's US
+// keyboard; "=" has no Shift). A letter keeps the Shift the person held, whatever its case (Caps
+// Lock gives the capital without Shift).
+TEST(X11HostWindows, AKeyGoesAtItsOwnLevelOfTheLayout) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected() && person.Equal) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    TX11HostWindowSystem system;
+    std::unique_ptr<IHostWindow> w = system.Window(person.Host);
+    ASSERT_TRUE(w);
+    const uint16_t ctrl = XCB_MOD_MASK_CONTROL, shift = XCB_MOD_MASK_SHIFT;
+    const struct {
+        const char* Name;
+        THostKeyStroke Stroke;
+        uint8_t Code;
+        uint16_t State;
+    } cases[] = {
+        {"Ctrl+plus as the person typed it",
+         {0xBB, hkCtrl | hkShift, 0x2B},
+         person.Equal,
+         uint16_t(ctrl | shift)},
+        {"Ctrl+plus with Shift not held (another layout's plus key)",
+         {0xBB, hkCtrl, 0x2B},
+         person.Equal,
+         uint16_t(ctrl | shift)},
+        {"Ctrl+plus without a keysym", {0xBB, hkCtrl}, person.Equal, uint16_t(ctrl | shift)},
+        {"Ctrl+equal with Shift held", {0xBB, hkCtrl | hkShift, 0x3D}, person.Equal, ctrl},
+        {"Ctrl+Shift+T", {'T', hkCtrl | hkShift, 'T'}, person.T, uint16_t(ctrl | shift)},
+        {"Ctrl+T under Caps Lock", {'T', hkCtrl, 'T'}, person.T, ctrl},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const size_t before = person.HostPresses().size();
+        ASSERT_TRUE(w->SendKeys({c.Stroke}));
+        ASSERT_TRUE(WaitFor([&] { return person.HostPresses().size() > before; }, 10000));
+        // The modifiers pressed for it come first: the stroke's key is the last press.
+        const auto presses = person.HostPresses();
+        EXPECT_EQ(int(presses.back().first), int(c.Code));
+        EXPECT_EQ(presses.back().second, c.State);
+    }
+}
+
+// Modifiers the keyboard still holds that a stroke does not want are released for it: Ctrl+T sent
+// while the person still holds Shift arrives as Ctrl+T, not Ctrl+Shift+T.
+TEST(X11HostWindows, AHeldModifierTheStrokeDoesNotWantIsReleasedForIt) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected() && person.Shift) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    person.Press(person.Shift);
+    TX11HostWindowSystem system;
+    std::unique_ptr<IHostWindow> w = system.Window(person.Host);
+    ASSERT_TRUE(w);
+    const bool sent = w->SendKeys({{'T', hkCtrl}});
+    person.Release(person.Shift);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(WaitFor([&] { return !person.HostPresses().empty(); }, 10000));
+    const auto presses = person.HostPresses();
+    EXPECT_EQ(int(presses.back().first), int(person.T));
+    EXPECT_EQ(presses.back().second, uint16_t(XCB_MOD_MASK_CONTROL)) << "Shift rode along with Ctrl+T";
+}
+
+// A stroke whose key the person held long goes only while the keyboard is still where it was
+// asked from: a person who went to another program meanwhile keeps the focus there, and the
+// stroke is dropped.
+TEST(X11HostWindows, AStrokeThatWaitedLongIsDroppedWhenThePersonWentElsewhere) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected()) << "no X display (the test runs under xvfb-run)";
+    const uint32_t other = person.MakeOtherWindow();
+    person.Focus(person.Elsewhere);
+    person.Press(person.Control);
+    person.Press(person.T);
+    TX11HostWindowSystem system;
+    std::atomic<int> done{0};
+    std::atomic<bool> sent{true};
+    system.SendKeysLater(person.Host, {{'T', hkCtrl}}, [&](bool s) {
+        sent = s;
+        ++done;
+    });
+    // The person holds the keys past the moment, goes to another program, and lets go there.
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < TX11HostWindowSystem::LongWaitMs + 300)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    person.Focus(other);
+    person.Release(person.T);
+    person.Release(person.Control);
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }, 10000));
+    EXPECT_FALSE(sent) << "the stroke went after the person had gone elsewhere";
+    EXPECT_EQ(person.FocusWindow(), other) << "the stroke took the keyboard from the other program";
+    EXPECT_EQ(person.SeenByHost().find('^'), std::string::npos);
+}
+
+// The key sender ends when asked to, before its system goes: strokes still waiting are dropped
+// without their done being called, and none is sent afterwards.
+TEST(X11HostWindows, StoppedKeysAreDroppedAndNoneGoesAfterwards) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected()) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    person.Press(person.T); // the stroke waits for the person to let go of its key
+    TX11HostWindowSystem system;
+    std::atomic<int> done{0};
+    system.SendKeysLater(person.Host, {{'T', hkCtrl}}, [&](bool) { ++done; });
+    system.SendKeysLater(person.Host, {{'T', hkCtrl}}, [&](bool) { ++done; });
+    system.StopKeys();
+    person.Release(person.T);
+    system.SendKeysLater(person.Host, {{'T', hkCtrl}}, [&](bool) { ++done; });
+    std::unique_ptr<IHostWindow> w = system.Window(person.Host);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->SendKeys({{'T', hkCtrl}}));
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(person.SeenByHost().find('^'), std::string::npos);
     EXPECT_EQ(person.FocusWindow(), person.Elsewhere);
 }
