@@ -474,6 +474,13 @@ void TThumbnailControl::MouseMove(TShiftState Shift, int X, int Y) {
                 ShowOptionButtons(true);
             else
                 Expand();
+        } else if (!OptionsShown() && FAnimator->Count() == 0) {
+            // The pointer is still over the tile, but its buttons went (the tile lost the focus, or
+            // the pointer's leaving was not reported): they come back at its next move.
+            if (!GetShowPicture() || GetRefreshSite() || ImageRect == FImageArea)
+                ShowOptionButtons(true);
+            else
+                Expand();
         }
     } else {
         LeaveTile();

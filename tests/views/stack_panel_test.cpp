@@ -709,6 +709,13 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                     EXPECT_FALSE(overlap(r, tile->CopyLinkButton()->BoundsRect()));
                 }
             }
+            // The tile loses the focus while the pointer stays: the buttons go, and come back at
+            // the pointer's next move.
+            tile->Perform(CM_EXIT, 0, 0);
+            EXPECT_FALSE(allShown());
+            tile->Perform(WM_MOUSEMOVE, 0,
+                          PointToLParam(QPoint(client.Width() / 2, client.Height() / 3 + 1)));
+            EXPECT_TRUE(Until(allShown)) << "the buttons did not come back";
             // The pointer leaves: the buttons go.
             tile->Perform(WM_MOUSELEAVE, 0, 0);
             EXPECT_TRUE(Until([&] {
