@@ -468,6 +468,21 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
         EXPECT_FALSE(tile->Picture() || tile->Pending())
             << "a page added with links only waits for a picture";
         HoverStackTile(plain, "links_only");
+        // A narrow stack (its splitter dragged to the right): the tiles are low, and their buttons
+        // still come, smaller, inside them. Then the stack as wide as it was.
+        const std::optional<TItem> splitter = Find("button", "Splitter");
+        ASSERT_TRUE(splitter) << "no splitter beside the stack";
+        const QPoint from = splitter->Centre();
+        Drag(from, from + QPoint(60, 0));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                tile = TileWithLink("stacktile", plain);
+                return tile && tile->Rect.width() < 100;
+            },
+            30000))
+            << "the stack did not become narrower";
+        HoverStackTile(plain, "narrow");
+        Drag(from + QPoint(60, 0), from);
         MoveTo(QPoint(2, 450));
     }
 
