@@ -76,6 +76,9 @@ void ListControls(TWinControl* Parent, QStringList& Out) {
                             {QStringLiteral("0")});
         } else if (auto* label = dynamic_cast<TLabel*>(c)) {
             Out << Line(QStringLiteral("label"), label->Caption(), r);
+        } else if (auto* option = dynamic_cast<TSingleOptionButton*>(c)) {
+            // A tile's option button shows a picture only: named by its hint.
+            Out << Line(QStringLiteral("button"), option->Hint, r, {QStringLiteral("0")});
         } else if (auto* skinned = dynamic_cast<TSkinGraphicControlWE*>(c)) {
             const QString text = skinned->Caption().isEmpty() ? c->Name : skinned->Caption();
             if (!text.isEmpty())

@@ -5,7 +5,8 @@
 //
 //   window  <title>          x y w h
 //   button  <text>           x y w h   <checked: 0/1>   (push buttons, check boxes, radio buttons,
-//                                                       skinned buttons, the navigation's "Back")
+//                                                       skinned buttons, the navigation's "Back",
+//                                                       a stack tile's option buttons by their hint)
 //   label   <text>           x y w h
 //   menu    <text>           x y w h                    (the items of a shown menu)
 //   tile    <name>           x y w h   <link> <folder: 0/1> <picture: 0/1> <pending: 0/1>

@@ -21,6 +21,9 @@ namespace {
 constexpr int ExpandAnimation = 1, CollapseAnimation = 2;
 constexpr int AnimationDuration = 200, AnimationStep = 50;
 constexpr int TileDeleteLinkCommand = 1;
+// The smallest the option buttons become in a small tile, in percent of their size: above the
+// picture's bottom, and over the whole tile.
+constexpr int MinOptionButtonsPercentAbovePicture = 50, MinOptionButtonsPercent = 25;
 
 QSize TextSize(const TFont& Font, const QString& Text) {
     TRect r(0, 0, 0, 0);
@@ -322,9 +325,31 @@ void TThumbnailControl::LayoutOptionButtons() {
     m.ButtonsOffset = OptionButtonsOffset;
     m.BetweenButtonsOffset = BetweenOptionButtonsOffset;
     m.ButtonSize = OptionsImageSize;
-    // The panel ends above the picture's bottom edge instead of the tile's.
-    const std::vector<TRect> rects = ::LayoutOptionButtons(QSize(Width(), ImageRect.Bottom),
-                                                           int(OptionButtons().size()), ScaleFactor(), m);
+    const int count = int(OptionButtons().size());
+    const double f = ScaleFactor();
+    // The panel ends above the picture's bottom edge instead of the tile's. A tile too small for
+    // the buttons at their size there (a narrow stack, where the picture area is low) still shows
+    // them all: smaller, first above the picture's bottom, then over the whole tile, so that every
+    // option stays within reach of the mouse.
+    const int pictureBottom = ImageRect.IsEmpty() ? 0 : ImageRect.Bottom;
+    std::vector<TRect> rects;
+    const std::pair<int, int> tries[] = {{pictureBottom, MinOptionButtonsPercentAbovePicture},
+                                         {Height(), MinOptionButtonsPercent}};
+    // None covers the copy-link button.
+    const TRect copy = FCopyLinkButton && GetShowLink() ? FCopyLinkButton->BoundsRect() : TRect();
+    auto free = [&copy](const std::vector<TRect>& Rects) {
+        for (const TRect& r : Rects)
+            if (!copy.IsEmpty() && r.Left < copy.Right && copy.Left < r.Right && r.Top < copy.Bottom &&
+                copy.Top < r.Bottom)
+                return false;
+        return true;
+    };
+    for (const auto& [bottom, smallest] : tries)
+        for (int percent = 100; percent >= smallest && rects.empty(); percent -= 5) {
+            rects = ::LayoutOptionButtons(QSize(Width(), bottom), count, f * percent / 100.0, m);
+            if (!free(rects))
+                rects.clear();
+        }
     PlaceOptionButtons(rects, TRect());
 }
 
@@ -446,6 +471,13 @@ void TThumbnailControl::MouseMove(TShiftState Shift, int X, int Y) {
         if (FPointerAway) {
             FPointerAway = false;
             if (!GetShowPicture() || GetRefreshSite())
+                ShowOptionButtons(true);
+            else
+                Expand();
+        } else if (!OptionsShown() && FAnimator->Count() == 0) {
+            // The pointer is still over the tile, but its buttons went (the tile lost the focus, or
+            // the pointer's leaving was not reported): they come back at its next move.
+            if (!GetShowPicture() || GetRefreshSite() || ImageRect == FImageArea)
                 ShowOptionButtons(true);
             else
                 Expand();

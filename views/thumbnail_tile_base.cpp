@@ -223,6 +223,8 @@ void TBaseThumbnailControl::PlaceOptionButtons(const std::vector<TRect>& Rects, 
             b->SetVisible(false);
         return;
     }
+    // While the buttons are meant to be seen, a new layout shows them at their new places: a tile
+    // that had no room for them when the pointer came shows them once it has.
     const QSize o = ScaleSize(OptionButtonsOffset, ScaleFactor());
     TRect u = Rects.front();
     for (size_t k = 0; k < Rects.size(); ++k) {
@@ -230,6 +232,7 @@ void TBaseThumbnailControl::PlaceOptionButtons(const std::vector<TRect>& Rects, 
         u = TRect(std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
                   std::max(u.Bottom, r.Bottom));
         FOptionButtons[k]->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+        FOptionButtons[k]->SetVisible(FOptionsShown);
     }
     FOptionsRect = TRect(u.Left - o.width(), u.Top - o.height(), u.Right + o.width(), u.Bottom + o.height());
 }
@@ -268,18 +271,16 @@ void TBaseThumbnailControl::OptionButtonClick(TSingleOptionButton* Button) {
 
 void TBaseThumbnailControl::ShowOptionButtons(bool Show) {
     if (Show) {
-        if (FOptionsShown)
-            return;
+        // Laid out afresh at every call, also when already meant to be seen: the buttons stand
+        // where the tile has room for them now.
         FOptionsShown = true;
         if (FOptionButtons.empty())
             return;
+        const bool before = OptionButtonsShown;
         LayoutOptionButtons();
-        if (FOptionsRect.IsEmpty())
-            return;
-        for (TSingleOptionButton* b : FOptionButtons)
-            b->SetVisible(true);
-        OptionButtonsShown = true;
-        Invalidate();
+        OptionButtonsShown = !FOptionsRect.IsEmpty();
+        if (OptionButtonsShown || before)
+            Invalidate();
     } else if (FOptionsShown) {
         FOptionsShown = false;
         for (TSingleOptionButton* b : FOptionButtons)

@@ -1,10 +1,11 @@
 // The Firefox buttons as a person meets them: Quarnrig installs the extension into a profile of a
 // throw-away home, the real firefox-esr runs on a private X server (Xvfb) with a page, and the
-// manager runs as a later start of an installed program (links only):
+// manager starts later, as a later start of an installed program (links only):
 //   - both buttons are in sight without opening a panel, with the product's pictures: "open" in
 //     the toolbar, "add" in the address bar;
-//   - a click on "add" stores the shown page in the manager's database;
-//   - with the manager ended, a click on "add" puts the red sign on the button.
+//   - while the manager does not run, a click on "add" puts the red sign on the button;
+//   - once it runs, a click on "add" stores the shown page in the manager's database, and the
+//     sign goes when the manager's answer reached the extension.
 // Firefox and the manager share a network namespace of their own (unshare -rn, its loopback
 // brought up), where Firefox reaches nothing but the manager's fixed port and the test's page:
 // the extension's address is the manager's usual one, 127.0.0.1:8998, which no other test or
@@ -207,13 +208,8 @@ struct FirefoxButtonsOnADisplay : ::testing::Test {
 
 } // namespace
 
-TEST_F(FirefoxButtonsOnADisplay, BothButtonsAreInSightAddStoresThePageAndAFailedAddShowsItsSign) {
-    manager = StartProcess(started, env, "nsenter", InNamespace(QUARNHIVE_PROGRAM, {}));
-    ASSERT_TRUE(WaitFor(
-        [&] { return ManagerLogText("debug.log").contains("start-up finished") || !ManagerRunning(); },
-        180000));
-    ASSERT_TRUE(ManagerRunning()) << "the manager ended during its start-up" << ManagerLogs();
-
+TEST_F(FirefoxButtonsOnADisplay, BothButtonsAreInSightAFailedAddShowsItsSignAndAnAddThatWorksTakesItAway) {
+    // Firefox first, while the manager is not running yet.
     ASSERT_TRUE(
         browser.Start("nsenter", InNamespace(firefox, {"--no-remote", "--profile", profile, kPage}), env));
     // Both pictures in the toolbars' band: the extension is loaded and its buttons are in sight.
@@ -231,24 +227,35 @@ TEST_F(FirefoxButtonsOnADisplay, BothButtonsAreInSightAddStoresThePageAndAFailed
     EXPECT_LT(std::abs(add->y() - open->y()), 8);
     EXPECT_FALSE(PictureAt(Toolbars(), kSignRed, 10)) << "a sign before any add; " << KeepScreen("buttons");
 
-    // A click on "add" stores the page.
+    // Without the manager a click on "add" puts the sign on the button and stores nothing.
+    ASSERT_NO_FATAL_FAILURE(Click(*add));
+    std::optional<QPoint> sign;
+    ASSERT_TRUE(
+        WaitFor(Every200Ms([&] { return (sign = PictureAt(Toolbars(), kSignRed, 10)).has_value(); }), 60000))
+        << "no sign on the add button; " << KeepScreen("failed");
+    EXPECT_LT((*sign - *add).manhattanLength(), 24) << "the sign is not on the add button";
+
+    // The manager starts (a later start of the installed program, links only).
+    manager = StartProcess(started, env, "nsenter", InNamespace(QUARNHIVE_PROGRAM, {}));
+    ASSERT_TRUE(WaitFor(
+        [&] { return ManagerLogText("debug.log").contains("start-up finished") || !ManagerRunning(); },
+        180000));
+    ASSERT_TRUE(ManagerRunning()) << "the manager ended during its start-up" << ManagerLogs();
+    EXPECT_TRUE(StoredLinks().isEmpty()) << "the failed add stored the page";
+
+    // Now a click on "add" stores the page, and the extension takes the sign away once the
+    // manager's answer reached it: the script acts on every answer, and an answer that it read
+    // as a failure would leave the sign where it is.
     ASSERT_NO_FATAL_FAILURE(Click(*add));
     EXPECT_TRUE(WaitFor(Every200Ms([&] { return !StoredLinks().isEmpty(); }), 60000))
         << "the page was not added" << ManagerLogs();
-    EXPECT_FALSE(PictureAt(Toolbars(), kSignRed, 10))
-        << "a sign after an add that worked; " << KeepScreen("added");
+    EXPECT_TRUE(WaitFor(Every200Ms([&] { return !PictureAt(Toolbars(), kSignRed, 10); }), 60000))
+        << "the sign stayed after an add that worked; " << KeepScreen("added");
+    EXPECT_TRUE(PictureAt(Toolbars(), kAddGreen)) << "the add button is gone; " << KeepScreen("added");
+    EXPECT_EQ(StoredLinks().size(), 1);
 
-    // The manager ends (a termination signal, as at the session's end); the next add shows the sign.
+    // The manager ends at a termination signal, as at the session's end.
     manager->terminate();
     ASSERT_TRUE(manager->waitForFinished(120000));
     EXPECT_EQ(manager->exitCode(), 0);
-    ASSERT_NO_FATAL_FAILURE(Click(*add));
-    std::optional<QPoint> sign;
-    EXPECT_TRUE(
-        WaitFor(Every200Ms([&] { return (sign = PictureAt(Toolbars(), kSignRed, 10)).has_value(); }), 60000))
-        << "no sign on the add button; " << KeepScreen("failed");
-    if (sign) {
-        EXPECT_LT((*sign - *add).manhattanLength(), 24) << "the sign is not on the add button";
-    }
-    EXPECT_EQ(StoredLinks().size(), 1);
 }

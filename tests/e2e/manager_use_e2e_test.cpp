@@ -1,11 +1,12 @@
 // The manager used as a person uses it: the real Quarnhive process on a virtual X server (Xvfb)
 // with a tray (trayer), driven with the mouse and the keyboard (xdotool) through its tray menu
-// and its windows; each step is checked in its database or on the screen. Where the controls
-// stand on the screen comes from the program's test channel (QUARN_TEST_CONTROL, app/
-// test_control.h), which only reports. Pages are served on a loopback port of this test; the
-// Firefox profile is the fixture firefox-esr wrote, imported with "Load links only" on. A second
-// session ends the program while the import wizard stores a large generated Chromium store.
-// Skipped where Xvfb, trayer or xdotool is not installed.
+// and its windows; each step is checked in its database or on the screen. The stack's tiles show
+// their option buttons under the pointer (waiting for a picture, with one, and links only), and
+// each button works by a click at its place. Where the controls stand on the screen comes from
+// the program's test channel (QUARN_TEST_CONTROL, app/test_control.h), which only reports. Pages are served
+// on a loopback port of this test; the Firefox profile is the fixture firefox-esr wrote, imported with "Load
+// links only" on. A second session ends the program while the import wizard stores a large generated Chromium
+// store. Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/options_manager.h"
 #include "group_process.h"
 #include "manager_logs.h"
@@ -30,6 +31,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -41,8 +44,12 @@ namespace {
 class TColourPages {
 public:
     TColourPages() {
-        server.Get(R"(/(\w+)\.html)", [](const httplib::Request& req, httplib::Response& res) {
+        server.Get(R"(/(\w+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string name = req.matches[1];
+            {
+                std::lock_guard<std::mutex> lock(countLock);
+                ++counts[name];
+            }
             if (name.rfind("slow", 0) == 0)
                 std::this_thread::sleep_for(std::chrono::seconds(8));
             const std::string colour = name.find("red") != std::string::npos     ? "#c81e1e"
@@ -64,8 +71,15 @@ public:
     QString Address(const QString& name) const {
         return QStringLiteral("http://127.0.0.1:%1/%2.html").arg(port).arg(name);
     }
+    // How often the page was asked for (each capture asks once).
+    int Requests(const std::string& name) {
+        std::lock_guard<std::mutex> lock(countLock);
+        return counts[name];
+    }
 
 private:
+    std::mutex countLock;
+    std::map<std::string, int> counts;
     httplib::Server server;
     int port = 0;
     std::thread thread;
@@ -78,7 +92,7 @@ protected:
     QList<QProcess*> started; // ended in reverse order
     QProcess* manager = nullptr;
     std::unique_ptr<TXDisplay> x;
-    QString xdotool, controlPath, dbPath;
+    QString xdotool, controlPath, dbPath, openedPath;
     int port = 0;
 
     void SetUp() override {
@@ -89,7 +103,16 @@ protected:
             GTEST_SKIP() << "Xvfb, trayer or xdotool is not installed";
         controlPath = home.file("control.sock");
         ASSERT_NO_FATAL_FAILURE(StartManagerSession(started, env, xvfb, "1280x900x24", controlPath, x, port));
-        env.insert("QUARN_URL_OPENER", "/bin/true");
+        // Addresses the program opens in the browser are only written down.
+        openedPath = home.file("opened.txt");
+        const QString opener = home.file("opener.sh");
+        {
+            QFile script(opener);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(openedPath).toUtf8());
+        }
+        QFile(opener).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("QUARN_URL_OPENER", opener);
         dbPath = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
 
         // Not a first start: no assistant and no first-run work in the way.
@@ -241,6 +264,57 @@ protected:
             .value(0);
     }
 
+    // The pointer rests on the stack tile that shows Link: its three option buttons come, each
+    // inside the tile; they are returned by their hints. A picture of the tile and its
+    // surroundings is written to manager_hovered_stack_tile_<Shot>.png in the working folder.
+    std::map<QString, TItem> HoverStackTile(const QString& Link, const char* Shot) {
+        static const QStringList hints{"Delete", "Open in a New Window", "Refresh Thumbnail Image"};
+        std::map<QString, TItem> buttons;
+        std::optional<TItem> tile = TileWithLink("stacktile", Link);
+        EXPECT_TRUE(tile) << "no stack tile for " << Link.toStdString();
+        if (!tile)
+            return buttons;
+        auto anyShown = [&] {
+            for (const TItem& i : List())
+                if (i.Kind == "button" && hints.contains(i.Text))
+                    return true;
+            return false;
+        };
+        // From away from the stack (where no tile shows its buttons) into the tile from its left
+        // edge, as a hand comes, and resting on its upper middle.
+        MoveTo(QPoint(2, 450));
+        EXPECT_TRUE(WaitFor([&] { return !anyShown(); }, 30000))
+            << "the buttons stayed after the pointer left";
+        MoveTo(QPoint(tile->Rect.left() - 10, tile->Rect.top() + tile->Rect.height() / 3));
+        MoveTo(QPoint(tile->Rect.left() + 4, tile->Rect.top() + tile->Rect.height() / 3));
+        MoveTo(QPoint(tile->Rect.center().x(), tile->Rect.top() + tile->Rect.height() / 3));
+        const bool shown = WaitFor(
+            [&] {
+                buttons.clear();
+                for (const TItem& i : List())
+                    if (i.Kind == "button" && hints.contains(i.Text))
+                        buttons[i.Text] = i;
+                return buttons.size() == 3;
+            },
+            30000);
+        const QRect around = tile->Rect.adjusted(-12, -12, 12, 12) & QRect(0, 0, 1280, 900);
+        EXPECT_TRUE(shown) << "the option buttons did not come over the tile; "
+                           << TTestControlClient::Describe(List());
+        x->Grab(around).save(QDir::current().absoluteFilePath(
+            QStringLiteral("manager_hovered_stack_tile_%1.png").arg(QLatin1String(Shot))));
+        std::printf("the stack tile %s (%s) at %d,%d %dx%d under the pointer:", Link.toUtf8().constData(),
+                    Shot, tile->Rect.x(), tile->Rect.y(), tile->Rect.width(), tile->Rect.height());
+        for (const auto& [hint, b] : buttons)
+            std::printf(" %s at %d,%d %dx%d;", hint.toUtf8().constData(), b.Rect.x(), b.Rect.y(),
+                        b.Rect.width(), b.Rect.height());
+        std::printf("\n");
+        for (const auto& [hint, b] : buttons) {
+            EXPECT_FALSE(b.Rect.isEmpty()) << hint.toStdString();
+            EXPECT_TRUE(tile->Rect.contains(b.Rect)) << hint.toStdString() << " lies outside the tile";
+        }
+        return buttons;
+    }
+
     // Whether the screen shows a pixel near Colour inside Area (a sparse grid of samples).
     bool ScreenShows(const QRect& Area, QColor Colour) {
         const QImage shot = x->Grab(Area);
@@ -298,6 +372,9 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
         }
         EXPECT_GE(seen.size(), 2u) << "the pending tile's animation did not move";
     }
+    // The pointer on the waiting tile: its option buttons come.
+    HoverStackTile(slow, "pending");
+    MoveTo(QPoint(2, 450));
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", green)).Status, 204);
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", blue)).Status, 204);
     const struct {
@@ -326,6 +403,53 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
             << "the stack does not show the page with its picture";
     }
 
+    // The pointer on a tile that shows its picture: its option buttons come, and a click on each
+    // does its work. Refresh captures the page again (the tile waits for it meanwhile, and shows
+    // its buttons then too), Open in a New Window hands the address to the browser, Delete asks
+    // and deletes the page.
+    {
+        std::map<QString, TItem> buttons = HoverStackTile(blue, "picture");
+        ASSERT_EQ(buttons.size(), 3u);
+        const int asked = pages.Requests("blue");
+        Click(buttons["Refresh Thumbnail Image"].Centre());
+        EXPECT_TRUE(WaitFor([&] { return pages.Requests("blue") > asked; }, 120000))
+            << "Refresh did not capture the page again";
+        const auto captured = [&] {
+            return DbValue(
+                       "select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and REFRESHSITE = 0 and "
+                       "THUMBNAIL is not null",
+                       {blue})
+                       .toInt() == 1;
+        };
+        ASSERT_EQ((buttons = HoverStackTile(blue, "refreshed")).size(), 3u);
+        Click(buttons["Open in a New Window"].Centre());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                QFile opened(openedPath);
+                return opened.open(QIODevice::ReadOnly) && opened.readAll().contains(blue.toUtf8());
+            },
+            30000))
+            << "Open in a New Window did not open the page";
+        // The new capture stored before the page is deleted.
+        EXPECT_TRUE(WaitFor(captured, 180000)) << "the new capture was not stored";
+        ASSERT_EQ((buttons = HoverStackTile(blue, "before_delete")).size(), 3u);
+        Click(buttons["Delete"].Centre());
+        std::optional<TItem> yes = WaitItem("button", "Yes", true, 30000);
+        ASSERT_TRUE(yes) << "no question before deleting";
+        ASSERT_TRUE(ClickUntil(*yes, [&] { return !Find("button", "Yes"); })) << "the question did not go";
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return DbValue(
+                           "select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and DELETED is null",
+                           {blue})
+                               .toInt() == 0 &&
+                       !TileWithLink("stacktile", blue);
+            },
+            30000))
+            << "Delete did not delete the page";
+        MoveTo(QPoint(2, 450));
+    }
+
     // Links only from here on: the imported bookmarks name addresses outside this machine.
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
     ASSERT_TRUE(WaitFor(
@@ -335,6 +459,32 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
             return settings.ReadBoolean("LoadLinksOnly", false);
         },
         30000));
+    // A page added now comes without a picture: the pointer on its tile brings the buttons too.
+    {
+        const QString plain = pages.Address("linksonly");
+        ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", plain)).Status, 204);
+        std::optional<TItem> tile;
+        ASSERT_TRUE(WaitFor([&] { return (tile = TileWithLink("stacktile", plain)).has_value(); }, 60000));
+        EXPECT_FALSE(tile->Picture() || tile->Pending())
+            << "a page added with links only waits for a picture";
+        HoverStackTile(plain, "links_only");
+        // A narrow stack (its splitter dragged to the right): the tiles are low, and their buttons
+        // still come, smaller, inside them. Then the stack as wide as it was.
+        const std::optional<TItem> splitter = Find("button", "Splitter");
+        ASSERT_TRUE(splitter) << "no splitter beside the stack";
+        const QPoint from = splitter->Centre();
+        Drag(from, from + QPoint(60, 0));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                tile = TileWithLink("stacktile", plain);
+                return tile && tile->Rect.width() < 100;
+            },
+            30000))
+            << "the stack did not become narrower";
+        HoverStackTile(plain, "narrow");
+        Drag(from + QPoint(60, 0), from);
+        MoveTo(QPoint(2, 450));
+    }
 
     // The import wizard on the Firefox profile firefox-esr made: Firefox, Next, Import, no
     // pictures, Next, Close.

@@ -635,6 +635,135 @@ TEST_F(StackPanel, OptionButtonsAndMenusActOnTheirPage) {
     EXPECT_EQ(StoredNames().size(), 4);
 }
 
+// The pointer over a stack tile shows its three option buttons, whatever the tile shows (its
+// picture, no picture, links only, the picture switched off, a capture pending or one that failed)
+// and however wide the stack is; a click where a button is does that button's work.
+TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndWidth) {
+    TSkinStorage skin;
+    ASSERT_TRUE(skin.ReadFromFile(DefaultSkinFileName())) << DefaultSkinFileName().toStdString();
+    QImage page(800, 600, QImage::Format_ARGB32_Premultiplied);
+    page.fill(QColor(0x40, 0x80, 0xC0));
+    enum TState { Picture, NoPicture, LinksOnly, PictureOff, Pending, CaptureFailed };
+    const struct {
+        const char* name;
+        TState state;
+    } states[] = {{"its picture shown", Picture}, {"no picture", NoPicture},
+                  {"links only", LinksOnly},      {"the picture switched off", PictureOff},
+                  {"a capture pending", Pending}, {"a capture that failed", CaptureFailed}};
+    // From narrow stacks to one as wide as the window can make it.
+    const int widths[] = {60, 100, 159, 600};
+    auto overlap = [](const TRect& a, const TRect& b) {
+        return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+    };
+    for (const auto& st : states) {
+        LoadLinksOnlyMode = st.state == LinksOnly;
+        TFavDoc doc(CreateEntityGUID());
+        doc.SetName(st.name);
+        doc.SetLink("https://example.org/tile");
+        if (st.state == Picture) {
+            const TGPBitmap p = TGPBitmap::FromImage(page);
+            doc.SetOrigPicture(&p);
+            doc.SetThumbScale(1.0);
+        }
+        doc.SetRefreshSite(st.state == Pending || st.state == CaptureFailed);
+        ASSERT_TRUE(StackController()->PushDoc(doc));
+        if (st.state == CaptureFailed) {
+            // The capture pool gives up: the page stays without a picture and no longer waits.
+            auto stored = db->LoadDoc(doc.ID());
+            ASSERT_TRUE(stored);
+            stored->SetRefreshSite(false);
+            ASSERT_TRUE(db->Store(*stored));
+        }
+        for (int width : widths) {
+            SCOPED_TRACE(std::string(st.name) + ", a stack " + std::to_string(width) + " wide");
+            auto panel = std::unique_ptr<TStackContainer>(NewPanel(form.get(), width, 500));
+            panel->SetSkinStorage(&skin);
+            DeliverNotices();
+            TStackThumbnailControl* tile = panel->Stack()->FindTile(doc.ID());
+            ASSERT_NE(tile, nullptr);
+            ASSERT_TRUE(Until([&] { return tile->GetRefreshSite() == (st.state == Pending); }));
+            ASSERT_EQ(tile->GetThumbnail() != nullptr, st.state == Picture);
+            if (st.state == PictureOff)
+                tile->SetShowPicture(false);
+            ASSERT_EQ(tile->OptionButtons().size(), 3u);
+            const TRect client = tile->ClientRect();
+            tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint(client.Width() / 2, client.Height() / 3)));
+            auto allShown = [&] {
+                for (TSingleOptionButton* b : tile->OptionButtons())
+                    if (!b->Visible())
+                        return false;
+                return true;
+            };
+            EXPECT_TRUE(Until(allShown)) << "tile " << client.Width() << " x " << client.Height();
+            for (TSingleOptionButton* b : tile->OptionButtons()) {
+                SCOPED_TRACE(b->OptionID);
+                const TRect r = b->BoundsRect();
+                EXPECT_FALSE(r.IsEmpty());
+                EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= client.Right && r.Bottom <= client.Bottom)
+                    << r.Left << "," << r.Top << " - " << r.Right << "," << r.Bottom;
+                // No button covers another, nor the copy-link button.
+                for (TSingleOptionButton* other : tile->OptionButtons())
+                    if (other != b)
+                        EXPECT_FALSE(overlap(r, other->BoundsRect()));
+                if (tile->CopyLinkButton()->Visible()) {
+                    EXPECT_FALSE(overlap(r, tile->CopyLinkButton()->BoundsRect()));
+                }
+            }
+            // The tile loses the focus while the pointer stays: the buttons go, and come back at
+            // the pointer's next move.
+            tile->Perform(CM_EXIT, 0, 0);
+            EXPECT_FALSE(allShown());
+            tile->Perform(WM_MOUSEMOVE, 0,
+                          PointToLParam(QPoint(client.Width() / 2, client.Height() / 3 + 1)));
+            EXPECT_TRUE(Until(allShown)) << "the buttons did not come back";
+            // The pointer leaves: the buttons go.
+            tile->Perform(WM_MOUSELEAVE, 0, 0);
+            EXPECT_TRUE(Until([&] {
+                for (TSingleOptionButton* b : tile->OptionButtons())
+                    if (b->Visible())
+                        return false;
+                return true;
+            }));
+        }
+    }
+    LoadLinksOnlyMode = false;
+
+    // A press and release where each button lies does its work.
+    auto panel = std::unique_ptr<TStackContainer>(NewPanel(form.get(), 159, 500));
+    panel->SetSkinStorage(&skin);
+    TThumbnailStack* stack = panel->Stack();
+    std::vector<TGUID> renders;
+    stack->OnRequestRender = [&](const TGUID& id) { renders.push_back(id); };
+    QString opened;
+    panel->SetOnOpenInNewWindow([&](TObject*, const QString& url) { opened = url; });
+    SetMessageBoxHandler([](const QString&, const QString&, UINT) { return IDYES; });
+    const TGUID id = PushPage("clicked");
+    ASSERT_TRUE(InStep(panel.get()));
+    auto clickOption = [&](int optionID) {
+        TStackThumbnailControl* tile = stack->FindTile(id);
+        ASSERT_NE(tile, nullptr);
+        tile->Perform(WM_MOUSELEAVE, 0, 0);
+        tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint(tile->Width() / 2, tile->Height() / 3)));
+        TSingleOptionButton* button = nullptr;
+        for (TSingleOptionButton* b : tile->OptionButtons())
+            if (b->OptionID == optionID)
+                button = b;
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(Until([&] { return button->Visible(); }));
+        const QPoint at(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2);
+        tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(at));
+        tile->Perform(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(at));
+        tile->Perform(WM_LBUTTONUP, 0, PointToLParam(at));
+    };
+    clickOption(1);
+    EXPECT_EQ(renders, std::vector<TGUID>{id}) << "Refresh asks for a new capture";
+    clickOption(2);
+    EXPECT_EQ(opened, "https://example.org/clicked") << "Open in a New Window";
+    clickOption(5);
+    EXPECT_TRUE(Until([&] { return stack->FindTile(id) == nullptr; })) << "Delete";
+    EXPECT_EQ(Count("DELETED is null", id), 0);
+}
+
 // A page dragged out of the stack leaves it only when a favorites view of this program took it
 // as a move; a "move" into another program, onto nothing, a copy or a cancelled drag keeps it.
 TEST_F(StackPanel, APageDraggedOutLeavesTheStackOnlyWhenThisProgramMovedIt) {

@@ -14,6 +14,7 @@
 #include "ui/tree_view.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -167,8 +168,12 @@ TEST_F(ImportFormTest, ThePictureOptionReadsAsTwoSentencesInEachLanguage) {
             << j.First;
 
     InstallChrome(home);
-    const QList<TLangFile> saved = LangFiles;
-    const int savedIndex = CurrentLanguageIndex;
+    // The program's language comes back however the loop ends (an assertion leaves it early), so a
+    // failure here leaves every later test in the program with its own language.
+    const auto restore = qScopeGuard([saved = LangFiles, savedIndex = CurrentLanguageIndex] {
+        LangFiles = saved;
+        CurrentLanguageIndex = savedIndex;
+    });
     LangFiles = ScanLanguageFiles(QStringLiteral(QUARN_RESOURCES_DIR "/Languages/"));
     QStringList captions;
     for (const char* file : {"English.ini", "Russian.ini"}) {
@@ -191,8 +196,6 @@ TEST_F(ImportFormTest, ThePictureOptionReadsAsTwoSentencesInEachLanguage) {
             << caption.toStdString();
         captions << caption;
     }
-    LangFiles = saved;
-    CurrentLanguageIndex = savedIndex;
     EXPECT_NE(captions.value(0), captions.value(1)) << "the Russian file shows the English texts";
 }
 
