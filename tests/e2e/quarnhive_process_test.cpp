@@ -357,10 +357,11 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
 // own validation finds it; a record whose writer the file never saw ends the validation in an
 // error whose consistency-check code is not its first; a zeroed page inventory page keeps the
 // validation going, growing its copy, until the check's bounds stop it), one of a newer engine,
-// another program's sound database, a folder in the file's place and a file the user may not read;
-// a sound file whose check the machine starves of processor time (not checked: the next start
-// checks again), a database shut down or set read-only by the engine's administration tool,
-// symbolic links that lead to no file (no database is made in their place) and a named pipe.
+// another program's sound database, a folder in the file's place, a file the user may not read and
+// one that nobody may write; a sound file whose check the machine starves of processor time (not
+// checked: the next start checks again), a database shut down or set read-only by the engine's
+// administration tool, symbolic links that lead to no file (no database is made in their place)
+// and a named pipe.
 // Every one is refused at the start with a message that says in plain words where the file is,
 // what happened and what can be done; the program ends with exit code 1 (no crash) within a time
 // set by the file's size, no check's copy or checker is left, and the file (or the link, or the
@@ -503,6 +504,14 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
          QStringLiteral("Quarn Favorites is not allowed to read and write the favorites database \"%1\"")
              .arg(database),
          kept, "permission to read and write the file", true},
+        {"a file that nobody may write (root may, but the engine does not)",
+         [&] {
+             return QFile::copy(sound, database) &&
+                    QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+         },
+         QStringLiteral("Quarn Favorites is not allowed to read and write the favorites database \"%1\"")
+             .arg(database),
+         kept, "permission to read and write the file", false},
         {"a sound file whose check gets no processor time", [&] { return QFile::copy(sound, database); },
          QStringLiteral("the favorites database \"%1\" was not opened, because the computer was too busy to "
                         "check it in time")
