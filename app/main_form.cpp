@@ -50,9 +50,13 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <malloc.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 TMainForm* MainForm = nullptr;
 TSkinStorage* CurrentSkin = nullptr;
@@ -305,6 +309,55 @@ void TMainForm::CreateTimers() {
     FCheckMemoryTimer = make(60000, [this](TTimer*) { CheckMemory(); });
 }
 
+namespace {
+
+// What keeps the data folder from being used.
+enum class TDataFolderFailure { dfNone, dfNotFolder, dfReadOnlyMount, dfNotMade, dfNotPrivate };
+
+// Makes the data folder when it is missing and makes it the user's alone; Failure holds the
+// system's error number when it fails.
+TDataFolderFailure MakeDataFolder(const QString& Folder, int& Failure) {
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(Folder));
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return TDataFolderFailure::dfNotFolder;
+    if (!QDir().mkpath(Folder)) {
+        Failure = errno;
+        return Failure == EROFS ? TDataFolderFailure::dfReadOnlyMount : TDataFolderFailure::dfNotMade;
+    }
+    struct statvfs disk {};
+    if (::statvfs(name.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+        return TDataFolderFailure::dfReadOnlyMount;
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & 07777) == 0700)
+        return TDataFolderFailure::dfNone;
+    if (::chmod(name.constData(), 0700) != 0) {
+        Failure = errno;
+        return TDataFolderFailure::dfNotPrivate;
+    }
+    return TDataFolderFailure::dfNone;
+}
+
+// What the person reads when the data folder cannot be used.
+QString DataFolderFailureText(TDataFolderFailure Kind, const QString& Folder, int Failure) {
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(Folder));
+    const QString why = QString::fromLocal8Bit(std::strerror(Failure));
+    const auto text = [](int Key) { return GlobalText(QStringLiteral("Database"), Key); };
+    switch (Kind) {
+    case TDataFolderFailure::dfNotFolder:
+        return text(22).arg(shown);
+    case TDataFolderFailure::dfReadOnlyMount:
+        return text(23).arg(shown);
+    case TDataFolderFailure::dfNotPrivate:
+        return text(25).arg(shown, why);
+    case TDataFolderFailure::dfNotMade:
+    case TDataFolderFailure::dfNone:
+        break;
+    }
+    return text(24).arg(shown, why);
+}
+
+} // namespace
+
 void TMainForm::FormCreate() {
     // Settings store and data folder: portable mode when options.xml lies beside the program.
     const QString options = ProgramFolder() + QStringLiteral("options.xml");
@@ -323,10 +376,12 @@ void TMainForm::FormCreate() {
                          ? ProgramFolder()
                          : IncludeTrailingPathDelimiter(appData) + QStringLiteral("Quarn Favorites/");
         // The data folder holds every address the user keeps: the user's alone.
-        if (!appData.isEmpty() &&
-            (!QDir().mkpath(DataFolder) ||
-             !QFile::setPermissions(DataFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))) {
-            FStartupError = QStringLiteral("the data folder \"%1\" cannot be made").arg(DataFolder);
+        int failure = 0;
+        const TDataFolderFailure folderFailure =
+            appData.isEmpty() ? TDataFolderFailure::dfNone : MakeDataFolder(DataFolder, failure);
+        if (folderFailure != TDataFolderFailure::dfNone) {
+            LoadLanguageFiles(); // the message in the person's language
+            FStartupError = DataFolderFailureText(folderFailure, DataFolder, failure);
             return;
         }
     }
@@ -589,11 +644,13 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
         return said + u' ' + text(4).arg(errorLog);
     }
     case TDatabaseRefusal::drNotChecked:
-        switch (Refused.NotCheckedWhy) {
+        switch (Refused.NotCheckedWhy()) {
         case TNotCheckedWhy::ncNoRoom:
-            return text(5).arg(path, folder, QString::number((Refused.RoomNeeded + 1048575) / 1048576));
+            return text(5).arg(path, folder, QString::number((Refused.RoomNeeded() + 1048575) / 1048576));
         case TNotCheckedWhy::ncChecker:
             return text(6).arg(path, QDir::toNativeSeparators(DatabaseCheckerProgram()));
+        case TNotCheckedWhy::ncBusy:
+            return text(15).arg(path);
         case TNotCheckedWhy::ncOther:
             break;
         }
@@ -608,6 +665,16 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
         return text(11).arg(path, folder);
     case TDatabaseRefusal::drNoPermission:
         return text(12).arg(path);
+    case TDatabaseRefusal::drShutDown:
+        return text(16).arg(path);
+    case TDatabaseRefusal::drReadOnlyDatabase:
+        return text(17).arg(path);
+    case TDatabaseRefusal::drReadOnlyMount:
+        return text(18).arg(path, folder);
+    case TDatabaseRefusal::drNotRegularFile:
+        return text(19).arg(path, folder);
+    case TDatabaseRefusal::drBrokenLink:
+        return text(20).arg(path, folder);
     }
     return text(7).arg(path, errorLog);
 }
@@ -636,11 +703,9 @@ bool TMainForm::CreateDatabaseAndControllers() {
             return answer == IDRETRY;
         });
         if (!DBInitialization(path, context)) {
-            FStartupError =
-                QStringLiteral("the database \"%1\" cannot be created or opened (see %2)")
-                    .arg(DataFolder + QStringLiteral("qrn.fdb"), DataFolder + QStringLiteral("error.log"));
-            if (!QFileInfo(DataFolder).isWritable())
-                FStartupError += QStringLiteral("; the data folder is not writable");
+            FStartupError = GlobalText(QStringLiteral("Database"), 21)
+                                .arg(QDir::toNativeSeparators(path),
+                                     QDir::toNativeSeparators(DataFolder + QStringLiteral("error.log")));
             return false;
         }
         // The database is open and no controller works on it yet (a test stops the program here).

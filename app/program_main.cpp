@@ -8,6 +8,8 @@
 #include "common/db/db_firebird.h"
 #include "common/db/db_open_guard.h"
 #include "core/global_texts.h"
+#include "core/options_manager.h"
+#include "core/xml_options_manager.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
@@ -15,10 +17,13 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -35,8 +40,8 @@ bool HasExitSwitch(const QStringList& Arguments) {
 
 const char* const QuarnhiveLockName = "Quarnhive";
 
-bool IsAnotherInstanceRunning(const QString& LockName, QString* Error) {
-    const TInstanceLockResult result = CreateInstanceLock(LockName, Error);
+bool IsAnotherInstanceRunning(const QString& LockName, QString* Error, TInstanceLockFailure* Failure) {
+    const TInstanceLockResult result = CreateInstanceLock(LockName, Error, Failure);
     if (result == TInstanceLockResult::Acquired)
         g_lockName = LockName;
     return result != TInstanceLockResult::Acquired;
@@ -48,17 +53,72 @@ void ReleaseSingleInstanceLock() {
     g_lockName.clear();
 }
 
+namespace {
+
+// The person's language before the main form reads the language files: the one chosen in the
+// settings (or the system's).
+void LoadLanguageBeforeStart() {
+    if (!LangFiles.isEmpty())
+        return;
+    const QString options = ProgramFolder() + QStringLiteral("options.xml");
+    std::unique_ptr<TAbstractOptionsManager> store;
+    if (QFileInfo(options).isFile()) {
+        auto xml = std::make_unique<TXMLOptionsManager>();
+        xml->SetFileName(options);
+        store = std::move(xml);
+    } else {
+        auto registry = std::make_unique<TRegistryOptionsManager>();
+        registry->SetRootKey(HKEY_CURRENT_USER);
+        registry->SetRootPath(QStringLiteral("Software\\Brellwick\\Quarn Favorites"));
+        store = std::move(registry);
+    }
+    TAbstractOptionsManager* previous = OptionsManager;
+    OptionsManager = store.get();
+    LoadLanguageFiles();
+    OptionsManager = previous;
+}
+
+// What the person reads when the lock that keeps the program from running twice cannot be made.
+QString InstanceLockFailureText(const TInstanceLockFailure& Failure) {
+    LoadLanguageBeforeStart();
+    const QString path = QDir::toNativeSeparators(Failure.Path);
+    const QString why = QString::fromLocal8Bit(std::strerror(Failure.SystemError));
+    const auto text = [](int Key) { return GlobalText(QStringLiteral("Database"), Key); };
+    switch (Failure.Kind) {
+    case TInstanceLockFailure::lfNoRuntimeFolder:
+        return text(26);
+    case TInstanceLockFailure::lfFolderNotMade:
+        return text(27).arg(path, why);
+    case TInstanceLockFailure::lfNotFolder:
+        return text(28).arg(path);
+    case TInstanceLockFailure::lfOtherUser:
+        return text(29).arg(path);
+    case TInstanceLockFailure::lfOpenToOthers:
+        return text(30).arg(path);
+    case TInstanceLockFailure::lfLink:
+        return text(31).arg(path);
+    case TInstanceLockFailure::lfNotLockFile:
+        return text(32).arg(path);
+    case TInstanceLockFailure::lfNotUsable:
+        break;
+    }
+    return text(33).arg(path, why);
+}
+
+} // namespace
+
 TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& LockName, QString* Error) {
     if (HasExitSwitch(Arguments)) {
         PostMessage(HWND_BROADCAST, ExitMessage, 0, 0);
         return TGuardResult::EndProcess;
     }
     QString error;
-    if (IsAnotherInstanceRunning(LockName, &error)) {
+    TInstanceLockFailure failure;
+    if (IsAnotherInstanceRunning(LockName, &error, &failure)) {
         if (!error.isEmpty()) {
             // Not "another instance runs": nothing is known to run, so nothing is woken.
             if (Error)
-                *Error = error;
+                *Error = InstanceLockFailureText(failure);
             return TGuardResult::Failed;
         }
         PostMessage(HWND_BROADCAST, SecondInstanceMessage, 0, 0);

@@ -2,6 +2,8 @@
 // Start-up of the manager (Quarnhive): the exit switch, the single-instance guard and the program
 // entry. main() (core/program/quarnhive_main.cpp) runs the module initializations as one explicit
 // sequence; the guard may end the process there, before any window, thread or connection exists.
+#include "platform/single_instance.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,15 +15,18 @@ bool HasExitSwitch(const QStringList& Arguments);
 extern const char* const QuarnhiveLockName;
 
 // Takes the per-user lock of that name; true when another instance holds it or the lock could not
-// be made (then Error says why). The lock stays held for the life of the process.
-bool IsAnotherInstanceRunning(const QString& LockName, QString* Error = nullptr);
+// be made (then Error says why, and Failure for a message to the person). The lock stays held for
+// the life of the process.
+bool IsAnotherInstanceRunning(const QString& LockName, QString* Error = nullptr,
+                              TInstanceLockFailure* Failure = nullptr);
 void ReleaseSingleInstanceLock();
 
 enum class TGuardResult { Continue, EndProcess, Failed };
 // The single-instance guard: with the exit switch, broadcast ExitMessage and end; with another
 // instance running, broadcast SecondInstanceMessage and end; when the lock cannot be made, Failed
-// with the reason in Error (the program ends with a message and a non-zero code); else go on.
-// Needs the registered messages (InitGlobalTexts) and no application object.
+// with the reason in Error in plain words, in the language of the person's settings (the program
+// ends with a message and a non-zero code); else go on. Needs the registered messages
+// (InitGlobalTexts) and no application object.
 TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString& LockName,
                                     QString* Error = nullptr);
 

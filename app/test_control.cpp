@@ -4,6 +4,7 @@
 #include "app/forms_manager.h"
 
 #include "common/base/logger.h"
+#include "common/db/db_open_guard.h"
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
@@ -141,6 +142,15 @@ void StartTestControl() {
     const QString path = qEnvironmentVariable("QUARN_TEST_CONTROL");
     if (path.isEmpty() || g_server)
         return;
+    // A test that starves the database check gives it a short whole time (and the processor and
+    // file bounds of a small file).
+    bool wallGiven = false;
+    const int wall = qEnvironmentVariableIntValue("QUARN_TEST_CHECK_WALL_SECONDS", &wallGiven);
+    if (wallGiven && wall > 0) {
+        TDatabaseCheckBounds bounds = DatabaseCheckBounds(0);
+        bounds.WallSeconds = wall;
+        SetDatabaseCheckBoundsForTests(bounds);
+    }
     QFile::remove(path);
     g_server = std::make_unique<QLocalServer>();
     g_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -27,5 +27,7 @@ void StopTestControl();
 // at <Point>" on its standard error and waits there until it is killed. Points: "database
 // start-up" (the database is open, the controllers are not made yet). The database checker
 // (QuarnDBCheck) honours the same two variables at "database check": it waits before it reads the
-// copy, so that a test can end the manager during a check.
+// copy, without using the processor, and writes "<copy>.paused" beside the copy it checks, so that
+// a test can end the manager during a check, or starve a check. With the test channel on,
+// QUARN_TEST_CHECK_WALL_SECONDS sets the whole time a database check may take.
 void TestPausePoint(const char* Point);

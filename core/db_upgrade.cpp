@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -895,7 +897,10 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
 
 bool DBInitialization(const QString& path, TDBInitializationContext& context) {
     try {
-        if (QFile::exists(path)) {
+        // Anything in the file's place, a symbolic link that leads to no file as well, is checked
+        // (and refused when it cannot be used): a database is made only where there is nothing.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT) {
             CheckAndPatchDatabase(path, context);
         } else {
             QFile::remove(UpgradeMarkerPath(path)); // of a file that is gone

@@ -195,6 +195,91 @@ const QList<TGlobalTextDefault> kTexts = {
      "from before the update is kept at \"%2\".\\n\\nStart from that copy? The unfinished database is kept "
      "beside it. Choose No to try the update again.",
      nullptr},
+    {"Database", 15,
+     "the favorites database \"%1\" was not opened, because the computer was too busy to check it in time. "
+     "Nothing is known to be wrong with the file, and it is kept exactly as it was. Start Quarn Favorites "
+     "again when the computer is less busy: the file is checked again at the next start.",
+     nullptr},
+    {"Database", 16,
+     "the favorites database \"%1\" was shut down by a database administration tool, so it was not opened. "
+     "Nothing is known to be wrong with the file, and it is kept exactly as it was. To use it again, bring "
+     "it back online with that tool (for example with the command gfix -online normal \"%1\") and start "
+     "Quarn Favorites again.",
+     nullptr},
+    {"Database", 17,
+     "the favorites database \"%1\" was set read-only by a database administration tool, so it was not "
+     "opened: Quarn Favorites must write to it. The file is kept exactly as it was. To use it again, set it "
+     "back to read-write with that tool (for example with the command gfix -mode read_write \"%1\") and "
+     "start Quarn Favorites again.",
+     nullptr},
+    {"Database", 18,
+     "the favorites database \"%1\" is on a file system that is mounted read-only, so it was not opened: "
+     "Quarn Favorites must write to it. The file is kept exactly as it was. Mount that file system with "
+     "write access and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 19,
+     "where the favorites database should be, \"%1\" is not a regular file (it is a named pipe or a device), "
+     "so no database was opened. It is kept as it is. To start with a new, empty database, move it out of "
+     "the folder \"%2\" (or rename it) and start Quarn Favorites again; or put your favorites database in "
+     "its place under that name.",
+     nullptr},
+    {"Database", 20,
+     "where the favorites database should be, \"%1\" is a symbolic link that leads to no file (to itself, "
+     "round a loop of links, or to a file that is missing), so no database was opened and no new one was "
+     "made. The link is kept as it is. Point the link at your favorites database, or remove it from the "
+     "folder \"%2\" to start with a new, empty database, and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 21,
+     "the favorites database \"%1\" cannot be created or opened. What went wrong is written in \"%2\".",
+     nullptr},
+    {"Database", 22,
+     "the data folder \"%1\" cannot be made, because a file of that name is in its place. Move that file out "
+     "of the way (or rename it) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 23,
+     "the data folder \"%1\" is on a file system that is mounted read-only, so Quarn Favorites cannot keep "
+     "your favorites there. Mount that file system with write access and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 24,
+     "the data folder \"%1\" cannot be made: %2. Make sure that your user account may create it, and start "
+     "Quarn Favorites again.",
+     nullptr},
+    {"Database", 25,
+     "the data folder \"%1\" cannot be made private to your user account: %2. Make sure that the folder "
+     "belongs to your user account, and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 26,
+     "there is no private folder for the lock that keeps Quarn Favorites from running twice. Log in again "
+     "(the system gives each session such a folder) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 27,
+     "the folder \"%1\" for the lock that keeps Quarn Favorites from running twice cannot be made: %2. Start "
+     "Quarn Favorites again; if this happens again, ask the administrator of the computer.",
+     nullptr},
+    {"Database", 28,
+     "\"%1\", where the folder for the lock that keeps Quarn Favorites from running twice should be, is not "
+     "a folder. Move it out of the way (or rename it) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 29,
+     "the folder \"%1\" for the lock that keeps Quarn Favorites from running twice belongs to another user. "
+     "Have it removed (by its owner or the administrator of the computer) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 30,
+     "the folder \"%1\" for the lock that keeps Quarn Favorites from running twice is open to other users. "
+     "Make it yours alone (for example with the command chmod 700 \"%1\") and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 31,
+     "the lock file \"%1\", which keeps Quarn Favorites from running twice, is a symbolic link. Remove the "
+     "link and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 32,
+     "the lock file \"%1\", which keeps Quarn Favorites from running twice, is not a file of your user "
+     "account (it may be a folder). Move it out of the way (or rename it) and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 33,
+     "the lock file \"%1\", which keeps Quarn Favorites from running twice, cannot be used: %2. Start Quarn "
+     "Favorites again; if this happens again, remove the file.",
+     nullptr},
 };
 
 // [TrayMenu] key and the caption used when an applied file lacks the key.

@@ -33,30 +33,37 @@ QString safeName(const QString& name) {
 
 // Makes the folder when missing; false with the reason when it is not a private folder of the
 // user.
-bool privateFolder(const QString& folder, QString& reason) {
+bool privateFolder(const QString& folder, QString& reason, TInstanceLockFailure& failure) {
     const QByteArray name = QFile::encodeName(folder);
+    failure.Path = folder;
     if (folder.isEmpty()) {
         reason = QStringLiteral("there is no private runtime folder");
+        failure.Kind = TInstanceLockFailure::lfNoRuntimeFolder;
         return false;
     }
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        failure.SystemError = errno;
         reason = QStringLiteral("cannot make the folder %1: %2")
-                     .arg(folder, QString::fromLocal8Bit(strerror(errno)));
+                     .arg(folder, QString::fromLocal8Bit(strerror(failure.SystemError)));
+        failure.Kind = TInstanceLockFailure::lfFolderNotMade;
         return false;
     }
     struct stat st;
     if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         reason = QStringLiteral("%1 is not a folder").arg(folder);
+        failure.Kind = TInstanceLockFailure::lfNotFolder;
         return false;
     }
     if (st.st_uid != ::getuid()) {
         reason = QStringLiteral("the folder %1 belongs to another user").arg(folder);
+        failure.Kind = TInstanceLockFailure::lfOtherUser;
         return false;
     }
     if ((st.st_mode & 077) != 0) {
         reason = QStringLiteral("the folder %1 is open to other users (mode %2)")
                      .arg(folder)
                      .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        failure.Kind = TInstanceLockFailure::lfOpenToOthers;
         return false;
     }
     return true;
@@ -68,27 +75,35 @@ QString InstanceLockPath(const QString& name) {
     return UserRuntimeDir() + QStringLiteral("/quarn-locks/") + safeName(name) + QStringLiteral(".lock");
 }
 
-TInstanceLockResult CreateInstanceLock(const QString& name, QString* error) {
+TInstanceLockResult CreateInstanceLock(const QString& name, QString* error, TInstanceLockFailure* failure) {
     QMutexLocker guard(&g_locksLock);
     if (heldLocks().contains(name))
         return TInstanceLockResult::AlreadyExists;
+    TInstanceLockFailure why;
     const auto fail = [&](const QString& reason) {
         const QString text = QStringLiteral("The lock of %1 cannot be made: %2").arg(name, reason);
         PlatformErrorLog("TSingleInstance.Create", text);
         if (error)
             *error = text;
+        if (failure)
+            *failure = why;
         return TInstanceLockResult::Failed;
     };
     const QString runtime = UserRuntimeDir();
     const QString folder = runtime + QStringLiteral("/quarn-locks");
     QString reason;
-    if (!privateFolder(runtime, reason) || !privateFolder(folder, reason))
+    if (!privateFolder(runtime, reason, why) || !privateFolder(folder, reason, why))
         return fail(reason);
     const QString lockPath = InstanceLockPath(name);
     const QByteArray path = QFile::encodeName(lockPath);
+    why.Path = lockPath;
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int code = errno;
+        why.SystemError = code;
+        why.Kind = code == ELOOP    ? TInstanceLockFailure::lfLink
+                   : code == EISDIR ? TInstanceLockFailure::lfNotLockFile
+                                    : TInstanceLockFailure::lfNotUsable;
         return fail(
             code == ELOOP
                 ? QStringLiteral("%1 is a symbolic link").arg(lockPath)
@@ -97,6 +112,7 @@ TInstanceLockResult CreateInstanceLock(const QString& name, QString* error) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         ::close(fd);
+        why.Kind = TInstanceLockFailure::lfNotLockFile;
         return fail(QStringLiteral("%1 is not a file of this user").arg(lockPath));
     }
     int rc;
@@ -107,6 +123,8 @@ TInstanceLockResult CreateInstanceLock(const QString& name, QString* error) {
         ::close(fd);
         if (code == EWOULDBLOCK)
             return TInstanceLockResult::AlreadyExists;
+        why.SystemError = code;
+        why.Kind = TInstanceLockFailure::lfNotUsable;
         return fail(
             QStringLiteral("cannot lock %1: %2").arg(lockPath, QString::fromLocal8Bit(strerror(code))));
     }

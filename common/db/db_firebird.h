@@ -59,11 +59,16 @@ public:
     QString Message() const { return FMessage; }
     int GDSCode() const { return FGDSCode; } // first ISC error code, 0 when none
     int SQLCode() const { return FSQLCode; }
+    // The engine's whole error vector (codes, numbers and system error numbers; a text argument's
+    // value is 0), ended by isc_arg_end; only isc_arg_end when the failure was not the engine's.
+    const std::vector<intptr_t>& StatusCodes() const { return FStatusCodes; }
+    void SetStatusCodes(std::vector<intptr_t> codes) { FStatusCodes = std::move(codes); }
 
 private:
     QString FMessage;
     int FGDSCode;
     int FSQLCode;
+    std::vector<intptr_t> FStatusCodes{0};
 };
 
 // Folders the client library is pointed at. Both must be set before the first connection; later

@@ -203,162 +203,7 @@ bool TakeCopyForCheck(const QString& path, const QString& copy, QString& error, 
     return false;
 }
 
-// Engine errors that mean the file itself is damaged (not locked, missing or unreadable).
-bool IsDamageCode(int code) {
-    switch (code) {
-    case isc_bad_db_format:
-    case isc_bug_check:
-    case isc_db_corrupt:
-    case isc_badpage:
-    case isc_bad_checksum:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The engine's validation runs in the attach of a file whose parameters ask for it, and its counts
-// are the attachment's information afterwards: one item per kind of error. Warnings (pages a process
-// left allocated but unused when it was killed, for one) are no damage and are not asked for.
-//
-// The services' repair action ("gfix -v -full") is not used: Firebird 3.0 hands its counts over as
-// the failure of a service query, written by the service's own thread; in about one run in five
-// that failure was the bare "Summary of validation errors" with no count after it (the same file
-// validated again had its counts), and a damaged file passed the check.
-struct TValidationCount {
-    unsigned char Item;
-    const char* What;
-};
-constexpr TValidationCount kValidationErrors[] = {
-    {isc_info_record_errors, "record level errors"}, {isc_info_bpage_errors, "BLOB page errors"},
-    {isc_info_dpage_errors, "data page errors"},     {isc_info_ipage_errors, "index page errors"},
-    {isc_info_ppage_errors, "pointer page errors"},  {isc_info_tpage_errors, "transaction page errors"},
-    {isc_info_page_errors, "database page errors"},  {fb_info_pip_errors, "inventory page errors"},
-};
-
-// Reads the counts of an attachment that ran the validation: the errors ("3 index page errors, 1
-// data page errors"; none when the file is sound); false when the engine did not give every count.
-bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st, QStringList& errors) {
-    unsigned char items[std::size(kValidationErrors) + 1];
-    for (size_t i = 0; i < std::size(kValidationErrors); ++i)
-        items[i] = kValidationErrors[i].Item;
-    items[std::size(kValidationErrors)] = isc_info_end;
-    unsigned char out[512];
-    att->getInfo(st, sizeof items, items, sizeof out, out);
-    size_t counted = 0;
-    for (const unsigned char* p = out; p + 3 <= out + sizeof out && *p != isc_info_end;) {
-        const unsigned char item = *p++;
-        const int length = int(isc_portable_integer(p, 2));
-        p += 2;
-        if (p + length > out + sizeof out)
-            break;
-        const ISC_INT64 number = isc_portable_integer(p, short(length));
-        p += length;
-        for (const TValidationCount& count : kValidationErrors)
-            if (count.Item == item) {
-                ++counted;
-                if (number > 0)
-                    errors << QStringLiteral("%1 %2").arg(number).arg(QLatin1String(count.What));
-            }
-    }
-    return counted == std::size(kValidationErrors);
-}
-
-// Engine errors that are this machine's, not the file's: a lock held by a live process or the
-// lock manager's own trouble, the login, the system's resources, the engine not being there.
-bool IsMachineCode(intptr_t code) {
-    switch (code) {
-    case isc_lock_conflict:
-    case isc_lock_timeout:
-    case isc_deadlock:
-    case isc_lockmanerr:
-    case isc_lock_dir_access:
-    case isc_sys_request:
-    case isc_virmemexh:
-    case isc_unavailable:
-    case isc_network_error:
-    case isc_login:
-    case isc_no_priv:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
-
-TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text) {
-    TDatabaseCheckResult result;
-    result.Reason = Text;
-    bool damage = false, machine = false, noRoom = false, bound = false, wrongOds = false;
-    QList<intptr_t> odsNumbers;
-    bool inOds = false;
-    for (const intptr_t* v = Status; v && *v != isc_arg_end;) {
-        const intptr_t kind = *v++;
-        const intptr_t value = *v++;
-        switch (kind) {
-        case isc_arg_gds:
-            inOds = value == isc_wrong_ods;
-            if (IsDamageCode(int(value)))
-                damage = true;
-            else if (value == isc_wrong_ods)
-                wrongOds = true;
-            else if (IsMachineCode(value))
-                machine = true;
-            break;
-        case isc_arg_number:
-            if (inOds)
-                odsNumbers << value;
-            break;
-        case isc_arg_unix:
-            // The system's reason for an I/O error: a full disk or a refusal is the machine's; a
-            // file that reached the check's size bound is the file's (the engine could not finish
-            // reading it without writing that far).
-            if (value == ENOSPC || value == EDQUOT)
-                noRoom = true;
-            else if (value == EFBIG)
-                bound = true;
-            else if (value == EACCES || value == EPERM || value == EROFS || value == ENOENT ||
-                     value == EMFILE || value == ENFILE || value == ENOMEM)
-                machine = true;
-            break;
-        case isc_arg_cstring:
-            ++v; // a length, then the text
-            break;
-        case isc_arg_warning:
-            // Warnings follow the errors; they change nothing.
-            inOds = false;
-            for (; *v != isc_arg_end; ++v) {
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (damage || bound) {
-        result.Kind = TDatabaseCheckResult::dcDamaged;
-        if (bound && !damage)
-            result.Reason =
-                QStringLiteral("the check was stopped: the file grew past its bound while the engine "
-                               "read it (") +
-                Text + u')';
-    } else if (wrongOds) {
-        result.Kind = TDatabaseCheckResult::dcUnsupported;
-        // The structure found (major, minor), then the one this engine reads.
-        result.Newer = odsNumbers.size() >= 3 && (odsNumbers[0] & 0x7FFF) > (odsNumbers[2] & 0x7FFF);
-    } else if (noRoom) {
-        result.Kind = TDatabaseCheckResult::dcNotChecked;
-        result.Why = TNotCheckedWhy::ncNoRoom;
-    } else if (machine) {
-        // The codes after a machine's reason say what the engine was doing when it met it.
-        result.Kind = TDatabaseCheckResult::dcNotChecked;
-    } else {
-        result.Kind = TDatabaseCheckResult::dcDamaged;
-    }
-    return result;
-}
-
-namespace {} // namespace
 
 QString DatabaseCheckerProgram() {
     QMutexLocker lock(&gCheckerLock);
@@ -420,173 +265,24 @@ bool DatabaseUnchangedSinceCleanClose(const QString& Path, QString* Why) {
 
 namespace {
 
-// The page size that the header of a file of the engine's own on-disk structure names must fit its
-// pages: every page the engine wrote carries its own number. A header whose page size is another
-// than the file's made the engine wait without end in its attach. Empty when the layout fits (or
-// the structure is not the engine's: the engine says so); the reason otherwise.
-QString PageLayoutProblem(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString(); // the engine says why
-    const QByteArray header = file.read(64);
-    if (header.size() < 64)
-        return QStringLiteral("the file is too short for a database header");
-    const auto u16 = [](const QByteArray& bytes, int at) {
-        return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
-    };
-    const auto u32 = [](const QByteArray& bytes, int at) {
-        return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
-               quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
-    };
-    constexpr int kHeaderPage = 1;
-    constexpr int kOwnStructure = 0x8000 | 12;
-    if (header[0] != char(kHeaderPage) || u16(header, 18) != kOwnStructure)
-        return QString();
-    const int pageSize = u16(header, 16);
-    if (pageSize < 1024 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0)
-        return QStringLiteral("its header names a page size of %1 bytes, which no database has")
-            .arg(pageSize);
-    for (int page = 1; page < 16; ++page) {
-        if (!file.seek(qint64(page) * pageSize))
-            break;
-        const QByteArray head = file.read(16);
-        if (head.size() < 16)
-            break;
-        if (head[0] != 0 && u32(head, 12) != quint32(page))
-            return QStringLiteral("the page size of %1 bytes that its header names does not fit its pages")
-                .arg(pageSize);
-    }
-    return QString();
-}
-
-} // namespace
-
-TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
-    using namespace Firebird;
-    TDatabaseCheckResult result;
-    if (!QFileInfo(Path).isFile()) {
-        result.Reason = QStringLiteral("there is no file \"%1\"").arg(Path);
-        return result;
-    }
-    result.Reason = PageLayoutProblem(Path);
-    if (!result.Reason.isEmpty()) {
-        result.Kind = TDatabaseCheckResult::dcDamaged;
-        return result;
-    }
-    IMaster* master = FbPlumbing::Master();
-    IStatus* status = master->getStatus();
-    ThrowStatusWrapper st(status);
-    IXpbBuilder* dpb = nullptr;
-    IAttachment* att = nullptr;
-    try {
-        dpb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        // What "gfix -v -full" asks for: every page and index, and every record's fragments.
-        dpb->insertInt(&st, isc_dpb_verify, isc_dpb_pages | isc_dpb_records);
-        const QByteArray name = Path.toUtf8();
-        att = FbPlumbing::Provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
-                                                     dpb->getBuffer(&st));
-        dpb->dispose();
-        dpb = nullptr;
-        QStringList errors;
-        const bool counted = ReadValidationErrors(att, &st, errors);
-        att->detach(&st);
-        att = nullptr;
-        if (!errors.isEmpty()) {
-            result.Kind = TDatabaseCheckResult::dcDamaged;
-            result.Reason = QStringLiteral("the engine's validation of its pages found ") +
-                            errors.join(QStringLiteral(", "));
-        } else if (counted) {
-            result.Kind = TDatabaseCheckResult::dcSound;
-        } else {
-            result.Reason = QStringLiteral("the engine's validation did not report its findings");
-        }
-    } catch (const FbException& e) {
-        IStatus* failure = e.getStatus();
-        // Any failure of the verifying attach that is not the machine's is the file's, wherever the
-        // engine put its codes (a consistency check's code often comes second).
-        result = ClassifyEngineFailure(failure->getErrors(), FbPlumbing::StatusText(failure).simplified());
-    }
-    if (dpb)
-        dpb->dispose();
-    if (att) {
-        status->init();
-        CheckStatusWrapper quiet(status);
-        att->detach(&quiet);
-        if (quiet.getState() & IStatus::STATE_ERRORS)
-            att->release();
-    }
-    status->dispose();
-    return result;
-}
-
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables) {
-    // The engine's own validation first: damage that no read of the rows meets (an index page)
-    // can still take the program down when a statement uses that index.
-    TDatabaseCheckResult result = ValidateDatabaseFile(Path);
-    if (result.Kind != TDatabaseCheckResult::dcSound)
-        return result;
-    result = {};
-    TFBDatabase db;
-    db.SetDatabaseName(Path);
-    try {
-        db.Connect();
-    } catch (const EFBError& e) {
-        // The validation attached this file a moment ago: a failure now is the file's unless the
-        // engine says it is the machine's.
-        const intptr_t status[] = {isc_arg_gds, intptr_t(e.GDSCode()), isc_arg_end};
-        return ClassifyEngineFailure(status, e.Message());
-    }
-    // From here on every failure is the file's: a read-only pass over rows cannot conflict with
-    // anyone.
-    try {
-        TFBTransaction tr(&db, TFBTransactionKind::tkReadOnlyCommitted);
-        tr.StartTransaction();
-        QStringList tables;
-        {
-            TFBQuery q(&db, &tr);
-            q.SetSQLText(QStringLiteral("select RDB$RELATION_NAME from RDB$RELATIONS where "
-                                        "coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_SOURCE is null"));
-            for (q.ExecQuery(); !q.Eof(); q.Next())
-                tables << q.Field(0).AsString().trimmed();
-        }
-        for (const QString& table : tables) {
-            QString quoted = table;
-            quoted.replace(u'"', QStringLiteral("\"\""));
-            TFBQuery q(&db, &tr);
-            q.SetSQLText(QStringLiteral("select * from \"%1\"").arg(quoted));
-            for (q.ExecQuery(); !q.Eof(); q.Next())
-                for (int i = 0; i < q.FieldCount(); ++i) {
-                    const TFBField& f = q.Field(i);
-                    // Text is where a stored length decides how much is read; BLOB contents are
-                    // read by the engine in bounded segments and are not read here.
-                    if (f.SQLType() == SQL_VARYING || f.SQLType() == SQL_TEXT)
-                        (void)f.AsBytes();
-                }
-        }
-        // Damage goes first: a damaged file of another program is damaged.
-        QStringList missing;
-        for (const QString& table : Tables)
-            if (!tables.contains(table))
-                missing << table;
-        tr.Commit();
-        db.Disconnect();
-        if (!missing.isEmpty()) {
-            result.Kind = TDatabaseCheckResult::dcForeign;
-            result.Reason = QStringLiteral("it holds no table %1").arg(missing.join(QStringLiteral(", ")));
-            return result;
-        }
-        result.Kind = TDatabaseCheckResult::dcSound;
-    } catch (const std::exception& e) {
-        result.Kind = TDatabaseCheckResult::dcDamaged;
-        result.Reason = QString::fromUtf8(e.what());
-    }
-    return result;
-}
-
-namespace {
-
 std::optional<TDatabaseCheckBounds> gBoundsForTests;
+
+// The processor time (user and system, every thread) that the process pid has used so far, in
+// seconds; -1 when it cannot be read.
+double ProcessorSeconds(pid_t pid) {
+    const std::optional<QByteArray> stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat)
+        return -1;
+    // The fields after the command's name, which ends with the last ")": the state is the first,
+    // the user and system times the 12th and 13th.
+    const QList<QByteArray> fields = stat->mid(stat->lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    bool userOk = false, systemOk = false;
+    const qint64 ticks = fields[11].toLongLong(&userOk) + fields[12].toLongLong(&systemOk);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    return userOk && systemOk && perSecond > 0 ? double(ticks) / double(perSecond) : -1;
+}
 
 } // namespace
 
@@ -687,8 +383,22 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
     ::prlimit(checker, RLIMIT_CPU, &cpu, nullptr);
     const qint64 left = std::max<qint64>(1000, qint64(bounds.WallSeconds) * 1000 - clock.elapsed());
     if (!child.waitForFinished(int(std::min<qint64>(left, INT_MAX)))) {
+        // The processor time it used tells a file that kept the engine at work (its processor
+        // bound ends it as damage) from a machine too busy to give the check its time.
+        const double used = ProcessorSeconds(checker);
         child.kill();
         child.waitForFinished(10000);
+        if (used >= 0 && used < bounds.CpuSeconds) {
+            result.Kind = TDatabaseCheckResult::dcNotChecked;
+            result.Why = TNotCheckedWhy::ncBusy;
+            result.Reason = QStringLiteral("the check was stopped after %1 s, in which the checker had had "
+                                           "%2 s of processor time (its bound: %3 s): the machine was too "
+                                           "busy")
+                                .arg(bounds.WallSeconds)
+                                .arg(used, 0, 'f', 1)
+                                .arg(bounds.CpuSeconds);
+            return result;
+        }
         result.Kind = TDatabaseCheckResult::dcDamaged;
         result.Reason =
             QStringLiteral("the check was stopped: the engine did not finish reading the file within "
@@ -717,6 +427,10 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
             }
         } else if (word == QLatin1String("foreign")) {
             result.Kind = TDatabaseCheckResult::dcForeign;
+        } else if (word == QLatin1String("shutdown")) {
+            result.Kind = TDatabaseCheckResult::dcShutDown;
+        } else if (word == QLatin1String("readonly")) {
+            result.Kind = TDatabaseCheckResult::dcReadOnly;
         } else if (word == QLatin1String("newer") || word == QLatin1String("older")) {
             result.Kind = TDatabaseCheckResult::dcUnsupported;
             result.Newer = word == QLatin1String("newer");
@@ -755,16 +469,28 @@ QString RefusalSummary(TDatabaseRefusal refusal) {
         return QStringLiteral("is a folder, not a database");
     case TDatabaseRefusal::drNoPermission:
         return QStringLiteral("may not be read and written, and was not opened");
+    case TDatabaseRefusal::drShutDown:
+        return QStringLiteral("was shut down by a database tool and was not opened");
+    case TDatabaseRefusal::drReadOnlyDatabase:
+        return QStringLiteral("was set read-only by a database tool and was not opened");
+    case TDatabaseRefusal::drReadOnlyMount:
+        return QStringLiteral("is on a read-only file system and was not opened");
+    case TDatabaseRefusal::drNotRegularFile:
+        return QStringLiteral("is not a regular file and was not opened");
+    case TDatabaseRefusal::drBrokenLink:
+        return QStringLiteral("is a symbolic link that leads to no file");
     }
     return QStringLiteral("was not opened");
 }
 
 } // namespace
 
-EDBRefused::EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason)
+EDBRefused::EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason,
+                       TNotCheckedWhy notCheckedWhy, qint64 roomNeeded)
     : EFBError(QStringLiteral("The database file \"%1\" %2 (%3); the file is kept as it is")
                    .arg(path, RefusalSummary(refusal), reason)),
-      FRefusal(refusal), FPath(path), FReason(reason) {}
+      FRefusal(refusal), FPath(path), FReason(reason), FNotCheckedWhy(notCheckedWhy),
+      FRoomNeeded(roomNeeded) {}
 
 void TDatabaseOpen::End() {
     if (FMarker.isEmpty())
@@ -789,28 +515,61 @@ TDatabaseOpen OpenMarked(const QString& Path, const QString& Source, const std::
     return open;
 }
 
-// A file that cannot be used whatever it holds: a folder in its place, or one that this user may
-// not read or write. Opening it for writing changes nothing in it.
+// What the symbolic link at name holds.
+QString LinkTarget(const QByteArray& name) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(name.constData(), target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+}
+
+// A file that cannot be used whatever it holds: a folder, a named pipe, a device or a socket in
+// its place, a symbolic link that leads to no file, or one that this user may not read or write
+// (root too: the engine opens a file that nobody may write read-only), or one on a read-only file
+// system. Nothing here opens the file.
 void RefuseUnusableFile(const QString& Path, const QString& Source) {
     const auto refuse = [&](TDatabaseRefusal refusal, const QString& reason) {
         ErrorLog(Source, QStringLiteral("The database file \"%1\" cannot be used: %2").arg(Path, reason));
         throw EDBRefused(refusal, Path, reason);
     };
-    struct stat st {};
     const QByteArray name = QFile::encodeName(Path);
-    if (::stat(name.constData(), &st) != 0)
-        return; // gone: the open says so
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0)
+        return; // nothing there: the open says so
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        const int failure = errno;
+        if (S_ISLNK(link.st_mode))
+            refuse(TDatabaseRefusal::drBrokenLink,
+                   failure == ELOOP
+                       ? QStringLiteral("it is a symbolic link that leads round a loop of links")
+                       : QStringLiteral("it is a symbolic link to \"%1\", which cannot be reached: %2")
+                             .arg(LinkTarget(name), QString::fromLocal8Bit(std::strerror(failure))));
+        return; // gone meanwhile: the open says so
+    }
     if (S_ISDIR(st.st_mode))
         refuse(TDatabaseRefusal::drFolder, QStringLiteral("it is a folder"));
     if (!S_ISREG(st.st_mode))
-        refuse(TDatabaseRefusal::drNotFavorites, QStringLiteral("it is not a regular file"));
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        refuse(TDatabaseRefusal::drNoPermission,
-               QStringLiteral("it cannot be opened for reading and writing: ") +
-                   QString::fromLocal8Bit(std::strerror(errno)));
-    if (fd >= 0)
-        ::close(fd);
+        refuse(TDatabaseRefusal::drNotRegularFile,
+               S_ISFIFO(st.st_mode)   ? QStringLiteral("it is a named pipe, not a regular file")
+               : S_ISSOCK(st.st_mode) ? QStringLiteral("it is a socket, not a regular file")
+                                      : QStringLiteral("it is a device, not a regular file"));
+    struct statvfs disk {};
+    if (::statvfs(name.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+        refuse(TDatabaseRefusal::drReadOnlyMount, QStringLiteral("its file system is mounted read-only"));
+    // The rights of the user (the kernel's own answer, which also knows access lists); root may
+    // read and write any file, but the engine does not write one whose mode lets nobody write.
+    if (::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) != 0) {
+        const int failure = errno;
+        if (failure == EROFS)
+            refuse(TDatabaseRefusal::drReadOnlyMount, QStringLiteral("its file system is mounted read-only"));
+        if (failure == EACCES || failure == EPERM)
+            refuse(TDatabaseRefusal::drNoPermission,
+                   QStringLiteral("it cannot be opened for reading and writing: ") +
+                       QString::fromLocal8Bit(std::strerror(failure)));
+    }
+    if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        refuse(TDatabaseRefusal::drNoPermission, QStringLiteral("its mode (%1) lets nobody write it")
+                                                     .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
 }
 
 } // namespace
@@ -861,13 +620,17 @@ TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
         ErrorLog(Source,
                  QStringLiteral("The database file \"%1\" is another program's: %2").arg(Path, check.Reason));
         throw EDBRefused(TDatabaseRefusal::drNotFavorites, Path, check.Reason);
+    case TDatabaseCheckResult::dcShutDown:
+        ErrorLog(Source, QStringLiteral("The database file \"%1\" is shut down: %2").arg(Path, check.Reason));
+        throw EDBRefused(TDatabaseRefusal::drShutDown, Path, check.Reason);
+    case TDatabaseCheckResult::dcReadOnly:
+        ErrorLog(Source,
+                 QStringLiteral("The database file \"%1\" is marked read-only: %2").arg(Path, check.Reason));
+        throw EDBRefused(TDatabaseRefusal::drReadOnlyDatabase, Path, check.Reason);
     case TDatabaseCheckResult::dcNotChecked:
         break;
     }
     ErrorLog(Source, QStringLiteral("The database file \"%1\" was not checked, so it was not opened: %2")
                          .arg(Path, check.Reason));
-    EDBRefused refused(TDatabaseRefusal::drNotChecked, Path, check.Reason);
-    refused.NotCheckedWhy = check.Why;
-    refused.RoomNeeded = check.RoomNeeded;
-    throw refused;
+    throw EDBRefused(TDatabaseRefusal::drNotChecked, Path, check.Reason, check.Why, check.RoomNeeded);
 }

@@ -14,10 +14,15 @@
 //      never sees the file itself: the copy lies in a private folder beside the file and goes
 //      when the check has ended. The check is bounded by the file's size (what the checker may
 //      write, its processor time and its whole time) and ends with the program that started it;
-//      a check stopped by a bound is damage. Only the verdict "sound" opens the file: damage, a
-//      crash of the checker, an engine that does not read the file's structure, and a check that
-//      could not run (no room for the copy, no checker) each raise EDBRefused naming the file
-//      and why; the file is left as it is, byte for byte.
+//      a check stopped by its processor or file-size bound is damage, one stopped by its whole
+//      time before it used its processor time is not checked (a busy machine). The checker's own
+//      analysis is in checker/db_check_analysis.h. Only the verdict "sound" opens the file:
+//      damage, a crash of the checker, an engine that does not read the file's structure, a file
+//      shut down or marked read-only by a database tool, and a check that could not run (no room
+//      for the copy, no checker, a busy machine) each raise EDBRefused naming the file and why;
+//      so do a file that is no regular file, a symbolic link that leads to no file, a file this
+//      user may not write and one on a read-only file system, before any check. The file is left
+//      as it is, byte for byte.
 //   2. A marker file "<database>.opening" is written before the program attaches the file itself;
 //      it lives as long as the open that GuardedDatabaseOpen returns (TDatabaseOpen), which a
 //      program whose start-up goes on working on the file (the manager: its upgrade, its
@@ -34,6 +39,7 @@
 //
 // The check costs one process start, the copy, the engine's validation and one pass over the
 // rows (see docs/database.md for the figures).
+#include "common/db/checker/db_check_analysis.h"
 #include "common/db/db_firebird.h"
 
 #include <QString>
@@ -44,38 +50,39 @@
 
 // Why a database file is not used. The file is kept as it is in every case.
 enum class TDatabaseRefusal {
-    drDamaged,      // the check found damage, or could not finish within its bounds
-    drNotChecked,   // the check could not run for a reason of this machine (NotCheckedWhy says which)
-    drNewerEngine,  // written by a newer version of the database engine than this program's
-    drOtherEngine,  // an on-disk structure this engine does not read (an older one)
-    drNotFavorites, // a sound database, but not a favorites database
-    drFolder,       // a folder stands where the file should be
-    drNoPermission, // this user may not read or write the file
-};
-
-// Why a file could not be checked.
-enum class TNotCheckedWhy {
-    ncOther,   // the engine or the system refused (the reason is in the error log)
-    ncNoRoom,  // no room for the copy that the check works on
-    ncChecker, // the checker program is missing or cannot be started
+    drDamaged,          // the check found damage, or was stopped by its processor or file-size bound
+    drNotChecked,       // the check could not run for a reason of this machine (NotCheckedWhy says which)
+    drNewerEngine,      // written by a newer version of the database engine than this program's
+    drOtherEngine,      // an on-disk structure this engine does not read (an older one)
+    drNotFavorites,     // a sound database, but not a favorites database
+    drFolder,           // a folder stands where the file should be
+    drNoPermission,     // this user may not read or write the file
+    drShutDown,         // shut down by a database administration tool
+    drReadOnlyDatabase, // marked read-only by a database administration tool
+    drReadOnlyMount,    // on a file system mounted read-only
+    drNotRegularFile,   // a named pipe, a device or a socket stands where the file should be
+    drBrokenLink,       // a symbolic link that leads to no file (to itself, round a loop, or to nothing)
 };
 
 // A database file that cannot be used: the file is kept as it is. Reason holds the details for
-// the error log (the engine's words); the person is told Refusal in plain words.
+// the error log (the engine's words); the person is told Refusal in plain words. NotCheckedWhy
+// and RoomNeeded (bytes to free beside the file) say more about drNotChecked.
 class EDBRefused : public EFBError {
 public:
-    EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason);
+    EDBRefused(TDatabaseRefusal refusal, const QString& path, const QString& reason,
+               TNotCheckedWhy notCheckedWhy = TNotCheckedWhy::ncOther, qint64 roomNeeded = 0);
     TDatabaseRefusal Refusal() const { return FRefusal; }
     QString Path() const { return FPath; }
     QString Reason() const { return FReason; }
-    // For drNotChecked.
-    TNotCheckedWhy NotCheckedWhy = TNotCheckedWhy::ncOther;
-    qint64 RoomNeeded = 0; // bytes to free beside the file (ncNoRoom)
+    TNotCheckedWhy NotCheckedWhy() const { return FNotCheckedWhy; }
+    qint64 RoomNeeded() const { return FRoomNeeded; }
 
 private:
     TDatabaseRefusal FRefusal;
     QString FPath;
     QString FReason;
+    TNotCheckedWhy FNotCheckedWhy;
+    qint64 FRoomNeeded;
 };
 
 // The check found the file damaged (or could not finish reading it).
@@ -85,25 +92,12 @@ public:
         : EDBRefused(TDatabaseRefusal::drDamaged, path, reason) {}
 };
 
-struct TDatabaseCheckResult {
-    enum TKind {
-        dcSound,       // validated and every row read
-        dcDamaged,     // the checker found damage, ended abnormally or was stopped by a bound
-        dcNotChecked,  // the check could not run for a reason of the machine (Reason, Why)
-        dcUnsupported, // the engine does not read the file's on-disk structure (Newer says which way)
-        dcForeign,     // sound, but without the tables the program's database holds
-    };
-    TKind Kind = dcNotChecked;
-    QString Reason;
-    TNotCheckedWhy Why = TNotCheckedWhy::ncOther;
-    qint64 RoomNeeded = 0;
-    bool Newer = false;
-};
-
 // What a check of a file of FileSize bytes may use: its copy and everything else the checker
 // writes stay below FileBytes, its processor time below CpuSeconds, and the whole check (the copy
-// included) ends within WallSeconds. A check stopped by one of them is damage: the engine could
-// not read the file through within bounds that a sound file of its size stays far below.
+// included) ends within WallSeconds. A check stopped by the processor or the file-size bound is
+// damage: the engine could not read the file through within bounds that a sound file of its size
+// stays far below. One stopped by WallSeconds while it had used less processor time than its bound
+// did not get the processor from a busy machine: the file is not checked (ncBusy).
 struct TDatabaseCheckBounds {
     qint64 FileBytes = 0;
     int CpuSeconds = 0;
@@ -119,26 +113,6 @@ void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds);
 // missing or cannot be started. Tables, when given, are the tables the file must hold to be the
 // program's (dcForeign otherwise). The file itself is only read.
 TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables = {});
-
-// What the checker process itself runs: ValidateDatabaseFile, then, when that finds the file sound,
-// attaches the file and reads every row's non-BLOB columns. dcSound, dcDamaged (the validation
-// found errors, a read failed, or the engine failed on the file for any reason that is not this
-// machine's), dcUnsupported, or dcNotChecked (a reason of the machine: a lock held by a live
-// process, no permission, no such file, no room). Never call this in a process that must survive
-// a damaged file, nor on a file that must stay as it is (the engine writes to every file it
-// attaches). A sound file that lacks one of Tables is dcForeign.
-TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables = {});
-// The engine's own validation of every page, index and record of the file (what "gfix -v -full"
-// asks for), run by an attach of the file that asks for it; its counts are read from that
-// attachment. dcDamaged when it reports any error (Reason: "the engine's validation of its pages
-// found 112 index page errors, ..."), or when the attach fails for a reason that is not this
-// machine's, wherever the engine's codes stand in its status; warnings alone are no damage;
-// dcNotChecked when the file cannot be attached for a reason of the machine or the engine gives no
-// counts. The same cautions as for ScanDatabaseFile.
-TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
-// How the engine's failure status Status (an error vector) is taken: damage unless every reason
-// in it is the machine's; the on-disk structure that the engine does not read is dcUnsupported.
-TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
 // line.
@@ -189,12 +163,13 @@ private:
     QString FMarker;
 };
 
-// Refuses a file that cannot be used whatever it holds (a folder in its place, one this user may
-// not read or write); checks the file in a child process unless it is unchanged since the
-// program's clean close (see above; the stamp is removed either way), and opens it only when the
-// check found it sound: Open then runs after the open marker is written. The marker lives as
-// long as the returned open (a caller that does not keep it ends the open when Open has
-// returned). Raises EDBRefused, with the file left as it is and Open not run, for every other
+// Refuses a file that cannot be used whatever it holds (a folder, a named pipe or a device in its
+// place, a symbolic link that leads to no file, one this user may not read or write, also when
+// the user is root and nobody may write it, one on a read-only file system); checks the file in a
+// child process unless it is unchanged since the program's clean close (see above; the stamp is
+// removed either way), and opens it only when the check found it sound: Open then runs after the open marker
+// is written. The marker lives as long as the returned open (a caller that does not keep it ends the open
+// when Open has returned). Raises EDBRefused, with the file left as it is and Open not run, for every other
 // outcome of the check (EDBDamaged for damage); the reason is written to the error log here,
 // once. Whatever Open raises passes through (the marker is then removed as well, since the
 // process lived through it). Source names the caller in log lines. Embedded connections need no

@@ -193,7 +193,26 @@ void Raise(const FbException& e) {
     const intptr_t* errs = s->getErrors();
     const int gds = (errs && errs[0] == isc_arg_gds) ? int(errs[1]) : 0;
     const int sqlcode = errs ? int(isc_sqlcode(errs)) : 0;
-    throw EFBError(StatusText(s), gds, sqlcode);
+    EFBError error(StatusText(s), gds, sqlcode);
+    // The codes without the texts, which live only as long as the status.
+    std::vector<intptr_t> codes;
+    for (const intptr_t* v = errs; v && *v != isc_arg_end;) {
+        const intptr_t kind = *v++;
+        codes.push_back(kind);
+        if (kind == isc_arg_cstring) {
+            codes.push_back(*v++);
+            codes.push_back(0);
+            ++v;
+        } else if (kind == isc_arg_string || kind == isc_arg_interpreted || kind == isc_arg_sql_state) {
+            codes.push_back(0);
+            ++v;
+        } else {
+            codes.push_back(*v++);
+        }
+    }
+    codes.push_back(isc_arg_end);
+    error.SetStatusCodes(std::move(codes));
+    throw error;
 }
 
 TStatus::TStatus() {

@@ -357,10 +357,15 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
 // own validation finds it; a record whose writer the file never saw ends the validation in an
 // error whose consistency-check code is not its first; a zeroed page inventory page keeps the
 // validation going, growing its copy, until the check's bounds stop it), one of a newer engine,
-// another program's sound database, a folder in the file's place and a file the user may not read.
+// another program's sound database, a folder in the file's place, a file the user may not read and
+// one that nobody may write; a sound file whose check the machine starves of processor time (not
+// checked: the next start checks again), a database shut down or set read-only by the engine's
+// administration tool, symbolic links that lead to no file (no database is made in their place)
+// and a named pipe.
 // Every one is refused at the start with a message that says in plain words where the file is,
 // what happened and what can be done; the program ends with exit code 1 (no crash) within a time
-// set by the file's size, no check's copy or checker is left, and the file is kept byte for byte.
+// set by the file's size, no check's copy or checker is left, and the file (or the link, or the
+// pipe) is kept byte for byte.
 TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessageAndKeptAsItWas) {
     const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
     ASSERT_TRUE(QDir().mkpath(dataFolder));
@@ -433,6 +438,32 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
     const QString damaged =
         QStringLiteral("the favorites database \"%1\" is damaged, so it was not opened").arg(database);
     const QString kept = QStringLiteral("The file is kept exactly as it was");
+    // A database tool's command on the database in its place.
+    const auto gfix = [&](const QStringList& args) {
+        return [&, args] {
+            if (!QFile::copy(sound, database))
+                return false;
+            QProcess tool;
+            tool.start("gfix", args + QStringList{database, "-user", "SYSDBA"});
+            const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
+                              tool.exitCode() == 0;
+            EXPECT_TRUE(done) << tool.errorString().toStdString()
+                              << tool.readAllStandardError().toStdString();
+            return done;
+        };
+    };
+    const auto link = [&](const QString& target) {
+        return [&, target] {
+            return ::symlink(QFile::encodeName(target).constData(),
+                             QFile::encodeName(database).constData()) == 0;
+        };
+    };
+    const QString notChecked =
+        QStringLiteral("Nothing is known to be wrong with the file, and it is kept exactly as it was");
+    const QString linkSaid =
+        QStringLiteral(
+            "where the favorites database should be, \"%1\" is a symbolic link that leads to no file")
+            .arg(database);
     const struct {
         const char* name;
         std::function<bool()> prepare;
@@ -440,6 +471,7 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         QString keptSaid;
         QString toDo;
         bool unreadable;
+        bool starved = false;
     } cases[] = {
         {"a data page", damage(TFavDbDamage::fdDataPage), damaged, kept,
          "To start with a new, empty database", false},
@@ -472,16 +504,63 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
          QStringLiteral("Quarn Favorites is not allowed to read and write the favorites database \"%1\"")
              .arg(database),
          kept, "permission to read and write the file", true},
+        {"a file that nobody may write (root may, but the engine does not)",
+         [&] {
+             return QFile::copy(sound, database) &&
+                    QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+         },
+         QStringLiteral("Quarn Favorites is not allowed to read and write the favorites database \"%1\"")
+             .arg(database),
+         kept, "permission to read and write the file", false},
+        {"a sound file whose check gets no processor time", [&] { return QFile::copy(sound, database); },
+         QStringLiteral("the favorites database \"%1\" was not opened, because the computer was too busy to "
+                        "check it in time")
+             .arg(database),
+         notChecked, "the file is checked again at the next start", false, true},
+        {"a database shut down by a database tool", gfix({"-shut", "full", "-force", "0"}),
+         QStringLiteral("the favorites database \"%1\" was shut down by a database administration tool")
+             .arg(database),
+         notChecked, QStringLiteral("gfix -online normal \"%1\"").arg(database), false},
+        {"a database set read-only by a database tool", gfix({"-mode", "read_only"}),
+         QStringLiteral("the favorites database \"%1\" was set read-only by a database administration tool")
+             .arg(database),
+         kept, QStringLiteral("gfix -mode read_write \"%1\"").arg(database), false},
+        {"a symbolic link to itself", link(database), linkSaid, QStringLiteral("The link is kept as it is"),
+         "Point the link at your favorites database", false},
+        {"a loop of two symbolic links",
+         [&] { return link(dataFolder + "other.fdb")() && QFile::link(database, dataFolder + "other.fdb"); },
+         linkSaid, QStringLiteral("The link is kept as it is"), "Point the link at your favorites database",
+         false},
+        {"a symbolic link to a missing file", link(home.file("missing.fdb")), linkSaid,
+         QStringLiteral("The link is kept as it is"), "Point the link at your favorites database", false},
+        {"a named pipe in its place",
+         [&] { return ::mkfifo(QFile::encodeName(database).constData(), 0600) == 0; },
+         QStringLiteral("where the favorites database should be, \"%1\" is not a regular file").arg(database),
+         QStringLiteral("It is kept as it is"), "move it out of the folder", false},
+    };
+    // What stands in the file's place: a link's target, a pipe, a folder's file or the file's bytes.
+    const auto inPlace = [&]() -> std::optional<QByteArray> {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(database).constData(), &st) != 0)
+            return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(database).constData(), target, sizeof target);
+            return "a link to " + QByteArray(target, int(std::max<ssize_t>(length, 0)));
+        }
+        if (S_ISFIFO(st.st_mode))
+            return QByteArray("a named pipe");
+        return S_ISDIR(st.st_mode) ? ReadWholeFile(database + "/kept.txt") : ReadWholeFile(database);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        QDir(database).removeRecursively();
-        for (const QString& name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden))
+        if (QFileInfo(database).isDir() && !QFileInfo(database).isSymLink())
+            QDir(database).removeRecursively();
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden | QDir::System))
             QFile::remove(dataFolder + name);
         ASSERT_TRUE(c.prepare());
-        const std::optional<QByteArray> before =
-            QFileInfo(database).isDir() ? ReadWholeFile(database + "/kept.txt") : ReadWholeFile(database);
+        const std::optional<QByteArray> before = inPlace();
         ASSERT_TRUE(before);
         if (c.unreadable) {
             ASSERT_TRUE(QFile::setPermissions(database, {}));
@@ -491,11 +570,20 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         QString errors;
         QElapsedTimer clock;
         clock.start();
+        // A check starved of processor time: the checker waits at its pause point, without using the
+        // processor, past the whole time it is given.
+        const QProcessEnvironment usual = env;
+        if (c.starved) {
+            env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+            env.insert("QUARN_TEST_PAUSE_AT", "database check");
+            env.insert("QUARN_TEST_CHECK_WALL_SECONDS", "3");
+        }
         EXPECT_EQ(RunCapturing(QUARNHIVE_PROGRAM, {}, errors,
                                c.unreadable && root ? std::function<void()>(withoutAccessOverride)
                                                     : std::function<void()>()),
                   1)
             << errors.toStdString() << ManagerLogs();
+        env = usual;
         // The engine's start, the check within its bounds, and the program's own start and end.
         EXPECT_LT(clock.elapsed(), qint64(bounds.WallSeconds) * 1000 + 60000);
         EXPECT_TRUE(errors.contains("Quarn Favorites cannot start: " + c.said))
@@ -504,15 +592,17 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         EXPECT_TRUE(errors.contains(c.toDo)) << errors.toStdString();
         // Plain words: no name of the program's inside, the engine's words are in the error log.
         for (const char* internal : {"uDBInitialization", "CheckAndPatchDatabase", "GuardedDatabaseOpen",
-                                     "failed to connect", "SYSTEMDATA", "Firebird"})
+                                     "failed to connect", "SYSTEMDATA", "Firebird", "Dynamic SQL",
+                                     "SP_REFRESHINDEXES", "cannot rename", ".creating", "shutdown"})
             EXPECT_FALSE(errors.contains(internal)) << internal << ": " << errors.toStdString();
         if (c.unreadable) {
             ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner));
         }
-        EXPECT_EQ(QFileInfo(database).isDir() ? ReadWholeFile(database + "/kept.txt")
-                                              : ReadWholeFile(database),
-                  before)
-            << "the file was changed";
+        EXPECT_EQ(inPlace(), before) << "the file was changed";
+        // No database was made, also not where a link leads.
+        EXPECT_FALSE(QFileInfo::exists(home.file("missing.fdb")));
+        EXPECT_EQ(QDir(dataFolder).entryList({"*.creating"}, QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList());
         EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
         EXPECT_EQ(RunningCheckers(dataFolder), QList<qint64>());
         EXPECT_FALSE(QFileInfo::exists(database + ".opening"));
@@ -535,14 +625,20 @@ TEST_F(QuarnhiveRun, AManagerKilledDuringTheCheckLeavesNoCheckerRunning) {
     ASSERT_TRUE(before);
     QProcess* manager = StartPausedAt("database check");
     ASSERT_TRUE(manager->waitForStarted(10000));
-    QList<qint64> checkers;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            checkers = RunningCheckers(dataFolder);
-            return !checkers.isEmpty() || manager->state() == QProcess::NotRunning;
-        },
-        120000));
+    // The checker's sign that it waits at its pause point: its parent-death signal is set by then,
+    // so the kill proves that signal (not the checker's own look at its parent when it starts).
+    const auto paused = [&] {
+        for (const QString& folder :
+             QDir(dataFolder)
+                 .entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(dataFolder + folder + "/qrn.fdb.paused"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return paused() || manager->state() == QProcess::NotRunning; }, 120000))
+        << "the checker gave no sign that it waits" << ManagerLogs();
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    ASSERT_FALSE(RunningCheckers(dataFolder).isEmpty());
     manager->kill();
     ASSERT_TRUE(manager->waitForFinished(30000));
     EXPECT_TRUE(WaitFor([&] { return RunningCheckers(dataFolder).isEmpty(); }, 60000))

@@ -5,10 +5,13 @@
 //
 // Writes one verdict line on standard output ("QuarnDBCheck: <word> <reason>": sound, damaged,
 // unchecked, noroom (no room for what the engine writes), newer or older (an on-disk structure
-// of a newer or an older engine), foreign (sound, without a table named after the file)) and ends with exit
-// code 0 for sound, 2 for damaged, 3 otherwise. A crash of the engine ends the process without a verdict. The
-// program that starts the checker bounds its processor time: past it, the verdict is damage (the engine could
-// not read the file through).
+// of a newer or an older engine), foreign (sound, without one of the tables named after the
+// file), shutdown (shut down by a database tool), readonly (sound, marked read-only by a database
+// tool)) and ends with exit code 0 for sound, 2 for damaged, 3 otherwise. A crash of the engine
+// ends the process without a verdict. The program that starts the checker bounds its processor
+// time: past it, the verdict is damage (the engine could not read the file through). The analysis
+// itself is in db_check_analysis.h.
+#include "common/db/checker/db_check_analysis.h"
 #include "common/db/db_open_guard.h"
 
 #include <QCoreApplication>
@@ -16,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -65,11 +70,16 @@ int main(int argc, char** argv) {
                       DatabaseCheckerVerdictTag, static_cast<unsigned long long>(cpu.rlim_cur));
         ::signal(SIGXCPU, OutOfTime);
     }
-    // Tests stop the checker here to end its parent during a check.
+    // Tests stop the checker here (its parent-death signal is set by now) to end its parent during
+    // a check, or to starve the check of processor time; "<copy>.paused" beside the copy says it
+    // got here.
     if (!qEnvironmentVariableIsEmpty("QUARN_TEST_CONTROL") &&
-        qgetenv("QUARN_TEST_PAUSE_AT") == QByteArrayLiteral("database check"))
+        qgetenv("QUARN_TEST_PAUSE_AT") == QByteArrayLiteral("database check")) {
+        if (argc > 1)
+            ::close(::open((std::string(argv[1]) + ".paused").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         for (;;)
             ::pause();
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
@@ -102,6 +112,12 @@ int main(int argc, char** argv) {
         break;
     case TDatabaseCheckResult::dcForeign:
         word = "foreign";
+        break;
+    case TDatabaseCheckResult::dcShutDown:
+        word = "shutdown";
+        break;
+    case TDatabaseCheckResult::dcReadOnly:
+        word = "readonly";
         break;
     case TDatabaseCheckResult::dcNotChecked:
         word = result.Why == TNotCheckedWhy::ncNoRoom ? "noroom" : "unchecked";

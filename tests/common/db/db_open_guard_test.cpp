@@ -333,7 +333,7 @@ TEST_F(DbTest, TheOpenMarkerLivesAsLongAsTheOpenAndOnlyASoundCheckOpensTheFile) 
             EXPECT_TRUE(QFileInfo::exists(marker)) << "the open ended before its holder ended it";
         } catch (const EDBRefused& e) {
             EXPECT_EQ(e.Refusal(), TDatabaseRefusal::drNotChecked);
-            EXPECT_EQ(e.NotCheckedWhy, TNotCheckedWhy::ncChecker);
+            EXPECT_EQ(e.NotCheckedWhy(), TNotCheckedWhy::ncChecker);
             EXPECT_EQ(ReadWholeFile(path), bytes);
         }
         SetDatabaseCheckerProgram(QString());
@@ -424,6 +424,29 @@ TEST(DbOpenGuard, AnEngineFailureIsDamageUnlessItIsTheMachines) {
          TDatabaseCheckResult::dcDamaged,
          TNotCheckedWhy::ncOther,
          false},
+        {"an unknown code beside a machine's reason",
+         {isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_random, isc_arg_string, intptr_t("odd"),
+          isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a read error of the disk beside a machine's reason",
+         {isc_arg_gds, isc_lock_timeout, isc_arg_gds, isc_io_error, isc_arg_string, intptr_t(read),
+          isc_arg_gds, isc_io_read_err, isc_arg_unix, EIO, isc_arg_end},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"too many open files, with the operation that met it",
+         {isc_arg_gds, isc_io_error, isc_arg_string, intptr_t("open"), isc_arg_gds, isc_io_open_err,
+          isc_arg_unix, EMFILE, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncOther,
+         false},
+        {"a database shut down by a database tool",
+         {isc_arg_gds, isc_shutdown, isc_arg_string, intptr_t("f.fdb"), isc_arg_end},
+         TDatabaseCheckResult::dcShutDown,
+         TNotCheckedWhy::ncOther,
+         false},
         {"a newer on-disk structure",
          {isc_arg_gds, isc_wrong_ods, isc_arg_string, intptr_t("f.fdb"), isc_arg_number, 0x800D,
           isc_arg_number, 0, isc_arg_number, 12, isc_arg_number, 0, isc_arg_end},
@@ -468,7 +491,6 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
         const char* Reason;
     } cases[] = {
         {"processor time", "while :; do :; done\n", "crashed"},
-        {"whole time", "exec sleep 60\n", "did not finish reading the file within 3 s"},
         {"no verdict", "exit 0\n", "checker exit code 0"},
         {"an unknown verdict", "echo 'QuarnDBCheck: perhaps'\n", ""},
     };
@@ -491,6 +513,54 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
     SetDatabaseCheckBoundsForTests(std::nullopt);
     EXPECT_EQ(ReadWholeFile(path), bytes);
     EXPECT_EQ(CheckFolders(Home.path()), QStringList());
+}
+
+// A check that runs out of its whole time while it has used little of its processor time did not
+// get the processor from a busy machine: the file is not checked (not damaged), kept as it is.
+TEST_F(DbTest, ACheckThatRunsOutOfTimeWithoutUsingTheProcessorIsNotChecked) {
+    {
+        TFBDatabase db;
+        CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"));
+    }
+    const QString path = DbPath();
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    const QString checker = Home.file(QStringLiteral("checker.sh"));
+    ASSERT_TRUE(
+        WriteFileAtomically(checker, QByteArray("#!/bin/sh\nexec sleep 60\n"),
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    SetDatabaseCheckerProgram(checker);
+    SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 20, 3});
+    QElapsedTimer clock;
+    clock.start();
+    const TDatabaseCheckResult check = CheckDatabaseInChild(path);
+    EXPECT_LT(clock.elapsed(), 30000);
+    SetDatabaseCheckerProgram(QString());
+    SetDatabaseCheckBoundsForTests(std::nullopt);
+    EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcNotChecked) << check.Reason.toStdString();
+    EXPECT_EQ(check.Why, TNotCheckedWhy::ncBusy);
+    EXPECT_TRUE(check.Reason.contains(QLatin1String("the machine was too busy")))
+        << check.Reason.toStdString();
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+    EXPECT_EQ(CheckFolders(Home.path()), QStringList());
+}
+
+// An engine failure keeps its whole status: the system's reason after the engine's code (no such
+// file here) reaches the check's classification, which takes it as the machine's.
+TEST_F(DbTest, AnEngineFailureKeepsTheSystemsReason) {
+    TFBDatabase db;
+    db.SetDatabaseName(Home.file(QStringLiteral("missing.fdb")));
+    try {
+        db.Connect();
+        FAIL() << "a missing file was attached";
+    } catch (const EFBError& e) {
+        const std::vector<intptr_t>& codes = e.StatusCodes();
+        bool told = false;
+        for (size_t i = 0; i + 1 < codes.size(); i += codes[i] == isc_arg_cstring ? 3 : 2)
+            told = told || (codes[i] == isc_arg_unix && codes[i + 1] == ENOENT);
+        EXPECT_TRUE(told) << e.Message().toStdString();
+        const TDatabaseCheckResult result = ClassifyEngineFailure(codes.data(), e.Message());
+        EXPECT_EQ(result.Kind, TDatabaseCheckResult::dcNotChecked) << e.Message().toStdString();
+    }
 }
 
 // The engine's validation finds what reading every row does not: a damaged leaf page of an index.

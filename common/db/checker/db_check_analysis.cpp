@@ -1,0 +1,375 @@
+#include "common/db/checker/db_check_analysis.h"
+
+#include "common/db/db_firebird.h"
+#include "common/db/fb_plumbing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <ibase.h>
+#include <iterator>
+
+namespace {
+
+// Engine errors that mean the file itself is damaged (not locked, missing or unreadable).
+bool IsDamageCode(int code) {
+    switch (code) {
+    case isc_bad_db_format:
+    case isc_bug_check:
+    case isc_db_corrupt:
+    case isc_badpage:
+    case isc_bad_checksum:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The engine's validation runs in the attach of a file whose parameters ask for it, and its counts
+// are the attachment's information afterwards: one item per kind of error. Warnings (pages a process
+// left allocated but unused when it was killed, for one) are no damage and are not asked for.
+//
+// The services' repair action ("gfix -v -full") is not used: Firebird 3.0 hands its counts over as
+// the failure of a service query, written by the service's own thread; in about one run in five
+// that failure was the bare "Summary of validation errors" with no count after it (the same file
+// validated again had its counts), and a damaged file passed the check.
+struct TValidationCount {
+    unsigned char Item;
+    const char* What;
+};
+constexpr TValidationCount kValidationErrors[] = {
+    {isc_info_record_errors, "record level errors"}, {isc_info_bpage_errors, "BLOB page errors"},
+    {isc_info_dpage_errors, "data page errors"},     {isc_info_ipage_errors, "index page errors"},
+    {isc_info_ppage_errors, "pointer page errors"},  {isc_info_tpage_errors, "transaction page errors"},
+    {isc_info_page_errors, "database page errors"},  {fb_info_pip_errors, "inventory page errors"},
+};
+
+// Reads the counts of an attachment that ran the validation: the errors ("3 index page errors, 1
+// data page errors"; none when the file is sound); false when the engine did not give every count.
+bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st, QStringList& errors) {
+    unsigned char items[std::size(kValidationErrors) + 1];
+    for (size_t i = 0; i < std::size(kValidationErrors); ++i)
+        items[i] = kValidationErrors[i].Item;
+    items[std::size(kValidationErrors)] = isc_info_end;
+    unsigned char out[512];
+    att->getInfo(st, sizeof items, items, sizeof out, out);
+    size_t counted = 0;
+    for (const unsigned char* p = out; p + 3 <= out + sizeof out && *p != isc_info_end;) {
+        const unsigned char item = *p++;
+        const int length = int(isc_portable_integer(p, 2));
+        p += 2;
+        if (p + length > out + sizeof out)
+            break;
+        const ISC_INT64 number = isc_portable_integer(p, short(length));
+        p += length;
+        for (const TValidationCount& count : kValidationErrors)
+            if (count.Item == item) {
+                ++counted;
+                if (number > 0)
+                    errors << QStringLiteral("%1 %2").arg(number).arg(QLatin1String(count.What));
+            }
+    }
+    return counted == std::size(kValidationErrors);
+}
+
+// Engine errors that are this machine's, not the file's: a lock held by a live process or the
+// lock manager's own trouble, the login, the system's resources, the engine not being there.
+bool IsMachineCode(intptr_t code) {
+    switch (code) {
+    case isc_lock_conflict:
+    case isc_lock_timeout:
+    case isc_deadlock:
+    case isc_lockmanerr:
+    case isc_lock_dir_access:
+    case isc_sys_request:
+    case isc_virmemexh:
+    case isc_unavailable:
+    case isc_network_error:
+    case isc_login:
+    case isc_no_priv:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Engine errors that only say which operation met the reason that follows them (a system error
+// number, or another code): no reason of their own.
+bool IsOperationCode(intptr_t code) {
+    switch (code) {
+    case isc_io_error:
+    case isc_io_create_err:
+    case isc_io_open_err:
+    case isc_io_close_err:
+    case isc_io_read_err:
+    case isc_io_write_err:
+    case isc_io_access_err:
+    case isc_obj_in_use:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the attachment's file is marked read-only (what "gfix -mode read_only" sets).
+bool ReadOnlyDatabase(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st) {
+    const unsigned char items[] = {isc_info_db_read_only, isc_info_end};
+    unsigned char out[32] = {};
+    att->getInfo(st, sizeof items, items, sizeof out, out);
+    if (out[0] != isc_info_db_read_only)
+        return false;
+    const int length = int(isc_portable_integer(out + 1, 2));
+    return length > 0 && length <= 4 && isc_portable_integer(out + 3, short(length)) != 0;
+}
+
+} // namespace
+
+TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text) {
+    TDatabaseCheckResult result;
+    result.Reason = Text;
+    // The reasons found: the file's (a damage code, a write past the size bound, any code not
+    // known here), the machine's (its codes and system errors), and the states a tool leaves.
+    bool damage = false, unknown = false, machine = false, noRoom = false, bound = false, wrongOds = false,
+         shutDown = false;
+    QList<intptr_t> odsNumbers;
+    bool inOds = false;
+    for (const intptr_t* v = Status; v && *v != isc_arg_end;) {
+        const intptr_t kind = *v++;
+        const intptr_t value = *v++;
+        switch (kind) {
+        case isc_arg_gds:
+            inOds = value == isc_wrong_ods;
+            if (IsDamageCode(int(value)))
+                damage = true;
+            else if (value == isc_wrong_ods)
+                wrongOds = true;
+            else if (value == isc_shutdown)
+                shutDown = true;
+            else if (IsMachineCode(value))
+                machine = true;
+            else if (!IsOperationCode(value))
+                unknown = true;
+            break;
+        case isc_arg_number:
+            if (inOds)
+                odsNumbers << value;
+            break;
+        case isc_arg_unix:
+            // The system's reason for an I/O error: a full disk or a refusal is the machine's; a
+            // file that reached the check's size bound is the file's (the engine could not finish
+            // reading it without writing that far), and so is any other (a read error of the disk
+            // where the file lies).
+            if (value == ENOSPC || value == EDQUOT)
+                noRoom = true;
+            else if (value == EFBIG)
+                bound = true;
+            else if (value == EACCES || value == EPERM || value == EROFS || value == ENOENT ||
+                     value == EMFILE || value == ENFILE || value == ENOMEM)
+                machine = true;
+            else
+                unknown = true;
+            break;
+        case isc_arg_cstring:
+            ++v; // a length, then the text
+            break;
+        case isc_arg_warning:
+            // Warnings follow the errors; they change nothing.
+            inOds = false;
+            for (; *v != isc_arg_end; ++v) {
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (damage || bound) {
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+        if (bound && !damage)
+            result.Reason =
+                QStringLiteral("the check was stopped: the file grew past its bound while the engine "
+                               "read it (") +
+                Text + u')';
+    } else if (wrongOds) {
+        result.Kind = TDatabaseCheckResult::dcUnsupported;
+        // The structure found (major, minor), then the one this engine reads.
+        result.Newer = odsNumbers.size() >= 3 && (odsNumbers[0] & 0x7FFF) > (odsNumbers[2] & 0x7FFF);
+    } else if (shutDown) {
+        // The engine tells the state of the file before it reads any of its pages.
+        result.Kind = TDatabaseCheckResult::dcShutDown;
+    } else if (unknown || (!noRoom && !machine)) {
+        // A reason that is not the machine's, or none at all.
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+    } else {
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+        if (noRoom)
+            result.Why = TNotCheckedWhy::ncNoRoom;
+    }
+    return result;
+}
+
+QString PageLayoutProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString(); // the engine says why
+    const QByteArray header = file.read(64);
+    if (header.size() < 64)
+        return QStringLiteral("the file is too short for a database header");
+    const auto u16 = [](const QByteArray& bytes, int at) {
+        return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
+    };
+    const auto u32 = [](const QByteArray& bytes, int at) {
+        return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+               quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+    };
+    constexpr int kHeaderPage = 1;
+    constexpr int kOwnStructure = 0x8000 | 12;
+    if (header[0] != char(kHeaderPage) || u16(header, 18) != kOwnStructure)
+        return QString();
+    const int pageSize = u16(header, 16);
+    if (pageSize < 1024 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("its header names a page size of %1 bytes, which no database has")
+            .arg(pageSize);
+    for (int page = 1; page < 16; ++page) {
+        if (!file.seek(qint64(page) * pageSize))
+            break;
+        const QByteArray head = file.read(16);
+        if (head.size() < 16)
+            break;
+        if (head[0] != 0 && u32(head, 12) != quint32(page))
+            return QStringLiteral("the page size of %1 bytes that its header names does not fit its pages")
+                .arg(pageSize);
+    }
+    return QString();
+}
+
+TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
+    using namespace Firebird;
+    TDatabaseCheckResult result;
+    if (!QFileInfo(Path).isFile()) {
+        result.Reason = QStringLiteral("there is no file \"%1\"").arg(Path);
+        return result;
+    }
+    result.Reason = PageLayoutProblem(Path);
+    if (!result.Reason.isEmpty()) {
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+        return result;
+    }
+    IMaster* master = FbPlumbing::Master();
+    IStatus* status = master->getStatus();
+    ThrowStatusWrapper st(status);
+    IXpbBuilder* dpb = nullptr;
+    IAttachment* att = nullptr;
+    try {
+        dpb = FbPlumbing::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        // What "gfix -v -full" asks for: every page and index, and every record's fragments.
+        dpb->insertInt(&st, isc_dpb_verify, isc_dpb_pages | isc_dpb_records);
+        const QByteArray name = Path.toUtf8();
+        att = FbPlumbing::Provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
+                                                     dpb->getBuffer(&st));
+        dpb->dispose();
+        dpb = nullptr;
+        QStringList errors;
+        const bool counted = ReadValidationErrors(att, &st, errors);
+        result.ReadOnly = ReadOnlyDatabase(att, &st);
+        att->detach(&st);
+        att = nullptr;
+        if (!errors.isEmpty()) {
+            result.Kind = TDatabaseCheckResult::dcDamaged;
+            result.Reason = QStringLiteral("the engine's validation of its pages found ") +
+                            errors.join(QStringLiteral(", "));
+        } else if (counted) {
+            result.Kind = TDatabaseCheckResult::dcSound;
+        } else {
+            result.Reason = QStringLiteral("the engine's validation did not report its findings");
+        }
+    } catch (const FbException& e) {
+        IStatus* failure = e.getStatus();
+        // Any failure of the verifying attach that is not the machine's is the file's, wherever the
+        // engine put its codes (a consistency check's code often comes second).
+        result = ClassifyEngineFailure(failure->getErrors(), FbPlumbing::StatusText(failure).simplified());
+    }
+    if (dpb)
+        dpb->dispose();
+    if (att) {
+        status->init();
+        CheckStatusWrapper quiet(status);
+        att->detach(&quiet);
+        if (quiet.getState() & IStatus::STATE_ERRORS)
+            att->release();
+    }
+    status->dispose();
+    return result;
+}
+
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables) {
+    // The engine's own validation first: damage that no read of the rows meets (an index page)
+    // can still take the program down when a statement uses that index.
+    TDatabaseCheckResult result = ValidateDatabaseFile(Path);
+    if (result.Kind != TDatabaseCheckResult::dcSound)
+        return result;
+    const bool readOnly = result.ReadOnly;
+    result = {};
+    result.ReadOnly = readOnly;
+    TFBDatabase db;
+    db.SetDatabaseName(Path);
+    try {
+        db.Connect();
+    } catch (const EFBError& e) {
+        // The validation attached this file a moment ago: a failure now is the file's unless the
+        // engine says it is the machine's (its whole status: a system error such as no room or no
+        // permission stands after the engine's code).
+        return ClassifyEngineFailure(e.StatusCodes().data(), e.Message());
+    }
+    // From here on every failure is the file's: a read-only pass over rows cannot conflict with
+    // anyone.
+    try {
+        TFBTransaction tr(&db, TFBTransactionKind::tkReadOnlyCommitted);
+        tr.StartTransaction();
+        QStringList tables;
+        {
+            TFBQuery q(&db, &tr);
+            q.SetSQLText(QStringLiteral("select RDB$RELATION_NAME from RDB$RELATIONS where "
+                                        "coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_SOURCE is null"));
+            for (q.ExecQuery(); !q.Eof(); q.Next())
+                tables << q.Field(0).AsString().trimmed();
+        }
+        for (const QString& table : tables) {
+            QString quoted = table;
+            quoted.replace(u'"', QStringLiteral("\"\""));
+            TFBQuery q(&db, &tr);
+            q.SetSQLText(QStringLiteral("select * from \"%1\"").arg(quoted));
+            for (q.ExecQuery(); !q.Eof(); q.Next())
+                for (int i = 0; i < q.FieldCount(); ++i) {
+                    const TFBField& f = q.Field(i);
+                    // Text is where a stored length decides how much is read; BLOB contents are
+                    // read by the engine in bounded segments and are not read here.
+                    if (f.SQLType() == SQL_VARYING || f.SQLType() == SQL_TEXT)
+                        (void)f.AsBytes();
+                }
+        }
+        // Damage goes first: a damaged file of another program is damaged.
+        QStringList missing;
+        for (const QString& table : Tables)
+            if (!tables.contains(table))
+                missing << table;
+        tr.Commit();
+        db.Disconnect();
+        if (!missing.isEmpty()) {
+            result.Kind = TDatabaseCheckResult::dcForeign;
+            result.Reason = QStringLiteral("it holds no table %1").arg(missing.join(QStringLiteral(", ")));
+            return result;
+        }
+        // A sound file that a database tool marked read-only: the program must write to it.
+        if (readOnly) {
+            result.Kind = TDatabaseCheckResult::dcReadOnly;
+            result.Reason = QStringLiteral("the database is marked read-only");
+            return result;
+        }
+        result.Kind = TDatabaseCheckResult::dcSound;
+    } catch (const std::exception& e) {
+        result.Kind = TDatabaseCheckResult::dcDamaged;
+        result.Reason = QString::fromUtf8(e.what());
+    }
+    return result;
+}

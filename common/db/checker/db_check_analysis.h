@@ -1,0 +1,68 @@
+#pragma once
+// What the database checker (QuarnDBCheck, db_check_main.cpp) finds in a file: the engine's own
+// validation of every page, index and record, a read of every row's text columns, and how a
+// failure of the engine on the file is taken. Only the checker process runs this on a file: the
+// engine writes to every file it attaches and may crash on a damaged one (db_open_guard.h has the
+// program's side: the copy, the bounds, the child process and the refusal).
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Why a file could not be checked.
+enum class TNotCheckedWhy {
+    ncOther,   // the engine or the system refused (the reason is in the error log)
+    ncNoRoom,  // no room for the copy that the check works on
+    ncChecker, // the checker program is missing or cannot be started
+    ncBusy,    // the check ran out of time while it had used little processor time: the machine was
+               // too busy for it (the next start checks again)
+};
+
+struct TDatabaseCheckResult {
+    enum TKind {
+        dcSound,       // validated and every row read
+        dcDamaged,     // the checker found damage, ended abnormally or was stopped by its processor or
+                       // file-size bound
+        dcNotChecked,  // the check could not run for a reason of the machine (Reason, Why)
+        dcUnsupported, // the engine does not read the file's on-disk structure (Newer says which way)
+        dcForeign,     // sound, but without the tables the program's database holds
+        dcShutDown,    // shut down by a database administration tool: the engine lets nobody attach it
+        dcReadOnly,    // sound, but marked read-only by a database administration tool
+    };
+    TKind Kind = dcNotChecked;
+    QString Reason;
+    TNotCheckedWhy Why = TNotCheckedWhy::ncOther;
+    qint64 RoomNeeded = 0;
+    bool Newer = false;
+    bool ReadOnly = false; // the validation found the file marked read-only
+};
+
+// What the checker process itself runs: ValidateDatabaseFile, then, when that finds the file sound,
+// attaches the file and reads every row's non-BLOB columns. dcSound, dcDamaged (the validation
+// found errors, a read failed, or the engine failed on the file for a reason that is not this
+// machine's), dcUnsupported, dcShutDown, dcReadOnly (sound otherwise), or dcNotChecked (a reason of
+// the machine: a lock held by a live process, no permission, no such file, no room). Never call
+// this in a process that must survive a damaged file, nor on a file that must stay as it is (the
+// engine writes to every file it attaches). A sound file that lacks one of Tables is dcForeign.
+TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Tables = {});
+// The engine's own validation of every page, index and record of the file (what "gfix -v -full"
+// asks for), run by an attach of the file that asks for it; its counts are read from that
+// attachment. dcDamaged when it reports any error (Reason: "the engine's validation of its pages
+// found 112 index page errors, ..."), or when the attach fails for a reason that is not this
+// machine's, wherever the engine's codes stand in its status; warnings alone are no damage;
+// dcNotChecked when the file cannot be attached for a reason of the machine or the engine gives no
+// counts. A sound file marked read-only is dcSound with ReadOnly set. The same cautions as for
+// ScanDatabaseFile.
+TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
+// How the engine's failure status Status (an error vector) is taken: damage unless every reason
+// in it is the machine's (a lock, the login, the system's resources, a system error such as no
+// room or no permission; the codes that only say which operation met that reason, an I/O error on
+// opening or writing, count as no reason of their own). Any code the check does not know is a
+// reason that is not the machine's: damage. A file shut down by a database tool is dcShutDown, an
+// on-disk structure that the engine does not read is dcUnsupported, a write past the check's
+// file-size bound is damage.
+TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text);
+// Whether the header of a file of the engine's own on-disk structure names a page size that fits
+// its pages (a header whose page size is another than the file's makes the engine wait without end
+// in its attach): empty when it fits (or the structure is not the engine's: the engine says so),
+// the reason otherwise.
+QString PageLayoutProblem(const QString& Path);
