@@ -4,6 +4,7 @@
 #include "app/forms_manager.h"
 
 #include "common/base/logger.h"
+#include "search/index_favorites_writer.h"
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
@@ -138,6 +139,8 @@ void StartTestControl() {
     const QString path = qEnvironmentVariable("QUARN_TEST_CONTROL");
     if (path.isEmpty() || g_server)
         return;
+    if (!qEnvironmentVariableIsEmpty("QUARN_TEST_SLOW_INDEX_LOOK"))
+        TQRNIndexWriter::SetSlowLookForTests(true);
     QFile::remove(path);
     g_server = std::make_unique<QLocalServer>();
     g_server->setSocketOptions(QLocalServer::UserAccessOption);
