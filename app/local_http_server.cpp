@@ -560,9 +560,12 @@ bool TLocalHttpServer::Listen(const char* Address, QString& AProblem, bool& ACau
         }
         if (IsOwnHost(req.get_header_value("Host"), FPort))
             return httplib::Server::HandlerResponse::Unhandled;
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                 QStringLiteral("Refused a request for another host: ") +
-                     Printable(QString::fromStdString(req.get_header_value("Host"))));
+        // Any web page can send these (a name of its own that leads here): at most a line a minute.
+        if (int omitted = 0; FRefusals.Take(QStringLiteral("another host"), omitted))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     QStringLiteral("Refused a request for another host: ") +
+                         Printable(QString::fromStdString(req.get_header_value("Host"))) +
+                         TRefusalLog::LeftOutText(omitted));
         res.status = 403;
         return httplib::Server::HandlerResponse::Handled;
     });
@@ -766,9 +769,12 @@ void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Respo
 }
 
 void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Response) {
+    // Any web page can ask for an add: at most a line a minute for each reason.
     const auto refuse = [&](const QString& why) {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                 QStringLiteral("Refused to add an address %1: ").arg(why) + Printable(Address));
+        if (int omitted = 0; FRefusals.Take(QStringLiteral("an address ") + why, omitted))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     QStringLiteral("Refused to add an address %1: ").arg(why) + Printable(Address) +
+                         TRefusalLog::LeftOutText(omitted));
         Response.status = 400;
     };
     Response.status = 204;
@@ -813,11 +819,12 @@ void TLocalHttpServer::HandlePageArea(const httplib::Request& Request, httplib::
     // can send these, so they are logged at most once a minute.
     const std::string site = Request.get_header_value("Sec-Fetch-Site");
     if (!site.empty() && site != "same-origin") {
-        if (FRefusals.AtMostOnceAMinute(QStringLiteral("another site")))
+        if (int omitted = 0; FRefusals.Take(QStringLiteral("another site"), omitted))
             ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
                      QStringLiteral("Refused a page area reported by another site (%1); more of these are "
                                     "logged at most once a minute")
-                         .arg(QString::fromStdString(site)));
+                             .arg(QString::fromStdString(site)) +
+                         TRefusalLog::LeftOutText(omitted));
         Response.status = 403;
         return;
     }
@@ -826,15 +833,26 @@ void TLocalHttpServer::HandlePageArea(const httplib::Request& Request, httplib::
         params.emplace(QString::fromStdString(key).toLower(), QString::fromStdString(text));
     TPageAreaReport report;
     QString why;
-    if (!ParsePageAreaReport(params, report, why)) {
-        // Once per reason and window (the window's size as the page gives it): the page sends the
-        // same report again every 2 seconds.
+    bool empty = false;
+    if (!ParsePageAreaReport(params, report, why, &empty)) {
+        // At most once a minute per reason: the page sends the same report again every 2 seconds,
+        // and any page can send one. The window's size as the page gives it is told, never part of
+        // the reason (each odd size would be a reason of its own).
         const QString window =
             params[QStringLiteral("ow")].left(16) + u'x' + params[QStringLiteral("oh")].left(16);
-        if (FRefusals.First(why + QStringLiteral(" | ") + window))
-            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
-                     QStringLiteral("Refused a page area: %1 (a window of %2; the same again is not logged)")
-                         .arg(why, window));
+        int omitted = 0;
+        if (FRefusals.Take(QStringLiteral("page area: ") + why, omitted)) {
+            const QString text =
+                QStringLiteral("Refused a page area: %1 (a window of %2; the same again is logged at most "
+                               "once a minute%3)")
+                    .arg(why, window, TRefusalLog::LeftOutText(omitted));
+            // A browser window that is still being made (Firefox starting) shows the page in a
+            // window of 0x0 for a moment: routine, not an error.
+            if (empty)
+                DebugLog(QStringLiteral("TMainForm"), QStringLiteral("HttpServerCommandGet"), text);
+            else
+                ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), text);
+        }
         Response.status = 400;
         return;
     }
@@ -878,20 +896,41 @@ void TLocalHttpServer::HandleFile(const std::string& Document, httplib::Response
 
 // ---- refusals in the log
 
-bool TRefusalLog::First(const QString& Key) {
+namespace {
+std::mutex g_refusalClockLock;
+std::function<std::chrono::steady_clock::time_point()> g_refusalClock;
+
+std::chrono::steady_clock::time_point RefusalClockNow() {
+    std::lock_guard<std::mutex> g(g_refusalClockLock);
+    return g_refusalClock ? g_refusalClock() : std::chrono::steady_clock::now();
+}
+} // namespace
+
+void TRefusalLog::SetClockForTests(std::function<std::chrono::steady_clock::time_point()> Clock) {
+    std::lock_guard<std::mutex> g(g_refusalClockLock);
+    g_refusalClock = std::move(Clock);
+}
+
+bool TRefusalLog::Take(const QString& Reason, int& Omitted) {
+    const auto now = RefusalClockNow();
     std::lock_guard<std::mutex> g(FLock);
-    if (FSeen.count(Key) || FSeen.size() >= MaxKinds)
+    const auto it = FReasons.find(Reason);
+    if (it == FReasons.end()) {
+        FReasons.emplace(Reason, TReason{now, 0});
+        Omitted = 0;
+        return true;
+    }
+    if (now - it->second.Last < Interval) {
+        ++it->second.Omitted;
         return false;
-    FSeen.insert(Key);
+    }
+    Omitted = it->second.Omitted;
+    it->second = TReason{now, 0};
     return true;
 }
 
-bool TRefusalLog::AtMostOnceAMinute(const QString& Kind) {
-    std::lock_guard<std::mutex> g(FLock);
-    const auto now = std::chrono::steady_clock::now();
-    const auto it = FLast.find(Kind);
-    if (it != FLast.end() && now - it->second < std::chrono::minutes(1))
-        return false;
-    FLast[Kind] = now;
-    return true;
+QString TRefusalLog::LeftOutText(int Omitted) {
+    if (Omitted <= 0)
+        return QString();
+    return QStringLiteral("; %1 more of these were left out since the last such line").arg(Omitted);
 }

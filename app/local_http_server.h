@@ -58,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,23 +94,30 @@ public:
     virtual void PageAreaReported(const TPageAreaReport& /*Report*/) {}
 };
 
-// Which refusals of a report that keeps coming are written to the log: the first of each kind
-// (a reason with the window it came from), and of one kind that any web page can cause at most
-// one a minute. A page reports every few seconds; a line for each would fill the log. Thread-safe.
+// Which refusals of requests that any web page can send are written to the log: at most one line
+// per reason a minute, and that line says how many of the same reason were left out since the one
+// before. A page reports every few seconds, and a page of any site can send a request at every
+// moment: a line for each would fill the log, and a reason is never silenced for good. Reasons are
+// the program's own words (never values the page gave), so their number stays small. Thread-safe.
 class TRefusalLog {
 public:
-    // True the first time Key is seen (at most MaxKinds kinds are kept; later kinds are not
-    // logged).
-    bool First(const QString& Key);
-    // True when the last time this returned true for Kind is a minute or more ago, or never.
-    bool AtMostOnceAMinute(const QString& Kind);
+    // True when a line for Reason is to be written now: the first time, or a minute or more after
+    // the last line of it. Omitted then gives how many of Reason were left out since that line.
+    bool Take(const QString& Reason, int& Omitted);
+    // ", 12 more of these were left out since the last such line", or nothing for 0.
+    static QString LeftOutText(int Omitted);
+    // Tests move the time of every refusal log on through this; null restores the real clock.
+    static void SetClockForTests(std::function<std::chrono::steady_clock::time_point()> Clock);
 
-    static constexpr size_t MaxKinds = 64;
+    static constexpr std::chrono::seconds Interval{60};
 
 private:
+    struct TReason {
+        std::chrono::steady_clock::time_point Last;
+        int Omitted = 0;
+    };
     std::mutex FLock;
-    std::set<QString> FSeen;
-    std::map<QString, std::chrono::steady_clock::time_point> FLast;
+    std::map<QString, TReason> FReasons;
 };
 
 // How much one connection and one peer may take of the server.

@@ -955,15 +955,16 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
                 screens.push_back((QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize());
             const double scale = PageOuterScale(Report, screens);
             const QRect Area = PageAreaOnScreen(Report, scale), Outer = PageOuterRect(Report, scale);
-            // Once per kind and window size: the page reports again every 2 seconds.
+            // At most once a minute per kind: the page reports again every 2 seconds, and any
+            // page can send a report. The window's size is told, never part of the kind.
             const auto refused = [&](const QString& kind, const QString& what) {
-                if (FPageAreaRefusals.First(
-                        kind + QStringLiteral(" | %1x%2").arg(Outer.width()).arg(Outer.height())))
+                if (int omitted = 0; FPageAreaRefusals.Take(kind, omitted))
                     ErrorLog(QStringLiteral("TMainForm.PageAreaReported"),
-                             what +
-                                 QStringLiteral(" (a browser window of %1x%2; the same again is not logged)")
-                                     .arg(Outer.width())
-                                     .arg(Outer.height()));
+                             what + QStringLiteral(" (a browser window of %1x%2; the same again is logged at "
+                                                   "most once a minute%3)")
+                                        .arg(Outer.width())
+                                        .arg(Outer.height())
+                                        .arg(TRefusalLog::LeftOutText(omitted)));
             };
             if (Area.isEmpty()) {
                 refused(QStringLiteral("larger"),
@@ -973,17 +974,17 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
             IHostWindowSystem& windows = BrowserWindowHost().Windows();
             // Without X there are no browser windows to hold it (the page is then only a page).
             // A report that no window holds is expected (the browser window closed or went to
-            // another page meanwhile): the debug log notes it.
-            // Once per window size, like a refused report.
+            // another page meanwhile): the debug log notes it, at most once a minute.
+            int omitted = 0;
             if (!windows.ReportPageArea(Area, Outer) && windows.SharesDisplay() &&
-                FPageAreaRefusals.First(
-                    QStringLiteral("no window | %1x%2").arg(Outer.width()).arg(Outer.height())))
+                FPageAreaRefusals.Take(QStringLiteral("no window"), omitted))
                 DebugLog(QStringLiteral("TMainForm"), QStringLiteral("PageAreaReported"),
-                         QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4")
+                         QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4%5")
                              .arg(Area.x())
                              .arg(Area.y())
                              .arg(Area.width())
-                             .arg(Area.height()));
+                             .arg(Area.height())
+                             .arg(TRefusalLog::LeftOutText(omitted)));
             if (Report.Keyboard >= 0)
                 windows.ReportPageKeyboard(Area, Outer, Report.Keyboard == 1);
             if (FormsManager())

@@ -227,7 +227,7 @@ private:
     QString FStartupError;
     std::atomic<bool> FStopping{false};
     QString FPendingAddress;
-    TRefusalLog FPageAreaRefusals; // reports no browser window takes, logged once per kind
+    TRefusalLog FPageAreaRefusals; // reports no browser window takes, logged at most once a minute
     std::unique_ptr<TLocalHttpServer> FHttpServer;
     std::unique_ptr<TTimer> FFastIntegrationTimer;
     std::unique_ptr<TTimer> FIntegrationTimer;

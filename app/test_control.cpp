@@ -5,6 +5,7 @@
 
 #include "common/base/logger.h"
 #include "common/db/db_open_guard.h"
+#include "search/index_favorites_writer.h"
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
@@ -151,6 +152,8 @@ void StartTestControl() {
         bounds.WallSeconds = wall;
         SetDatabaseCheckBoundsForTests(bounds);
     }
+    if (!qEnvironmentVariableIsEmpty("QUARN_TEST_SLOW_INDEX_LOOK"))
+        TQRNIndexWriter::SetSlowLookForTests(true);
     QFile::remove(path);
     g_server = std::make_unique<QLocalServer>();
     g_server->setSocketOptions(QLocalServer::UserAccessOption);

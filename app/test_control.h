@@ -19,6 +19,9 @@
 // in screen coordinates, then a line ".". The test drives the program with real input (xdotool)
 // at those places and checks the outcome in the database and on the screen; the channel itself
 // changes nothing in the program, and a person's program never opens it.
+//
+// With QUARN_TEST_SLOW_INDEX_LOOK set as well, the index's look for favorites without a document
+// takes as long as on a database of a great many favorites (TQRNIndexWriter::SetSlowLookForTests).
 void StartTestControl();
 void StopTestControl();
 

@@ -1060,9 +1060,15 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     const bool abandoned = indexInBackground && FRun;
     QElapsedTimer took;
     took.start();
+    // Where the time of a commit whose indexing is left to the background goes (the adds of the
+    // browser buttons come this way; a cancelled import too, which holds the program's end). What
+    // cancelled a walk is logged by the walk itself: a batch does not know why it commits so.
     if (indexInBackground)
         DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
-                 QStringLiteral("a cancelled batch of %1 changes commits").arg(FAfter.Notices.size()));
+                 QStringLiteral("a batch of %1 changes commits, its indexing left to the index's background "
+                                "worker%2")
+                     .arg(FAfter.Notices.size())
+                     .arg(abandoned ? QStringLiteral("; its index run stops and keeps nothing") : QString()));
     if (abandoned)
         FRun->Abandon();
     const bool committed = FContext->Session->Commit();
@@ -1102,11 +1108,9 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     FRunChanges.clear();
     const size_t notices = FAfter.Notices.size();
     FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
-    // A cancelled batch (an exit asked for during an import) holds the program's end: where its
-    // time went.
     if (indexInBackground)
         DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
-                 QStringLiteral("the cancelled batch committed in %1 ms, its %2 notices posted and its "
+                 QStringLiteral("the batch committed in %1 ms, its %2 notices posted and its "
                                 "index updates queued %3 ms after the commit")
                      .arg(commitMs)
                      .arg(notices)

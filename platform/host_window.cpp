@@ -292,7 +292,10 @@ int RoundToPixel(double value) {
 
 } // namespace
 
-bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why) {
+bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why,
+                         bool* empty) {
+    if (empty)
+        *empty = false;
     TPageAreaReport r;
     if (!ReadNumber(params, "sx", r.ScreenX, why, true) || !ReadNumber(params, "sy", r.ScreenY, why, true) ||
         !ReadNumber(params, "ow", r.OuterWidth, why) || !ReadNumber(params, "oh", r.OuterHeight, why) ||
@@ -318,6 +321,8 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
     }
     if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
         why = QStringLiteral("an empty window or viewport");
+        if (empty)
+            *empty = r.PixelRatio > 0;
         return false;
     }
     // Firefox gives both in CSS pixels; Chromium's differ in unit by the page zoom, which it does

@@ -168,11 +168,15 @@ struct TPageAreaReport {
     int Keyboard = -1;
 };
 // Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr; scw, sch when the page
-// sends them; mx, my when the browser has them; kf, 1 or 0, whether the page has the keyboard). False, with
-// the reason, for a missing value, one that is no number, a negative size (positions may be negative: a
-// window partly past the left or top edge of the screen), a size of 0, a viewport larger than its window by
-// more than rounding (Firefox, whose values are all in one unit), or values beyond any screen.
-bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why);
+// sends them; mx, my when the browser has them; kf, 1 or 0, whether the page has the keyboard).
+// False, with the reason, for a missing value, one that is no number, a negative size (positions
+// may be negative: a window partly past the left or top edge of the screen), a size of 0, a
+// viewport larger than its window by more than rounding (Firefox, whose values are all in one
+// unit), or values beyond any screen. empty, when given, says whether the report was refused only
+// for a window or viewport of size 0, as a browser window that is still being made shows its page
+// for a moment.
+bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaReport& report, QString& why,
+                         bool* empty = nullptr);
 // The factor that turns the report's window position and size (sx, sy, ow, oh) into screen
 // pixels: Firefox's pixel ratio; for Chromium the screen scale, found from the screens' sizes in
 // screen pixels (the one whose size the page's screen size matches; when several do, the one

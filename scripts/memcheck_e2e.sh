@@ -14,7 +14,8 @@
 # QUARN_MEMCHECK_PROGRAMS names fewer of them ("Quarnhive Quarnshift Quarnrig" by default). Fails
 # when a test fails, when the installer does not end as it should, or when memcheck reports any
 # error (an invalid read, write or free, a use of uninitialised memory...) that
-# tests/e2e/memcheck.supp does not name; the reports are printed.
+# tests/e2e/memcheck.supp does not name, or memory that a program loses for good (a block no
+# pointer reaches any more when it ends: "definitely lost"); the reports are printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -47,8 +48,15 @@ shopt -s dotglob nullglob
 # Qt's regular expressions run without their compiler to machine code in every program: that code
 # reads whole words past a string's end, where memcheck sees uninitialised bytes it cannot tell
 # from a fault. One report per process (%p); an error ends the program with code 42 at its exit,
-# and the reports are read below as well, for a process that a test ended with a signal.
-memcheck=(valgrind --tool=memcheck --error-exitcode=42 --leak-check=no --num-callers=40
+# and the reports are read below as well, for a process that a test ended with a signal. At its end
+# each program's memory is searched for blocks no pointer reaches: a definite loss counts as an
+# error (blocks still reachable at the end, or reachable only through a pointer into their middle,
+# are not reported).
+# A process forked without a new program (the middle process of QProcess::startDetached, which
+# forks the program and ends at once) is silent: its search for lost blocks would count every block
+# only the parent's other threads held as lost.
+memcheck=(valgrind --tool=memcheck --error-exitcode=42 --leak-check=full --show-leak-kinds=definite
+    --errors-for-leak-kinds=definite --child-silent-after-fork=yes --num-callers=40
     "--suppressions=$root/tests/e2e/memcheck.supp" --gen-suppressions=all)
 # The manager under memcheck takes seconds for a step of its exit that takes milliseconds
 # otherwise (the tray icon removed, the server stopped): its deadline lets the shutdown end.
@@ -136,6 +144,7 @@ for report in "${reports[@]}"; do
     # Each error memcheck reports starts with one of these lines (a crash too); a process forked
     # without a new program counts its parent's errors in its summary.
     if grep -qE '^==[0-9]+== (Invalid |Mismatched |Conditional jump|Use of uninitialised|Syscall param|Source and destination overlap|Argument .* has a fishy|Jump to the invalid|Process terminating)' "$report" ||
+        grep -qE '^==[0-9]+== .* definitely lost in loss record' "$report" ||
         grep -qE 'ERROR SUMMARY: [1-9]' "$report"; then
         echo "memcheck found errors in $(basename "$report"):" >&2
         cat "$report" >&2

@@ -102,8 +102,27 @@ TSearchIndexController::~TSearchIndexController() {
         }
     }
     StopBackgroundWork();
+    // A cancel that came while the worker's statement had not yet reached the engine finds
+    // nothing to stop: it is sent again until the worker has let go of its writer (once stopping,
+    // the worker starts no other operation).
+    bool cancelled = false;
+    {
+        std::unique_lock<std::mutex> l(FCancelLock);
+        while (FWorkerWriter) {
+            FWorkerWriter->CancelOperation();
+            FWorkerCancelled = true;
+            l.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            l.lock();
+        }
+        cancelled = FWorkerCancelled;
+    }
     if (FWorker.joinable())
         FWorker.join(); // the run under way ends first
+    // A cancel that reached the worker's connection between two statements would cancel the next
+    // one on it: the changes below get a connection of their own.
+    if (cancelled)
+        FWriter.reset();
     // Changes that waited for a busy index are made now: a stale or deleted favorite's document
     // would not be found at the next start. New favorites still queued are (they have none).
     std::vector<TQRNIndexWriter::TChange> deferred;
@@ -534,6 +553,35 @@ void TSearchIndexController::StopBackgroundWork() {
         FStopping = true;
     }
     FQueueChanged.notify_all();
+    // A statement of the worker's may take long on a large database (the look for favorites
+    // without a document reads every favorite): it is cancelled rather than waited for.
+    std::lock_guard<std::mutex> l(FCancelLock);
+    if (FWorkerWriter) {
+        FWorkerWriter->CancelOperation();
+        FWorkerCancelled = true;
+    }
+}
+
+template <typename F> auto TSearchIndexController::WorkerOperation(F&& Operation) {
+    using TResult = decltype(Operation(std::declval<TQRNIndexWriter&>()));
+    if (FStopping)
+        return std::optional<TResult>(); // not even a connection is made
+    return WithKeptWriter([&](TQRNIndexWriter& writer) -> std::optional<TResult> {
+        {
+            std::lock_guard<std::mutex> l(FCancelLock);
+            if (FStopping)
+                return std::nullopt;
+            FWorkerWriter = &writer;
+        }
+        struct TLetGo {
+            TSearchIndexController& Controller;
+            ~TLetGo() {
+                std::lock_guard<std::mutex> l(Controller.FCancelLock);
+                Controller.FWorkerWriter = nullptr;
+            }
+        } letGo{*this};
+        return std::optional<TResult>(Operation(writer));
+    });
 }
 
 void TSearchIndexController::QueueWorker() {
@@ -548,9 +596,17 @@ void TSearchIndexController::QueueWorker() {
             l.unlock();
             std::vector<TGUID> found;
             try {
-                found = WithKeptWriter([](TQRNIndexWriter& writer) { return writer.UnindexedFavorites(); });
+                // Stopped by an exit, the look finds nothing: the next start looks again.
+                if (auto all =
+                        WorkerOperation([](TQRNIndexWriter& writer) { return writer.UnindexedFavorites(); }))
+                    found = std::move(*all);
             } catch (const std::exception& e) {
-                ErrorLog(QStringLiteral("TSearchIndexController.QueueUnindexed"), e);
+                if (FStopping)
+                    DebugLog(QStringLiteral("TSearchIndexController"), QStringLiteral("QueueUnindexed"),
+                             QStringLiteral("the look for favorites without a document was stopped by the "
+                                            "program's end; the next start looks again"));
+                else
+                    ErrorLog(QStringLiteral("TSearchIndexController.QueueUnindexed"), e);
             }
             l.lock();
             std::vector<TQueuedChange> queued;
@@ -601,11 +657,11 @@ void TSearchIndexController::QueueWorker() {
             changes.push_back(queued.Change);
         try {
             // A run under way when the controller is freed stops at once.
-            const std::optional<std::vector<TGUID>> missing = WithKeptWriter([&](TQRNIndexWriter& writer) {
+            const auto applied = WorkerOperation([&](TQRNIndexWriter& writer) {
                 return writer.ApplyChanges(changes, [this] { return FStopping.load(); });
             });
-            if (missing) {
-                for (const TGUID& id : *missing)
+            if (applied && *applied) {
+                for (const TGUID& id : **applied)
                     ErrorLog(
                         QStringLiteral("TSearchIndexController.QueueReindex"),
                         QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
@@ -617,7 +673,9 @@ void TSearchIndexController::QueueWorker() {
                 FQueue.insert(FQueue.begin(), run.begin(), run.end());
             }
         } catch (const std::exception& e) {
-            ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
+            // A run cancelled by the program's end is no failure: its changes are handled below.
+            if (!FStopping)
+                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
             for (size_t i = 0; i < run.size(); ++i) {
                 const TQRNIndexWriter::TChange& change = run[i].Change;
                 if (FStopping) {

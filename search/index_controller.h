@@ -121,7 +121,11 @@ public:
     // StopBackgroundWork.
     void FlushQueue();
     // The program is ending: the worker's run under way stops at once (keeping nothing) and no new
-    // one starts; what is queued is left as at the controller's freeing. Nothing is waited for.
+    // one starts; what is queued is left as at the controller's freeing. The statement the worker
+    // is running (the look for favorites without a document, the read of a long run's primary
+    // values, a document's write) is cancelled, so that the worker ends within moments whatever the
+    // size of the database and the backlog; the look is made again at the next start. Nothing is
+    // waited for.
     void StopBackgroundWork();
     static constexpr size_t MaxRunLength = 200;
     static constexpr int QuietMs = 50;
@@ -172,6 +176,14 @@ private:
     bool FScanPending = false; // QueueUnindexed asked for a look for favorites without document
     bool FBusy = false;        // the worker is looking or indexing
     std::thread FWorker;
+    // The writer whose statement StopBackgroundWork cancels: set by the worker while it runs an
+    // operation on it, under FCancelLock (the writer lives until the worker clears it).
+    std::mutex FCancelLock;
+    TQRNIndexWriter* FWorkerWriter = nullptr;
+    bool FWorkerCancelled = false; // a cancel went to the worker's writer (under FCancelLock)
+    // Runs Operation on the kept writer for the worker, cancellable by StopBackgroundWork; nothing
+    // (nullopt) when the stop came first.
+    template <typename F> auto WorkerOperation(F&& Operation);
     std::mutex FEndingLock;
     std::vector<std::unique_ptr<TIndexDocumentRun>> FEndingRuns; // taken over by LetRunEnd
 };

@@ -5,8 +5,10 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <ibase.h>
 #include <map>
 #include <memory>
+#include <mutex>
 
 using namespace Firebird;
 
@@ -121,6 +123,15 @@ struct TPreparedStatement {
 
 struct TFbConnection {
     IAttachment* Att = nullptr;
+    // Held while Att changes and while another thread cancels the statement under way on it
+    // (CancelOperation), so that a cancel never meets an attachment being let go.
+    std::mutex AttLock;
+    bool AttOwned = false; // Att is the shell's own (not borrowed): it may be cancelled
+    void SetAtt(IAttachment* att, bool owned) {
+        std::lock_guard<std::mutex> lock(AttLock);
+        Att = att;
+        AttOwned = att && owned;
+    }
     ITransaction* Tra = nullptr;
     // The statements prepared on this attachment, by their text as given: a text set again runs
     // the statement already prepared. Freed on disconnect, before statements that change the
@@ -274,7 +285,18 @@ void TFIBDatabaseShell::ConnectOnce() {
     const FbPlumbing::TAttachParams params{FDatabaseName, UserName(), DBParam(QStringLiteral("password")),
                                            DBParam(QStringLiteral("lc_ctype")),
                                            DBParam(QStringLiteral("sql_role_name"))};
-    FFb->Att = FbCall([&](ThrowStatusWrapper*) { return FbPlumbing::Attach(params); });
+    FFb->SetAtt(FbCall([&](ThrowStatusWrapper*) { return FbPlumbing::Attach(params); }), true);
+}
+
+void TFIBDatabaseShell::CancelOperation() {
+    std::lock_guard<std::mutex> lock(FFb->AttLock);
+    if (!FFb->Att || !FFb->AttOwned)
+        return;
+    try {
+        FbPlumbing::Call([&](ThrowStatusWrapper* st) { FFb->Att->cancelOperation(st, fb_cancel_raise); });
+    } catch (...) {
+        // Nothing under way to cancel, or the engine refused: the statement ends on its own.
+    }
 }
 
 void TFIBDatabaseShell::BorrowTransaction(IAttachment* Attachment, ITransaction* Transaction) {
@@ -283,7 +305,7 @@ void TFIBDatabaseShell::BorrowTransaction(IAttachment* Attachment, ITransaction*
     if (Connected() && !(FBorrowed && FFb->Att == Attachment))
         throw EDBShellError(QStringLiteral("The shell is connected to another attachment"));
     Close();
-    FFb->Att = Attachment;
+    FFb->SetAtt(Attachment, false);
     FFb->Tra = Transaction;
     FBorrowed = true;
     FExplicitTransaction = true;
@@ -300,11 +322,12 @@ void TFIBDatabaseShell::CreateDatabase(const QString& CreateStatement) {
     if (Connected())
         SetConnected(false);
     QByteArray sql = CreateStatement.toUtf8();
-    FFb->Att = FbCall([&](ThrowStatusWrapper* st) {
-        FB_BOOLEAN isCreate = 0;
-        return Master()->getUtilInterface()->executeCreateDatabase(st, unsigned(sql.size()), sql.constData(),
-                                                                   3, &isCreate);
-    });
+    FFb->SetAtt(FbCall([&](ThrowStatusWrapper* st) {
+                    FB_BOOLEAN isCreate = 0;
+                    return Master()->getUtilInterface()->executeCreateDatabase(st, unsigned(sql.size()),
+                                                                               sql.constData(), 3, &isCreate);
+                }),
+                true);
 }
 
 void TFIBDatabaseShell::SetConnected(bool Value) {
@@ -314,7 +337,7 @@ void TFIBDatabaseShell::SetConnected(bool Value) {
         Close();
         FreeStatement();
         FFb->Tra = nullptr;
-        FFb->Att = nullptr;
+        FFb->SetAtt(nullptr, false);
         FExplicitTransaction = false;
         FBorrowed = false;
         return;
@@ -338,7 +361,7 @@ void TFIBDatabaseShell::SetConnected(bool Value) {
                 }
                 FExplicitTransaction = false;
                 IAttachment* a = FFb->Att;
-                FFb->Att = nullptr;
+                FFb->SetAtt(nullptr, false);
                 try {
                     FbCall([&](ThrowStatusWrapper* st) { a->detach(st); });
                 } catch (...) {

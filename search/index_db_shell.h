@@ -167,6 +167,11 @@ public:
 
     // One connection attempt without retries (raises on failure).
     void ConnectOnce();
+    // From another thread: the statement under way on the shell's own connection (not a borrowed
+    // one) stops soon and raises its error ("operation was cancelled") in the thread that runs it.
+    // Nothing when nothing runs. The shell itself is used by one thread at a time as always; this
+    // is the one call another thread may make, while the shell lives.
+    void CancelOperation();
     // Works inside a transaction of a connection the caller owns (the attachment and transaction of a
     // TFBDatabase): every statement runs in it as in an explicit transaction, Commit and Rollback
     // raise, and nothing is committed, rolled back or detached here. Called again with the same

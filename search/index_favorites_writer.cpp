@@ -3,6 +3,7 @@
 #include "search/search_errors.h"
 
 #include <algorithm>
+#include <atomic>
 
 const QString TQRNIndexWriter::WorkspaceKey = QStringLiteral("QNR v1-{CA74-4C79-9404-D628ACC16EFE}");
 const TGUID TQRNIndexWriter::AllRowsID =
@@ -241,6 +242,14 @@ void TQRNIndexWriter::EndRun(bool Keep) {
     }
 }
 
+namespace {
+std::atomic<bool> g_slowLookForTests{false};
+} // namespace
+
+void TQRNIndexWriter::SetSlowLookForTests(bool On) {
+    g_slowLookForTests = On;
+}
+
 std::vector<TGUID> TQRNIndexWriter::UnindexedFavorites() {
     // The primary value of a favorite's document is its braced ID in upper case, the first three
     // groups written from the stored bytes in reverse order; each row looks its value up through
@@ -258,7 +267,12 @@ std::vector<TGUID> TQRNIndexWriter::UnindexedFavorites() {
             "DF.DOCUMENTID where iif(DF.DOCUMENTFIELDPIMARY = 'y', substring(DF.DOCUMENTFIELDVALUE "
             "from 1 for 40), null) = ") +
         QString(text).replace(QStringLiteral("U "), QStringLiteral("F.U ")) +
-        QStringLiteral(" and D.WORKSPACEID = :WORKSPACEID)"));
+        QStringLiteral(" and D.WORKSPACEID = :WORKSPACEID)") +
+        // Tests only: a count over a large product of a system table for each favorite, tied to
+        // the row so that the engine cannot compute it once.
+        (g_slowLookForTests ? QStringLiteral(" and (select count(*) from RDB$TYPES A, RDB$TYPES B, RDB$TYPES "
+                                             "C where A.RDB$TYPE <> char_length(F.U)) >= 0")
+                            : QString()));
     FShell->Params().ParamByName(QStringLiteral("WORKSPACEID")).Value =
         FIndexWriter->Workspace()->WorkspaceID;
     FShell->Open();

@@ -64,6 +64,10 @@ public:
     // The live favorites with a link that have no document in the workspace (rows whose indexing
     // was still to come when the program ended), in the table's order.
     std::vector<TGUID> UnindexedFavorites();
+    // The end-to-end tests' stand-in for a look on a very large database: with on, the look's
+    // statement does a great deal of the engine's work for every favorite it reads (it still finds
+    // the same rows), so that an exit meets it under way.
+    static void SetSlowLookForTests(bool On);
 
     // A favorite's values as its document takes them from its row.
     struct TFavoriteRow {
@@ -81,6 +85,9 @@ public:
     void EndRun(bool Keep);
 
     TIndexWriterDB& IndexWriter() { return *FIndexWriter; }
+    // From another thread: the statement under way on the writer's connection stops soon and
+    // raises in the thread that runs it (TFIBDatabaseShell::CancelOperation).
+    void CancelOperation() { FShell->CancelOperation(); }
 
 private:
     // The favorites rows of those IDs (any row, deleted or not), read many IDs per statement;

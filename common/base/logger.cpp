@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,9 @@ TLogger::TLogger(const QString& LogFileName, const QString& ErrorLogFileName)
     // The logs name every address the user adds: the user's alone, also when an earlier
     // version made them readable to others.
     for (const QString& path : {LogFileName, ErrorLogFileName})
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        for (const QString& file : {path, PreviousFileName(path)})
+            if (!path.isEmpty() && QFileInfo::exists(file))
+                QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TLogger::~TLogger() = default;
@@ -45,12 +47,28 @@ void TLogger::SetClockForTests(std::function<QDateTime()> clock) {
     g_clock = std::move(clock);
 }
 
-void TLogger::DeleteIfTooLarge(const QString& path) {
-    QFileInfo fi(path);
-    if (!fi.exists() || fi.size() <= MaxFileSize)
+QString TLogger::PreviousFileName(const QString& path) {
+    return path + QStringLiteral(".1");
+}
+
+void TLogger::SetAsideIfTooLarge(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen {};
+    if (::stat(name.constData(), &seen) != 0 || seen.st_size <= MaxFileSize)
         return;
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner);
-    QFile::remove(path);
+    // Another process of the program may write the same file and find it too large at the same
+    // moment: the file is locked while it is set aside, and only the file that still has the name
+    // is moved. Without that the second would move the first's new, nearly empty file over the
+    // full one.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat held {
+    }, named{};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_size > MaxFileSize)
+        ::rename(name.constData(), QFile::encodeName(PreviousFileName(path)).constData());
+    ::close(fd);
 }
 
 void TLogger::CreateLogFile(const QString& path) {
@@ -70,7 +88,7 @@ void TLogger::WriteLine(const QString& path, const QStringList& fields, bool che
     if (path.isEmpty())
         return;
     if (checkSize)
-        DeleteIfTooLarge(path);
+        SetAsideIfTooLarge(path);
     if (!QFileInfo::exists(path))
         CreateLogFile(path);
     QString line = TimeStamp(now());

@@ -2,9 +2,10 @@
 // The program log: time-stamped UTF-16LE lines in "error.log" (and, in the converter, "debug.log").
 //
 // Line: "dd.mm.yyyy hh:nn:ss:zzz" then each field preceded by "|", then CR LF. A new file starts
-// with the byte-order mark FF FE. A file larger than 1,000,000 bytes is deleted before the next
-// line is written. The files are the user's alone (0600). Every write holds the logger's one lock for the
-// whole call; a failing write drops the line silently.
+// with the byte-order mark FF FE. A file larger than 1,000,000 bytes is renamed to its name with
+// ".1" before the next line is written (replacing an older one), so that the lines before a burst
+// of new ones stay readable; the next line starts a new file. The files are the user's alone (0600). Every
+// write holds the logger's one lock for the whole call; a failing write drops the line silently.
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
@@ -26,6 +27,8 @@ public:
     QString ErrorLogFileName() const { return FErrorLogFileName; }
 
     static constexpr qint64 MaxFileSize = 1000000;
+    // Where a full log goes: "error.log" becomes "error.log.1".
+    static QString PreviousFileName(const QString& path);
 
     // The stamp "dd.mm.yyyy hh:nn:ss:zzz" of a local time.
     static QString TimeStamp(const QDateTime& local);
@@ -33,7 +36,7 @@ public:
     static void SetClockForTests(std::function<QDateTime()> clock);
 
 private:
-    void DeleteIfTooLarge(const QString& path);
+    void SetAsideIfTooLarge(const QString& path);
     void CreateLogFile(const QString& path);
     void WriteLine(const QString& path, const QStringList& fields, bool checkSize);
 

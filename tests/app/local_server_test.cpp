@@ -2,7 +2,9 @@
 // start-up in a temporary HOME (on a copy of a fresh database) and its server listens on a free
 // loopback port; requests come from worker threads while the main thread processes events.
 #include "app/browser_window_host.h"
+#include "app/local_http_server.h"
 #include "app/main_form.h"
+#include "common/base/logger.h"
 #include "common/db/db_session.h"
 #include "core/db_schema.h"
 #include "core/entity_notification.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <arpa/inet.h>
+#include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -30,6 +33,8 @@
 #include <unistd.h>
 
 namespace {
+
+QString LogText(const QString& Name);
 
 class LocalServer : public ::testing::Test {
 protected:
@@ -141,6 +146,12 @@ TEST_F(LocalServer, AddPutsHttpAddressesOnTopOfTheStack) {
         Settle(50);
         EXPECT_EQ(host->LookupCount(), lookups) << "an add request does not look for browser windows";
     }
+    // An ordinary add leaves its indexing to the background: the debug log says so, and calls
+    // nothing cancelled.
+    const QString debug = LogText("debug.log");
+    EXPECT_TRUE(debug.contains("changes commits, its indexing left to the index's background worker"))
+        << debug.toStdString();
+    EXPECT_FALSE(debug.contains("cancelled")) << debug.toStdString();
 }
 
 TEST_F(LocalServer, AFailedStoreAnswers500) {
@@ -382,9 +393,16 @@ QString ErrorLogText() {
 }
 
 // A page reports every 2 seconds, and any web page can send a report: a refused one is written to
-// the log once per reason and window, one marked as another site's at most once a minute; a
-// window partly past the screen's top left corner reports negative positions, which are taken.
-TEST_F(LocalServer, ARefusedReportIsLoggedOncePerReasonAndWindow) {
+// the log at most once a minute per reason, whatever window it names, and the next line of the
+// reason counts those left out; a window of 0x0 (a browser window still being made) goes to the
+// debug log; a window partly past the screen's top left corner reports negative positions, which
+// are taken.
+TEST_F(LocalServer, ARefusedReportIsLoggedAtMostOnceAMinutePerReason) {
+    std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::now()};
+    TRefusalLog::SetClockForTests([&] { return now.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { TRefusalLog::SetClockForTests(nullptr); }
+    } restore;
     TSimulatedWindow browser;
     browser.Title = "Quarn Favorites: My Favorites - Chromium";
     browser.Rect = QRect(-40, -30, 1100, 720);
@@ -401,13 +419,20 @@ TEST_F(LocalServer, ARefusedReportIsLoggedOncePerReasonAndWindow) {
     const std::string noNumber = "pa=1&sx=x&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1";
     const std::string otherWindow = "pa=1&sx=x&sy=-30&ow=900&oh=600&iw=900&ih=457&dpr=1";
     const std::string larger = "pa=1&sx=-40&sy=-30&ow=1100&oh=720&iw=1100&ih=900&dpr=1"; // Chromium's units
+    const std::string beingMade = "pa=1&sx=0&sy=0&ow=0&oh=0&iw=0&ih=0&dpr=1&mx=0&my=0";
     const std::string good = "pa=1&sx=-40&sy=-30&ow=1100&oh=720&iw=1100&ih=577&dpr=1";
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(request(noNumber, "same-origin"), "HTTP/1.1 400");
         EXPECT_EQ(request(otherWindow, "same-origin"), "HTTP/1.1 400");
         EXPECT_EQ(request(good, "cross-site"), "HTTP/1.1 403");
         EXPECT_EQ(request(larger, "same-origin"), "HTTP/1.1 204");
+        EXPECT_EQ(request(beingMade, "same-origin"), "HTTP/1.1 400");
     }
+    // Many windows of odd sizes silence no reason.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(request("pa=1&sx=40&sy=30&ow=" + std::to_string(300 + i) + "&oh=720&iw=1e9&ih=577&dpr=1",
+                          "same-origin"),
+                  "HTTP/1.1 400");
     Settle();
     EXPECT_EQ(area(), browser.Rect) << "a refused report changed the page area";
     EXPECT_EQ(request(good, "same-origin"), "HTTP/1.1 204");
@@ -418,12 +443,85 @@ TEST_F(LocalServer, ARefusedReportIsLoggedOncePerReasonAndWindow) {
         },
         10000))
         << "a window past the screen's corner: " << area().x() << "," << area().y();
-    const QString log = ErrorLogText();
+    QString log = ErrorLogText();
     EXPECT_EQ(log.count("Refused a page area: sx is no number (a window of 1100x720"), 1)
         << log.toStdString();
-    EXPECT_EQ(log.count("Refused a page area: sx is no number (a window of 900x600"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area: sx is no number"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area: iw is out of range (a window of 300x720"), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area: iw is out of range"), 1) << log.toStdString();
     EXPECT_EQ(log.count("Refused a page area reported by another site"), 1) << log.toStdString();
     EXPECT_EQ(log.count("Refused a page area: a viewport larger than its window"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("an empty window or viewport")) << log.toStdString();
+    EXPECT_EQ(LogText("debug.log").count("Refused a page area: an empty window or viewport (a window of 0x0"),
+              1)
+        << LogText("debug.log").toStdString();
+
+    // A minute on, each reason is logged again with the count of those left out meanwhile.
+    now = now.load() + TRefusalLog::Interval;
+    EXPECT_EQ(request(otherWindow, "same-origin"), "HTTP/1.1 400");
+    EXPECT_EQ(request(good, "cross-site"), "HTTP/1.1 403");
+    EXPECT_EQ(request(larger, "same-origin"), "HTTP/1.1 204");
+    EXPECT_EQ(request(good, "same-origin"), "HTTP/1.1 204"); // the page's own, handed on after the one before
+    Settle();
+    log = ErrorLogText();
+    EXPECT_EQ(log.count("Refused a page area: sx is no number (a window of 900x600; the same again is logged "
+                        "at most once a minute; 7 more of these were left out since the last such line)"),
+              1)
+        << log.toStdString();
+    EXPECT_EQ(log.count("Refused a page area reported by another site"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("(cross-site); more of these are logged at most once a minute; 3 more of these "
+                             "were left out since the last such line"))
+        << log.toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return ErrorLogText().count("Refused a page area: a viewport larger than its window") == 2;
+        },
+        10000))
+        << ErrorLogText().toStdString();
+    EXPECT_TRUE(ErrorLogText().contains("; 3 more of these were left out since the last such line)"))
+        << ErrorLogText().toStdString();
+}
+
+// Any web page can send requests that are refused: a flood of them (refused adds, a foreign name
+// of the server, refused page areas of every window size) does not take the lines written before
+// it out of the error log.
+TEST_F(LocalServer, FiveThousandRefusedRequestsLeaveTheErrorLogsEarlierLinesReadable) {
+    ErrorLog(QStringLiteral("TEarlier.Line"), QStringLiteral("written before the flood"));
+    const std::string longPath(200, 'p');
+    for (int i = 0; i < 5000; ++i) {
+        std::string request;
+        switch (i % 3) {
+        case 0: // an address that is no web page
+            request = "GET " +
+                      QueryTarget("add", QStringLiteral("javascript:%1/").arg(i) +
+                                             QString::fromStdString(longPath)) +
+                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port);
+            break;
+        case 1: // a name of another site that leads here
+            request = "GET /index.html HTTP/1.1\r\nHost: attacker" + std::to_string(i) +
+                      ".example:" + std::to_string(port) + "/" + longPath;
+            break;
+        default: // a refused page area of a window of its own size
+            request = "GET /index.html?pa=1&sx=x&sy=0&ow=" + std::to_string(i) +
+                      "&oh=" + longPath.substr(0, 12) +
+                      "&iw=1&ih=1&dpr=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nSec-Fetch-Site: same-origin";
+            break;
+        }
+        const std::string answer = RawExchange(false, port, request + "\r\nConnection: close\r\n\r\n");
+        ASSERT_TRUE(answer.rfind("HTTP/1.1 4", 0) == 0) << i << ": " << answer.substr(0, 40);
+    }
+    Settle();
+    const QString log = ErrorLogText();
+    EXPECT_TRUE(log.contains("|TEarlier.Line|written before the flood")) << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains("Refused to add an address that is not http or https: javascript:0/"))
+        << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains("Refused a request for another host: attacker1.example"))
+        << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains("Refused a page area: sx is no number (a window of 2x"))
+        << log.left(2000).toStdString();
 }
 
 // A connection that ended on [::1] leaves the address to the server: at once when the program

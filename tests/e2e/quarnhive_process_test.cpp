@@ -5,7 +5,9 @@
 // the program did not leave it as it is, a database that cannot be used (damaged, of a newer
 // engine or another program, a folder, not permitted) is refused with a plain message that says
 // what to do and is kept byte for byte, a kill anywhere in the database's start-up makes the next
-// start check the file, and a manager killed during the check leaves no checker behind.
+// start check the file, a manager killed during the check leaves no checker behind, and an exit
+// that meets a large backlog to index ends in time with the database closed cleanly.
+#include "common/db/db_firebird.h"
 #include "common/db/db_open_guard.h"
 #include "manager_logs.h"
 #include "platform/broadcast.h"
@@ -686,4 +688,100 @@ TEST_F(QuarnhiveRun, AKillDuringTheDatabaseStartUpMakesTheNextStartCheckTheFile)
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
     ASSERT_TRUE(manager->waitForFinished(120000));
     EXPECT_EQ(manager->exitCode(), 0);
+}
+
+// An exit while the index works through a large backlog (favorites an import stored but did not
+// index): the index's work stops at once, the whole shutdown runs within the exit deadline and the
+// clean-close stamp is written; the next start indexes every favorite left. The first start's
+// look for favorites without a document is made as slow as on a very large database
+// (QUARN_TEST_SLOW_INDEX_LOOK), so that the exit meets it under way.
+TEST_F(QuarnhiveRun, AnExitDuringALargeBacklogToIndexEndsInTimeAndTheNextStartIndexesTheRest) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    CopyFreshDatabase(database);
+    constexpr int Backlog = 3000;
+    {
+        TFBDatabase db;
+        db.SetDatabaseName(database);
+        db.Connect();
+        TFBScript::Execute(
+            db, QStringLiteral(
+                    "SET TERM ^ ;\n"
+                    "EXECUTE BLOCK AS\n"
+                    "  DECLARE I INTEGER = 0;\n"
+                    "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
+                    "BEGIN\n"
+                    "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
+                    "  WHILE (I < %1) DO BEGIN\n"
+                    "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, DESCRIPTION, LINK, "
+                    "OBJECT_TYPE, CREATED, MODIFIED, POS_NUM)\n"
+                    "      VALUES (GEN_UUID(), :ROOT, 'Backlog page ' || :I || ' about rivers',\n"
+                    "        'Stored by an import that an exit cut short', 'http://127.0.0.1:9/backlog/' "
+                    "|| :I, 0, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, :I);\n"
+                    "    I = I + 1;\n"
+                    "  END\n"
+                    "END^\n"
+                    "SET TERM ; ^\n"
+                    "COMMIT;\n")
+                    .arg(Backlog));
+        db.Disconnect();
+    }
+    const auto documents = [&] {
+        auto shell = OpenTestShell(database);
+        return Scalar(*shell, "select count(*) from DOCUMENTFIELD where DOCUMENTFIELDPIMARY = 'y'").toInt();
+    };
+    const auto withLink = [&] {
+        auto shell = OpenTestShell(database);
+        return Scalar(*shell,
+                      "select count(*) from FAVORITIES_DOCUMENTS where DELETED is null and LINK is not "
+                      "null")
+            .toInt();
+    };
+    const int favorites = withLink();
+    ASSERT_GE(favorites, Backlog);
+
+    QProcessEnvironment slow = env;
+    slow.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    slow.insert("QUARN_TEST_SLOW_INDEX_LOOK", "1");
+    QProcess* manager = Start(QUARNHIVE_PROGRAM, {}, slow, QProcess::ForwardedErrorChannel);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return manager->state() == QProcess::NotRunning ||
+                   HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
+        },
+        120000));
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000));
+    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(manager->exitCode(), 0);
+    const QString notRun = ShutdownNotRun();
+    EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ShutdownLogLines();
+    EXPECT_TRUE(QFileInfo::exists(database + ".closed")) << "no clean-close stamp" << ManagerLogs();
+    EXPECT_FALSE(ManagerLogText("error.log").contains("TSearchIndexController")) << ManagerLogs();
+    EXPECT_LT(documents(), favorites) << "the backlog was indexed before the exit came";
+
+    // The next start indexes every favorite left.
+    manager = StartServing(port);
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    int indexed = 0;
+    QElapsedTimer sinceLook;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            // A look a second, so that the counts do not hold the program's index writes up.
+            if (sinceLook.isValid() && sinceLook.elapsed() < 1000)
+                return false;
+            sinceLook.start();
+            return (indexed = documents()) == favorites;
+        },
+        600000))
+        << indexed << " documents for " << favorites << " favorites with a link" << ManagerLogs();
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000));
+    EXPECT_EQ(manager->exitCode(), 0);
+    EXPECT_TRUE(ShutdownNotRun().isEmpty()) << ShutdownLogLines();
+    EXPECT_TRUE(QFileInfo::exists(database + ".closed"));
 }

@@ -181,29 +181,37 @@ TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboard) {
     }
 }
 
+// Empty: refused only for a size of 0, as a browser window that is still being made reports.
 TEST(PageAreaReport, ABadReportIsRefused) {
-    const char* const bad[] = {
-        "sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                       // no screenX
-        "sx=abc&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                // no number
-        "sx=nan&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",                // not finite
-        "sx=40&sy=30&ow=1100&oh=720&iw=-1100&ih=577&dpr=1",                // negative size
-        "sx=40&sy=30&ow=-1100&oh=720&iw=1100&ih=577&dpr=1",                // negative window
-        "sx=-40000&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1",             // beyond any screen
-        "sx=0&sy=0&ow=1100&oh=720&iw=1300&ih=610&dpr=1&mx=1&my=105",       // wider than its window
-        "sx=0&sy=0&ow=846&oh=554&iw=843&ih=600&dpr=1.3&mx=0&my=65",        // taller, zoomed
-        "sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=0",                 // no scale
-        "sx=40&sy=30&ow=1100&oh=720&iw=0&ih=577&dpr=1",                    // empty
-        "sx=40&sy=30&ow=1e9&oh=720&iw=1100&ih=577&dpr=1",                  // beyond any screen
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1",              // half of Firefox's position
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280",          // half of the screen
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280&sch=-800", // a negative screen
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=yes",            // keyboard neither 0 nor 1
-        "sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=",               // keyboard empty
+    const struct {
+        const char* Query;
+        bool Empty;
+    } bad[] = {
+        {"sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", false},                 // no screenX
+        {"sx=abc&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", false},          // no number
+        {"sx=nan&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", false},          // not finite
+        {"sx=40&sy=30&ow=1100&oh=720&iw=-1100&ih=577&dpr=1", false},          // negative size
+        {"sx=40&sy=30&ow=-1100&oh=720&iw=1100&ih=577&dpr=1", false},          // negative window
+        {"sx=-40000&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", false},       // beyond any screen
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1300&ih=610&dpr=1&mx=1&my=105", false}, // wider than its window
+        {"sx=0&sy=0&ow=846&oh=554&iw=843&ih=600&dpr=1.3&mx=0&my=65", false},  // taller, zoomed
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=0", false},           // no scale
+        {"sx=40&sy=30&ow=1100&oh=720&iw=0&ih=577&dpr=1", true},               // empty viewport
+        {"sx=0&sy=0&ow=0&oh=0&iw=0&ih=0&dpr=1&mx=0&my=0", true},              // a window being made
+        {"sx=40&sy=30&ow=1e9&oh=720&iw=1100&ih=577&dpr=1", false},            // beyond any screen
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1", false},        // half of Firefox's position
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280", false},    // half of the screen
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280&sch=-800", false}, // a negative screen
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=yes", false}, // keyboard neither 0 nor 1
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=", false},    // keyboard empty
     };
-    for (const char* query : bad) {
+    for (const auto& c : bad) {
         TPageAreaReport report;
         QString why;
-        EXPECT_FALSE(ParsePageAreaReport(PageParams(QString::fromLatin1(query)), report, why)) << query;
-        EXPECT_FALSE(why.isEmpty()) << query;
+        bool empty = !c.Empty;
+        EXPECT_FALSE(ParsePageAreaReport(PageParams(QString::fromLatin1(c.Query)), report, why, &empty))
+            << c.Query;
+        EXPECT_FALSE(why.isEmpty()) << c.Query;
+        EXPECT_EQ(empty, c.Empty) << c.Query;
     }
 }

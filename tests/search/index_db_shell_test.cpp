@@ -3,8 +3,13 @@
 #include "common/db/db_firebird.h"
 #include "search/index_db_shell.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -175,3 +180,51 @@ TEST_F(IndexDbShell, AStatementSetAgainStartsWithoutValuesAndATableChangeStillRu
 }
 
 } // namespace
+
+// Another thread cancels the statement under way (an exit that stops the index's background
+// work): a statement that would run for hours ends with an error soon after, and the shell's
+// connection can be rolled back, used again and let go.
+TEST_F(IndexDbShell, AStatementUnderWayIsCancelledFromAnotherThread) {
+    // Nothing runs: a cancel changes nothing.
+    shell.CancelOperation();
+    shell.SetSQL("select count(*) from RDB$DATABASE");
+    shell.Open();
+    EXPECT_EQ(shell.FieldAsInteger("COUNT"), 1);
+    shell.Close();
+
+    std::atomic<int> ended{0}; // 1: cancelled with an error, 2: it ran to its end
+    QString error;
+    std::thread running([&] {
+        try {
+            shell.StartTransaction();
+            shell.SetSQL("select count(*) from RDB$TYPES a, RDB$TYPES b, RDB$TYPES c, RDB$TYPES d");
+            shell.Open();
+            ended = 2;
+        } catch (const EDBShellError& e) {
+            error = e.Message();
+            ended = 1;
+        }
+    });
+    // Sent until the statement has ended: the first may come before it starts.
+    const bool done = WaitFor(
+        [&] {
+            shell.CancelOperation();
+            return ended != 0;
+        },
+        60000);
+    if (!done) {
+        ADD_FAILURE() << "the statement was not cancelled";
+        std::fflush(nullptr);
+        std::_Exit(1); // it would hold the test for hours
+    }
+    running.join();
+    EXPECT_EQ(ended, 1) << "the statement ran to its end";
+    EXPECT_TRUE(error.contains("cancelled", Qt::CaseInsensitive)) << error.toStdString();
+    shell.Rollback();
+    shell.SetSQL("select count(*) from RDB$DATABASE");
+    shell.Open();
+    EXPECT_EQ(shell.FieldAsInteger("COUNT"), 1);
+    shell.Close();
+    shell.SetConnected(false);
+    EXPECT_FALSE(shell.Connected());
+}

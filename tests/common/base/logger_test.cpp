@@ -56,7 +56,9 @@ TEST_F(LoggerTest, WritersAndEmptyFields) {
               utf16le("05.03.2010 14:07:09:042|uUnit|Method|text\r\n05.03.2010 14:07:09:042|event\r\n"));
 }
 
-TEST_F(LoggerTest, ResetsPastOneMillionBytes) {
+// A full file is set aside as "<name>.1" (replacing the one before) and a new one begins: what it
+// held stays readable however many lines come after it.
+TEST_F(LoggerTest, AFileOfMoreThanOneMillionBytesIsSetAsideAndANewOneBegins) {
     TLogger log(path("debug.log"), path("error.log"));
     const QByteArray line = QByteArray("\xFF\xFE", 2) + utf16le("05.03.2010 14:07:09:042|m|e\r\n");
     for (qint64 size : {qint64(1000000), qint64(1000001)}) {
@@ -65,10 +67,24 @@ TEST_F(LoggerTest, ResetsPastOneMillionBytes) {
         f.write(QByteArray(size, 'x'));
         f.close();
         log.ErrorLog("m", "e");
-        if (size == 1000000)
+        if (size == 1000000) {
             EXPECT_EQ(QFileInfo(path("error.log")).size(), size + line.size() - 2);
-        else
+            EXPECT_FALSE(QFile::exists(path("error.log.1")));
+        } else {
             EXPECT_EQ(readAll(path("error.log")), line);
+            EXPECT_EQ(readAll(path("error.log.1")), QByteArray(size, 'x'));
+        }
+    }
+    // The debug log the same way; an older ".1" is replaced.
+    for (char fill : {'a', 'b'}) {
+        QFile f(path("debug.log"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(1000001, fill));
+        f.close();
+        log.DebugLog("u", "m", "t");
+        EXPECT_EQ(readAll(path("debug.log.1")), QByteArray(1000001, fill));
+        EXPECT_EQ(readAll(path("debug.log")),
+                  QByteArray("\xFF\xFE", 2) + utf16le("05.03.2010 14:07:09:042|u|m|t\r\n"));
     }
     // EventLog without the size check appends to an oversized file.
     QFile f(path("debug.log"));
@@ -77,9 +93,10 @@ TEST_F(LoggerTest, ResetsPastOneMillionBytes) {
     f.close();
     log.EventLog("e", false);
     EXPECT_GT(QFileInfo(path("debug.log")).size(), 1000001);
+    EXPECT_EQ(readAll(path("debug.log.1")), QByteArray(1000001, 'b'));
 }
 
-TEST_F(LoggerTest, OversizedReadOnlyFileIsDeletedAndMissingFolderIsSilent) {
+TEST_F(LoggerTest, OversizedReadOnlyFileIsSetAsideAndMissingFolderIsSilent) {
     TLogger log(path("debug.log"), path("error.log"));
     QFile f(path("error.log"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -88,6 +105,7 @@ TEST_F(LoggerTest, OversizedReadOnlyFileIsDeletedAndMissingFolderIsSilent) {
     QFile::setPermissions(path("error.log"), QFile::ReadOwner);
     log.ErrorLog("m", "e");
     EXPECT_EQ(QFileInfo(path("error.log")).size(), 2 + utf16le("05.03.2010 14:07:09:042|m|e\r\n").size());
+    EXPECT_EQ(QFileInfo(path("error.log.1")).size(), 1000001);
 
     TLogger nowhere(path("no/such/debug.log"), path("no/such/error.log"));
     nowhere.ErrorLog("m", "e"); // must neither throw nor create anything
