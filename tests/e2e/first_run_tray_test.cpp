@@ -388,14 +388,17 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantStaysInFrontOfTheFirst
     Start("xmessage", {"-title", "Another program", "another program's window"});
     uint32_t other = 0;
     ASSERT_TRUE(WaitFor([&] { return (other = client("Another program")) != 0; }, 30000));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (activeWindow() != other)
-                activate(other);
-            return activeWindow() == other;
-        },
-        30000))
-        << "the other program's window did not get the focus";
+    // The other program's window is activated until it has the focus.
+    const auto focusOther = [&] {
+        return WaitFor(
+            [&] {
+                if (activeWindow() != other)
+                    activate(other);
+                return activeWindow() == other;
+            },
+            30000);
+    };
+    ASSERT_TRUE(focusOther()) << "the other program's window did not get the focus";
     EXPECT_FALSE(WaitFor([&] { return activeWindow() != other; }, 5000))
         << "the focus went from the other program to " << activeWindow() << " (assistant " << assistant << ")"
         << ManagerLogs();
@@ -419,14 +422,7 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantStaysInFrontOfTheFirst
 
     // Another program takes the focus again: it keeps it, and the assistant stays in front of the
     // page.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (activeWindow() != other)
-                activate(other);
-            return activeWindow() == other;
-        },
-        30000))
-        << "the other program's window did not get the focus";
+    ASSERT_TRUE(focusOther()) << "the other program's window did not get the focus";
     EXPECT_FALSE(WaitFor([&] { return activeWindow() != other; }, 5000))
         << "the focus went from the other program to " << activeWindow() << " (assistant " << assistant
         << ", page " << firefoxWindow << ")" << ManagerLogs();

@@ -70,21 +70,6 @@ bool WaitForServiceEnd(int ms) {
     return true;
 }
 
-// The service's error log below home (UTF-16 text).
-QString ServiceErrorLog(const QString& home) {
-    QString text;
-    for (QDirIterator it(home, {QStringLiteral("render_service_error.log")}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
-         it.hasNext();) {
-        QFile log(it.next());
-        if (!log.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = log.readAll();
-        text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    }
-    return text;
-}
-
 qint64 SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -295,7 +280,7 @@ TEST_F(RenderService, APageThatSpinsAfterItsLoadFailsAloneWithinTheLimitAndItsBr
     EXPECT_EQ(slow->GetTitle(title), S_OK);
     EXPECT_EQ(title, "slow");
 
-    const QString log = ServiceErrorLog(Home.path());
+    const QString log = RenderServiceLogText(Home.path(), QStringLiteral("render_service_error.log"));
     EXPECT_TRUE(log.contains("spin.html was not rendered")) << log.toStdString();
     EXPECT_FALSE(log.contains("The browser does not answer")) << log.toStdString();
 }
@@ -321,6 +306,6 @@ TEST_F(RenderService, APageObjectWhosePageSpinsFailsItsCommandAndItsBrowserIsNot
     const TRendered next = RenderPage(Site.Url("/page1.html"));
     EXPECT_EQ(next.State, 2);
     EXPECT_EQ(next.Title, TTestSite::Title);
-    const QString log = ServiceErrorLog(Home.path());
+    const QString log = RenderServiceLogText(Home.path(), QStringLiteral("render_service_error.log"));
     EXPECT_FALSE(log.contains("The browser does not answer")) << log.toStdString();
 }

@@ -68,20 +68,23 @@ QString TTestSite::Url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path);
 }
 
-QStringList RenderSlotLines(const QString& home) {
-    QStringList lines;
-    for (QDirIterator it(home, {QStringLiteral("render_service.log")}, QDir::Files | QDir::Hidden,
-                         QDirIterator::Subdirectories);
+QString RenderServiceLogText(const QString& home, const QString& fileName) {
+    QString text;
+    for (QDirIterator it(home, {fileName}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
          it.hasNext();) {
         QFile log(it.next());
         if (!log.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = log.readAll();
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        for (const QString& line : text.split('\n'))
-            if (line.contains(QStringLiteral("slot timing|")))
-                lines << line.trimmed();
+        text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     }
+    return text;
+}
+
+QStringList RenderSlotLines(const QString& home) {
+    QStringList lines;
+    for (const QString& line : RenderServiceLogText(home, QStringLiteral("render_service.log")).split('\n'))
+        if (line.contains(QStringLiteral("slot timing|")))
+            lines << line.trimmed();
     return lines;
 }

@@ -35,6 +35,9 @@ private:
     std::thread FThread;
 };
 
+// The text of every log of the page-render service named fileName below home (UTF-16 files, one
+// after the other).
+QString RenderServiceLogText(const QString& home, const QString& fileName);
 // The lines of the page-render service's timing log below home (written with
 // QUARN_RENDER_TIMINGS=1) about used render slots: "slot timing|clear=..|kept=1" for one cleared
 // for the next page, "..|kept=0|why=.." for one replaced.
