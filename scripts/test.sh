@@ -45,7 +45,7 @@ fi
 QUARN_E2E_BIN="$root/build/bin" run_ctest -L '^e2e_tests$'
 # The manager's walk and the tray's windows opened over each other once more, the converter's
 # wizard and an install and removal of the buttons, with the Release programs under valgrind's
-# memcheck: any invalid read, write or free fails the run.
+# memcheck: any invalid read, write or free, and any block a program loses for good, fails the run.
 bash "$root/scripts/memcheck_e2e.sh" "$root/build/bin" ./bin/e2e_tests
 # The control layer's tests run again under a real X server, where windows really activate and
 # take the focus; they must pass the same as on the offscreen platform.
