@@ -377,6 +377,22 @@ std::unique_ptr<IHostWindow> TX11HostWindowSystem::Window(THostWindowHandle hand
     return std::make_unique<TX11HostWindow>(*this, uint32_t(handle));
 }
 
+void TX11HostWindowSystem::SendToWindowManager(uint32_t window, uint32_t type, uint32_t data1,
+                                               uint32_t data2) {
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    ev.data.data32[0] = 2; // from a pager-like tool: honoured as the user's own request
+    ev.data.data32[1] = data1;
+    ev.data.data32[2] = data2;
+    xcb_send_event(FConnection, 0, FRoot,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+}
+
 bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || !Exists(uint32_t(guest)) || !host.Alive())
@@ -492,18 +508,7 @@ bool TX11HostWindowSystem::StackDirectlyAbove(uint32_t guest, uint32_t host) {
         if (*it != guest && IsViewable(*it))
             above.push_back(*it);
     const auto raise = [&](uint32_t window, uint32_t sibling) {
-        xcb_client_message_event_t ev;
-        std::memset(&ev, 0, sizeof ev);
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = window;
-        ev.type = restack;
-        ev.data.data32[0] = 2; // from a pager-like tool: honoured as the user's own request
-        ev.data.data32[1] = sibling;
-        ev.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        xcb_send_event(FConnection, 0, FRoot,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ev));
+        SendToWindowManager(window, restack, sibling, XCB_STACK_MODE_ABOVE);
     };
     raise(guest, host);
     for (uint32_t w : above)
@@ -1139,17 +1144,7 @@ void TX11HostWindowSystem::Activate(uint32_t window) {
     // back); without one the focus is simply set.
     const uint32_t active = Atom("_NET_ACTIVE_WINDOW");
     if (active != XCB_ATOM_NONE) {
-        xcb_client_message_event_t ev;
-        std::memset(&ev, 0, sizeof ev);
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = window;
-        ev.type = active;
-        ev.data.data32[0] = 2; // from a pager-like tool: the request is the user's
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(FConnection, 0, FRoot,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ev));
+        SendToWindowManager(window, active, XCB_CURRENT_TIME, 0);
     }
     // Checked, so that a window that is not viewable (refused) leaves no error on the connection.
     std::free(xcb_request_check(FConnection, xcb_set_input_focus_checked(FConnection, XCB_INPUT_FOCUS_PARENT,
