@@ -1109,10 +1109,12 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
     // A key that leaves the keyboard on the page (reload, zoom, full screen, a toolbar shown, a
     // tab that is not there): with the page's tab still in front and the window shown, the
     // keyboard comes back here, unless the person has gone elsewhere meanwhile (a browser window
-    // or dialog of its own, another program).
+    // or dialog of its own, another program). Not while a later stroke is on its way: its sender
+    // gives the browser the keyboard for it, and taking it back then would take the stroke too
+    // (the later one decides where the keyboard goes once it has arrived).
     std::weak_ptr<bool> alive = Alive();
     QTimer::singleShot(kKeyboardBackMs, Widget(), [this, alive] {
-        if (alive.expired() || FClosing || !Visible() || !FHostSystem)
+        if (alive.expired() || FClosing || !Visible() || !FHostSystem || !FKeysOnTheirWay.empty())
             return;
         std::unique_ptr<IHostWindow> host = HostWindow();
         if (host && host->Title().startsWith(PageTitlePrefix))

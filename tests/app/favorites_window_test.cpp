@@ -42,7 +42,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <functional>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -71,6 +73,28 @@ struct FavoritesWindow : FavoritesWindowTestBase {
 QRect R(int l, int t, int w, int h) {
     return QRect(l, t, w, h);
 }
+
+// Strokes can be held on their way (as the X server's sender holds them while it gives the browser
+// the keyboard) until Release.
+class THeldKeysSystem : public TSimulatedHostWindowSystem {
+public:
+    bool Hold = false;
+    void SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
+                       std::function<void(bool sent)> done) override {
+        if (Hold)
+            FHeld.push_back([this, host, keys, done] { TSimulatedHostWindowSystem::SendKeysLater(host, keys, done); });
+        else
+            TSimulatedHostWindowSystem::SendKeysLater(host, keys, done);
+    }
+    void Release() {
+        Hold = false;
+        for (const auto& send : std::exchange(FHeld, {}))
+            send();
+    }
+
+private:
+    std::vector<std::function<void()>> FHeld;
+};
 
 TSimulatedWindow Window(const QString& Title, const QRect& Rect, THostWindowHandle Handle = 0) {
     TSimulatedWindow w;
@@ -347,7 +371,7 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
 // bar, a menu, a sidebar, the developer tools) it does not, nor when the page's tab is no longer in
 // front (a new tab).
 TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
-    TSimulatedHostWindowSystem sim;
+    THeldKeysSystem sim;
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
     auto w = MakeWindow();
     w->SetHost(&sim, host, kFirefox);
@@ -415,6 +439,21 @@ TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
     QTimer::singleShot(1000, [&] { later = true; });
     ASSERT_TRUE(WaitFor([&] { return later; }, std::chrono::seconds(30), true));
     EXPECT_EQ(sim.KeyboardTakenBack().size(), taken);
+
+    // A stroke still on its way when an earlier one would take the keyboard back (the browser has
+    // the keyboard for it): the keyboard stays, or the stroke would land here instead. The later
+    // stroke takes it back once it has arrived.
+    sim.SetTitle(host, "Quarn Favorites: page");
+    press('B', ssCtrl | ssShift);
+    sim.Hold = true;
+    press(VK_F5, 0);
+    bool waited = false;
+    QTimer::singleShot(1000, [&] { waited = true; });
+    ASSERT_TRUE(WaitFor([&] { return waited; }, std::chrono::seconds(30), true));
+    EXPECT_EQ(sim.KeyboardTakenBack().size(), taken)
+        << "the keyboard was taken back while a later stroke was on its way to the browser";
+    sim.Release();
+    EXPECT_TRUE(takenBackOnce()) << "the later stroke, once it arrived";
 }
 
 TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {
