@@ -41,8 +41,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <utility>
 
@@ -82,7 +82,8 @@ public:
     void SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
                        std::function<void(bool sent)> done) override {
         if (Hold)
-            FHeld.push_back([this, host, keys, done] { TSimulatedHostWindowSystem::SendKeysLater(host, keys, done); });
+            FHeld.push_back(
+                [this, host, keys, done] { TSimulatedHostWindowSystem::SendKeysLater(host, keys, done); });
         else
             TSimulatedHostWindowSystem::SendKeysLater(host, keys, done);
     }

@@ -63,6 +63,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -226,8 +227,10 @@ TCasePrograms FindCasePrograms(bool firefox, bool windowManager, bool tray = fal
 }
 
 // The browser's arguments: its own window on the display, a throw-away profile, nothing of the
-// network but the loopback pages given.
-QStringList BrowserArgs(bool firefox, const QString& profile, const QStringList& pages) {
+// network but the loopback pages given. noFlagsBar: Chromium without its info bar about the flags
+// (its shadow lies over the page's top rows).
+QStringList BrowserArgs(bool firefox, const QString& profile, const QStringList& pages,
+                        bool noFlagsBar = false) {
     QStringList args;
     if (firefox) {
         QDir().mkpath(profile);
@@ -267,6 +270,8 @@ QStringList BrowserArgs(bool firefox, const QString& profile, const QStringList&
              << "--window-size=1100,720";
         if (::geteuid() == 0)
             args << "--no-sandbox"; // Chromium refuses to run its sandbox as root
+        if (noFlagsBar)
+            args.prepend("--test-type");
     }
     return args + pages;
 }
@@ -458,6 +463,68 @@ private:
     QElapsedTimer FSince;
 };
 
+// What each real-browser test stands on: the programs its case needs, a display of its own, a home
+// with the program's settings, the environment the programs start with, and the display's windows.
+// Open skips the test where a program or the X server is missing and fails it where a step fails;
+// the test goes on only where it returns true.
+class TBrowserDesk {
+public:
+    enum TSettings { kNoSettings, kSettings, kLinksOnly };
+    bool Open(bool firefox, bool windowManager, TSettings settings, bool tray = false) {
+        OpenSteps(firefox, windowManager, settings, tray);
+        return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure();
+    }
+    // What a test uses most, by name: auto [display, windows, env, home] = desk.Parts();
+    std::tuple<TXDisplay&, TX11HostWindowSystem&, QProcessEnvironment&, const TempHome&> Parts() {
+        return {*Display, *Windows, Env, *Home};
+    }
+    bool Xdo(const QStringList& args) const { return RunXdotool(Programs.Xdotool, Env, args); }
+    // The browser windows that show the favorites page (not the program's own), bottom to top.
+    std::vector<uint32_t> PageWindows(int64_t managerPid) {
+        std::vector<uint32_t> found;
+        for (uint32_t w : Windows->TopLevelWindowIds())
+            if (Windows->PidOf(w) > 0 && Windows->PidOf(w) != managerPid && Windows->IsViewable(w) &&
+                Windows->TitleOf(w).startsWith(kPrefix))
+                found.push_back(w);
+        return found;
+    }
+    // Starts openbox; true once it manages the screen.
+    bool StartWindowManager(TGroupProcess& windowManager) {
+        return windowManager.Start(Programs.Openbox, {}, Env) &&
+               WaitFor([&] { return Display->SelectionOwner("WM_S0") != 0; }, std::chrono::seconds(30));
+    }
+
+    TCasePrograms Programs;
+    TVirtualDisplay X;
+    std::optional<TempHome> Home;
+    QProcessEnvironment Env;
+    std::optional<TXDisplay> Display;
+    std::optional<TX11HostWindowSystem> Windows;
+
+private:
+    void OpenSteps(bool firefox, bool windowManager, TSettings settings, bool tray) {
+        Programs = FindCasePrograms(firefox, windowManager, tray);
+        if (!Programs.Missing.empty())
+            GTEST_SKIP() << Programs.Missing;
+        QString why;
+        if (!X.Start(why))
+            GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
+        Home.emplace();
+        PrepareLaterStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (settings != kNoSettings) {
+            ASSERT_TRUE(WriteBrowserCaseSettings(settings == kLinksOnly));
+        }
+        ASSERT_TRUE(ManagerEnvironment(X.Display(), *Home, Env));
+        Env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+        Display.emplace(X.Display());
+        ASSERT_TRUE(Display->Connected());
+        Windows.emplace(X.Display());
+        ASSERT_TRUE(Windows->Connected());
+    }
+};
+
 class BrowserEmbedding : public ::testing::TestWithParam<TBrowserCase> {};
 
 } // namespace
@@ -466,27 +533,12 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     const TBrowserCase c = GetParam();
     // Most waits grab the browser window at each poll: a few times a second is enough.
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const TCasePrograms programs = FindCasePrograms(c.Firefox, c.WindowManager);
-    if (!programs.Missing.empty())
-        GTEST_SKIP() << programs.Missing;
-    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &openbox = programs.Openbox;
-    TVirtualDisplay x;
-    QString why;
-    if (!x.Start(why))
-        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
-
-    TempHome home;
-    PrepareLaterStart();
-    if (HasFatalFailure())
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, c.WindowManager, TBrowserDesk::kNoSettings))
         return;
-    QProcessEnvironment env;
-    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
-
-    TXDisplay display(x.Display());
-    ASSERT_TRUE(display.Connected());
-    TX11HostWindowSystem windows(x.Display());
-    ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
+    const QString& program = desk.Programs.Browser;
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
 
     // What the display shows, for the failure messages: the top-level windows bottom to top (the
     // browser's, the favorites window, the manager's others) and where the keyboard focus is.
@@ -500,13 +552,11 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     };
     // At each failed assertion, at once: a picture of the whole display and what it shows.
     const TFailureWatch failureWatch(
-        ScreenAtFailure(x.Display(), QString("browser_embedding_%1").arg(c.Name), describe));
+        ScreenAtFailure(desk.X.Display(), QString("browser_embedding_%1").arg(c.Name), describe));
 
     TGroupProcess windowManager;
     if (c.WindowManager) {
-        ASSERT_TRUE(windowManager.Start(openbox, {}, env));
-        ASSERT_TRUE(WaitFor([&] { return display.SelectionOwner("WM_S0") != 0; }, std::chrono::seconds(30)))
-            << "openbox did not take the screen";
+        ASSERT_TRUE(desk.StartWindowManager(windowManager)) << "openbox did not take the screen";
     }
 
     // The browser shows the favorites page (served by the test for now) and another page.
@@ -518,7 +568,7 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
                               BrowserArgs(c.Firefox, home.file("browser-profile"),
                                           {page, QString("http://127.0.0.1:%1/other").arg(port)}),
                               env));
-    TX11WindowTree tree(x.Display());
+    TX11WindowTree tree(desk.X.Display());
     ASSERT_TRUE(tree.Connected());
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -720,7 +770,7 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
                       << describe() << ManagerLogs();
     }
     const QString shot = QDir::current().absoluteFilePath(QString("browser_embedding_%1.png").arg(c.Name));
-    if (GrabScreen(x.Display()).save(shot))
+    if (GrabScreen(desk.X.Display()).save(shot))
         std::printf("screenshot: %s\n", qPrintable(shot));
     const std::vector<uint32_t> stacking = windows.TopLevelWindowIds(); // bottom to top
     const auto at = [&](uint32_t w) {
@@ -1031,28 +1081,12 @@ class BrowserPageArea : public ::testing::TestWithParam<TPageAreaCase> {};
 
 TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     const TPageAreaCase c = GetParam();
-    const TCasePrograms programs = FindCasePrograms(c.Firefox, c.WindowManager);
-    if (!programs.Missing.empty())
-        GTEST_SKIP() << programs.Missing;
-    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &openbox = programs.Openbox;
-    TVirtualDisplay x;
-    QString why;
-    if (!x.Start(why))
-        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
-
-    TempHome home;
-    PrepareLaterStart();
-    if (HasFatalFailure())
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, c.WindowManager, TBrowserDesk::kSettings))
         return;
-    ASSERT_TRUE(WriteBrowserCaseSettings());
-    QProcessEnvironment env;
-    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
-
-    TXDisplay display(x.Display());
-    ASSERT_TRUE(display.Connected());
-    TX11HostWindowSystem windows(x.Display());
-    ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
+    const QString& program = desk.Programs.Browser;
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
     QElapsedTimer clock;
     clock.start();
     int64_t managerPid = -1;
@@ -1060,21 +1094,17 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
         return DescribeDisplay(display, windows, clock.elapsed(), 0, 0, managerPid);
     };
     const TFailureWatch failureWatch(
-        ScreenAtFailure(x.Display(), QString("browser_page_area_%1").arg(c.Name), describe));
+        ScreenAtFailure(desk.X.Display(), QString("browser_page_area_%1").arg(c.Name), describe));
 
     TGroupProcess windowManager;
     if (c.WindowManager) {
-        ASSERT_TRUE(windowManager.Start(openbox, {}, env));
-        ASSERT_TRUE(WaitFor([&] { return display.SelectionOwner("WM_S0") != 0; }, std::chrono::seconds(30)))
-            << "openbox did not take the screen";
+        ASSERT_TRUE(desk.StartWindowManager(windowManager)) << "openbox did not take the screen";
     }
 
     TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
     const int port = pages.Port();
     const QString page = QString("http://127.0.0.1:%1/").arg(port);
-    QStringList args = BrowserArgs(c.Firefox, home.file("browser-profile"), {page});
-    if (!c.Firefox) // no info bar about the flags (its shadow lies over the page's top rows)
-        args.prepend("--test-type");
+    QStringList args = BrowserArgs(c.Firefox, home.file("browser-profile"), {page}, true);
     if (c.Steps & kScale150) { // 1200 x 720 screen pixels: all of it on the screen
         if (c.Firefox) {
             QFile prefs(home.file("browser-profile/user.js"));
@@ -1091,15 +1121,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     }
     TGroupProcess browser;
     ASSERT_TRUE(browser.Start(program, args, env));
-    // The browser's windows that show the favorites page, bottom to top.
-    const auto pageWindows = [&] {
-        std::vector<uint32_t> found;
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) > 0 && windows.PidOf(w) != managerPid && windows.IsViewable(w) &&
-                windows.TitleOf(w).startsWith(kPrefix))
-                found.push_back(w);
-        return found;
-    };
+    const auto pageWindows = [&] { return desk.PageWindows(managerPid); };
     ASSERT_TRUE(
         WaitFor([&] { return (!pageWindows().empty() && pages.PageReported()) || !browser.Running(); },
                 std::chrono::seconds(120)))
@@ -1129,9 +1151,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     if (c.Steps & kTwoMaximised) {
         // A second window with the page (a second browser with a profile of its own), on top;
         // both maximised.
-        QStringList more = BrowserArgs(c.Firefox, home.file("browser-profile-2"), {page});
-        if (!c.Firefox)
-            more.prepend("--test-type");
+        const QStringList more = BrowserArgs(c.Firefox, home.file("browser-profile-2"), {page}, true);
         ASSERT_TRUE(secondBrowser.Start(program, more, env));
         ASSERT_TRUE(WaitFor([&] { return pageWindows().size() == 2 || !secondBrowser.Running(); },
                             std::chrono::seconds(120)))
@@ -1146,7 +1166,7 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
                 if (!sinceAsked.isValid() || sinceAsked.elapsed() >= 1000) {
                     for (uint32_t w : both)
                         if (windows.Geometry(w).width() <= 1200)
-                            Maximise(x.Display(), w);
+                            Maximise(desk.X.Display(), w);
                     sinceAsked.start();
                 }
                 return both.size() == 2 && windows.Geometry(both[0]) == windows.Geometry(both[1]) &&
@@ -1313,30 +1333,13 @@ TFirefoxBookmarks ReadFirefoxBookmarks(const QString& places, const QString& tit
 
 TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgramAsksToCloseFirefox) {
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const TCasePrograms programs = FindCasePrograms(true, false, true);
-    if (!programs.Missing.empty())
-        GTEST_SKIP() << programs.Missing;
-    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &trayer = programs.Trayer;
-    TVirtualDisplay x;
-    QString why;
-    if (!x.Start(why))
-        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
-
-    TempHome home;
-    PrepareLaterStart();
-    if (HasFatalFailure())
+    TBrowserDesk desk;
+    if (!desk.Open(true, false, TBrowserDesk::kLinksOnly, true))
         return;
-    ASSERT_TRUE(WriteBrowserCaseSettings(true));
-    QProcessEnvironment env;
-    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
+    const QString &program = desk.Programs.Browser, &trayer = desk.Programs.Trayer;
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
     env.remove("DBUS_SESSION_BUS_ADDRESS"); // the tray icon in the X tray
-    env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
-
-    TXDisplay display(x.Display());
-    ASSERT_TRUE(display.Connected());
-    TX11HostWindowSystem windows(x.Display());
-    ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
     const auto click = [&](QPoint at, const QString& button = "1") {
         const bool clicked =
             xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", button});
@@ -1350,7 +1353,7 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     const auto describe = [&] {
         return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
     };
-    const TFailureWatch failureWatch(ScreenAtFailure(x.Display(), "browser_close_question", describe));
+    const TFailureWatch failureWatch(ScreenAtFailure(desk.X.Display(), "browser_close_question", describe));
 
     // The tray at the top right of the screen, clear of the browser window.
     TGroupProcess tray;
@@ -1637,29 +1640,12 @@ std::vector<TRootChild> ShownRootChildren(const QString& display) {
 TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUnderItsPopups) {
     const TStackingCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const TCasePrograms programs = FindCasePrograms(c.Firefox, true);
-    if (!programs.Missing.empty())
-        GTEST_SKIP() << programs.Missing;
-    const QString &program = programs.Browser, &xdotool = programs.Xdotool, &openbox = programs.Openbox;
-    TVirtualDisplay x;
-    QString why;
-    if (!x.Start(why))
-        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
-
-    TempHome home;
-    PrepareLaterStart();
-    if (HasFatalFailure())
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, true, TBrowserDesk::kSettings))
         return;
-    ASSERT_TRUE(WriteBrowserCaseSettings());
-    QProcessEnvironment env;
-    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
-    env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
-
-    TXDisplay display(x.Display());
-    ASSERT_TRUE(display.Connected());
-    TX11HostWindowSystem windows(x.Display());
-    ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) { return RunXdotool(xdotool, env, args); };
+    const QString& program = desk.Programs.Browser;
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
     QElapsedTimer clock;
     clock.start();
     int64_t managerPid = -1;
@@ -1697,37 +1683,24 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
                "\n  the shown windows bottom to top:" + order();
     };
     const TFailureWatch failureWatch(
-        ScreenAtFailure(x.Display(), QString("browser_stacking_%1").arg(c.Name), describe));
+        ScreenAtFailure(desk.X.Display(), QString("browser_stacking_%1").arg(c.Name), describe));
 
     TGroupProcess windowManager;
-    ASSERT_TRUE(windowManager.Start(openbox, {}, env));
-    ASSERT_TRUE(WaitFor([&] { return display.SelectionOwner("WM_S0") != 0; }, std::chrono::seconds(30)))
-        << "openbox did not take the screen";
+    ASSERT_TRUE(desk.StartWindowManager(windowManager)) << "openbox did not take the screen";
 
     TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
     const int port = pages.Port();
     const QString page = QString("http://127.0.0.1:%1/").arg(port), other = page + "other";
-    const auto pageWindows = [&] {
-        std::vector<uint32_t> found;
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) > 0 && windows.PidOf(w) != managerPid && windows.IsViewable(w) &&
-                windows.TitleOf(w).startsWith(kPrefix))
-                found.push_back(w);
-        return found;
-    };
+    const auto pageWindows = [&] { return desk.PageWindows(managerPid); };
     // Two browsers, each with its own profile and three tabs, the favorites page's in front.
     TGroupProcess firstBrowser, secondBrowser;
-    QStringList args = BrowserArgs(c.Firefox, home.file("browser-profile"), {page, other, other});
-    if (!c.Firefox)
-        args.prepend("--test-type");
+    QStringList args = BrowserArgs(c.Firefox, home.file("browser-profile"), {page, other, other}, true);
     ASSERT_TRUE(firstBrowser.Start(program, args, env));
     ASSERT_TRUE(WaitFor([&] { return pageWindows().size() == 1 || !firstBrowser.Running(); },
                         std::chrono::seconds(120)))
         << "no browser window showed the favorites page within 120 s" << describe();
     back = pageWindows().front();
-    args = BrowserArgs(c.Firefox, home.file("browser-profile-2"), {page, other, other});
-    if (!c.Firefox)
-        args.prepend("--test-type");
+    args = BrowserArgs(c.Firefox, home.file("browser-profile-2"), {page, other, other}, true);
     ASSERT_TRUE(secondBrowser.Start(program, args, env));
     ASSERT_TRUE(WaitFor([&] { return pageWindows().size() == 2 || !secondBrowser.Running(); },
                         std::chrono::seconds(120)))
@@ -1841,7 +1814,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         },
         std::chrono::seconds(20));
     const QString shot = QDir::current().absoluteFilePath(QString("browser_stacking_%1.png").arg(c.Name));
-    if (GrabScreen(x.Display()).save(shot))
+    if (GrabScreen(desk.X.Display()).save(shot))
         std::printf("screenshot: %s\n", qPrintable(shot));
     if (!bandKept) {
         const QString name =
@@ -1886,7 +1859,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         << describe() << ManagerLogs();
     const QString equalShot =
         QDir::current().absoluteFilePath(QString("browser_stacking_%1_equal.png").arg(c.Name));
-    if (GrabScreen(x.Display()).save(equalShot))
+    if (GrabScreen(desk.X.Display()).save(equalShot))
         std::printf("screenshot: %s\n", qPrintable(equalShot));
 
     // The person raises the back window: its favorites window follows just above it.
@@ -1903,7 +1876,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     const QImage guestBefore = SteadyPicture(
         display, [&] { return guestRect; }, std::chrono::seconds(30));
     ASSERT_FALSE(guestBefore.isNull()) << "the favorites window did not settle" << describe();
-    const std::vector<TRootChild> shownBefore = ShownRootChildren(x.Display());
+    const std::vector<TRootChild> shownBefore = ShownRootChildren(desk.X.Display());
     const auto isNew = [&](uint32_t w) {
         return std::none_of(shownBefore.begin(), shownBefore.end(),
                             [&](const TRootChild& b) { return b.Window == w; });
@@ -1913,7 +1886,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     // The pop-up: a window shown since, over the favorites window's rectangle.
     QRect popup;
     const auto popupShown = [&] {
-        for (const TRootChild& w : ShownRootChildren(x.Display()))
+        for (const TRootChild& w : ShownRootChildren(desk.X.Display()))
             if (isNew(w.Window) && w.Rect.intersects(guestRect) && w.Rect.width() > 100 &&
                 w.Rect.height() > 60)
                 popup = w.Rect.intersected(guestRect);
@@ -1921,7 +1894,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     };
     const auto shownSince = [&] {
         std::string text;
-        for (const TRootChild& w : ShownRootChildren(x.Display()))
+        for (const TRootChild& w : ShownRootChildren(desk.X.Display()))
             if (isNew(w.Window))
                 text += " " + std::to_string(w.Window) + (w.Popup ? " (pop-up) " : " ") + RectText(w.Rect);
         return text.empty() ? std::string(" none") : text;
@@ -1942,7 +1915,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         std::chrono::seconds(10));
     const QString popupShot =
         QDir::current().absoluteFilePath(QString("browser_stacking_%1_popup.png").arg(c.Name));
-    if (GrabScreen(x.Display()).save(popupShot))
+    if (GrabScreen(desk.X.Display()).save(popupShot))
         std::printf("screenshot: %s\n", qPrintable(popupShot));
     EXPECT_TRUE(seen) << "the browser's pop-up over its page area " << RectText(popup)
                       << " is hidden under the favorites window: " << differing << " of "
@@ -1975,7 +1948,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
             std::chrono::seconds(20));
         const QString questionShot =
             QDir::current().absoluteFilePath(QString("browser_stacking_%1_quit_question.png").arg(c.Name));
-        if (GrabScreen(x.Display()).save(questionShot))
+        if (GrabScreen(desk.X.Display()).save(questionShot))
             std::printf("screenshot: %s\n", qPrintable(questionShot));
         EXPECT_TRUE(asked)
             << "Firefox's question after Ctrl+Q is not seen over its page: the favorites window "
@@ -2096,30 +2069,14 @@ class BrowserKeys : public ::testing::TestWithParam<TKeysCase> {};
 TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsKeys) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const TCasePrograms programs = FindCasePrograms(c.Firefox, false);
-    if (!programs.Missing.empty())
-        GTEST_SKIP() << programs.Missing;
     const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
     if (setxkbmap.isEmpty())
         GTEST_SKIP() << "setxkbmap is not installed";
-    TVirtualDisplay x;
-    QString why;
-    if (!x.Start(why))
-        GTEST_SKIP() << "no X server can be started here: " << why.toStdString();
-
-    TempHome home;
-    PrepareLaterStart();
-    if (HasFatalFailure())
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, false, TBrowserDesk::kLinksOnly))
         return;
-    ASSERT_TRUE(WriteBrowserCaseSettings(true));
-    QProcessEnvironment env;
-    ASSERT_TRUE(ManagerEnvironment(x.Display(), home, env));
-    env.insert("MOZ_CRASHREPORTER_DISABLE", "1");
-    TXDisplay display(x.Display());
-    ASSERT_TRUE(display.Connected());
-    TX11HostWindowSystem windows(x.Display());
-    ASSERT_TRUE(windows.Connected());
-    const auto xdo = [&](const QStringList& args) { return RunXdotool(programs.Xdotool, env, args); };
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
     QElapsedTimer clock;
     clock.start();
     uint32_t host = 0, guest = 0;
@@ -2129,12 +2086,12 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
         return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
     };
     const TFailureWatch failureWatch(
-        ScreenAtFailure(x.Display(), QString("browser_keys_%1").arg(c.Name), describe));
+        ScreenAtFailure(desk.X.Display(), QString("browser_keys_%1").arg(c.Name), describe));
     // The person's keyboard has a German layout from the start.
     {
         QProcess layout;
         layout.setProcessEnvironment(env);
-        layout.start(setxkbmap, {"-display", x.Display(), "de"});
+        layout.start(setxkbmap, {"-display", desk.X.Display(), "de"});
         ASSERT_TRUE(layout.waitForFinished(30000) && layout.exitCode() == 0)
             << "setxkbmap de failed: " << layout.readAllStandardError().toStdString();
     }
@@ -2144,7 +2101,7 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
     const int port = pages.Port();
     TGroupProcess browser;
     ASSERT_TRUE(browser.Start(
-        programs.Browser,
+        desk.Programs.Browser,
         BrowserArgs(c.Firefox, home.file("browser-profile"), {QString("http://127.0.0.1:%1/").arg(port)}),
         env));
     ASSERT_TRUE(WaitFor(
