@@ -13,6 +13,7 @@
 // logged as errors.
 #include <QMutex> // db_session.h uses it without including it
 
+#include "bench/load_average.h"
 #include "common/base/logger.h"
 #include "core/db_schema.h"
 #include "core/db_upgrade.h"
@@ -45,13 +46,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString LoadAverage() {
-    QFile f("/proc/loadavg");
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    return QString::fromLatin1(f.readAll()).section(' ', 0, 2);
-}
 
 // What `uptime` prints: the machine's load over 1, 5 and 15 minutes beside each figure.
 QString Uptime() {

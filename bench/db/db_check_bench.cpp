@@ -6,6 +6,7 @@
 // and the worst of the rounds.
 //   db_check_bench [megabytes=32,200] [rounds=3] [folder=temporary] [picture bytes=3000]
 // The checker program is the QuarnDBCheck beside this program.
+#include "bench/load_average.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
 #include "common/db/db_open_guard.h"
@@ -74,13 +75,6 @@ struct TSpan {
         Worst = std::max(Worst, seconds);
     }
 };
-
-QString LoadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 //   favdb_store_bench [count=10000] [folder=temporary] [block=500]
 #include <QMutex> // db_session.h uses it without including it
 
+#include "bench/load_average.h"
 #include "common/base/logger.h"
 #include "core/db_upgrade.h"
 #include "core/fav_entity_controller.h"
@@ -57,13 +58,6 @@ struct TStoreRun {
     int Stored = 0;
     int Failures = 0;
 };
-
-QString LoadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
-}
 
 // The first lines of the error log (UTF-16LE), so that failures say why.
 void PrintErrors(const QString& path) {

@@ -7,6 +7,7 @@
 // of the look alone, and per wait the best and worst time from the stop to the freed controller,
 // with the documents written by then.
 //   index_exit_bench [favorites=48000] [rounds=3] [waits in ms=300,3000,8000] [folder=temporary]
+#include "bench/load_average.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
 #include "core/db_upgrade.h"
@@ -78,13 +79,6 @@ int Documents(const QString& path) {
     db.DefaultTransaction()->Commit();
     db.Disconnect();
     return count;
-}
-
-QString LoadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
 }
 
 } // namespace

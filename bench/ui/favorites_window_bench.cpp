@@ -17,6 +17,7 @@
 
 #include "app/favorites_window.h"
 #include "app/program_main.h"
+#include "bench/load_average.h"
 #include "common/db/db_entity.h"
 #include "common/db/db_session.h"
 #include "core/db_upgrade.h"
@@ -333,11 +334,7 @@ int main(int argc, char** argv) {
             std::printf("%-58s median %7.1f MiB (min %.1f, max %.1f); resident now %.1f MiB\n",
                         "memory: resident set grown by opening the window", m.Median, m.Min, m.Max,
                         ResidentKiB() / 1024.0);
-            // The machine's load while measuring: figures taken under load are not comparable.
-            QFile load(QStringLiteral("/proc/loadavg"));
-            if (load.open(QIODevice::ReadOnly))
-                std::printf("load average (1, 5, 15 min): %s\n",
-                            load.readAll().split(' ').mid(0, 3).join(' ').constData());
+            std::printf("load average (1, 5, 15 min): %s\n", LoadAverage().toLatin1().constData());
         }
         SetStackController(nullptr);
         SetSearchBtnController(nullptr);
