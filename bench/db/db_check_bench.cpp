@@ -6,6 +6,7 @@
 // and the worst of the rounds.
 //   db_check_bench [megabytes=32,200] [rounds=3] [folder=temporary] [picture bytes=3000]
 // The checker program is the QuarnDBCheck beside this program.
+#include "bench/favorites_fill.h"
 #include "bench/load_average.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
@@ -27,40 +28,11 @@ namespace {
 // Adds favorites in blocks until the file holds at least megabytes; the number of favorites.
 int FillDatabase(const QString& path, int megabytes, int pictureBytes) {
     TFBDatabase db;
-    db.SetDatabaseName(path);
-    db.SetPassword(QStringLiteral("plumtwine"));
-    db.Connect();
+    ConnectBenchDatabase(db, path);
     int rows = 0;
     const int block = std::clamp(6000000 / std::max(pictureBytes, 1), 10, 2000);
     while (QFileInfo(path).size() < qint64(megabytes) * 1024 * 1024) {
-        TFBScript::Execute(
-            db, QStringLiteral(
-                    "SET TERM ^ ;\n"
-                    "EXECUTE BLOCK AS\n"
-                    "  DECLARE I INTEGER = 0;\n"
-                    "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
-                    "  DECLARE PICTURE BLOB SUB_TYPE 0;\n"
-                    "BEGIN\n"
-                    "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
-                    "  WHILE (I < %3) DO BEGIN\n"
-                    "    PICTURE = '';\n"
-                    "    WHILE (OCTET_LENGTH(PICTURE) < %2) DO\n"
-                    "      PICTURE = PICTURE || RPAD('', MINVALUE(%2 - OCTET_LENGTH(PICTURE), 8000),\n"
-                    "        'picture ' || (%1 + :I));\n"
-                    "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, DESCRIPTION, LINK, OBJECT_TYPE,\n"
-                    "        CREATED, MODIFIED, POS_NUM, THUMBNAIL)\n"
-                    "      VALUES (GEN_UUID(), :ROOT, 'Favorite ' || (%1 + :I) || ' about gardens',\n"
-                    "        'A page that describes rivers and mountains, number ' || (%1 + :I),\n"
-                    "        'http://example.com/pages/' || (%1 + :I) || '.html', 0, CURRENT_TIMESTAMP,\n"
-                    "        CURRENT_TIMESTAMP, %1 + :I, :PICTURE);\n"
-                    "    I = I + 1;\n"
-                    "  END\n"
-                    "END^\n"
-                    "SET TERM ; ^\n"
-                    "COMMIT;\n")
-                    .arg(rows)
-                    .arg(pictureBytes)
-                    .arg(block));
+        AddBenchFavorites(db, rows, block, pictureBytes);
         rows += block;
     }
     db.Disconnect();

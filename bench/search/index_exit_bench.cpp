@@ -7,6 +7,7 @@
 // of the look alone, and per wait the best and worst time from the stop to the freed controller,
 // with the documents written by then.
 //   index_exit_bench [favorites=48000] [rounds=3] [waits in ms=300,3000,8000] [folder=temporary]
+#include "bench/favorites_fill.h"
 #include "bench/load_average.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
@@ -30,42 +31,15 @@ namespace {
 // Adds Count favorites in blocks.
 void FillDatabase(const QString& path, int count) {
     TFBDatabase db;
-    db.SetDatabaseName(path);
-    db.SetPassword(QStringLiteral("plumtwine"));
-    db.Connect();
-    for (int rows = 0; rows < count; rows += 2000) {
-        TFBScript::Execute(
-            db,
-            QStringLiteral(
-                "SET TERM ^ ;\n"
-                "EXECUTE BLOCK AS\n"
-                "  DECLARE I INTEGER = 0;\n"
-                "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
-                "BEGIN\n"
-                "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
-                "  WHILE (I < %2) DO BEGIN\n"
-                "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, DESCRIPTION, LINK, OBJECT_TYPE,\n"
-                "        CREATED, MODIFIED, POS_NUM, THUMBNAIL)\n"
-                "      VALUES (GEN_UUID(), :ROOT, 'Favorite ' || (%1 + :I) || ' about gardens and rivers',\n"
-                "        'A page that describes rivers, mountains and old towns, number ' || (%1 + :I),\n"
-                "        'http://example.com/pages/' || (%1 + :I) || '.html', 0, CURRENT_TIMESTAMP,\n"
-                "        CURRENT_TIMESTAMP, %1 + :I, RPAD('', 3000, 'picture ' || (%1 + :I)));\n"
-                "    I = I + 1;\n"
-                "  END\n"
-                "END^\n"
-                "SET TERM ; ^\n"
-                "COMMIT;\n")
-                .arg(rows)
-                .arg(std::min(2000, count - rows)));
-    }
+    ConnectBenchDatabase(db, path);
+    for (int rows = 0; rows < count; rows += 2000)
+        AddBenchFavorites(db, rows, std::min(2000, count - rows), 3000);
     db.Disconnect();
 }
 
 int Documents(const QString& path) {
     TFBDatabase db;
-    db.SetDatabaseName(path);
-    db.SetPassword(QStringLiteral("plumtwine"));
-    db.Connect();
+    ConnectBenchDatabase(db, path);
     int count = 0;
     db.DefaultTransaction()->StartTransaction();
     {

@@ -829,18 +829,13 @@ TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramThroughItsShutdownBe
     auto db = Db();
     const int withLink = Scalar(*db, favorites).toInt();
     int indexed = indexedAtTheExit;
-    QElapsedTimer sinceLook;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            // A look a second, so that the counts do not hold the program's index writes up.
-            if (sinceLook.isValid() && sinceLook.elapsed() < 1000)
-                return false;
-            sinceLook.start();
-            return (indexed = Scalar(*db, documents).toInt()) == withLink;
-        },
-        900000))
-        << indexed << " documents for " << withLink << " favorites with a link (" << indexedAtTheExit
-        << " at the exit)" << ManagerLogs();
+    {
+        // A look a second, so that the counts do not hold the program's index writes up.
+        const TWaitForPollInterval lookASecond(std::chrono::seconds(1));
+        EXPECT_TRUE(WaitFor([&] { return (indexed = Scalar(*db, documents).toInt()) == withLink; }, 900000))
+            << indexed << " documents for " << withLink << " favorites with a link (" << indexedAtTheExit
+            << " at the exit)" << ManagerLogs();
+    }
     EXPECT_EQ(Scalar(*db, "select count(distinct DOCUMENTFIELDVALUE) from DOCUMENTFIELD where "
                           "DOCUMENTFIELDPIMARY = 'y'")
                   .toInt(),

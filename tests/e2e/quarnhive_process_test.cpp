@@ -768,17 +768,12 @@ TEST_F(QuarnhiveRun, AnExitDuringALargeBacklogToIndexEndsInTimeAndTheNextStartIn
     manager = StartServing(port);
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
     int indexed = 0;
-    QElapsedTimer sinceLook;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            // A look a second, so that the counts do not hold the program's index writes up.
-            if (sinceLook.isValid() && sinceLook.elapsed() < 1000)
-                return false;
-            sinceLook.start();
-            return (indexed = documents()) == favorites;
-        },
-        600000))
-        << indexed << " documents for " << favorites << " favorites with a link" << ManagerLogs();
+    {
+        // A look a second, so that the counts do not hold the program's index writes up.
+        const TWaitForPollInterval lookASecond(std::chrono::seconds(1));
+        EXPECT_TRUE(WaitFor([&] { return (indexed = documents()) == favorites; }, 600000))
+            << indexed << " documents for " << favorites << " favorites with a link" << ManagerLogs();
+    }
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
     ASSERT_TRUE(manager->waitForFinished(120000));
     EXPECT_EQ(manager->exitCode(), 0);
