@@ -67,14 +67,6 @@ bool OnMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// A box the main form builds itself answers with the OK of the applied language, like the
-// program's other message boxes.
-void GiveOkButtonTheLanguagesCaption(QMessageBox& Box) {
-    const QString caption = MessageBoxButtonCaption(IDOK);
-    if (QAbstractButton* ok = Box.button(QMessageBox::Ok); ok && !caption.isEmpty())
-        ok->setText(caption);
-}
-
 // What creating and upgrading the database take from the program: its texts, tile sizes, the
 // old search-button settings and the connection managers.
 class TProgramDBContext : public TDBInitializationContext {
@@ -760,7 +752,7 @@ void TMainForm::StartHttpServer() {
     FFirewallBox = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Quarn Favorites"),
                                                  text, QMessageBox::Ok);
     FFirewallBox->setModal(false);
-    GiveOkButtonTheLanguagesCaption(*FFirewallBox);
+    CaptionMessageBoxButtons(*FFirewallBox);
     FFirewallBox->show();
 }
 
@@ -1015,7 +1007,7 @@ void TMainForm::ShowAddMessage(const QString& Text) {
             FAddMessageBox = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), Text,
                                              QMessageBox::Ok);
             FAddMessageBox->setTextFormat(Qt::PlainText);
-            GiveOkButtonTheLanguagesCaption(*FAddMessageBox);
+            CaptionMessageBoxButtons(*FAddMessageBox);
             FAddMessageBox->setModal(false);
             FAddMessageBox->setAttribute(Qt::WA_DeleteOnClose);
             FAddMessageBox->show();

@@ -57,25 +57,15 @@ QString MessageShowSettingPath(const QString& Key) {
 }
 
 QString MessageBoxButtonCaption(int Answer) {
-    const QString strings = QStringLiteral("Strings");
-    switch (Answer) {
-    case IDOK:
-        return GlobalText(strings, 1);
-    case IDCANCEL:
-        return GlobalText(strings, 2);
-    case IDYES:
-        return GlobalText(strings, 26);
-    case IDNO:
-        return GlobalText(strings, 27);
-    case IDRETRY:
-        return GlobalText(strings, 30);
-    case IDABORT:
-        return GlobalText(strings, 31);
-    case IDIGNORE:
-        return GlobalText(strings, 32);
-    default:
-        return QString();
-    }
+    // The answer's key among the program's texts.
+    static constexpr struct {
+        int Answer, Key;
+    } Keys[] = {{IDOK, 1},     {IDCANCEL, 2}, {IDYES, 26},   {IDNO, 27},
+                {IDRETRY, 30}, {IDABORT, 31}, {IDIGNORE, 32}};
+    for (const auto& k : Keys)
+        if (k.Answer == Answer)
+            return GlobalText(QStringLiteral("Strings"), k.Key);
+    return QString();
 }
 
 int ShowMessageWithOption(const QString& Key, const QString& Title, const QString& Text, int DefaultResult) {

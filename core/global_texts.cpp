@@ -448,13 +448,19 @@ int UserInterfaceLanguage() {
     return ok ? value : 0;
 }
 
+int FindLanguageFile(const QList<TLangFile>& Files, const QString& FileName) {
+    if (!FileName.isEmpty())
+        for (int i = 0; i < Files.size(); ++i)
+            if (Files[i].FileName.compare(FileName, Qt::CaseInsensitive) == 0)
+                return i;
+    return -1;
+}
+
 int ChooseLanguageFile(const QList<TLangFile>& Files, const QString& LangFileOption, int UILanguage) {
     if (Files.isEmpty())
         return -1;
-    if (!LangFileOption.isEmpty())
-        for (int i = 0; i < Files.size(); ++i)
-            if (Files[i].FileName.compare(LangFileOption, Qt::CaseInsensitive) == 0)
-                return i;
+    if (const int named = FindLanguageFile(Files, LangFileOption); named >= 0)
+        return named;
     for (int i = 0; i < Files.size(); ++i)
         if (Files[i].LangId == UILanguage)
             return i;

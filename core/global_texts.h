@@ -105,6 +105,8 @@ int UserInterfaceLanguage();
 // whose LangId is the interface language, else one listing it among its alternatives, else the
 // last US English file, else the first; -1 for an empty list.
 int ChooseLanguageFile(const QList<TLangFile>& Files, const QString& LangFileOption, int UILanguage);
+// The index of the file named FileName (letter case ignored) in Files; -1 when none is.
+int FindLanguageFile(const QList<TLangFile>& Files, const QString& FileName);
 // Applies LangFiles[Index]: texts and tray captions from the file, option LangFile := its name,
 // CurrentLanguageIndex := Index. Nothing changes when the index is out of range or the file is
 // gone. True when applied.

@@ -35,11 +35,7 @@ public:
     static constexpr int MaxIconBytes = 1024 * 1024;
     static constexpr int MaxImageBytes = 16 * 1024 * 1024;
     static constexpr int MaxTextChars = 65536;
-    // The page-load limit; and the limit of every other command of a page, which is how long the
-    // page may send nothing at all before it counts as hung (TBrowserSettings has the limits the
-    // service uses).
-    static constexpr int PageLoadTimeoutMs = 30000;
-    static constexpr int CommandTimeoutMs = 60000;
+    // The page-load and command limits are the service's (TBrowserSettings).
 
     TPageRenderJob(QString url, int width, int height);
 

@@ -94,6 +94,22 @@ void SetMessageBoxButtonCaptions(TMessageBoxButtonCaptions captions) {
     GButtonCaptions = std::move(captions);
 }
 
+void CaptionMessageBoxButtons(QMessageBox& Box) {
+    if (!GButtonCaptions)
+        return;
+    static constexpr struct {
+        QMessageBox::StandardButton Button;
+        int Id;
+    } Answers[] = {{QMessageBox::Ok, IDOK},        {QMessageBox::Cancel, IDCANCEL},
+                   {QMessageBox::Yes, IDYES},      {QMessageBox::No, IDNO},
+                   {QMessageBox::Retry, IDRETRY},  {QMessageBox::Abort, IDABORT},
+                   {QMessageBox::Ignore, IDIGNORE}};
+    for (const auto& a : Answers)
+        if (QAbstractButton* button = Box.button(a.Button))
+            if (const QString caption = GButtonCaptions(a.Id); !caption.isEmpty())
+                button->setText(caption);
+}
+
 void SetMessageBoxHandler(TMessageBoxHandler handler) {
     GHandler = std::move(handler);
 }
@@ -159,11 +175,7 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
     for (const B& b : buttons)
         set |= b.Button;
     box->setStandardButtons(set);
-    if (GButtonCaptions)
-        for (const B& b : buttons)
-            if (const QString caption = GButtonCaptions(b.Id); !caption.isEmpty())
-                if (QAbstractButton* button = box->button(b.Button))
-                    button->setText(caption);
+    CaptionMessageBoxButtons(*box);
     const size_t def = (flags & 0xF00) / 0x100;
     if (def < buttons.size())
         box->setDefaultButton(buttons[def].Button);

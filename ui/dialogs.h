@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 class TWinControl;
 
@@ -27,6 +28,8 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
 // language. Without it, or for an empty caption, a button keeps the toolkit's own caption.
 using TMessageBoxButtonCaptions = std::function<QString(int answer)>;
 void SetMessageBoxButtonCaptions(TMessageBoxButtonCaptions captions);
+// Gives the buttons of Box (one the program builds itself, not through MessageBox) those captions.
+void CaptionMessageBoxButtons(QMessageBox& Box);
 
 // Under a window manager on X11, makes Window (one of the program's shown top-level windows) stay
 // above all of the program's other windows, not above other programs' windows (it becomes

@@ -51,24 +51,27 @@ QString TLogger::PreviousFileName(const QString& path) {
     return path + QStringLiteral(".1");
 }
 
-void TLogger::SetAsideIfTooLarge(const QString& path) {
+bool TLogger::SetAsideIfTooLarge(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat seen {};
-    if (::stat(name.constData(), &seen) != 0 || seen.st_size <= MaxFileSize)
-        return;
+    if (::stat(name.constData(), &seen) != 0)
+        return false;
+    if (seen.st_size <= MaxFileSize)
+        return true;
     // Another process of the program may write the same file and find it too large at the same
     // moment: the file is locked while it is set aside, and only the file that still has the name
     // is moved. Without that the second would move the first's new, nearly empty file over the
     // full one.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return false;
     struct stat held {
     }, named{};
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_size > MaxFileSize)
         ::rename(name.constData(), QFile::encodeName(PreviousFileName(path)).constData());
     ::close(fd);
+    return false; // set aside here or by another process meanwhile: made again if missing
 }
 
 void TLogger::CreateLogFile(const QString& path) {
@@ -87,10 +90,8 @@ void TLogger::WriteLine(const QString& path, const QStringList& fields, bool che
     QMutexLocker lock(&FSynch);
     if (path.isEmpty())
         return;
-    if (checkSize)
-        SetAsideIfTooLarge(path);
-    if (!QFileInfo::exists(path))
-        CreateLogFile(path);
+    if (!(checkSize ? SetAsideIfTooLarge(path) : QFileInfo::exists(path)))
+        CreateLogFile(path); // made only where missing
     QString line = TimeStamp(now());
     for (const QString& field : fields) {
         line += QLatin1Char('|');

@@ -36,7 +36,7 @@ public:
     static void SetClockForTests(std::function<QDateTime()> clock);
 
 private:
-    void SetAsideIfTooLarge(const QString& path);
+    bool SetAsideIfTooLarge(const QString& path);
     void CreateLogFile(const QString& path);
     void WriteLine(const QString& path, const QStringList& fields, bool checkSize);
 

@@ -10,6 +10,7 @@
 #include "ui/std_controls.h"
 
 #include <QFile>
+#include <QMutex>
 #include <memory>
 
 namespace ExchangeForms {
@@ -22,8 +23,15 @@ bool LanguageFileApplied() {
 QString Text(const QString& Section, int Key, const QString& Default) {
     if (!LanguageFileApplied())
         return Default;
-    TIniFile ini(LangFiles[CurrentLanguageIndex].FilePath);
-    return ini.ReadString(Section, QString::number(Key), Default);
+    // One reader of the applied file for every text of the windows: it reads the file again only
+    // when it changed on disk, not at each of the many texts a window asks for.
+    static QMutex lock;
+    static std::unique_ptr<TIniFile> ini;
+    const QMutexLocker hold(&lock);
+    const QString& path = LangFiles[CurrentLanguageIndex].FilePath;
+    if (!ini || ini->FileName() != path)
+        ini = std::make_unique<TIniFile>(path);
+    return ini->ReadString(Section, QString::number(Key), Default);
 }
 
 QString JoinSentences(const QString& First, const QString& Second) {

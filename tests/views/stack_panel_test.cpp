@@ -702,9 +702,11 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                 EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= client.Right && r.Bottom <= client.Bottom)
                     << r.Left << "," << r.Top << " - " << r.Right << "," << r.Bottom;
                 // No button covers another, nor the copy-link button.
-                for (TSingleOptionButton* other : tile->OptionButtons())
-                    if (other != b)
+                for (TSingleOptionButton* other : tile->OptionButtons()) {
+                    if (other != b) {
                         EXPECT_FALSE(overlap(r, other->BoundsRect()));
+                    }
+                }
                 if (tile->CopyLinkButton()->Visible()) {
                     EXPECT_FALSE(overlap(r, tile->CopyLinkButton()->BoundsRect()));
                 }

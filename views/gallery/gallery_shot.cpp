@@ -31,9 +31,8 @@ bool ApplyGalleryLanguage(int argc, char** argv) {
         if (QString::fromLocal8Bit(argv[i]) != u"--language")
             continue;
         const QString name = QString::fromLocal8Bit(argv[i + 1]);
-        for (qsizetype f = 0; f < LangFiles.size(); ++f)
-            if (LangFiles[f].FileName.compare(name, Qt::CaseInsensitive) == 0)
-                return ApplyLanguage(int(f));
+        if (const int f = FindLanguageFile(LangFiles, name); f >= 0)
+            return ApplyLanguage(f);
         std::fprintf(stderr, "the language file %s is not in %s\n", qPrintable(name),
                      qPrintable(LanguagesFolder()));
         return false;

@@ -46,11 +46,15 @@ constexpr TValidationCount kValidationErrors[] = {
 
 // Reads the counts of an attachment that ran the validation: the errors ("3 index page errors, 1
 // data page errors"; none when the file is sound); false when the engine did not give every count.
-bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st, QStringList& errors) {
-    unsigned char items[std::size(kValidationErrors) + 1];
+// In the same request: whether the file is marked read-only (what "gfix -mode read_only" sets).
+bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st, QStringList& errors,
+                          bool& readOnly) {
+    unsigned char items[std::size(kValidationErrors) + 2];
     for (size_t i = 0; i < std::size(kValidationErrors); ++i)
         items[i] = kValidationErrors[i].Item;
-    items[std::size(kValidationErrors)] = isc_info_end;
+    items[std::size(kValidationErrors)] = isc_info_db_read_only;
+    items[std::size(kValidationErrors) + 1] = isc_info_end;
+    readOnly = false;
     unsigned char out[512];
     att->getInfo(st, sizeof items, items, sizeof out, out);
     size_t counted = 0;
@@ -60,8 +64,10 @@ bool ReadValidationErrors(Firebird::IAttachment* att, Firebird::ThrowStatusWrapp
         p += 2;
         if (p + length > out + sizeof out)
             break;
-        const ISC_INT64 number = isc_portable_integer(p, short(length));
+        const ISC_INT64 number = length > 0 && length <= 8 ? isc_portable_integer(p, short(length)) : 0;
         p += length;
+        if (item == isc_info_db_read_only)
+            readOnly = number != 0;
         for (const TValidationCount& count : kValidationErrors)
             if (count.Item == item) {
                 ++counted;
@@ -109,17 +115,6 @@ bool IsOperationCode(intptr_t code) {
     default:
         return false;
     }
-}
-
-// Whether the attachment's file is marked read-only (what "gfix -mode read_only" sets).
-bool ReadOnlyDatabase(Firebird::IAttachment* att, Firebird::ThrowStatusWrapper* st) {
-    const unsigned char items[] = {isc_info_db_read_only, isc_info_end};
-    unsigned char out[32] = {};
-    att->getInfo(st, sizeof items, items, sizeof out, out);
-    if (out[0] != isc_info_db_read_only)
-        return false;
-    const int length = int(isc_portable_integer(out + 1, 2));
-    return length > 0 && length <= 4 && isc_portable_integer(out + 3, short(length)) != 0;
 }
 
 } // namespace
@@ -207,6 +202,12 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
     return result;
 }
 
+namespace {
+
+// Whether the header of a file of the engine's own on-disk structure names a page size that fits
+// its pages (a header whose page size is another than the file's makes the engine wait without end
+// in its attach): empty when it fits (or the structure is not the engine's: the engine says so),
+// the reason otherwise.
 QString PageLayoutProblem(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -242,6 +243,8 @@ QString PageLayoutProblem(const QString& path) {
     return QString();
 }
 
+} // namespace
+
 TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
     using namespace Firebird;
     TDatabaseCheckResult result;
@@ -270,8 +273,7 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
         dpb->dispose();
         dpb = nullptr;
         QStringList errors;
-        const bool counted = ReadValidationErrors(att, &st, errors);
-        result.ReadOnly = ReadOnlyDatabase(att, &st);
+        const bool counted = ReadValidationErrors(att, &st, errors, result.ReadOnly);
         att->detach(&st);
         att = nullptr;
         if (!errors.isEmpty()) {
@@ -310,7 +312,6 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Ta
         return result;
     const bool readOnly = result.ReadOnly;
     result = {};
-    result.ReadOnly = readOnly;
     TFBDatabase db;
     db.SetDatabaseName(Path);
     try {

@@ -61,8 +61,3 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
 // on-disk structure that the engine does not read is dcUnsupported, a write past the check's
 // file-size bound is damage.
 TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text);
-// Whether the header of a file of the engine's own on-disk structure names a page size that fits
-// its pages (a header whose page size is another than the file's makes the engine wait without end
-// in its attach): empty when it fits (or the structure is not the engine's: the engine says so),
-// the reason otherwise.
-QString PageLayoutProblem(const QString& Path);

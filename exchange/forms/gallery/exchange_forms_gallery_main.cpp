@@ -91,10 +91,7 @@ int main(int argc, char** argv) {
     InitGlobalTexts();
     if (!language.isEmpty()) {
         LangFiles = ScanLanguageFiles(LanguagesFolder());
-        int index = -1;
-        for (qsizetype i = 0; i < LangFiles.size(); ++i)
-            if (LangFiles[i].FileName.compare(language, Qt::CaseInsensitive) == 0)
-                index = int(i);
+        const int index = FindLanguageFile(LangFiles, language);
         if (index < 0 || !ApplyLanguage(index)) {
             std::fprintf(stderr, "the language file %s is not in %s\n", qPrintable(language),
                          qPrintable(LanguagesFolder()));
