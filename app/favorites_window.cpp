@@ -165,17 +165,25 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
-// The keys the favorites window uses itself, with exactly the Shift, Ctrl and Alt keys held: of the
-// keys a browser has shortcuts on, these stay with the window (and Esc where it closes something of
-// the window's, TFavoritesWindowForm::KeyDown). Every other key of that class goes to the browser.
-struct TOwnKey {
+// A key with exactly the Shift, Ctrl and Alt keys held.
+struct TKey {
     WORD Key;
     TShiftState Shift;
 };
 
-const std::vector<TOwnKey>& OwnKeys() {
-    static const std::vector<TOwnKey> keys = [] {
-        std::vector<TOwnKey> k = {
+// Whether Keys lists Key with the Shift, Ctrl and Alt keys of Shift (the others do not count).
+bool Listed(const std::vector<TKey>& Keys, WORD Key, TShiftState Shift) {
+    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
+    return std::any_of(Keys.begin(), Keys.end(),
+                       [&](const TKey& k) { return k.Key == Key && k.Shift == held; });
+}
+
+// The keys the favorites window uses itself: of the keys a browser has shortcuts on, these stay
+// with the window (and Esc where it closes something of the window's,
+// TFavoritesWindowForm::KeyDown). Every other key of that class goes to the browser.
+const std::vector<TKey>& OwnKeys() {
+    static const std::vector<TKey> keys = [] {
+        std::vector<TKey> k = {
             // The search panel: shown and given the keyboard.
             {'F', ssCtrl},
             {'F', ssCtrl | ssShift},
@@ -212,14 +220,6 @@ const std::vector<TOwnKey>& OwnKeys() {
     return keys;
 }
 
-bool IsOwnKey(WORD Key, TShiftState Shift) {
-    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
-    for (const TOwnKey& k : OwnKeys())
-        if (k.Key == Key && k.Shift == held)
-            return true;
-    return false;
-}
-
 bool IsModifierKey(WORD Key) {
     switch (Key) {
     case VK_SHIFT:
@@ -237,13 +237,8 @@ bool IsModifierKey(WORD Key) {
 // The keys after which a browser keeps the keyboard in something of its own over or around the
 // page: the address bar and the search field, the find bar, the menu bar and menus, sidebars,
 // panels and in-window dialogs, the developer tools.
-struct TBrowserUiKey {
-    WORD Key;
-    TShiftState Shift;
-};
-
-const std::vector<TBrowserUiKey>& BrowserUiKeys() {
-    static const std::vector<TBrowserUiKey> keys = {
+const std::vector<TKey>& BrowserUiKeys() {
+    static const std::vector<TKey> keys = {
         // The address bar, the search field, the next pane.
         {'L', ssCtrl},
         {'D', ssAlt},
@@ -283,6 +278,17 @@ const std::vector<TBrowserUiKey>& BrowserUiKeys() {
     return keys;
 }
 
+// The keys that can bring up a browser's question or dialog over the page: quit, close the tab or
+// the window, print, clear the history, caret browsing.
+const std::vector<TKey>& BrowserQuestionKeys() {
+    static const std::vector<TKey> keys = {
+        {'Q', ssCtrl},   {'Q', ssCtrl | ssShift}, {'W', ssCtrl}, {'W', ssCtrl | ssShift},
+        {VK_F4, ssCtrl}, {VK_F4, ssAlt},          {'P', ssCtrl}, {VK_DELETE, ssCtrl | ssShift},
+        {VK_F7, 0},
+    };
+    return keys;
+}
+
 // How long after a handed-on key that leaves the page showing the favorites window takes the
 // keyboard back: the browser has then taken the key from its queue.
 constexpr int kKeyboardBackMs = 400;
@@ -290,40 +296,21 @@ constexpr int kKeyboardBackMs = 400;
 } // namespace
 
 bool IsBrowserKey(WORD Key, TShiftState Shift) {
-    if (IsModifierKey(Key) || IsOwnKey(Key, Shift))
+    if (IsModifierKey(Key) || Listed(OwnKeys(), Key, Shift))
         return false;
     return (Shift & (ssCtrl | ssAlt)) || (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN ||
            Key == VK_ESCAPE || Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
 }
 
 bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift) {
-    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
     // Alt with a letter opens a menu of the browser's (Firefox's menu bar, Chromium's app menu).
-    if ((held & ssAlt) && !(held & ssCtrl) && Key >= 'A' && Key <= 'Z')
+    if ((Shift & ssAlt) && !(Shift & ssCtrl) && Key >= 'A' && Key <= 'Z')
         return true;
-    for (const TBrowserUiKey& k : BrowserUiKeys())
-        if (k.Key == Key && k.Shift == held)
-            return true;
-    return false;
+    return Listed(BrowserUiKeys(), Key, Shift);
 }
 
 bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {
-    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
-    switch (Key) {
-    case 'Q':
-    case 'W':
-        return held == ssCtrl || held == (ssCtrl | ssShift);
-    case VK_F4:
-        return held == ssCtrl || held == ssAlt;
-    case 'P':
-        return held == ssCtrl;
-    case VK_DELETE:
-        return held == (ssCtrl | ssShift);
-    case VK_F7:
-        return held == 0;
-    default:
-        return false;
-    }
+    return Listed(BrowserQuestionKeys(), Key, Shift);
 }
 
 void SetFavoritesWindowServices(const TFavoritesWindowServices& S) {

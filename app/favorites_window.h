@@ -110,13 +110,11 @@ QString BuildSearchAddress(const QString& Words, const QString& Template);
 
 // Keys a browser host gets instead of the favorites window: every key a browser has shortcuts on
 // (any key with Ctrl or Alt held, F1 to F24, Enter, Esc, the arrows; not Shift, Ctrl or Alt alone)
-// but the ones the window uses itself, named in one list: Ctrl+F (the search panel), F2 (a folder's
-// name editor), Enter and Shift+Enter (search, open, end the name editor), the arrows alone and with
-// Shift (the views, the text caret), Ctrl and Ctrl+Shift with Left, Right, Home and End, and the
-// text editing of the search box and the name editor (Ctrl+A/C/X/V/Z/Y, Ctrl+Shift+Z, Ctrl+Insert,
-// Ctrl+Backspace, Ctrl+Delete). Esc stays where it closes something of the window's (the window
-// decides that, TFavoritesWindowForm::KeyDown). Keys without Ctrl or Alt (letters, Home, Delete,
-// Backspace, Tab) are typing, never a browser's.
+// but the ones the window uses itself, named in one list (OwnKeys in favorites_window.cpp: the
+// search panel, F2, Enter, the arrows and the text editing of the search box and the name editor).
+// Esc stays where it closes something of the window's (the window decides that,
+// TFavoritesWindowForm::KeyDown). Keys without Ctrl or Alt (letters, Home, Delete, Backspace, Tab)
+// are typing, never a browser's.
 bool IsBrowserKey(WORD Key, TShiftState Shift);
 // A browser key after which the browser keeps the keyboard in something of its own over or around
 // the page (the address bar, the search field, the find bar, the menu bar and its menus, sidebars,

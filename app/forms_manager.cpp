@@ -99,21 +99,13 @@ public:
         if (Alive())
             FForm->ApplicationEvents1Message(Msg, Handled);
     }
-    // The form's own flag and its widget may disagree (a widget shown or hidden through the
-    // toolkit alone): the form's Show and Hide then do nothing, so the widget follows as well.
     void Show() override {
-        if (!Alive())
-            return;
-        FForm->Show();
-        if (Alive() && FForm->Widget() && !FForm->Widget()->isVisible())
-            FForm->Widget()->show();
+        if (Alive())
+            FForm->Show();
     }
     void Hide() override {
-        if (!Alive())
-            return;
-        FForm->Hide();
-        if (Alive() && FForm->Widget() && FForm->Widget()->isVisible())
-            FForm->Widget()->hide();
+        if (Alive())
+            FForm->Hide();
     }
 
 private:
@@ -370,7 +362,8 @@ void TFormsManager::FollowHosts() {
 bool TFormsManager::AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host) {
     if (Entry.AsideForQuestionSinceMs == 0)
         return false;
-    if (Host.Title().startsWith(PageTitlePrefix) && Host.PageHasKeyboardSince(Entry.AsideForQuestionSinceMs))
+    // (Asked only while the page's tab is in front.)
+    if (Host.PageHasKeyboardSince(Entry.AsideForQuestionSinceMs))
         Entry.AsideForQuestionSinceMs = 0;
     return Entry.AsideForQuestionSinceMs != 0;
 }

@@ -137,10 +137,6 @@ public:
     // done gets the result, on any thread (here at once; the X server's system sends them on a
     // thread of its own, in the order they were asked for). done is not called when the system is
     // destroyed first.
-    // Stops sending keys before the program's application object goes: a system that sends them
-    // on a thread of its own ends it here (strokes still waiting are dropped). Nothing to do for
-    // the others.
-    virtual void StopKeys() {}
     virtual void SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
                                std::function<void(bool sent)> done) {
         std::unique_ptr<IHostWindow> w = Window(host);
@@ -148,6 +144,10 @@ public:
         if (done)
             done(sent);
     }
+    // Stops sending keys before the program's application object goes: a system that sends them
+    // on a thread of its own ends it here (strokes still waiting are dropped). Nothing to do for
+    // the others.
+    virtual void StopKeys() {}
 };
 
 // What the favorites page tells of its viewport (resources/index.html), as its script reads it:

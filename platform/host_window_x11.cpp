@@ -418,8 +418,9 @@ bool TX11HostWindowSystem::PlaceOver(THostWindowHandle guest, IHostWindow& host)
                          geometry);
     // Directly above the host (its frame under a window manager), under the menus and questions
     // the browser shows over its page; never above every window on the screen.
-    if (!LiesDirectlyAbove(gw, hw) && (IsViewable(gw) || TopLevelOf(hw) == hw))
-        StackDirectlyAbove(gw, hw);
+    const std::vector<uint32_t> order = TopLevelWindowIds();
+    if (!LiesDirectlyAbove(gw, hw, order) && (IsViewable(gw) || ParentOf(hw) == 0))
+        StackDirectlyAbove(gw, hw, order);
     RaiseOwnedWindows(gw);
     xcb_flush(FConnection);
     return true;
@@ -465,11 +466,9 @@ uint32_t TX11HostWindowSystem::TopLevelOf(uint32_t window) {
     return window;
 }
 
-bool TX11HostWindowSystem::LiesDirectlyAbove(uint32_t guest, uint32_t host) {
+bool TX11HostWindowSystem::LiesDirectlyAbove(uint32_t guest, uint32_t host,
+                                             const std::vector<uint32_t>& ids) {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    // The window manager's clients, or the root's shown children that are no menu or pop-up
-    // (override-redirect), bottom to top.
-    const std::vector<uint32_t> ids = TopLevelWindowIds();
     const auto h = std::find(ids.begin(), ids.end(), host), gu = std::find(ids.begin(), ids.end(), guest);
     if (h == ids.end() || gu == ids.end() || gu < h)
         return false;
@@ -479,9 +478,10 @@ bool TX11HostWindowSystem::LiesDirectlyAbove(uint32_t guest, uint32_t host) {
     return true;
 }
 
-bool TX11HostWindowSystem::StackDirectlyAbove(uint32_t guest, uint32_t host) {
+bool TX11HostWindowSystem::StackDirectlyAbove(uint32_t guest, uint32_t host,
+                                              const std::vector<uint32_t>& ids) {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    if (TopLevelOf(host) == host && TopLevelOf(guest) == guest) {
+    if (ParentOf(host) == 0 && ParentOf(guest) == 0) {
         // Siblings under the root: a sibling stacking request, checked so that a window gone
         // meanwhile leaves no error on the connection.
         const uint32_t above[] = {host, XCB_STACK_MODE_ABOVE};
@@ -500,7 +500,6 @@ bool TX11HostWindowSystem::StackDirectlyAbove(uint32_t guest, uint32_t host) {
     if (restack == XCB_ATOM_NONE)
         return false;
     std::vector<uint32_t> above;
-    const std::vector<uint32_t> ids = TopLevelWindowIds();
     const auto h = std::find(ids.begin(), ids.end(), host);
     if (h == ids.end())
         return false; // not managed (yet): a raise alone would put the guest over every window
@@ -522,9 +521,12 @@ void TX11HostWindowSystem::KeepOver(THostWindowHandle guest, IHostWindow& host) 
         host.Handle() > 0xFFFFFFFFu)
         return;
     const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
-    if (!IsViewable(gw) || !IsViewable(hw) || LiesDirectlyAbove(gw, hw))
+    if (!IsViewable(gw) || !IsViewable(hw))
         return;
-    if (StackDirectlyAbove(gw, hw))
+    const std::vector<uint32_t> order = TopLevelWindowIds();
+    if (LiesDirectlyAbove(gw, hw, order))
+        return;
+    if (StackDirectlyAbove(gw, hw, order))
         RaiseOwnedWindows(gw);
     xcb_flush(FConnection);
 }
@@ -928,6 +930,16 @@ bool TX11HostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer)
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
         return false;
+    QRect rect;
+    const uint32_t chosen = PageWindowOf(area, outer, &rect);
+    if (!chosen)
+        return false;
+    FPageAreas.Remember(chosen, rect, area);
+    return true;
+}
+
+uint32_t TX11HostWindowSystem::PageWindowOf(const QRect& area, const QRect& outer, QRect* rect) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
     // The viewable top-level windows but the ones placed over others (they lie over the page
     // areas themselves).
     std::vector<std::pair<THostWindowHandle, QRect>> windows;
@@ -935,21 +947,10 @@ bool TX11HostWindowSystem::ReportPageArea(const QRect& area, const QRect& outer)
         if (IsViewable(w) && !FGuests.count(w))
             windows.emplace_back(w, Geometry(w));
     const THostWindowHandle chosen = TPageAreaMemory::Choose(windows, area, outer);
-    if (!chosen)
-        return false;
-    for (const auto& [handle, rect] : windows)
-        if (handle == chosen)
-            FPageAreas.Remember(handle, rect, area);
-    return true;
-}
-
-uint32_t TX11HostWindowSystem::PageWindowOf(const QRect& area, const QRect& outer) {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    std::vector<std::pair<THostWindowHandle, QRect>> windows;
-    for (uint32_t w : TopLevelWindowIds())
-        if (IsViewable(w) && !FGuests.count(w))
-            windows.emplace_back(w, Geometry(w));
-    return uint32_t(TPageAreaMemory::Choose(windows, area, outer));
+    for (const auto& [handle, at] : windows)
+        if (handle == chosen && rect)
+            *rect = at;
+    return uint32_t(chosen);
 }
 
 void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
@@ -1009,10 +1010,7 @@ THostWindowHandle TX11HostWindowSystem::ActiveWindow() {
         xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
     if (!r || r->focus == XCB_NONE || r->focus == FRoot || r->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
         return 0;
-    uint32_t w = r->focus;
-    for (uint32_t up = ParentOf(w); up; up = ParentOf(w))
-        w = up;
-    return w;
+    return TopLevelOf(r->focus);
 }
 
 bool TX11HostWindowSystem::StackAbove(THostWindowHandle guest, IHostWindow& host) {
@@ -1094,7 +1092,7 @@ std::vector<THostPress> TX11HostWindowSystem::TakePresses() {
         std::free(e);
     }
     if (presses.empty() || !FWatchingPresses)
-        return FWatchingPresses ? presses : std::vector<THostPress>();
+        return {};
     // Raw events tell no position: where the pointer is and which window has the keyboard now,
     // read once for all presses of this call.
     QPoint pointer;

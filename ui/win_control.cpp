@@ -209,8 +209,13 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 }
 
 void TWinControl::SetVisible(bool v) {
-    if (v == Visible())
+    if (v == Visible()) {
+        // A window may have been shown or hidden through the toolkit alone: it follows the flag
+        // all the same.
+        if (FWidget && FWidget->isWindow() && FWidget->isVisible() != v)
+            FWidget->setVisible(v);
         return;
+    }
     TControl::SetVisible(v);
     if (FWidget && (FParent || FWidget->isWindow()))
         FWidget->setVisible(v);
