@@ -7,6 +7,7 @@
 #include "app/forms_manager.h"
 #include "app/integration_check.h"
 #include "app/message_dialogs.h"
+#include "app/program_main.h"
 #include "app/test_control.h"
 #include "app/tray_forms.h"
 #include "app/web_links.h"
@@ -21,10 +22,10 @@
 #include "core/global_texts.h"
 #include "core/search_btn.h"
 #include "core/stack_controller.h"
-#include "core/xml_options_manager.h"
 #include "exchange/browsersync/browser_sync.h"
 #include "exchange/capture/html_render.h"
 #include "exchange/online/auto_synchronizer.h"
+#include "platform/file_utils.h"
 #include "platform/paths.h"
 #include "platform/platform_log.h"
 #include "platform/session_idle.h"
@@ -56,7 +57,6 @@
 #include <malloc.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 TMainForm* MainForm = nullptr;
 TSkinStorage* CurrentSkin = nullptr;
@@ -317,8 +317,7 @@ TDataFolderFailure MakeDataFolder(const QString& Folder, int& Failure) {
         Failure = errno;
         return Failure == EROFS ? TDataFolderFailure::dfReadOnlyMount : TDataFolderFailure::dfNotMade;
     }
-    struct statvfs disk {};
-    if (::statvfs(name.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+    if (OnReadOnlyFileSystem(Folder))
         return TDataFolderFailure::dfReadOnlyMount;
     if (::stat(name.constData(), &st) == 0 && (st.st_mode & 07777) == 0700)
         return TDataFolderFailure::dfNone;
@@ -352,17 +351,11 @@ QString DataFolderFailureText(TDataFolderFailure Kind, const QString& Folder, in
 
 void TMainForm::FormCreate() {
     // Settings store and data folder: portable mode when options.xml lies beside the program.
-    const QString options = ProgramFolder() + QStringLiteral("options.xml");
-    if (QFileInfo(options).isFile()) {
-        auto* store = new TXMLOptionsManager;
-        store->SetFileName(options);
-        OptionsManager = store;
+    const bool portable = PortableSettings();
+    OptionsManager = MakeSettingsStore(portable).release();
+    if (portable) {
         DataFolder = ProgramFolder();
     } else {
-        auto* store = new TRegistryOptionsManager;
-        store->SetRootKey(HKEY_CURRENT_USER);
-        store->SetRootPath(QStringLiteral("Software\\Brellwick\\Quarn Favorites"));
-        OptionsManager = store;
         const QString appData = GetSpecialFolderPath(CSIDL_APPDATA);
         DataFolder = appData.isEmpty()
                          ? ProgramFolder()

@@ -42,13 +42,15 @@ TMessageWithOptionForm::TMessageWithOptionForm() {
     lblMessage->SetAnchors(akLeft | akTop | akRight | akBottom);
     chkDontShowAgain = new TCheckBox(this);
     chkDontShowAgain->Name = QStringLiteral("chkDontShowAgain");
-    chkDontShowAgain->SetCaption(QStringLiteral("Don't show this message again"));
+    // The texts of the applied language.
+    chkDontShowAgain->SetCaption(GlobalText(QStringLiteral("Strings"), 28));
     chkDontShowAgain->SetBounds(16, 160, 300, 17);
     chkDontShowAgain->SetAnchors(akLeft | akBottom);
     chkDontShowAgain->SetTabStop(true);
-    btnYes =
-        MakeButton(this, QStringLiteral("btnYes"), QStringLiteral("Yes"), Bounds(416, 156, 75, 25), mrYes);
-    btnNo = MakeButton(this, QStringLiteral("btnNo"), QStringLiteral("No"), Bounds(503, 156, 75, 25), mrNo);
+    btnYes = MakeButton(this, QStringLiteral("btnYes"), GlobalText(QStringLiteral("Strings"), 26),
+                        Bounds(416, 156, 75, 25), mrYes);
+    btnNo = MakeButton(this, QStringLiteral("btnNo"), GlobalText(QStringLiteral("Strings"), 27),
+                       Bounds(503, 156, 75, 25), mrNo);
     btnNo->Cancel = true;
 }
 
@@ -77,9 +79,6 @@ int ShowMessageWithOption(const QString& Key, const QString& Title, const QStrin
     auto form = std::make_unique<TMessageWithOptionForm>();
     form->SetCaption(Title);
     form->lblMessage->SetCaption(Text);
-    form->chkDontShowAgain->SetCaption(GlobalText("Strings", 28));
-    form->btnYes->SetCaption(GlobalText("Strings", 26));
-    form->btnNo->SetCaption(GlobalText("Strings", 27));
     form->btnYes->SetDefault(true);
     std::weak_ptr<bool> alive = form->Alive();
     const TMessageFormRunner run = runner();

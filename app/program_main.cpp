@@ -53,6 +53,22 @@ void ReleaseSingleInstanceLock() {
     g_lockName.clear();
 }
 
+bool PortableSettings() {
+    return QFileInfo(ProgramFolder() + QStringLiteral("options.xml")).isFile();
+}
+
+std::unique_ptr<TAbstractOptionsManager> MakeSettingsStore(bool Portable) {
+    if (Portable) {
+        auto xml = std::make_unique<TXMLOptionsManager>();
+        xml->SetFileName(ProgramFolder() + QStringLiteral("options.xml"));
+        return xml;
+    }
+    auto registry = std::make_unique<TRegistryOptionsManager>();
+    registry->SetRootKey(HKEY_CURRENT_USER);
+    registry->SetRootPath(QStringLiteral("Software\\Brellwick\\Quarn Favorites"));
+    return registry;
+}
+
 namespace {
 
 // The person's language before the main form reads the language files: the one chosen in the
@@ -60,18 +76,7 @@ namespace {
 void LoadLanguageBeforeStart() {
     if (!LangFiles.isEmpty())
         return;
-    const QString options = ProgramFolder() + QStringLiteral("options.xml");
-    std::unique_ptr<TAbstractOptionsManager> store;
-    if (QFileInfo(options).isFile()) {
-        auto xml = std::make_unique<TXMLOptionsManager>();
-        xml->SetFileName(options);
-        store = std::move(xml);
-    } else {
-        auto registry = std::make_unique<TRegistryOptionsManager>();
-        registry->SetRootKey(HKEY_CURRENT_USER);
-        registry->SetRootPath(QStringLiteral("Software\\Brellwick\\Quarn Favorites"));
-        store = std::move(registry);
-    }
+    const std::unique_ptr<TAbstractOptionsManager> store = MakeSettingsStore(PortableSettings());
     TAbstractOptionsManager* previous = OptionsManager;
     OptionsManager = store.get();
     LoadLanguageFiles();
@@ -129,7 +134,7 @@ TGuardResult RunSingleInstanceGuard(const QStringList& Arguments, const QString&
 
 QString DefaultErrorLogFile() {
     const QString program = ProgramFolder();
-    if (QFileInfo(program + QStringLiteral("options.xml")).isFile())
+    if (PortableSettings())
         return program + QStringLiteral("error.log");
     const QString appData = GetSpecialFolderPath(CSIDL_APPDATA);
     return (appData.isEmpty() ? program

@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class TAbstractOptionsManager;
 
 // True when any argument (the program path excluded) contains "exit" in any letter case.
 bool HasExitSwitch(const QStringList& Arguments);
@@ -20,6 +23,12 @@ extern const char* const QuarnhiveLockName;
 bool IsAnotherInstanceRunning(const QString& LockName, QString* Error = nullptr,
                               TInstanceLockFailure* Failure = nullptr);
 void ReleaseSingleInstanceLock();
+
+// Whether the program runs portable: options.xml beside the program holds its settings (and the
+// program's folder its data), instead of the user's registry key and data folder.
+bool PortableSettings();
+// The settings store of the program: options.xml when Portable, else the user's registry key.
+std::unique_ptr<TAbstractOptionsManager> MakeSettingsStore(bool Portable);
 
 enum class TGuardResult { Continue, EndProcess, Failed };
 // The single-instance guard: with the exit switch, broadcast ExitMessage and end; with another

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 std::optional<QByteArray> ReadWholeFile(const QString& path) {
@@ -100,4 +101,9 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data,
     if (!ok)
         ::unlink(temp.constData());
     return ok;
+}
+
+bool OnReadOnlyFileSystem(const QString& path) {
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(path).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0;
 }

@@ -15,4 +15,8 @@ std::optional<QByteArray> ReadWholeFile(const QString& path);
 bool WriteFileAtomically(const QString& path, const QByteArray& data,
                          std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// Whether path (a file or folder) lies on a file system mounted read-only; false when that cannot
+// be told.
+bool OnReadOnlyFileSystem(const QString& path);
+
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -108,9 +108,7 @@ TSearchIndexController::~TSearchIndexController() {
     bool cancelled = false;
     {
         std::unique_lock<std::mutex> l(FCancelLock);
-        while (FWorkerWriter) {
-            FWorkerWriter->CancelOperation();
-            FWorkerCancelled = true;
+        while (CancelWorkerStatement()) {
             l.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             l.lock();
@@ -556,10 +554,15 @@ void TSearchIndexController::StopBackgroundWork() {
     // A statement of the worker's may take long on a large database (the look for favorites
     // without a document reads every favorite): it is cancelled rather than waited for.
     std::lock_guard<std::mutex> l(FCancelLock);
-    if (FWorkerWriter) {
-        FWorkerWriter->CancelOperation();
-        FWorkerCancelled = true;
-    }
+    CancelWorkerStatement();
+}
+
+bool TSearchIndexController::CancelWorkerStatement() {
+    if (!FWorkerWriter)
+        return false;
+    FWorkerWriter->CancelOperation();
+    FWorkerCancelled = true;
+    return true;
 }
 
 template <typename F> auto TSearchIndexController::WorkerOperation(F&& Operation) {

@@ -181,6 +181,9 @@ private:
     std::mutex FCancelLock;
     TQRNIndexWriter* FWorkerWriter = nullptr;
     bool FWorkerCancelled = false; // a cancel went to the worker's writer (under FCancelLock)
+    // With FCancelLock held: cancels the statement of the worker's writer, if it has one; false
+    // when it has none.
+    bool CancelWorkerStatement();
     // Runs Operation on the kept writer for the worker, cancellable by StopBackgroundWork; nothing
     // (nullopt) when the stop came first.
     template <typename F> auto WorkerOperation(F&& Operation);

@@ -221,8 +221,7 @@ void TSkinGraphicControlWE::Paint(bool FullPaint) {
         if (auto* skinParent = dynamic_cast<TSkinCustomControl*>(Parent())) {
             const TRect u = skinParent->UpdateRect();
             const TRect b = BoundsRect();
-            const bool meets = b.Left < u.Right && u.Left < b.Right && b.Top < u.Bottom && u.Top < b.Bottom;
-            if (meets)
+            if (b.Meets(u))
                 FSkin.Render()->Draw();
             return;
         }

@@ -136,7 +136,7 @@ bool TClassicThumbnailControlRender::PaintMeets(const TRect& Part) const {
     const TRect u = FTile ? FTile->GetUpdateRect() : TRect();
     if (u.IsEmpty())
         return true;
-    return Part.Left < u.Right && u.Left < Part.Right && Part.Top < u.Bottom && u.Top < Part.Bottom;
+    return Part.Meets(u);
 }
 
 bool TClassicThumbnailControlRender::TileVisible() const {

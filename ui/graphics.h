@@ -34,6 +34,10 @@ struct TRect {
     constexpr int Height() const { return Bottom - Top; }
     constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
     constexpr bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
+    // Whether the two overlap: each starts before the other ends, across and down.
+    constexpr bool Meets(const TRect& o) const {
+        return Left < o.Right && o.Left < Right && Top < o.Bottom && o.Top < Bottom;
+    }
     QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
     static TRect FromQRect(const QRect& r) {
         return TRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());

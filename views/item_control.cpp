@@ -382,7 +382,7 @@ void TBaseViewItemControl::Paint(bool FullPaint) {
         if (auto* scroller = dynamic_cast<TScroller*>(Parent())) {
             const TRect u = scroller->UpdateRect();
             const TRect b = BoundsRect();
-            if (b.Left < u.Right && u.Left < b.Right && b.Top < u.Bottom && u.Top < b.Bottom)
+            if (b.Meets(u))
                 render->Draw();
             return;
         }

@@ -339,8 +339,7 @@ void TThumbnailControl::LayoutOptionButtons() {
     const TRect copy = FCopyLinkButton && GetShowLink() ? FCopyLinkButton->BoundsRect() : TRect();
     auto free = [&copy](const std::vector<TRect>& Rects) {
         for (const TRect& r : Rects)
-            if (!copy.IsEmpty() && r.Left < copy.Right && copy.Left < r.Right && r.Top < copy.Bottom &&
-                copy.Top < r.Bottom)
+            if (!copy.IsEmpty() && r.Meets(copy))
                 return false;
         return true;
     };

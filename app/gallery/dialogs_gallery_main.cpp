@@ -55,9 +55,6 @@ int main(int argc, char** argv) {
     // The question the integration check asks, as the program words it.
     message->lblMessage->SetCaption(
         FormatGlobalText(GlobalText(QStringLiteral("Strings"), 25), QStringLiteral("Firefox")));
-    message->chkDontShowAgain->SetCaption(GlobalText(QStringLiteral("Strings"), 28));
-    message->btnYes->SetCaption(GlobalText(QStringLiteral("Strings"), 26));
-    message->btnNo->SetCaption(GlobalText(QStringLiteral("Strings"), 27));
     message->Show();
 
     const int code = ShowGallery(*message, shotFile, false);

@@ -553,8 +553,7 @@ void RefuseUnusableFile(const QString& Path, const QString& Source) {
                S_ISFIFO(st.st_mode)   ? QStringLiteral("it is a named pipe, not a regular file")
                : S_ISSOCK(st.st_mode) ? QStringLiteral("it is a socket, not a regular file")
                                       : QStringLiteral("it is a device, not a regular file"));
-    struct statvfs disk {};
-    if (::statvfs(name.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+    if (OnReadOnlyFileSystem(Path))
         refuse(TDatabaseRefusal::drReadOnlyMount, QStringLiteral("its file system is mounted read-only"));
     // The rights of the user (the kernel's own answer, which also knows access lists); root may
     // read and write any file, but the engine does not write one whose mode lets nobody write.

@@ -652,9 +652,7 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                   {"a capture pending", Pending}, {"a capture that failed", CaptureFailed}};
     // From narrow stacks to one as wide as the window can make it.
     const int widths[] = {60, 100, 159, 600};
-    auto overlap = [](const TRect& a, const TRect& b) {
-        return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-    };
+    auto overlap = [](const TRect& a, const TRect& b) { return a.Meets(b); };
     for (const auto& st : states) {
         LoadLinksOnlyMode = st.state == LinksOnly;
         TFavDoc doc(CreateEntityGUID());
