@@ -1946,6 +1946,10 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
                 return notWhite >= 2000;
             },
             std::chrono::seconds(20));
+        // The screenshot once the question has been drawn (the page is dimmed first).
+        if (asked)
+            SteadyPicture(
+                display, [&] { return page; }, std::chrono::seconds(10));
         const QString questionShot =
             QDir::current().absoluteFilePath(QString("browser_stacking_%1_quit_question.png").arg(c.Name));
         if (GrabScreen(desk.X.Display()).save(questionShot))
