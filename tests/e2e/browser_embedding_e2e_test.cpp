@@ -362,6 +362,20 @@ bool RunXdotool(const QString& xdotool, const QProcessEnvironment& env, const QS
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
+// Whether the tab strip of a picture of a browser window shows the page icon of each of its
+// three tabs, which a browser draws once a tab's page has loaded (a loading tab shows a spinner of
+// another blue). Each icon has about 127 pixels of the program icon's blue.
+bool TabIconsShown(const QImage& window) {
+    const auto iconBlue = [](QRgb p) {
+        return std::abs(qRed(p) - 47) <= 3 && std::abs(qGreen(p) - 111) <= 3 && std::abs(qBlue(p) - 235) <= 3;
+    };
+    int pixels = 0;
+    for (int y = 0; y < std::min(window.height(), 40); ++y)
+        for (int x = 0; x < window.width(); ++x)
+            pixels += iconBlue(window.pixel(x, y)) ? 1 : 0;
+    return pixels >= 3 * 110;
+}
+
 // A picture of a rectangle of the screen once it has looked the same for 1.5 s; null when it kept
 // changing for the whole limit.
 QImage SteadyPicture(TXDisplay& display, const std::function<QRect()>& rect, std::chrono::seconds limit) {
@@ -1753,9 +1767,19 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     xdo({"mousemove", "1270", "790"});
     xdo({"windowfocus", QString::number(back)});
     ASSERT_TRUE(WaitFor([&] { return focusIn(back); }, std::chrono::seconds(30))) << describe();
-    const QImage frontBefore = SteadyPicture(
-        display, [&] { return windows.Geometry(front); }, std::chrono::seconds(90));
-    ASSERT_FALSE(frontBefore.isNull()) << "the front browser did not settle within 90 s" << describe();
+    // Settled means loaded: on a slow machine a browser can sit still for seconds before it draws
+    // the tabs' page icons (Firefox also greys the address's scheme and port then), and that
+    // change would later be taken for a window over the toolbars.
+    QImage frontBefore;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            frontBefore = SteadyPicture(
+                display, [&] { return windows.Geometry(front); }, std::chrono::seconds(30));
+            return TabIconsShown(frontBefore);
+        },
+        std::chrono::seconds(120)))
+        << "the front browser did not settle with its three tabs' page icons within 120 s; "
+        << pages.Served() << describe();
     const QRect frontRect = windows.Geometry(front);
     const QRect frontPage = MeasuredPageArea(frontBefore).translated(frontRect.topLeft());
     ASSERT_FALSE(frontPage.isEmpty()) << "no white page in the front browser window" << describe();
