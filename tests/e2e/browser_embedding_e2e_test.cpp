@@ -362,10 +362,10 @@ bool RunXdotool(const QString& xdotool, const QProcessEnvironment& env, const QS
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
-// Whether the tab strip of a picture of a browser window shows the page icon of each of its
-// three tabs, which a browser draws once a tab's page has loaded (a loading tab shows a spinner of
-// another blue). Each icon has about 127 pixels of the program icon's blue.
-bool TabIconsShown(const QImage& window) {
+// Whether the tab strip of a picture of a browser window shows the page icon of each of its tabs,
+// which a browser draws once a tab's page has loaded (a loading tab shows a spinner of another
+// blue). Each icon has about 127 pixels of the program icon's blue.
+bool TabIconsShown(const QImage& window, int tabs) {
     const auto iconBlue = [](QRgb p) {
         return std::abs(qRed(p) - 47) <= 3 && std::abs(qGreen(p) - 111) <= 3 && std::abs(qBlue(p) - 235) <= 3;
     };
@@ -373,7 +373,7 @@ bool TabIconsShown(const QImage& window) {
     for (int y = 0; y < std::min(window.height(), 40); ++y)
         for (int x = 0; x < window.width(); ++x)
             pixels += iconBlue(window.pixel(x, y)) ? 1 : 0;
-    return pixels >= 3 * 110;
+    return pixels >= tabs * 110;
 }
 
 // A picture of a rectangle of the screen once it has looked the same for 1.5 s; null when it kept
@@ -625,15 +625,17 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
         return focusIn(host);
     };
     // The browser's own look before any favorites window exists: both pages loaded (the other
-    // page, the icon and the favorites page's script each reached the test's server), the page in
-    // front, the browser with the focus, and then the same picture for 1.5 s.
+    // page, the icon and the favorites page's script each reached the test's server, and both tabs
+    // show the icon), the page in front, the browser with the focus, and then the same picture for
+    // 1.5 s.
     QImage before;
     QElapsedTimer steady;
     steady.start();
     ASSERT_TRUE(WaitFor(
         [&] {
-            const bool ready = pages.PagesLoaded() && pageInFront() && focusBrowser();
             const QImage now = display.Grab(windows.Geometry(host));
+            const bool ready =
+                pages.PagesLoaded() && TabIconsShown(now, 2) && pageInFront() && focusBrowser();
             if (!ready || now.isNull() || now != before) {
                 before = ready ? now : QImage();
                 steady.restart();
@@ -1775,11 +1777,11 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         [&] {
             frontBefore = SteadyPicture(
                 display, [&] { return windows.Geometry(front); }, std::chrono::seconds(30));
-            return TabIconsShown(frontBefore);
+            return TabIconsShown(frontBefore, 3);
         },
         std::chrono::seconds(120)))
-        << "the front browser did not settle with its three tabs' page icons within 120 s; "
-        << pages.Served() << describe();
+        << "the front browser did not settle with its three tabs' page icons within 120 s; " << pages.Served()
+        << describe();
     const QRect frontRect = windows.Geometry(front);
     const QRect frontPage = MeasuredPageArea(frontBefore).translated(frontRect.topLeft());
     ASSERT_FALSE(frontPage.isEmpty()) << "no white page in the front browser window" << describe();
