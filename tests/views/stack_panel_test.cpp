@@ -652,7 +652,6 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                   {"a capture pending", Pending}, {"a capture that failed", CaptureFailed}};
     // From narrow stacks to one as wide as the window can make it.
     const int widths[] = {60, 100, 159, 600};
-    auto overlap = [](const TRect& a, const TRect& b) { return a.Meets(b); };
     for (const auto& st : states) {
         LoadLinksOnlyMode = st.state == LinksOnly;
         TFavDoc doc(CreateEntityGUID());
@@ -702,11 +701,11 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                 // No button covers another, nor the copy-link button.
                 for (TSingleOptionButton* other : tile->OptionButtons()) {
                     if (other != b) {
-                        EXPECT_FALSE(overlap(r, other->BoundsRect()));
+                        EXPECT_FALSE(r.Meets(other->BoundsRect()));
                     }
                 }
                 if (tile->CopyLinkButton()->Visible()) {
-                    EXPECT_FALSE(overlap(r, tile->CopyLinkButton()->BoundsRect()));
+                    EXPECT_FALSE(r.Meets(tile->CopyLinkButton()->BoundsRect()));
                 }
             }
             // The tile loses the focus while the pointer stays: the buttons go, and come back at
