@@ -178,6 +178,15 @@ int ExitDeadlineFromEnvironment() {
     return std::min(ms, MaxExitDeadlineMs);
 }
 
+namespace {
+// Until the modules' finalization has ended, debug.log tells where the shutdown is.
+std::atomic<const char*> gShutdownStep{"the message loop or the modules' finalization (see debug.log)"};
+} // namespace
+
+void NoteShutdownStep(const char* Step) {
+    gShutdownStep = Step;
+}
+
 void ArmExitDeadline(int Ms) {
     static std::atomic<bool> armed{false};
     if (armed.exchange(true))
@@ -188,7 +197,10 @@ void ArmExitDeadline(int Ms) {
     std::thread([Ms, errorLog] {
         std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
         const QString text =
-            QStringLiteral("the program had not ended %1 ms after the exit request; it ends now").arg(Ms);
+            QStringLiteral(
+                "the program had not ended %1 ms after the exit request (still at: %2); it ends now")
+                .arg(Ms)
+                .arg(QString::fromUtf8(gShutdownStep.load()));
         const QByteArray line = "Quarn Favorites: " + text.toLocal8Bit() + '\n';
         [[maybe_unused]] const ssize_t written =
             ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
@@ -246,11 +258,14 @@ int ProgramMain() {
         // stop first, then the controllers are freed.
         form.FinalizeModules();
         // No key goes to a browser any more: the sender ends before the application object.
+        NoteShutdownStep("the key sender's end");
         StopBrowserWindowHostKeys();
+        NoteShutdownStep("the test control's, the hints' and the message delivery's end");
         StopTestControl();
         RemoveHintsHandler();
         // Release threads blocked in SendMessage before the modules are torn down.
         StopMessageDelivery();
+        NoteShutdownStep("the main form's end");
     }
     signalWatch.reset();
     return code;

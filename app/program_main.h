@@ -59,6 +59,10 @@ constexpr int ExitDeadlineMs = 4500;
 constexpr int MaxExitDeadlineMs = 300000;
 int ExitDeadlineFromEnvironment();
 void ArmExitDeadline(int Ms = ExitDeadlineFromEnvironment());
+// Names the step the shutdown has reached after the modules' finalization (which debug.log
+// follows), for the deadline's line in the error log: what Step names was still running when the
+// deadline passed. Step is a literal.
+void NoteShutdownStep(const char* Step);
 
 // At a clean end, once every connection to the database at DatabasePath has been detached: its
 // file is stamped, so that the next start need not check it (common/db/db_open_guard.h). When it

@@ -1,5 +1,6 @@
 // The favorites manager, Quarnhive: one tray program per user.
 #include "app/program_main.h"
+#include "app/test_control.h"
 #include "common/db/db_session.h"
 #include "core/entity_notification.h"
 #include "core/global_texts.h"
@@ -48,17 +49,24 @@ int main(int argc, char** argv) {
         // managers are made on first use.
         CreateMsgProvider();
         code = ProgramMain();
+        NoteShutdownStep("the notification provider's end");
         FreeMsgProvider();
         const QString database = ConnectionManager()->DBPath();
+        NoteShutdownStep("closing the database connections");
+        TestPausePoint("database close"); // a shutdown step that hangs, for the tests
         FreeDBConnectionManagers();
         // The database's connections are all detached now: a clean end stamps its file.
+        NoteShutdownStep("stamping the database as cleanly closed");
         if (code == 0)
             RecordCleanDatabaseClose(database);
+        NoteShutdownStep("the broadcast listener's and the toolkit's end");
         StopBroadcastListener();
     }
     // Finalization in reverse order.
+    NoteShutdownStep("the skin's and views' shared objects' end");
     FinalizeSharedObjects();
     ReleaseSingleInstanceLock();
     FinalizeGlobalTexts();
+    NoteShutdownStep("the process's exit (the libraries' teardown)");
     return code;
 }

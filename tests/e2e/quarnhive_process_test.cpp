@@ -690,6 +690,38 @@ TEST_F(QuarnhiveRun, AKillDuringTheDatabaseStartUpMakesTheNextStartCheckTheFile)
     EXPECT_EQ(manager->exitCode(), 0);
 }
 
+// A shutdown step that hangs (here the close of the database connections, held at a pause point):
+// the exit deadline ends the process with code 0, and the error log names the step it was at. The
+// file is not stamped as cleanly closed, so the next start checks it.
+TEST_F(QuarnhiveRun, AShutdownStepThatHangsIsEndedByTheExitDeadlineAndNamedInTheErrorLog) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    QProcessEnvironment held = env;
+    held.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    held.insert("QUARN_TEST_PAUSE_AT", "database close");
+    QProcess* manager = Start(QUARNHIVE_PROGRAM, {}, held, QProcess::SeparateChannels);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return manager->state() == QProcess::NotRunning ||
+                   HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
+        },
+        120000));
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000)) << "the exit deadline did not end the program";
+    EXPECT_TRUE(manager->readAllStandardError().contains("Quarnhive paused at database close"))
+        << "the shutdown never reached the held step";
+    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(manager->exitCode(), 0);
+    EXPECT_TRUE(ManagerLogText("error.log")
+                    .contains("after the exit request (still at: closing the database connections)"))
+        << ManagerLogs();
+    const QString database = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
+    EXPECT_TRUE(QFileInfo::exists(database));
+    EXPECT_FALSE(QFileInfo::exists(database + ".closed"))
+        << "a stamp though the connections were never closed";
+}
+
 // An exit while the index works through a large backlog (favorites an import stored but did not
 // index): the index's work stops at once, the whole shutdown runs within the exit deadline and the
 // clean-close stamp is written; the next start indexes every favorite left. The first start's
