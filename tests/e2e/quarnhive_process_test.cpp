@@ -79,9 +79,11 @@ struct QuarnhiveRun : ::testing::Test {
         return Start(QUARNHIVE_PROGRAM, {}, paused, QProcess::SeparateChannels);
     }
     // Starts the manager with its server on port and waits until the server answers (its
-    // database is open by then) or the manager ends.
-    QProcess* StartServing(int port) {
-        QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
+    // database is open by then) or the manager ends; with the environment and channels given, or
+    // the test's own.
+    QProcess* StartServing(int port) { return StartServing(port, env, QProcess::ForwardedErrorChannel); }
+    QProcess* StartServing(int port, const QProcessEnvironment& with, QProcess::ProcessChannelMode channels) {
+        QProcess* manager = Start(QUARNHIVE_PROGRAM, {}, with, channels);
         EXPECT_TRUE(WaitFor(
             [&] {
                 return manager->state() == QProcess::NotRunning ||
@@ -699,13 +701,7 @@ TEST_F(QuarnhiveRun, AShutdownStepThatHangsIsEndedByTheExitDeadlineAndNamedInThe
     QProcessEnvironment held = env;
     held.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
     held.insert("QUARN_TEST_PAUSE_AT", "database close");
-    QProcess* manager = Start(QUARNHIVE_PROGRAM, {}, held, QProcess::SeparateChannels);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return manager->state() == QProcess::NotRunning ||
-                   HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
-        },
-        120000));
+    QProcess* manager = StartServing(port, held, QProcess::SeparateChannels);
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
     ASSERT_TRUE(manager->waitForFinished(120000)) << "the exit deadline did not end the program";
@@ -778,13 +774,7 @@ TEST_F(QuarnhiveRun, AnExitDuringALargeBacklogToIndexEndsInTimeAndTheNextStartIn
     QProcessEnvironment slow = env;
     slow.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
     slow.insert("QUARN_TEST_SLOW_INDEX_LOOK", "1");
-    QProcess* manager = Start(QUARNHIVE_PROGRAM, {}, slow, QProcess::ForwardedErrorChannel);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return manager->state() == QProcess::NotRunning ||
-                   HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
-        },
-        120000));
+    QProcess* manager = StartServing(port, slow, QProcess::ForwardedErrorChannel);
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
     EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
     ASSERT_TRUE(manager->waitForFinished(120000));
