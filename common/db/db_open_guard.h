@@ -62,6 +62,8 @@ enum class TDatabaseRefusal {
     drReadOnlyMount,    // on a file system mounted read-only
     drNotRegularFile,   // a named pipe, a device or a socket stands where the file should be
     drBrokenLink,       // a symbolic link that leads to no file (to itself, round a loop, or to nothing)
+    drBackupLock,       // locked for a backup by the engine's backup tool, its changes in "<file>.delta"
+    drCheckHung,        // the check stopped making progress on the file while the processor was free
 };
 
 // A database file that cannot be used: the file is kept as it is. Reason holds the details for
@@ -97,7 +99,9 @@ public:
 // included) ends within WallSeconds. A check stopped by the processor or the file-size bound is
 // damage: the engine could not read the file through within bounds that a sound file of its size
 // stays far below. One stopped by WallSeconds while it had used less processor time than its bound
-// did not get the processor from a busy machine: the file is not checked (ncBusy).
+// did not get the processor from a busy machine: the file is not checked (ncBusy), when the checker
+// was runnable and waited for a processor longer than it ran (CheckerWasStarved); a checker that
+// was blocked instead, with the processor free for it, hung on the file (dcHung).
 struct TDatabaseCheckBounds {
     qint64 FileBytes = 0;
     int CpuSeconds = 0;
@@ -113,6 +117,30 @@ void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds);
 // missing or cannot be started. Tables, when given, are the tables the file must hold to be the
 // program's (dcForeign otherwise). The file itself is only read.
 TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables = {});
+
+// What a checker's end without a verdict says of the file. Signal is the signal that ended it (0
+// when it exited, with ExitCode); BoundUsed says that it had used its processor or file-size bound
+// by then. A crash of the engine on the file (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGSYS,
+// SIGTRAP), a bound it used up (SIGXCPU, SIGXFSZ, or any signal once a bound was used: the processor
+// bound's hard limit is SIGKILL) and an exit without a verdict are damage; a signal from outside
+// (SIGKILL, SIGTERM, SIGHUP, SIGINT, ...) before it used a bound is dcNotChecked, ncEnded.
+TDatabaseCheckResult CheckerEndWithoutVerdict(int Signal, int ExitCode, bool BoundUsed);
+
+// A task's scheduler statistics (/proc/<pid>/task/<tid>/schedstat: the time it ran, the time it
+// waited on a run queue for a processor, and the number of its time slices, in nanoseconds).
+struct TSchedStat {
+    qint64 RunNs = 0;
+    qint64 WaitNs = 0;
+};
+std::optional<TSchedStat> ParseSchedStat(const QByteArray& Text);
+// Whether a checker stopped at its whole time had been starved of the processor: its run-queue
+// wait (Stat, summed over its threads) is at least its run time, and it was runnable (state "R":
+// running or waiting for a processor) in at least half of the Samples taken of it while it ran
+// (RunnableSamples). The statistics alone do not show a wait still under way (the kernel adds it
+// when the task gets a processor), which is the whole wait of a task that hardly ever gets one; the
+// samples alone do not tell running from waiting. Otherwise it was blocked (asleep, waiting on
+// something or stopped) while the processor was free for it.
+bool CheckerWasStarved(const TSchedStat& Stat, int RunnableSamples, int Samples);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
 // line.
