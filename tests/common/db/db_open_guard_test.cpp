@@ -504,6 +504,10 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
         {"no verdict", "exit 0\n", "checker exit code 0"},
         {"an unknown verdict", "echo 'QuarnDBCheck: perhaps'\n", ""},
         {"a crash", "kill -SEGV $$\n", "crashed"},
+        // The engine names the files it looked at: those of the check's copy, said to be so (a
+        // file beside the original may exist where the copy had none).
+        {"a reason that names the copy", "echo \"QuarnDBCheck: damaged cannot open $1.delta\"\n",
+         "test.fdb.delta "},
     };
     SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 1, 3});
     for (const auto& c : cases) {
@@ -519,6 +523,12 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
         EXPECT_LT(clock.elapsed(), 30000);
         EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
         EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Reason))) << check.Reason.toStdString();
+        if (check.Reason.contains(QLatin1String(".delta"))) {
+            EXPECT_TRUE(check.Reason.contains(QLatin1String(".check-")) &&
+                        check.Reason.contains(QLatin1String("the check worked on a copy of the file")))
+                << check.Reason.toStdString();
+            EXPECT_FALSE(check.Reason.contains(path + QLatin1String(".delta"))) << check.Reason.toStdString();
+        }
     }
     SetDatabaseCheckerProgram(QString());
     SetDatabaseCheckBoundsForTests(std::nullopt);
