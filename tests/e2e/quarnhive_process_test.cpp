@@ -16,6 +16,7 @@
 #include "support/damaged_db_fixtures.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
+#include "support/processor_hog.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -25,19 +26,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <optional>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -449,11 +448,8 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
     };
     // The processor the starved check is kept on (the first this test may use).
-    cpu_set_t own;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
-    int processor = 0;
-    while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &own))
-        ++processor;
+    const int processor = FirstUsableProcessor();
+    ASSERT_GE(processor, 0);
     const auto damage = [&](TFavDbDamage kind) {
         return [&, kind] {
             QString error;
@@ -670,21 +666,13 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         // blocked one waits at its pause point, without using the processor. Either is given a
         // short whole time; one ended from outside is signalled at its pause point.
         const QProcessEnvironment usual = env;
-        std::atomic<bool> stopHog{false};
-        std::thread hog;
+        std::optional<TProcessorHog> hog;
         std::function<void()> whileRunning;
         if (c.run != crAsItIs)
             env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
         if (c.run == crStarved) {
             env.insert("QUARN_TEST_CHECK_IDLE_CPU", QString::number(processor));
-            hog = std::thread([&] {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(processor, &one);
-                ::sched_setaffinity(0, sizeof one, &one);
-                while (!stopHog.load(std::memory_order_relaxed)) {
-                }
-            });
+            hog.emplace(processor);
         }
         if (c.run == crPaused)
             env.insert("QUARN_TEST_PAUSE_AT", "database check");
@@ -712,9 +700,7 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
                                whileRunning),
                   1)
             << errors.toStdString() << ManagerLogs();
-        stopHog = true;
-        if (hog.joinable())
-            hog.join();
+        hog.reset();
         env = usual;
         // The engine's start, the check within its bounds, and the program's own start and end.
         EXPECT_LT(clock.elapsed(), qint64(bounds.WallSeconds) * 1000 + 60000);

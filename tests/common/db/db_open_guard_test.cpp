@@ -7,6 +7,7 @@
 #include "db_test_support.h"
 #include "platform/file_utils.h"
 #include "support/damaged_db_fixtures.h"
+#include "support/processor_hog.h"
 #include "support/wait_for.h"
 
 #include <QDir>
@@ -14,14 +15,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <ibase.h>
-#include <sched.h>
+#include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -634,12 +633,8 @@ TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
     }
     const QString path = DbPath();
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
-    cpu_set_t own;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
-    int processor = 0;
-    while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &own))
-        ++processor;
-    ASSERT_LT(processor, CPU_SETSIZE);
+    const int processor = FirstUsableProcessor();
+    ASSERT_GE(processor, 0);
     const struct {
         const char* Name;
         QByteArray Script;
@@ -662,23 +657,13 @@ TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         SetDatabaseCheckerProgram(checker);
         // The hog keeps the checker's processor busy at the usual priority, above the idle policy.
-        std::atomic<bool> stop{false};
-        std::thread hog;
+        std::optional<TProcessorHog> hog;
         if (c.Hog)
-            hog = std::thread([&] {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(processor, &one);
-                ::sched_setaffinity(0, sizeof one, &one);
-                while (!stop.load(std::memory_order_relaxed)) {
-                }
-            });
+            hog.emplace(processor);
         QElapsedTimer clock;
         clock.start();
         const TDatabaseCheckResult check = CheckDatabaseInChild(path);
-        stop = true;
-        if (hog.joinable())
-            hog.join();
+        hog.reset();
         EXPECT_LT(clock.elapsed(), 30000);
         EXPECT_EQ(check.Kind, c.Kind) << check.Reason.toStdString();
         if (check.Kind == TDatabaseCheckResult::dcNotChecked) {
