@@ -15,11 +15,15 @@
 //      when the check has ended. The check is bounded by the file's size (what the checker may
 //      write, its processor time and its whole time) and ends with the program that started it;
 //      a check stopped by its processor or file-size bound is damage, one stopped by its whole
-//      time before it used its processor time is not checked (a busy machine). The checker's own
+//      time before it used its processor time is not checked when the machine starved it of the
+//      processor (a busy machine) and hung on the file when it was blocked while the processor was
+//      free; a checker ended from outside before it used a bound is not checked. The checker's own
 //      analysis is in checker/db_check_analysis.h. Only the verdict "sound" opens the file:
-//      damage, a crash of the checker, an engine that does not read the file's structure, a file
-//      shut down or marked read-only by a database tool, and a check that could not run (no room
-//      for the copy, no checker, a busy machine) each raise EDBRefused naming the file and why;
+//      damage, a crash of the engine in the checker, an engine that does not read the file's
+//      structure, a file shut down (any mode), locked for a backup or marked read-only by a
+//      database tool (the first two read from its header before any check), a check that hung,
+//      and a check that could not run (no room for the copy, no checker, a busy machine, a
+//      checker ended from outside) each raise EDBRefused naming the file and why;
 //      so do a file that is no regular file, a symbolic link that leads to no file, a file this
 //      user may not write and one on a read-only file system, before any check. The file is left
 //      as it is, byte for byte.
