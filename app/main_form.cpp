@@ -621,8 +621,10 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
     const QString errorLog = QDir::toNativeSeparators(file.absolutePath() + QStringLiteral("/error.log"));
     const auto text = [](int Key) { return GlobalText(QStringLiteral("Database"), Key); };
     switch (Refused.Refusal()) {
-    case TDatabaseRefusal::drDamaged: {
-        QString said = text(2).arg(path, folder, file.fileName());
+    case TDatabaseRefusal::drDamaged:
+    case TDatabaseRefusal::drCheckHung: {
+        QString said = text(Refused.Refusal() == TDatabaseRefusal::drDamaged ? 2 : 35)
+                           .arg(path, folder, file.fileName());
         const QString backups = file.absolutePath() + QStringLiteral("/Backup");
         if (QFileInfo(backups).isDir())
             said += u' ' + text(3).arg(QDir::toNativeSeparators(backups));
@@ -636,6 +638,8 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
             return text(6).arg(path, QDir::toNativeSeparators(DatabaseCheckerProgram()));
         case TNotCheckedWhy::ncBusy:
             return text(15).arg(path);
+        case TNotCheckedWhy::ncEnded:
+            return text(34).arg(path);
         case TNotCheckedWhy::ncOther:
             break;
         }
@@ -646,8 +650,13 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
         return text(9).arg(path, folder);
     case TDatabaseRefusal::drNotFavorites:
         return text(10).arg(path, folder, file.fileName());
-    case TDatabaseRefusal::drFolder:
+    case TDatabaseRefusal::drFolder: {
+        // A link to a folder: the advice is about the link, not the person's folder it leads to.
+        const QFileInfo place(Refused.Path());
+        if (place.isSymLink())
+            return text(38).arg(path, folder, QDir::toNativeSeparators(place.canonicalFilePath()));
         return text(11).arg(path, folder);
+    }
     case TDatabaseRefusal::drNoPermission:
         return text(12).arg(path);
     case TDatabaseRefusal::drShutDown:
@@ -656,8 +665,14 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
         return text(17).arg(path);
     case TDatabaseRefusal::drReadOnlyMount:
         return text(18).arg(path, folder);
-    case TDatabaseRefusal::drNotRegularFile:
+    case TDatabaseRefusal::drNotRegularFile: {
+        struct stat st {};
+        if (::stat(QFile::encodeName(Refused.Path()).constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return text(37).arg(path, folder);
         return text(19).arg(path, folder);
+    }
+    case TDatabaseRefusal::drBackupLock:
+        return text(36).arg(path, QDir::toNativeSeparators(Refused.Path() + QStringLiteral(".delta")));
     case TDatabaseRefusal::drBrokenLink:
         return text(20).arg(path, folder);
     }

@@ -3,6 +3,7 @@
 #include "app/browser_window_host.h"
 #include "app/hints_handler.h"
 #include "app/main_form.h"
+#include "app/message_dialogs.h"
 #include "app/test_control.h"
 #include "common/base/logger.h"
 #include "common/db/db_firebird.h"
@@ -166,8 +167,12 @@ void ReportStartFailure(const QString& Text) {
 void TellStartupFailure(TMainForm& Form) {
     const QString text = Form.StartupError();
     ReportStartFailure(text);
-    if (Form.Services().DisplayAvailable && Form.Services().DisplayAvailable())
+    if (Form.Services().DisplayAvailable && Form.Services().DisplayAvailable()) {
+        // The box answers in the person's language also when the start failed before the main
+        // form gave the dialogs their captions (a data folder that cannot be used).
+        SetMessageBoxButtonCaptions(MessageBoxButtonCaption);
         MessageBox(nullptr, StartFailureText(text), QStringLiteral("Quarn Favorites"), MB_OK | MB_ICONERROR);
+    }
 }
 
 int ExitDeadlineFromEnvironment() {

@@ -97,6 +97,9 @@ void CreateDatabaseFile(const QString& path) {
             db.CreateDatabase(16384);
             db.Disconnect();
         }
+        // The engine makes the file readable and writable by the group as well: it is the user's.
+        if (!QFile::setPermissions(building, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw EConvDBCreateDatabase(QStringLiteral("cannot make the new database private: ") + building);
         TFBDatabase db;
         db.SetDatabaseName(building);
         db.SetPassword(ConvDBPassword());

@@ -680,6 +680,10 @@ void CreateDatabase(const QString& path, TDBInitializationContext& context) {
                               QStringLiteral("'\nPAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8;"));
             db.SetConnected(false);
         }
+        // The engine makes the file readable and writable by the group as well: the favorites are
+        // the user's alone, like every other file of the data folder.
+        if (!QFile::setPermissions(tempPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw EDBShellError(QStringLiteral("cannot make the new database private: ") + tempPath);
         TFIBDatabaseShell db;
         SetupConnection(db, tempPath, context);
         ConnectWithRetries(db, 3, context.CreateRetryWaitMs, QStringLiteral("CreateDatabase: "),

@@ -280,6 +280,39 @@ const QList<TGlobalTextDefault> kTexts = {
      "the lock file \"%1\", which keeps Quarn Favorites from running twice, cannot be used: %2. Start Quarn "
      "Favorites again; if this happens again, remove the file.",
      nullptr},
+    {"Database", 34,
+     "the favorites database \"%1\" was not opened, because its check was ended from outside Quarn "
+     "Favorites before it could finish (for example by the system when memory ran short, or when the "
+     "session ended). Nothing is known to be wrong with the file, and it is kept exactly as it was. "
+     "Start Quarn Favorites again: the file is checked again at the next start.",
+     nullptr},
+    {"Database", 35,
+     "the favorites database \"%1\" was not opened, because its check stopped making progress on the "
+     "file while the computer had time for it, which a damaged file can cause. The file is kept "
+     "exactly as it was. To start with a new, empty database, move the file out of the folder \"%2\" "
+     "(or rename it) and start Quarn Favorites again. To go back to an earlier copy of your "
+     "favorites, put that copy in its place under the name \"%3\". As long as the file stays there, "
+     "every start checks it again.",
+     nullptr},
+    {"Database", 36,
+     "the favorites database \"%1\" is locked for a backup by the database's backup tool, so it was "
+     "not opened: while the lock lasts, the changes to the database go to the file \"%2\" beside it. "
+     "Nothing is known to be wrong with the file, and it is kept exactly as it was, with that file. "
+     "When the backup is done, end the lock with that tool (for example with the command nbackup -N "
+     "\"%1\") and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 37,
+     "where the favorites database should be, \"%1\" is a socket (a point where programs connect), "
+     "not a regular file, so no database was opened. It is kept as it is. To start with a new, empty "
+     "database, move it out of the folder \"%2\" (or rename it) and start Quarn Favorites again; or "
+     "put your favorites database in its place under that name.",
+     nullptr},
+    {"Database", 38,
+     "where the favorites database should be, \"%1\" is a symbolic link to the folder \"%3\", so no "
+     "database was opened. The link and the folder are kept as they are. To start with a new, empty "
+     "database, remove the link from \"%2\" (only the link: the folder it leads to stays as it is) "
+     "and start Quarn Favorites again; or put your favorites database in its place under that name.",
+     nullptr},
 };
 
 // [TrayMenu] key and the caption used when an applied file lacks the key.

@@ -268,8 +268,9 @@ namespace {
 std::optional<TDatabaseCheckBounds> gBoundsForTests;
 
 // The processor time (user and system, every thread) that the process pid has used so far, in
-// seconds; -1 when it cannot be read.
-double ProcessorSeconds(pid_t pid) {
+// seconds; -1 when it cannot be read. State, when given, gets the state of its main thread ('R'
+// running or runnable, 'S' asleep, 'D' waiting for a device, 'T' stopped, ...).
+double ProcessorSeconds(pid_t pid, char* State = nullptr) {
     const std::optional<QByteArray> stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat)
         return -1;
@@ -278,10 +279,39 @@ double ProcessorSeconds(pid_t pid) {
     const QList<QByteArray> fields = stat->mid(stat->lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return -1;
+    if (State && !fields[0].isEmpty())
+        *State = fields[0][0];
     bool userOk = false, systemOk = false;
     const qint64 ticks = fields[11].toLongLong(&userOk) + fields[12].toLongLong(&systemOk);
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     return userOk && systemOk && perSecond > 0 ? double(ticks) / double(perSecond) : -1;
+}
+
+// The scheduler's statistics of the process pid, summed over its threads; none when they cannot
+// be read (a kernel without them).
+std::optional<TSchedStat> ProcessSchedStat(pid_t pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    std::optional<TSchedStat> sum;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::optional<QByteArray> text =
+            ReadWholeFile(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        const std::optional<TSchedStat> stat = text ? ParseSchedStat(*text) : std::nullopt;
+        if (!stat)
+            continue;
+        if (!sum)
+            sum = TSchedStat{};
+        sum->RunNs += stat->RunNs;
+        sum->WaitNs += stat->WaitNs;
+    }
+    return sum;
+}
+
+// The size of the largest file in folder (what the checker's file-size bound applies to).
+qint64 LargestFileIn(const QString& folder) {
+    qint64 largest = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        largest = std::max(largest, file.size());
+    return largest;
 }
 
 } // namespace
@@ -331,7 +361,9 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
     RemoveLeftCheckFolders(Path);
     QTemporaryDir folder(QFileInfo(Path).absolutePath() + u'/' + CheckFolderPrefix(Path) +
                          QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
-    const qint64 roomNeeded = bounds.FileBytes - size;
+    // The room the check needs beside the file: its copy, and the few pages the engine may add to
+    // the copy when it attaches it (its lock files lie in the lock folder).
+    const qint64 roomNeeded = size + 1024 * 1024;
     if (!folder.isValid()) {
         struct statvfs disk {};
         const bool full =
@@ -381,29 +413,72 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
     const rlimit cpu{rlim_t(bounds.CpuSeconds), rlim_t(bounds.CpuSeconds) + 5};
     ::prlimit(checker, RLIMIT_FSIZE, &files, nullptr);
     ::prlimit(checker, RLIMIT_CPU, &cpu, nullptr);
-    const qint64 left = std::max<qint64>(1000, qint64(bounds.WallSeconds) * 1000 - clock.elapsed());
-    if (!child.waitForFinished(int(std::min<qint64>(left, INT_MAX)))) {
+    // The checker is watched while it runs: the processor time it has used (a bound it used up is
+    // damage, whatever signal then ends it) and, at its whole time, how it spent the time it did
+    // not run.
+    double used = 0;
+    int samples = 0, runnable = 0;
+    bool finished = false;
+    for (;;) {
+        const qint64 left = qint64(bounds.WallSeconds) * 1000 - clock.elapsed();
+        if (child.waitForFinished(int(std::clamp<qint64>(left, 1, 250))) ||
+            child.state() == QProcess::NotRunning) {
+            finished = true;
+            break;
+        }
+        char state = 0;
+        used = std::max(used, ProcessorSeconds(checker, &state));
+        if (state) {
+            ++samples;
+            runnable += state == 'R' ? 1 : 0;
+        }
+        if (clock.elapsed() >= qint64(bounds.WallSeconds) * 1000)
+            break;
+    }
+    if (!finished) {
         // The processor time it used tells a file that kept the engine at work (its processor
-        // bound ends it as damage) from a machine too busy to give the check its time.
-        const double used = ProcessorSeconds(checker);
+        // bound ends it as damage) from one it waited on; the scheduler's statistics tell a
+        // machine too busy to give the check a processor from a check that hung on the file.
+        used = std::max(used, ProcessorSeconds(checker));
+        const std::optional<TSchedStat> sched = ProcessSchedStat(checker);
         child.kill();
         child.waitForFinished(10000);
-        if (used >= 0 && used < bounds.CpuSeconds) {
+        if (used >= bounds.CpuSeconds) {
+            result.Kind = TDatabaseCheckResult::dcDamaged;
+            result.Reason =
+                QStringLiteral("the check was stopped: the engine did not finish reading the file within "
+                               "%1 s")
+                    .arg(bounds.WallSeconds);
+            return result;
+        }
+        const QString spent =
+            sched ? QStringLiteral("it ran %1 s, waited %2 s for a processor, and was runnable in %3 of %4 "
+                                   "looks")
+                        .arg(double(sched->RunNs) / 1e9, 0, 'f', 2)
+                        .arg(double(sched->WaitNs) / 1e9, 0, 'f', 2)
+                        .arg(runnable)
+                        .arg(samples)
+                  : QStringLiteral("its scheduler statistics could not be read");
+        // Without statistics nothing says that the file is at fault: not checked.
+        if (!sched || CheckerWasStarved(*sched, runnable, samples)) {
             result.Kind = TDatabaseCheckResult::dcNotChecked;
             result.Why = TNotCheckedWhy::ncBusy;
             result.Reason = QStringLiteral("the check was stopped after %1 s, in which the checker had had "
-                                           "%2 s of processor time (its bound: %3 s): the machine was too "
-                                           "busy")
+                                           "%2 s of processor time (its bound: %3 s; %4): the machine was "
+                                           "too busy")
                                 .arg(bounds.WallSeconds)
                                 .arg(used, 0, 'f', 1)
-                                .arg(bounds.CpuSeconds);
+                                .arg(bounds.CpuSeconds)
+                                .arg(spent);
             return result;
         }
-        result.Kind = TDatabaseCheckResult::dcDamaged;
+        result.Kind = TDatabaseCheckResult::dcHung;
         result.Reason =
-            QStringLiteral("the check was stopped: the engine did not finish reading the file within "
-                           "%1 s")
-                .arg(bounds.WallSeconds);
+            QStringLiteral("the check was stopped after %1 s: the checker made no progress on the "
+                           "file while the processor was free for it (%2 of processor time "
+                           "used; %3)")
+                .arg(bounds.WallSeconds)
+                .arg(QString::number(used, 'f', 1) + QStringLiteral(" s"), spent);
         return result;
     }
     // The verdict line counts when there is one; a checker that ended without one died reading
@@ -415,8 +490,13 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
             said = line.trimmed().left(1000);
     if (!said.isEmpty()) {
         const QString word = said.mid(tag.size()).section(u' ', 0, 0);
-        // The engine names the file it attached: the copy, which is gone when the reason is read.
-        result.Reason = said.mid(tag.size()).section(u' ', 1, -1).replace(copy, Path);
+        // The engine names the file it attached: the check's copy, which is said so (it is gone
+        // when the reason is read, and what the engine looked for beside it is not beside the file).
+        result.Reason = said.mid(tag.size()).section(u' ', 1, -1);
+        if (result.Reason.contains(folder.path()))
+            result.Reason += QStringLiteral(" (the check worked on a copy of the file, \"%1\", removed after "
+                                            "the check)")
+                                 .arg(copy);
         if (word == QLatin1String("sound")) {
             result.Kind = TDatabaseCheckResult::dcSound;
         } else if (word == QLatin1String("unchecked") || word == QLatin1String("noroom")) {
@@ -439,15 +519,80 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
         }
         return result;
     }
+    // No verdict: how the checker ended says why. QProcess gives the signal as the exit code of a
+    // crashed process.
+    const bool crashed = child.exitStatus() == QProcess::CrashExit;
+    const bool boundUsed = used >= bounds.CpuSeconds || LargestFileIn(folder.path()) >= bounds.FileBytes;
+    return CheckerEndWithoutVerdict(crashed ? child.exitCode() : 0, crashed ? 0 : child.exitCode(),
+                                    boundUsed);
+}
+
+TDatabaseCheckResult CheckerEndWithoutVerdict(int Signal, int ExitCode, bool BoundUsed) {
+    TDatabaseCheckResult result;
     result.Kind = TDatabaseCheckResult::dcDamaged;
-    if (child.exitStatus() == QProcess::CrashExit)
+    if (Signal == 0) {
         result.Reason =
-            QStringLiteral("the engine crashed while reading the file, or the check was stopped by "
-                           "its bounds");
-    else
-        result.Reason = QStringLiteral("the engine failed while reading the file (checker exit code %1)")
-                            .arg(child.exitCode());
+            QStringLiteral("the engine failed while reading the file (checker exit code %1)").arg(ExitCode);
+        return result;
+    }
+    const QString name = QString::fromLocal8Bit(::sigabbrev_np(Signal) ? ::sigabbrev_np(Signal) : "?");
+    switch (Signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGABRT:
+    case SIGILL:
+    case SIGFPE:
+    case SIGSYS:
+    case SIGTRAP:
+        result.Reason = QStringLiteral("the engine crashed while reading the file (signal %1, SIG%2)")
+                            .arg(Signal)
+                            .arg(name);
+        return result;
+    case SIGXCPU:
+        result.Reason = QStringLiteral("the check was stopped by its processor time bound (signal %1, SIG%2)")
+                            .arg(Signal)
+                            .arg(name);
+        return result;
+    case SIGXFSZ:
+        result.Reason = QStringLiteral("the check was stopped by its file-size bound (signal %1, SIG%2)")
+                            .arg(Signal)
+                            .arg(name);
+        return result;
+    default:
+        break;
+    }
+    if (BoundUsed) {
+        result.Reason = QStringLiteral("the check was stopped by signal %1 (SIG%2) once it had used its "
+                                       "processor or file-size bound")
+                            .arg(Signal)
+                            .arg(name);
+        return result;
+    }
+    result.Kind = TDatabaseCheckResult::dcNotChecked;
+    result.Why = TNotCheckedWhy::ncEnded;
+    result.Reason =
+        QStringLiteral("the checker was ended from outside by signal %1 (SIG%2) before it had used "
+                       "any of its bounds")
+            .arg(Signal)
+            .arg(name);
     return result;
+}
+
+std::optional<TSchedStat> ParseSchedStat(const QByteArray& Text) {
+    const QList<QByteArray> fields = Text.simplified().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool runOk = false, waitOk = false;
+    TSchedStat stat;
+    stat.RunNs = fields[0].toLongLong(&runOk);
+    stat.WaitNs = fields[1].toLongLong(&waitOk);
+    if (!runOk || !waitOk || stat.RunNs < 0 || stat.WaitNs < 0)
+        return std::nullopt;
+    return stat;
+}
+
+bool CheckerWasStarved(const TSchedStat& Stat, int RunnableSamples, int Samples) {
+    return Stat.WaitNs > 0 && Stat.WaitNs >= Stat.RunNs && Samples > 0 && 2 * RunnableSamples >= Samples;
 }
 
 namespace {
@@ -479,6 +624,10 @@ QString RefusalSummary(TDatabaseRefusal refusal) {
         return QStringLiteral("is not a regular file and was not opened");
     case TDatabaseRefusal::drBrokenLink:
         return QStringLiteral("is a symbolic link that leads to no file");
+    case TDatabaseRefusal::drBackupLock:
+        return QStringLiteral("is locked for a backup by the database's backup tool and was not opened");
+    case TDatabaseRefusal::drCheckHung:
+        return QStringLiteral("could not be checked through (the check hung on it) and was not opened");
     }
     return QStringLiteral("was not opened");
 }
@@ -571,11 +720,51 @@ void RefuseUnusableFile(const QString& Path, const QString& Source) {
                                                      .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
 }
 
+// A file whose header says that a database tool shut it down (every mode: the engine lets only its
+// administrator in, or nobody) or locked it for a backup: refused as that, before anything attaches
+// it. A backup lock whose changes file is not beside the file is damage: the engine cannot read
+// the database without it. Nothing here writes to the file.
+void RefuseByHeaderState(const QString& Path, const QString& Source) {
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // the check says why
+    const TDatabaseHeaderState state = ReadDatabaseHeaderState(file.read(64));
+    file.close();
+    if (!state.OwnStructure)
+        return;
+    if (state.ShutDown != TDatabaseHeaderState::sdNone) {
+        const QString reason =
+            QStringLiteral("its header says that it was shut down by a database tool (mode %1)")
+                .arg(ShutDownModeName(state.ShutDown));
+        ErrorLog(Source, QStringLiteral("The database file \"%1\" is shut down: %2").arg(Path, reason));
+        throw EDBRefused(TDatabaseRefusal::drShutDown, Path, reason);
+    }
+    if (state.Backup == TDatabaseHeaderState::bkNormal)
+        return;
+    const QString delta = Path + QStringLiteral(".delta");
+    struct stat st {};
+    if (::stat(QFile::encodeName(delta).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const QString reason =
+            QStringLiteral("its header says that it is locked for a backup (nbackup -L); its changes since "
+                           "are in \"%1\"")
+                .arg(delta);
+        ErrorLog(Source,
+                 QStringLiteral("The database file \"%1\" is locked for a backup: %2").arg(Path, reason));
+        throw EDBRefused(TDatabaseRefusal::drBackupLock, Path, reason);
+    }
+    const QString reason = QStringLiteral("its header says that it is locked for a backup, but there is no "
+                                          "file \"%1\" with its changes")
+                               .arg(delta);
+    ErrorLog(Source, QStringLiteral("The database file \"%1\" is damaged: %2").arg(Path, reason));
+    throw EDBDamaged(Path, reason);
+}
+
 } // namespace
 
 TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
                                   const std::function<void()>& Open, const QStringList& Tables) {
     RefuseUnusableFile(Path, Source);
+    RefuseByHeaderState(Path, Source);
     const bool unfinished = QFileInfo::exists(DatabaseOpenMarkerPath(Path));
     if (unfinished)
         ErrorLog(
@@ -626,6 +815,11 @@ TDatabaseOpen GuardedDatabaseOpen(const QString& Path, const QString& Source,
         ErrorLog(Source,
                  QStringLiteral("The database file \"%1\" is marked read-only: %2").arg(Path, check.Reason));
         throw EDBRefused(TDatabaseRefusal::drReadOnlyDatabase, Path, check.Reason);
+    case TDatabaseCheckResult::dcHung:
+        ErrorLog(Source, QStringLiteral("The database file \"%1\" could not be checked through: %2")
+                             .arg(Path, check.Reason));
+        throw EDBRefused(TDatabaseRefusal::drCheckHung, Path, check.Reason);
+    case TDatabaseCheckResult::dcBackupLock: // told from the header, before any check
     case TDatabaseCheckResult::dcNotChecked:
         break;
     }

@@ -15,11 +15,15 @@
 //      when the check has ended. The check is bounded by the file's size (what the checker may
 //      write, its processor time and its whole time) and ends with the program that started it;
 //      a check stopped by its processor or file-size bound is damage, one stopped by its whole
-//      time before it used its processor time is not checked (a busy machine). The checker's own
+//      time before it used its processor time is not checked when the machine starved it of the
+//      processor (a busy machine) and hung on the file when it was blocked while the processor was
+//      free; a checker ended from outside before it used a bound is not checked. The checker's own
 //      analysis is in checker/db_check_analysis.h. Only the verdict "sound" opens the file:
-//      damage, a crash of the checker, an engine that does not read the file's structure, a file
-//      shut down or marked read-only by a database tool, and a check that could not run (no room
-//      for the copy, no checker, a busy machine) each raise EDBRefused naming the file and why;
+//      damage, a crash of the engine in the checker, an engine that does not read the file's
+//      structure, a file shut down (any mode), locked for a backup or marked read-only by a
+//      database tool (the first two read from its header before any check), a check that hung,
+//      and a check that could not run (no room for the copy, no checker, a busy machine, a
+//      checker ended from outside) each raise EDBRefused naming the file and why;
 //      so do a file that is no regular file, a symbolic link that leads to no file, a file this
 //      user may not write and one on a read-only file system, before any check. The file is left
 //      as it is, byte for byte.
@@ -62,6 +66,8 @@ enum class TDatabaseRefusal {
     drReadOnlyMount,    // on a file system mounted read-only
     drNotRegularFile,   // a named pipe, a device or a socket stands where the file should be
     drBrokenLink,       // a symbolic link that leads to no file (to itself, round a loop, or to nothing)
+    drBackupLock,       // locked for a backup by the engine's backup tool, its changes in "<file>.delta"
+    drCheckHung,        // the check stopped making progress on the file while the processor was free
 };
 
 // A database file that cannot be used: the file is kept as it is. Reason holds the details for
@@ -97,7 +103,9 @@ public:
 // included) ends within WallSeconds. A check stopped by the processor or the file-size bound is
 // damage: the engine could not read the file through within bounds that a sound file of its size
 // stays far below. One stopped by WallSeconds while it had used less processor time than its bound
-// did not get the processor from a busy machine: the file is not checked (ncBusy).
+// did not get the processor from a busy machine: the file is not checked (ncBusy), when the checker
+// was runnable and waited for a processor longer than it ran (CheckerWasStarved); a checker that
+// was blocked instead, with the processor free for it, hung on the file (dcHung).
 struct TDatabaseCheckBounds {
     qint64 FileBytes = 0;
     int CpuSeconds = 0;
@@ -113,6 +121,30 @@ void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds);
 // missing or cannot be started. Tables, when given, are the tables the file must hold to be the
 // program's (dcForeign otherwise). The file itself is only read.
 TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables = {});
+
+// What a checker's end without a verdict says of the file. Signal is the signal that ended it (0
+// when it exited, with ExitCode); BoundUsed says that it had used its processor or file-size bound
+// by then. A crash of the engine on the file (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGSYS,
+// SIGTRAP), a bound it used up (SIGXCPU, SIGXFSZ, or any signal once a bound was used: the processor
+// bound's hard limit is SIGKILL) and an exit without a verdict are damage; a signal from outside
+// (SIGKILL, SIGTERM, SIGHUP, SIGINT, ...) before it used a bound is dcNotChecked, ncEnded.
+TDatabaseCheckResult CheckerEndWithoutVerdict(int Signal, int ExitCode, bool BoundUsed);
+
+// A task's scheduler statistics (/proc/<pid>/task/<tid>/schedstat: the time it ran, the time it
+// waited on a run queue for a processor, and the number of its time slices, in nanoseconds).
+struct TSchedStat {
+    qint64 RunNs = 0;
+    qint64 WaitNs = 0;
+};
+std::optional<TSchedStat> ParseSchedStat(const QByteArray& Text);
+// Whether a checker stopped at its whole time had been starved of the processor: its run-queue
+// wait (Stat, summed over its threads) is at least its run time, and it was runnable (state "R":
+// running or waiting for a processor) in at least half of the Samples taken of it while it ran
+// (RunnableSamples). The statistics alone do not show a wait still under way (the kernel adds it
+// when the task gets a processor), which is the whole wait of a task that hardly ever gets one; the
+// samples alone do not tell running from waiting. Otherwise it was blocked (asleep, waiting on
+// something or stopped) while the processor was free for it.
+bool CheckerWasStarved(const TSchedStat& Stat, int RunnableSamples, int Samples);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
 // line.

@@ -8,11 +8,15 @@
 #include "platform/paths.h"
 #include "support/http_test_support.h"
 #include "support/wait_for.h"
+#include "ui/dialogs.h"
 #include "ui/menus.h"
 #include "ui/tray_icon.h"
 
+#include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -167,6 +171,37 @@ TEST(MainFormStartup, TheSkinChoiceFallsBackToTheDefaultAndSaysWhy) {
     EXPECT_EQ(form.LoadedSkinFile(), "");
     ASSERT_EQ(run.Boxes.size(), 1);
     EXPECT_TRUE(run.Boxes[0].contains("No other skin")) << run.Boxes[0].toStdString();
+}
+
+// A start that fails before the main form gave the dialogs their captions (a file where the data
+// folder should be) still answers with the button of the person's language.
+TEST(MainFormStartup, TheStartFailureBoxAnswersInThePersonsLanguage) {
+    TMainFormRun run;
+    {
+        const std::unique_ptr<TAbstractOptionsManager> store = MakeSettingsStore(false);
+        store->WriteWideString("LangFile", "Russian.ini");
+    }
+    QString folder = run.DataFolderPath();
+    folder.chop(1);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile file(folder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SetMessageBoxButtonCaptions(nullptr);
+    TMainForm& form = run.Start();
+    EXPECT_FALSE(form.StartupSucceeded());
+    TellStartupFailure(form);
+    ASSERT_EQ(run.Boxes.size(), 1);
+    EXPECT_FALSE(run.Boxes[0].contains("cannot start")) << "not in Russian: " << run.Boxes[0].toStdString();
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok);
+    CaptionMessageBoxButtons(box);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), GlobalText(QStringLiteral("Strings"), 1));
+    EXPECT_NE(box.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    SetMessageBoxButtonCaptions(nullptr);
+    run.Stop();
+    QFile::remove(folder);
 }
 
 TEST(MainFormStartup, ADatabaseThatCannotBeOpenedTellsThePersonWhy) {

@@ -16,6 +16,7 @@
 #include "support/damaged_db_fixtures.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
+#include "support/processor_hog.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -25,13 +26,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <optional>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -102,14 +107,19 @@ struct QuarnhiveRun : ::testing::Test {
         return QFileInfo::exists(BroadcastFolder() + "/" + QString::number(p->processId()) + ".sock");
     }
     // Runs a start to its end with stderr captured; its exit code (-1 when it crashed or hung).
+    // WhileRunning, when given, runs once the program has started.
     int RunCapturing(const QString& program, const QStringList& args, QString& errors,
-                     const std::function<void()>& childSetUp = {}) {
+                     const std::function<void()>& childSetUp = {},
+                     const std::function<void()>& whileRunning = {}) {
         QProcess p;
         p.setProcessEnvironment(env);
         if (childSetUp)
             p.setChildProcessModifier(childSetUp);
         p.start(program, args);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+        const bool started = p.waitForStarted(10000);
+        if (started && whileRunning)
+            whileRunning();
+        if (!started || !p.waitForFinished(120000)) {
             p.kill();
             p.waitForFinished(5000);
             return -1;
@@ -319,6 +329,10 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
     // The first start makes the database: there is nothing to check.
     QProcess* manager = startManager();
     EXPECT_EQ(verdicts(), QStringList());
+    // It is the user's alone, like every other file of the data folder.
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
     endCleanly(manager, false);
     EXPECT_TRUE(QFileInfo::exists(database + ".closed"));
 
@@ -362,10 +376,13 @@ TEST_F(QuarnhiveRun, TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanly
 // error whose consistency-check code is not its first; a zeroed page inventory page keeps the
 // validation going, growing its copy, until the check's bounds stop it), one of a newer engine,
 // another program's sound database, a folder in the file's place, a file the user may not read and
-// one that nobody may write; a sound file whose check the machine starves of processor time (not
-// checked: the next start checks again), a database shut down or set read-only by the engine's
-// administration tool, symbolic links that lead to no file (no database is made in their place)
-// and a named pipe.
+// one that nobody may write; a sound file whose check the machine starves of the processor (not
+// checked: the next start checks again), one whose checker is blocked while the processor is free
+// (the check hung on the file), one whose checker is ended from outside (not checked), a database
+// shut down by the engine's administration tool in each of its modes, locked for a backup by its
+// backup tool (and a header that says so without the backup's changes file: damage), or set
+// read-only, symbolic links that lead to no file (no database is made in their place) or to a
+// folder, a named pipe and a socket.
 // Every one is refused at the start with a message that says in plain words where the file is,
 // what happened and what can be done; the program ends with exit code 1 (no crash) within a time
 // set by the file's size, no check's copy or checker is left, and the file (or the link, or the
@@ -430,6 +447,9 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
     };
+    // The processor the starved check is kept on (the first this test may use).
+    const int processor = FirstUsableProcessor();
+    ASSERT_GE(processor, 0);
     const auto damage = [&](TFavDbDamage kind) {
         return [&, kind] {
             QString error;
@@ -464,6 +484,17 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
     };
     const QString notChecked =
         QStringLiteral("Nothing is known to be wrong with the file, and it is kept exactly as it was");
+    const QString shutDown =
+        QStringLiteral("the favorites database \"%1\" was shut down by a database administration tool")
+            .arg(database);
+    const QString endedFromOutside =
+        QStringLiteral("the favorites database \"%1\" was not opened, because its "
+                       "check was ended from outside Quarn Favorites")
+            .arg(database);
+    // How the check runs: as it is; starved of the processor (the checker with the idle policy on a
+    // processor the test keeps busy); stopped at its pause point (blocked while the processor is
+    // free), there ended from outside by a signal when one is given.
+    enum TCheckRun { crAsItIs, crStarved, crPaused };
     const QString linkSaid =
         QStringLiteral(
             "where the favorites database should be, \"%1\" is a symbolic link that leads to no file")
@@ -475,7 +506,8 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         QString keptSaid;
         QString toDo;
         bool unreadable;
-        bool starved = false;
+        TCheckRun run = crAsItIs;
+        int killWith = 0;
     } cases[] = {
         {"a data page", damage(TFavDbDamage::fdDataPage), damaged, kept,
          "To start with a new, empty database", false},
@@ -520,11 +552,44 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
          QStringLiteral("the favorites database \"%1\" was not opened, because the computer was too busy to "
                         "check it in time")
              .arg(database),
-         notChecked, "the file is checked again at the next start", false, true},
-        {"a database shut down by a database tool", gfix({"-shut", "full", "-force", "0"}),
-         QStringLiteral("the favorites database \"%1\" was shut down by a database administration tool")
+         notChecked, "the file is checked again at the next start", false, crStarved},
+        {"a sound file whose check is blocked while the processor is free",
+         [&] { return QFile::copy(sound, database); },
+         QStringLiteral("the favorites database \"%1\" was not opened, because its check stopped making "
+                        "progress on the file")
              .arg(database),
+         kept, "To start with a new, empty database", false, crPaused},
+        {"a check killed from outside", [&] { return QFile::copy(sound, database); }, endedFromOutside,
+         notChecked, "the file is checked again at the next start", false, crPaused, SIGKILL},
+        {"a check ended by a termination signal", [&] { return QFile::copy(sound, database); },
+         endedFromOutside, notChecked, "the file is checked again at the next start", false, crPaused,
+         SIGTERM},
+        {"a check ended by a hang-up", [&] { return QFile::copy(sound, database); }, endedFromOutside,
+         notChecked, "the file is checked again at the next start", false, crPaused, SIGHUP},
+        {"a database shut down by a database tool", gfix({"-shut", "full", "-force", "0"}), shutDown,
          notChecked, QStringLiteral("gfix -online normal \"%1\"").arg(database), false},
+        {"a database shut down to one user", gfix({"-shut", "single", "-force", "0"}), shutDown, notChecked,
+         QStringLiteral("gfix -online normal \"%1\"").arg(database), false},
+        {"a database shut down to its administrators", gfix({"-shut", "multi", "-force", "0"}), shutDown,
+         notChecked, QStringLiteral("gfix -online normal \"%1\"").arg(database), false},
+        {"a database locked for a backup",
+         [&] {
+             if (!QFile::copy(sound, database))
+                 return false;
+             QProcess tool;
+             tool.start("nbackup", {"-U", "SYSDBA", "-L", database});
+             const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
+                               tool.exitCode() == 0 && QFileInfo::exists(database + ".delta");
+             EXPECT_TRUE(done) << tool.errorString().toStdString()
+                               << tool.readAllStandardError().toStdString();
+             return done;
+         },
+         QStringLiteral("the favorites database \"%1\" is locked for a backup by the database's backup tool")
+             .arg(database),
+         notChecked, QStringLiteral("nbackup -N \"%1\"").arg(database), false},
+        {"a backup lock in the header without its changes file",
+         damage(TFavDbDamage::fdBackupLockWithoutDelta), damaged, kept, "To start with a new, empty database",
+         false},
         {"a database set read-only by a database tool", gfix({"-mode", "read_only"}),
          QStringLiteral("the favorites database \"%1\" was set read-only by a database administration tool")
              .arg(database),
@@ -541,6 +606,27 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
          [&] { return ::mkfifo(QFile::encodeName(database).constData(), 0600) == 0; },
          QStringLiteral("where the favorites database should be, \"%1\" is not a regular file").arg(database),
          QStringLiteral("It is kept as it is"), "move it out of the folder", false},
+        {"a socket in its place",
+         [&] {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray name = QFile::encodeName(database);
+             if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+             const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         QStringLiteral("where the favorites database should be, \"%1\" is a socket").arg(database),
+         QStringLiteral("It is kept as it is"), "move it out of the folder", false},
+        {"a symbolic link to a folder",
+         [&] { return QDir().mkpath(home.file("Documents")) && link(home.file("Documents"))(); },
+         QStringLiteral(
+             "where the favorites database should be, \"%1\" is a symbolic link to the folder \"%2\"")
+             .arg(database, home.file("Documents")),
+         QStringLiteral("The link and the folder are kept as they are"), "remove the link", false},
     };
     // What stands in the file's place: a link's target, a pipe, a folder's file or the file's bytes.
     const auto inPlace = [&]() -> std::optional<QByteArray> {
@@ -554,6 +640,8 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         }
         if (S_ISFIFO(st.st_mode))
             return QByteArray("a named pipe");
+        if (S_ISSOCK(st.st_mode))
+            return QByteArray("a socket");
         return S_ISDIR(st.st_mode) ? ReadWholeFile(database + "/kept.txt") : ReadWholeFile(database);
     };
     for (const auto& c : cases) {
@@ -574,19 +662,45 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         QString errors;
         QElapsedTimer clock;
         clock.start();
-        // A check starved of processor time: the checker waits at its pause point, without using the
-        // processor, past the whole time it is given.
+        // A check starved of the processor runs beside a hog that keeps its processor busy; a
+        // blocked one waits at its pause point, without using the processor. Either is given a
+        // short whole time; one ended from outside is signalled at its pause point.
         const QProcessEnvironment usual = env;
-        if (c.starved) {
+        std::optional<TProcessorHog> hog;
+        std::function<void()> whileRunning;
+        if (c.run != crAsItIs)
             env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
-            env.insert("QUARN_TEST_PAUSE_AT", "database check");
-            env.insert("QUARN_TEST_CHECK_WALL_SECONDS", "3");
+        if (c.run == crStarved) {
+            env.insert("QUARN_TEST_CHECK_IDLE_CPU", QString::number(processor));
+            hog.emplace(processor);
         }
+        if (c.run == crPaused)
+            env.insert("QUARN_TEST_PAUSE_AT", "database check");
+        if (c.run != crAsItIs && !c.killWith)
+            env.insert("QUARN_TEST_CHECK_WALL_SECONDS", "3");
+        if (c.killWith)
+            whileRunning = [&, signal = c.killWith] {
+                const auto paused = [&] {
+                    for (const QString& folder :
+                         QDir(dataFolder)
+                             .entryList({".qrn.fdb.check-*"},
+                                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                        if (QFileInfo::exists(dataFolder + folder + "/qrn.fdb.paused"))
+                            return true;
+                    return false;
+                };
+                ASSERT_TRUE(WaitFor(paused, 120000)) << "the checker gave no sign that it waits";
+                const QList<qint64> checkers = RunningCheckers(dataFolder);
+                ASSERT_EQ(checkers.size(), 1);
+                ::kill(pid_t(checkers[0]), signal);
+            };
         EXPECT_EQ(RunCapturing(QUARNHIVE_PROGRAM, {}, errors,
                                c.unreadable && root ? std::function<void()>(withoutAccessOverride)
-                                                    : std::function<void()>()),
+                                                    : std::function<void()>(),
+                               whileRunning),
                   1)
             << errors.toStdString() << ManagerLogs();
+        hog.reset();
         env = usual;
         // The engine's start, the check within its bounds, and the program's own start and end.
         EXPECT_LT(clock.elapsed(), qint64(bounds.WallSeconds) * 1000 + 60000);
@@ -610,6 +724,7 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
         EXPECT_EQ(RunningCheckers(dataFolder), QList<qint64>());
         EXPECT_FALSE(QFileInfo::exists(database + ".opening"));
+        EXPECT_FALSE(QFileInfo::exists(database + ".closed")) << "a clean close was claimed";
         // The check's findings are in the error log once.
         if (c.said == damaged) {
             EXPECT_EQ(ManagerLogText("error.log").count(QStringLiteral("\" is damaged: ")), 1)

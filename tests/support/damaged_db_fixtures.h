@@ -35,22 +35,24 @@ inline bool ExtractDamagedDatabase(const QString& Name, const QString& Target, Q
 // starts with the number of the transaction that wrote it); an index page names its table at byte 28, its
 // used length at byte 30 and its level at byte 33).
 enum class TFavDbDamage {
-    fdDataPage,            // the first data page of the table that holds records claims another place in
-                           // the table's chain of data pages: the engine's validation reports it as a
-                           // data page error whatever its records hold
-    fdRecord,              // the stored length of one record's text (the row named DamagedRecordName)
-    fdIndexLeafPage,       // 16 bytes in the middle of the fullest leaf page of an index of the table (of
-                           // the index Index when one is given: its RDB$INDEX_ID)
-    fdTruncated,           // the file cut to half its pages
-    fdZeroedHeader,        // the header page all zeros
-    fdRecordTransaction,   // the transaction that wrote the first record of the table's first data
-                           // page made far larger than any the file has seen: the engine's
-                           // validation ends in its own consistency check ("cannot find tip
-                           // page"), whose code is not the first of its failure
-    fdZeroedPageInventory, // the first page inventory page all zeros: the engine's validation
-                           // does not end by itself, and the file grows while it runs
-    fdWrongPageSize,       // the header names another valid page size than the file's
-    fdNewerStructure,      // the header names the on-disk structure of a newer engine (13)
+    fdDataPage,               // the first data page of the table that holds records claims another place in
+                              // the table's chain of data pages: the engine's validation reports it as a
+                              // data page error whatever its records hold
+    fdRecord,                 // the stored length of one record's text (the row named DamagedRecordName)
+    fdIndexLeafPage,          // 16 bytes in the middle of the fullest leaf page of an index of the table (of
+                              // the index Index when one is given: its RDB$INDEX_ID)
+    fdTruncated,              // the file cut to half its pages
+    fdZeroedHeader,           // the header page all zeros
+    fdRecordTransaction,      // the transaction that wrote the first record of the table's first data
+                              // page made far larger than any the file has seen: the engine's
+                              // validation ends in its own consistency check ("cannot find tip
+                              // page"), whose code is not the first of its failure
+    fdZeroedPageInventory,    // the first page inventory page all zeros: the engine's validation
+                              // does not end by itself, and the file grows while it runs
+    fdWrongPageSize,          // the header names another valid page size than the file's
+    fdNewerStructure,         // the header names the on-disk structure of a newer engine (13)
+    fdBackupLockWithoutDelta, // the header's flags (byte 42) say that the database is locked for a
+                              // backup (nbackup -L), with no file of its changes beside it
 };
 
 // The NAME of the row whose stored length fdRecord changes: no byte repeats three times in a row,
@@ -136,6 +138,9 @@ inline bool DamageFavoritesDatabase(const QString& Path, TFavDbDamage Damage, in
         break;
     case TFavDbDamage::fdWrongPageSize:
         put16(16, pageSize == 8192 ? 16384 : 8192);
+        break;
+    case TFavDbDamage::fdBackupLockWithoutDelta:
+        put16(42, u16(42) | 0x0400);
         break;
     case TFavDbDamage::fdNewerStructure:
         put16(18, 0x8000 | 13); // the engine's flag, and the major version

@@ -186,8 +186,14 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
                 Text + u')';
     } else if (wrongOds) {
         result.Kind = TDatabaseCheckResult::dcUnsupported;
-        // The structure found (major, minor), then the one this engine reads.
-        result.Newer = odsNumbers.size() >= 3 && (odsNumbers[0] & 0x7FFF) > (odsNumbers[2] & 0x7FFF);
+        // The structure found (major, minor), then the one this engine reads: a raised minor
+        // version of the same major one is newer as well.
+        if (odsNumbers.size() >= 4) {
+            const intptr_t found = odsNumbers[0] & 0x7FFF, reads = odsNumbers[2] & 0x7FFF;
+            result.Newer = found > reads || (found == reads && odsNumbers[1] > odsNumbers[3]);
+        } else {
+            result.Newer = odsNumbers.size() >= 3 && (odsNumbers[0] & 0x7FFF) > (odsNumbers[2] & 0x7FFF);
+        }
     } else if (shutDown) {
         // The engine tells the state of the file before it reads any of its pages.
         result.Kind = TDatabaseCheckResult::dcShutDown;
@@ -204,6 +210,72 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
 
 namespace {
 
+// The header page (Firebird's on-disk structure 12): its type at byte 0, its page size at byte 16,
+// its structure's major version (with the engine's flag) at byte 18, its flags at byte 42.
+constexpr int kHeaderPage = 1;
+constexpr int kOwnStructure = 0x8000 | 12;
+constexpr int kHeaderFlags = 42;
+constexpr int kShutDownMask = 0x1080, kShutDownMulti = 0x0080, kShutDownFull = 0x1000,
+              kShutDownSingle = 0x1080;
+constexpr int kBackupMask = 0x0C00, kBackupLocked = 0x0400, kBackupMerge = 0x0800;
+
+int HeaderU16(const QByteArray& bytes, int at) {
+    return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
+}
+
+} // namespace
+
+TDatabaseHeaderState ReadDatabaseHeaderState(const QByteArray& Header) {
+    TDatabaseHeaderState state;
+    if (Header.size() < 64 || Header[0] != char(kHeaderPage) || HeaderU16(Header, 18) != kOwnStructure)
+        return state;
+    state.OwnStructure = true;
+    const int flags = HeaderU16(Header, kHeaderFlags);
+    switch (flags & kShutDownMask) {
+    case kShutDownMulti:
+        state.ShutDown = TDatabaseHeaderState::sdMulti;
+        break;
+    case kShutDownFull:
+        state.ShutDown = TDatabaseHeaderState::sdFull;
+        break;
+    case kShutDownSingle:
+        state.ShutDown = TDatabaseHeaderState::sdSingle;
+        break;
+    default:
+        break;
+    }
+    switch (flags & kBackupMask) {
+    case kBackupLocked:
+        state.Backup = TDatabaseHeaderState::bkLocked;
+        break;
+    case kBackupMerge:
+        state.Backup = TDatabaseHeaderState::bkMerge;
+        break;
+    case kBackupMask:
+        state.Backup = TDatabaseHeaderState::bkUnknown;
+        break;
+    default:
+        break;
+    }
+    return state;
+}
+
+QString ShutDownModeName(TDatabaseHeaderState::TShutDown Mode) {
+    switch (Mode) {
+    case TDatabaseHeaderState::sdMulti:
+        return QStringLiteral("multi");
+    case TDatabaseHeaderState::sdSingle:
+        return QStringLiteral("single");
+    case TDatabaseHeaderState::sdFull:
+        return QStringLiteral("full");
+    case TDatabaseHeaderState::sdNone:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+namespace {
+
 // Whether the header of a file of the engine's own on-disk structure names a page size that fits
 // its pages (a header whose page size is another than the file's makes the engine wait without end
 // in its attach): empty when it fits (or the structure is not the engine's: the engine says so),
@@ -215,15 +287,11 @@ QString PageLayoutProblem(const QString& path) {
     const QByteArray header = file.read(64);
     if (header.size() < 64)
         return QStringLiteral("the file is too short for a database header");
-    const auto u16 = [](const QByteArray& bytes, int at) {
-        return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
-    };
+    const auto u16 = HeaderU16;
     const auto u32 = [](const QByteArray& bytes, int at) {
         return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
                quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
     };
-    constexpr int kHeaderPage = 1;
-    constexpr int kOwnStructure = 0x8000 | 12;
     if (header[0] != char(kHeaderPage) || u16(header, 18) != kOwnStructure)
         return QString();
     const int pageSize = u16(header, 16);

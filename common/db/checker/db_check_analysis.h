@@ -4,17 +4,21 @@
 // failure of the engine on the file is taken. Only the checker process runs this on a file: the
 // engine writes to every file it attaches and may crash on a damaged one (db_open_guard.h has the
 // program's side: the copy, the bounds, the child process and the refusal).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // Why a file could not be checked.
 enum class TNotCheckedWhy {
     ncOther,   // the engine or the system refused (the reason is in the error log)
     ncNoRoom,  // no room for the copy that the check works on
     ncChecker, // the checker program is missing or cannot be started
-    ncBusy,    // the check ran out of time while it had used little processor time: the machine was
-               // too busy for it (the next start checks again)
+    ncBusy,    // the check ran out of time while it waited for a processor most of the time: the
+               // machine was too busy for it (the next start checks again)
+    ncEnded,   // the checker was ended from outside (a signal such as SIGKILL, SIGTERM or SIGHUP) before
+               // it used any of its bounds (the next start checks again)
 };
 
 struct TDatabaseCheckResult {
@@ -27,6 +31,8 @@ struct TDatabaseCheckResult {
         dcForeign,     // sound, but without the tables the program's database holds
         dcShutDown,    // shut down by a database administration tool: the engine lets nobody attach it
         dcReadOnly,    // sound, but marked read-only by a database administration tool
+        dcHung,        // the check stopped making progress on the file while the processor was free for it
+        dcBackupLock,  // locked for a backup by the engine's backup tool, its changes in a file beside it
     };
     TKind Kind = dcNotChecked;
     QString Reason;
@@ -61,3 +67,17 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
 // on-disk structure that the engine does not read is dcUnsupported, a write past the check's
 // file-size bound is damage.
 TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text);
+
+// What the header page of a file says of its state, read from its first bytes without the engine
+// (which writes to every file it attaches): the header of the engine's own on-disk structure, a
+// database shut down by the engine's administration tool (gfix -shut full, single or multi: the
+// engine then lets nobody, or only its administrator, attach it) and one locked for a backup by
+// its backup tool (nbackup -L: its changes go to "<file>.delta" until nbackup -N merges them).
+struct TDatabaseHeaderState {
+    bool OwnStructure = false; // a header of the on-disk structure this engine reads
+    enum TShutDown { sdNone, sdMulti, sdSingle, sdFull } ShutDown = sdNone;
+    enum TBackup { bkNormal, bkLocked, bkMerge, bkUnknown } Backup = bkNormal;
+};
+TDatabaseHeaderState ReadDatabaseHeaderState(const QByteArray& Header);
+// The shutdown mode's name ("multi", "single", "full"), as the tool calls it.
+QString ShutDownModeName(TDatabaseHeaderState::TShutDown Mode);

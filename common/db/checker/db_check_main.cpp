@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -70,6 +71,20 @@ int main(int argc, char** argv) {
                       DatabaseCheckerVerdictTag, static_cast<unsigned long long>(cpu.rlim_cur));
         ::signal(SIGXCPU, OutOfTime);
     }
+    // Tests starve the checker of the processor: it runs on one processor (where the test keeps
+    // others busy) with the scheduler's idle policy, which its threads inherit.
+    if (!qEnvironmentVariableIsEmpty("QUARN_TEST_CONTROL")) {
+        bool given = false;
+        const int processor = qEnvironmentVariableIntValue("QUARN_TEST_CHECK_IDLE_CPU", &given);
+        if (given && processor >= 0 && processor < CPU_SETSIZE) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(processor, &set);
+            ::sched_setaffinity(0, sizeof set, &set);
+            const sched_param idle{0};
+            ::sched_setscheduler(0, SCHED_IDLE, &idle);
+        }
+    }
     // Tests stop the checker here (its parent-death signal is set by now) to end its parent during
     // a check, or to starve the check of processor time; "<copy>.paused" beside the copy says it
     // got here.
@@ -119,6 +134,8 @@ int main(int argc, char** argv) {
     case TDatabaseCheckResult::dcReadOnly:
         word = "readonly";
         break;
+    case TDatabaseCheckResult::dcHung:       // told by the program that started the check
+    case TDatabaseCheckResult::dcBackupLock: // told from the header before any check
     case TDatabaseCheckResult::dcNotChecked:
         word = result.Why == TNotCheckedWhy::ncNoRoom ? "noroom" : "unchecked";
         break;

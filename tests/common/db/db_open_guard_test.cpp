@@ -7,6 +7,7 @@
 #include "db_test_support.h"
 #include "platform/file_utils.h"
 #include "support/damaged_db_fixtures.h"
+#include "support/processor_hog.h"
 #include "support/wait_for.h"
 
 #include <QDir>
@@ -14,9 +15,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <ibase.h>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -453,6 +456,12 @@ TEST(DbOpenGuard, AnEngineFailureIsDamageUnlessItIsTheMachines) {
          TDatabaseCheckResult::dcUnsupported,
          TNotCheckedWhy::ncOther,
          true},
+        {"a raised minor version of the same on-disk structure",
+         {isc_arg_gds, isc_wrong_ods, isc_arg_string, intptr_t("f.fdb"), isc_arg_number, 0x800C,
+          isc_arg_number, 5, isc_arg_number, 12, isc_arg_number, 0, isc_arg_end},
+         TDatabaseCheckResult::dcUnsupported,
+         TNotCheckedWhy::ncOther,
+         true},
         {"an older on-disk structure",
          {isc_arg_gds, isc_wrong_ods, isc_arg_string, intptr_t("f.fdb"), isc_arg_number, 11, isc_arg_number,
           2, isc_arg_number, 12, isc_arg_number, 0, isc_arg_end},
@@ -490,9 +499,14 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
         const char* Script;
         const char* Reason;
     } cases[] = {
-        {"processor time", "while :; do :; done\n", "crashed"},
+        {"processor time", "while :; do :; done\n", "processor time bound"},
         {"no verdict", "exit 0\n", "checker exit code 0"},
         {"an unknown verdict", "echo 'QuarnDBCheck: perhaps'\n", ""},
+        {"a crash", "kill -SEGV $$\n", "crashed"},
+        // The engine names the files it looked at: those of the check's copy, said to be so (a
+        // file beside the original may exist where the copy had none).
+        {"a reason that names the copy", "echo \"QuarnDBCheck: damaged cannot open $1.delta\"\n",
+         "test.fdb.delta "},
     };
     SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 1, 3});
     for (const auto& c : cases) {
@@ -508,6 +522,12 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
         EXPECT_LT(clock.elapsed(), 30000);
         EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
         EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Reason))) << check.Reason.toStdString();
+        if (check.Reason.contains(QLatin1String(".delta"))) {
+            EXPECT_TRUE(check.Reason.contains(QLatin1String(".check-")) &&
+                        check.Reason.contains(QLatin1String("the check worked on a copy of the file")))
+                << check.Reason.toStdString();
+            EXPECT_FALSE(check.Reason.contains(path + QLatin1String(".delta"))) << check.Reason.toStdString();
+        }
     }
     SetDatabaseCheckerProgram(QString());
     SetDatabaseCheckBoundsForTests(std::nullopt);
@@ -515,33 +535,218 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
     EXPECT_EQ(CheckFolders(Home.path()), QStringList());
 }
 
-// A check that runs out of its whole time while it has used little of its processor time did not
-// get the processor from a busy machine: the file is not checked (not damaged), kept as it is.
-TEST_F(DbTest, ACheckThatRunsOutOfTimeWithoutUsingTheProcessorIsNotChecked) {
+// A checker killed from outside before it used a bound leaves the file not checked (the next start
+// checks it again); a crash of the engine, a bound it used up, or an exit without a verdict is
+// damage.
+TEST(DbOpenGuard, ACheckersEndWithoutAVerdictIsToldByItsCause) {
+    const struct {
+        const char* Name;
+        int Signal;
+        int ExitCode;
+        bool BoundUsed;
+        TDatabaseCheckResult::TKind Kind;
+        const char* Said;
+    } cases[] = {
+        {"a segmentation fault", SIGSEGV, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
+        {"a bus error", SIGBUS, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
+        {"an abort", SIGABRT, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
+        {"an illegal instruction", SIGILL, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
+        {"an arithmetic fault", SIGFPE, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
+        {"the processor bound's soft limit", SIGXCPU, 0, false, TDatabaseCheckResult::dcDamaged,
+         "processor time bound"},
+        {"the file-size bound", SIGXFSZ, 0, false, TDatabaseCheckResult::dcDamaged, "file-size bound"},
+        {"the processor bound's hard limit", SIGKILL, 0, true, TDatabaseCheckResult::dcDamaged,
+         "once it had used"},
+        {"a kill from outside (out of memory)", SIGKILL, 0, false, TDatabaseCheckResult::dcNotChecked,
+         "SIGKILL"},
+        {"a termination from outside", SIGTERM, 0, false, TDatabaseCheckResult::dcNotChecked, "SIGTERM"},
+        {"a hang-up of the session", SIGHUP, 0, false, TDatabaseCheckResult::dcNotChecked, "SIGHUP"},
+        {"an interrupt", SIGINT, 0, false, TDatabaseCheckResult::dcNotChecked, "SIGINT"},
+        {"an exit without a verdict", 0, 1, false, TDatabaseCheckResult::dcDamaged, "checker exit code 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDatabaseCheckResult result = CheckerEndWithoutVerdict(c.Signal, c.ExitCode, c.BoundUsed);
+        EXPECT_EQ(result.Kind, c.Kind) << result.Reason.toStdString();
+        if (result.Kind == TDatabaseCheckResult::dcNotChecked) {
+            EXPECT_EQ(result.Why, TNotCheckedWhy::ncEnded);
+        }
+        EXPECT_TRUE(result.Reason.contains(QLatin1String(c.Said))) << result.Reason.toStdString();
+    }
+}
+
+// The scheduler's statistics as /proc gives them, and what they say of a checker stopped at its whole
+// time: starved (runnable, its run-queue wait at least its run time) or blocked with the processor
+// free.
+TEST(DbOpenGuard, ACheckerStoppedAtItsWholeTimeIsStarvedOnlyWhenItWaitedForTheProcessor) {
+    const struct {
+        const char* Text;
+        std::optional<TSchedStat> Stat;
+    } texts[] = {
+        {"1838443 7683514 3\n", TSchedStat{1838443, 7683514}},
+        {"111927086 11503892 707", TSchedStat{111927086, 11503892}},
+        {"0 0 0\n", TSchedStat{0, 0}},
+        {"", std::nullopt},
+        {"12345\n", std::nullopt},
+        {"run wait slices\n", std::nullopt},
+        {"-5 10 1\n", std::nullopt},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.Text);
+        const std::optional<TSchedStat> stat = ParseSchedStat(QByteArray(t.Text));
+        ASSERT_EQ(stat.has_value(), t.Stat.has_value());
+        if (stat) {
+            EXPECT_EQ(stat->RunNs, t.Stat->RunNs);
+            EXPECT_EQ(stat->WaitNs, t.Stat->WaitNs);
+        }
+    }
+    constexpr qint64 ms = 1000000;
+    const struct {
+        const char* Name;
+        TSchedStat Stat;
+        int Runnable, Samples;
+        bool Starved;
+    } cases[] = {
+        {"idle policy beside a hog: hardly ever given a processor", {5 * ms, 21 * ms}, 12, 12, true},
+        {"a processor quota of 3 %", {2000 * ms, 64000 * ms}, 250, 260, true},
+        {"a loaded machine, half of the time each", {900 * ms, 1100 * ms}, 11, 12, true},
+        {"asleep at a pause after its start on a loaded machine", {90 * ms, 300 * ms}, 0, 12, false},
+        {"stopped", {80 * ms, 10 * ms}, 0, 12, false},
+        {"runnable, but ran longer than it waited", {1500 * ms, 400 * ms}, 12, 12, false},
+        {"never looked at", {5 * ms, 21 * ms}, 0, 0, false},
+        {"no wait at all", {0, 0}, 12, 12, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(CheckerWasStarved(c.Stat, c.Runnable, c.Samples), c.Starved);
+    }
+}
+
+// A check that runs out of its whole time while it has used little of its processor time: a
+// checker starved of the processor (the idle policy, on a processor that a hog keeps busy) is not
+// checked (a busy machine); one blocked while the processor was free (asleep, or stopped) hung on
+// the file. Either way the file is kept as it is.
+TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
     {
         TFBDatabase db;
         CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"));
     }
     const QString path = DbPath();
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    const int processor = FirstUsableProcessor();
+    ASSERT_GE(processor, 0);
+    const struct {
+        const char* Name;
+        QByteArray Script;
+        bool Hog;
+        TDatabaseCheckResult::TKind Kind;
+        const char* Said;
+    } cases[] = {
+        {"starved",
+         "exec chrt -i 0 taskset -c " + QByteArray::number(processor) + " sh -c 'while :; do :; done'\n",
+         true, TDatabaseCheckResult::dcNotChecked, "the machine was too busy"},
+        {"asleep", "exec sleep 60\n", false, TDatabaseCheckResult::dcHung, "made no progress"},
+        {"stopped", "kill -STOP $$\n", false, TDatabaseCheckResult::dcHung, "made no progress"},
+    };
     const QString checker = Home.file(QStringLiteral("checker.sh"));
-    ASSERT_TRUE(
-        WriteFileAtomically(checker, QByteArray("#!/bin/sh\nexec sleep 60\n"),
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    SetDatabaseCheckerProgram(checker);
     SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 20, 3});
-    QElapsedTimer clock;
-    clock.start();
-    const TDatabaseCheckResult check = CheckDatabaseInChild(path);
-    EXPECT_LT(clock.elapsed(), 30000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(
+            WriteFileAtomically(checker, "#!/bin/sh\n" + c.Script,
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        SetDatabaseCheckerProgram(checker);
+        // The hog keeps the checker's processor busy at the usual priority, above the idle policy.
+        std::optional<TProcessorHog> hog;
+        if (c.Hog)
+            hog.emplace(processor);
+        QElapsedTimer clock;
+        clock.start();
+        const TDatabaseCheckResult check = CheckDatabaseInChild(path);
+        hog.reset();
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(check.Kind, c.Kind) << check.Reason.toStdString();
+        if (check.Kind == TDatabaseCheckResult::dcNotChecked) {
+            EXPECT_EQ(check.Why, TNotCheckedWhy::ncBusy);
+        }
+        EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Said))) << check.Reason.toStdString();
+    }
     SetDatabaseCheckerProgram(QString());
     SetDatabaseCheckBoundsForTests(std::nullopt);
-    EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcNotChecked) << check.Reason.toStdString();
-    EXPECT_EQ(check.Why, TNotCheckedWhy::ncBusy);
-    EXPECT_TRUE(check.Reason.contains(QLatin1String("the machine was too busy")))
-        << check.Reason.toStdString();
     EXPECT_EQ(ReadWholeFile(path), bytes);
     EXPECT_EQ(CheckFolders(Home.path()), QStringList());
+}
+
+// The header's state as the engine's tools leave it: every shutdown mode and a backup lock are
+// read from the file's first bytes, which are only read.
+TEST_F(DbTest, TheHeaderSaysWhetherADatabaseToolShutTheFileDownOrLockedItForABackup) {
+    if (QStandardPaths::findExecutable(QStringLiteral("gfix")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("nbackup")).isEmpty())
+        GTEST_SKIP() << "gfix or nbackup is not installed";
+    {
+        TFBDatabase db;
+        CreateDb(db, QStringLiteral("create table T (NAME varchar(10));"));
+    }
+    const QString sound = DbPath();
+    const auto header = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(64) : QByteArray();
+    };
+    const TDatabaseHeaderState soundState = ReadDatabaseHeaderState(header(sound));
+    EXPECT_TRUE(soundState.OwnStructure);
+    EXPECT_EQ(soundState.ShutDown, TDatabaseHeaderState::sdNone);
+    EXPECT_EQ(soundState.Backup, TDatabaseHeaderState::bkNormal);
+    const struct {
+        const char* Name;
+        const char* Tool;
+        QStringList Args;
+        TDatabaseHeaderState::TShutDown ShutDown;
+        TDatabaseHeaderState::TBackup Backup;
+    } cases[] = {
+        {"shut down, full",
+         "gfix",
+         {"-shut", "full", "-force", "0"},
+         TDatabaseHeaderState::sdFull,
+         TDatabaseHeaderState::bkNormal},
+        {"shut down, single",
+         "gfix",
+         {"-shut", "single", "-force", "0"},
+         TDatabaseHeaderState::sdSingle,
+         TDatabaseHeaderState::bkNormal},
+        {"shut down, multi",
+         "gfix",
+         {"-shut", "multi", "-force", "0"},
+         TDatabaseHeaderState::sdMulti,
+         TDatabaseHeaderState::bkNormal},
+        {"locked for a backup",
+         "nbackup",
+         {"-L"},
+         TDatabaseHeaderState::sdNone,
+         TDatabaseHeaderState::bkLocked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = DbPath(QStringLiteral("state.fdb"));
+        QFile::remove(path);
+        QFile::remove(path + ".delta");
+        ASSERT_TRUE(QFile::copy(sound, path));
+        QProcess tool;
+        tool.start(QString::fromLatin1(c.Tool),
+                   QString::fromLatin1(c.Tool) == "gfix"
+                       ? c.Args + QStringList{path, "-user", "SYSDBA"}
+                       : QStringList{"-U", "SYSDBA"} + c.Args + QStringList{path});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        const TDatabaseHeaderState state = ReadDatabaseHeaderState(header(path));
+        EXPECT_TRUE(state.OwnStructure);
+        EXPECT_EQ(state.ShutDown, c.ShutDown);
+        EXPECT_EQ(state.Backup, c.Backup);
+    }
+    // A header of another structure says nothing of these.
+    QByteArray other = header(sound);
+    other[18] = char(11);
+    EXPECT_FALSE(ReadDatabaseHeaderState(other).OwnStructure);
+    EXPECT_FALSE(ReadDatabaseHeaderState(QByteArray(10, '\1')).OwnStructure);
 }
 
 // An engine failure keeps its whole status: the system's reason after the engine's code (no such
