@@ -36,6 +36,20 @@ public:
         // A page that never told has nothing to wait for.
         return e && (e->PageKeyboard < 0 || (e->PageKeyboard == 1 && e->PageKeyboardMs >= sinceMs));
     }
+    int PageKeyboardReport(int64_t& reportedMs) override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        const auto* e = Find();
+        reportedMs = e ? e->PageKeyboardMs : 0;
+        return e ? e->PageKeyboard : -1;
+    }
+    bool AskToClose() override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        auto* e = Find();
+        if (!e)
+            return false;
+        ++e->CloseRequests;
+        return true;
+    }
     bool ContentKnown() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
         const auto* e = Find();
@@ -165,6 +179,35 @@ void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRe
         FWindows[chosen].PageKeyboard = hasKeyboard ? 1 : 0;
         FWindows[chosen].PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
     }
+}
+
+THostWindowHandle TSimulatedHostWindowSystem::ActiveWindow() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FActive;
+}
+
+void TSimulatedHostWindowSystem::SetActiveWindow(THostWindowHandle handle) {
+    std::lock_guard<std::mutex> g(FLock);
+    FActive = handle;
+}
+
+bool TSimulatedHostWindowSystem::BringForward(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FWindows.count(host.Handle()))
+        return false;
+    FBroughtForward.push_back(guest);
+    return true;
+}
+
+std::vector<THostWindowHandle> TSimulatedHostWindowSystem::BringForwardRequests() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FBroughtForward;
+}
+
+int TSimulatedHostWindowSystem::CloseRequests(THostWindowHandle handle) const {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FWindows.find(handle);
+    return it == FWindows.end() ? 0 : it->second.CloseRequests;
 }
 
 THostWindowHandle TSimulatedHostWindowSystem::OwnerOf(THostWindowHandle guest) const {

@@ -13,6 +13,8 @@
 #include "support/wait_for.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
@@ -366,6 +368,148 @@ TEST_F(FormsManagerTest, AfterAKeyThatMayBringUpABrowserQuestionTheWindowWaitsUn
     EXPECT_FALSE(widget->isVisible()) << "a window shown meanwhile stayed over the program's question";
     Manager->StandAside(false);
     EXPECT_TRUE(widget->isVisible());
+}
+
+// While the browser window has the keyboard and its page has not (its address bar's suggestions, a
+// bubble, a prompt drawn over the page), the window steps aside, and stays aside until the page has
+// the keyboard again. A browser window that gets the keyboard with its page (a click on its title
+// bar or tab strip) keeps the window, as does another tab in front or the keyboard elsewhere.
+TEST_F(FormsManagerTest, TheWindowStepsAsideWhileTheBrowsersOwnInterfaceHoldsTheKeyboard) {
+    Manager.reset();
+    TFormsManagerSystem system = System();
+    system.BrowserKeyboardGraceMs = 300;
+    Manager = std::make_unique<TFormsManager>(system);
+    const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium", outer, true);
+    const THostWindowHandle other = Windows.AddWindow({0, 0, "xterm", QRect(0, 0, 200, 200)});
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(chromium), nullptr);
+    QWidget* widget = FormOf(chromium)->Widget();
+    ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    const auto report = [&](bool pageHasKeyboard) {
+        // Strictly later than every step before it.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        WaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > now; }, 1000);
+        Windows.ReportPageKeyboard(area, outer, pageHasKeyboard);
+    };
+    // The window stays shown for at least twice the grace time (steps taken all along).
+    const auto staysShown = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        WaitFor(
+            [&] {
+                Manager->FollowHosts();
+                return !widget->isVisible() || clock.elapsed() > 600;
+            },
+            5000);
+        return widget->isVisible();
+    };
+    const auto stepsAside = [&] {
+        return WaitFor(
+            [&] {
+                Manager->FollowHosts();
+                return !widget->isVisible();
+            },
+            5000);
+    };
+
+    // The favorites window has the keyboard: the page has not, and the window stays.
+    Windows.SetActiveWindow(Guests.at(widget));
+    report(false);
+    EXPECT_TRUE(staysShown());
+    // A click on the browser's tab strip: the browser window and its page get the keyboard.
+    Windows.SetActiveWindow(chromium);
+    Manager->FollowHosts();
+    report(true);
+    EXPECT_TRUE(staysShown()) << "the window vanished on a click on the browser's tab strip";
+
+    // Ctrl+L: the address bar takes the keyboard from the page (the page tells at once).
+    report(false);
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "the window covers the address bar's suggestions";
+    // Another program takes the keyboard; the browser's interface still shows what it showed.
+    Windows.SetActiveWindow(other);
+    Manager->FollowHosts();
+    EXPECT_FALSE(widget->isVisible()) << "back while the page does not have the keyboard";
+    Manager->RemoveDeadForms();
+    ASSERT_NE(FormOf(chromium), nullptr) << "the window that stepped aside was freed";
+    // A click on the page: back.
+    Windows.SetActiveWindow(chromium);
+    report(true);
+    Manager->FollowHosts();
+    EXPECT_TRUE(widget->isVisible()) << "not back once the page has the keyboard";
+    EXPECT_EQ(Windows.Placement(Guests.at(widget)), area);
+
+    // A click in the address bar: the browser window gets the keyboard and the page tells nothing
+    // new: the window steps aside once the page has said nothing else for a while.
+    Windows.SetActiveWindow(other);
+    report(false);
+    Manager->FollowHosts();
+    Windows.SetActiveWindow(chromium);
+    EXPECT_TRUE(stepsAside()) << "the window covers what the browser shows after a click in its address bar";
+    report(true);
+    Manager->FollowHosts();
+    ASSERT_TRUE(widget->isVisible());
+
+    // Another tab in front has the keyboard to itself: the window waits for the page's tab, and
+    // shows with it.
+    Windows.SetTitle(chromium, "Another page - Chromium");
+    report(false);
+    EXPECT_TRUE(stepsAside());
+    Windows.SetTitle(chromium, kTitle + " - Chromium");
+    Windows.SetActiveWindow(Guests.at(widget));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Manager->FollowHosts();
+            return widget->isVisible();
+        },
+        5000))
+        << "another tab's keyboard kept the window away from its page";
+}
+
+// A click on a favorites window over a browser window brings that browser window forward with the
+// favorites window just above it; a window in a host of the program's own asks nothing.
+TEST_F(FormsManagerTest, AClickOnTheWindowBringsItsBrowserWindowForward) {
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium");
+    const auto [render, direct] = AddDoubleRenderChrome();
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+    const auto press = [&](QWidget* widget) {
+        ASSERT_NE(widget->windowHandle(), nullptr);
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(widget->windowHandle(), &e);
+    };
+    press(FormOf(render)->Widget());
+    EXPECT_TRUE(Windows.BringForwardRequests().empty()) << "a window in a child host asked";
+    QWidget* widget = FormOf(chromium)->Widget();
+    press(widget);
+    EXPECT_EQ(Windows.BringForwardRequests(), std::vector<THostWindowHandle>{Guests.at(widget)});
+    (void)direct;
+}
+
+// A page that reports and has no favorites window (it went, or none was made) gets one: the report
+// starts a look for windows, at most once a second.
+TEST_F(FormsManagerTest, APageThatReportsWithoutAWindowGetsOne) {
+    const QRect outer(100, 50, 900, 700);
+    const THostWindowHandle firefox =
+        AddTopLevel("firefox", kTitle + " — Mozilla Firefox", "/usr/lib/firefox/firefox", outer);
+    Manager->PageReported();
+    ASSERT_NE(FormOf(firefox), nullptr);
+    Manager->RemoveForm(FormOf(firefox));
+    FreeReleasedWindows();
+    ASSERT_EQ(FormOf(firefox), nullptr);
+    Manager->PageReported();
+    EXPECT_EQ(FormOf(firefox), nullptr) << "a look for windows on every report";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Manager->PageReported();
+            return FormOf(firefox) != nullptr;
+        },
+        5000))
+        << "the reporting page got no window again";
 }
 
 // The favorites page reports where it is drawn: the window waits for it (never over the tab strip
