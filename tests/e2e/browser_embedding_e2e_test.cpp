@@ -504,6 +504,50 @@ public:
                 found.push_back(w);
         return found;
     }
+    // The favorites window over a browser window: the manager's shown window transient for it; 0
+    // when none.
+    uint32_t GuestOf(uint32_t browserWindow, int64_t managerPid) {
+        for (uint32_t w : Windows->TopLevelWindowIds())
+            if (Windows->PidOf(w) == managerPid && Windows->IsViewable(w)) {
+                const QByteArray owner = Display->Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
+                if (owner.size() == 4 &&
+                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
+                    return w;
+            }
+        return 0;
+    }
+    // Activates a window (asked again while it does not have the keyboard); false when it does not
+    // get the keyboard within 30 s.
+    bool Activate(uint32_t window) {
+        return WaitFor(
+            [&] {
+                if (!FocusIn(*Display, *Windows, window))
+                    Xdo({"windowactivate", QString::number(window)});
+                return FocusIn(*Display, *Windows, window);
+            },
+            std::chrono::seconds(30));
+    }
+    // The program takes the test's page server's port over (the pages report to it from now on):
+    // started as manager.
+    bool TakeOverPages(TPageServer& pages, TGroupProcess& manager) {
+        pages.Stop();
+        Env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(pages.Port()));
+        return manager.Start(QUARNHIVE_PROGRAM, {}, Env);
+    }
+    // A picture of a browser window once it sits still with the page icons of its tabs shown (its
+    // pages loaded; on a slow machine a browser can sit still for seconds before it draws them);
+    // null when it does not within 120 s.
+    QImage LoadedBrowserPicture(uint32_t window, int tabs) {
+        QImage picture;
+        const bool loaded = WaitFor(
+            [&] {
+                picture = SteadyPicture(
+                    *Display, [&] { return Windows->Geometry(window); }, std::chrono::seconds(30));
+                return TabIconsShown(picture, tabs);
+            },
+            std::chrono::seconds(120));
+        return loaded ? picture : QImage();
+    }
     // Starts openbox; true once it manages the screen.
     bool StartWindowManager(TGroupProcess& windowManager) {
         return windowManager.Start(Programs.Openbox, {}, Env) &&
@@ -653,10 +697,8 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     std::printf("%s: the browser settled after %lld ms\n", c.Name, static_cast<long long>(clock.elapsed()));
 
     // The program takes the port over; the open page reports its area to it.
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     const auto reportedArea = [&] { return ReportedPageArea(control, host); };
@@ -1212,22 +1254,12 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     // The program takes the port over; the open page reports its area to it.
     pages.Stop();
     std::printf("%s: the page reported %s\n", c.Name, pages.LastReport().c_str());
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     // The favorites window over a browser window: the manager's window transient for it.
-    const auto guestOf = [&](uint32_t browserWindow) -> uint32_t {
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) == managerPid && windows.IsViewable(w)) {
-                const QByteArray owner = display.Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
-                if (owner.size() == 4 &&
-                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
-                    return w;
-            }
-        return 0;
-    };
+    const auto guestOf = [&](uint32_t browserWindow) { return desk.GuestOf(browserWindow, managerPid); };
     const auto reportedArea = [&] { return ReportedPageArea(control, host); };
     TPagePoke poke(port);
     uint32_t guest = 0;
@@ -1408,10 +1440,8 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     xdo({"mousemove", "1270", "790"});
 
     // The program takes the port over and lays its favorites window over the page area.
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     QRect area;
@@ -1669,16 +1699,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     int64_t managerPid = -1;
     uint32_t back = 0, front = 0;
     // The favorites window over a browser window: the manager's shown window transient for it.
-    const auto guestOf = [&](uint32_t browserWindow) -> uint32_t {
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) == managerPid && windows.IsViewable(w)) {
-                const QByteArray owner = display.Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
-                if (owner.size() == 4 &&
-                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
-                    return w;
-            }
-        return 0;
-    };
+    const auto guestOf = [&](uint32_t browserWindow) { return desk.GuestOf(browserWindow, managerPid); };
     // The stacking order of the window manager's clients, bottom to top, the two browser windows
     // and their favorites windows named.
     const auto order = [&] {
@@ -1736,15 +1757,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     };
     const auto sized = [&](uint32_t w, const QRect& r) { return windows.Geometry(w).size() == r.size(); };
     const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
-    const auto activate = [&](uint32_t w) {
-        return WaitFor(
-            [&] {
-                if (!focusIn(w))
-                    xdo({"windowactivate", QString::number(w)});
-                return focusIn(w);
-            },
-            std::chrono::seconds(30));
-    };
+    const auto activate = [&](uint32_t w) { return desk.Activate(w); };
     // Shown with the page in front, the front window above the back one.
     const auto stackedAbove = [&](uint32_t upper, uint32_t lower) {
         const std::vector<uint32_t> ids = windows.TopLevelWindowIds();
@@ -1774,14 +1787,8 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     // Settled means loaded: on a slow machine a browser can sit still for seconds before it draws
     // the tabs' page icons (Firefox also greys the address's scheme and port then), and that
     // change would later be taken for a window over the toolbars.
-    QImage frontBefore;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            frontBefore = SteadyPicture(
-                display, [&] { return windows.Geometry(front); }, std::chrono::seconds(30));
-            return TabIconsShown(frontBefore, 3);
-        },
-        std::chrono::seconds(120)))
+    const QImage frontBefore = desk.LoadedBrowserPicture(front, 3);
+    ASSERT_FALSE(frontBefore.isNull())
         << "the front browser did not settle with its three tabs' page icons within 120 s; " << pages.Served()
         << describe();
     const QRect frontRect = windows.Geometry(front);
@@ -1793,10 +1800,8 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     frontBefore.save(QDir::current().absoluteFilePath(QString("browser_stacking_%1_before.png").arg(c.Name)));
 
     // The program takes the port over; both pages report their areas to it.
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TPagePoke poke(port);
     ASSERT_TRUE(WaitFor(
@@ -2435,16 +2440,7 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     clock.start();
     int64_t managerPid = -1;
     uint32_t host = 0;
-    const auto guestOf = [&](uint32_t browserWindow) -> uint32_t {
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) == managerPid && windows.IsViewable(w)) {
-                const QByteArray owner = display.Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
-                if (owner.size() == 4 &&
-                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
-                    return w;
-            }
-        return 0;
-    };
+    const auto guestOf = [&](uint32_t browserWindow) { return desk.GuestOf(browserWindow, managerPid); };
     // The manager's window over the browser, shown or not.
     uint32_t guest = 0;
     const auto describe = [&] {
@@ -2479,31 +2475,15 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
         << "no browser window showed the favorites page within 120 s" << describe();
     host = desk.PageWindows(managerPid).front();
     const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
-    const auto activate = [&](uint32_t w) {
-        return WaitFor(
-            [&] {
-                if (!focusIn(w))
-                    xdo({"windowactivate", QString::number(w)});
-                return focusIn(w);
-            },
-            std::chrono::seconds(30));
-    };
+    const auto activate = [&](uint32_t w) { return desk.Activate(w); };
     ASSERT_TRUE(activate(host)) << describe();
     // The page without the favorites window (its note on white), once loaded.
-    QImage browserBefore;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            browserBefore = SteadyPicture(
-                display, [&] { return windows.Geometry(host); }, std::chrono::seconds(30));
-            return TabIconsShown(browserBefore, 3);
-        },
-        std::chrono::seconds(120)))
+    const QImage browserBefore = desk.LoadedBrowserPicture(host, 3);
+    ASSERT_FALSE(browserBefore.isNull())
         << "the browser did not settle with its three tabs' page icons; " << pages.Served() << describe();
 
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TPagePoke poke(port);
     ASSERT_TRUE(WaitFor(
