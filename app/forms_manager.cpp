@@ -365,6 +365,14 @@ void TFormsManager::FollowHosts() {
                 activeRead = true;
             }
             const bool tabInFront = host->Title().startsWith(PageTitlePrefix);
+            if (!tabInFront) {
+                e.TabAway = true;
+            } else if (e.TabAway) {
+                // What the page told while another tab was in front is of that time.
+                e.TabAway = false;
+                bool whileActive = false;
+                host->PageKeyboardReport(e.KeyboardChangeBeforeTabMs, whileActive);
+            }
             // (Only the page's own tab tells: another tab in front has the keyboard to itself.)
             const bool browserHasKeyboard = BrowserHoldsKeyboard(e, *host, tabInFront ? active : 0);
             const bool pageInFront =
@@ -409,37 +417,39 @@ bool TFormsManager::AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host) {
 }
 
 bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THostWindowHandle Active) {
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (Active != Entry.Host)
-        Entry.HostActiveSinceMs = 0;
-    else if (Entry.HostActiveSinceMs == 0)
-        Entry.HostActiveSinceMs = now;
-    int64_t reportedMs = 0;
-    const int page = Host.PageKeyboardReport(reportedMs);
+    int64_t changedMs = 0;
+    bool lostWhileActive = false;
+    const int page = Host.PageKeyboardReport(changedMs, lostWhileActive);
     if (Entry.AsideForBrowserSinceMs != 0) {
         // Back once the page has the keyboard again (the person clicked it, Esc closed what the
         // browser showed), or the browser window is gone.
-        if (page == 1 && reportedMs >= Entry.AsideForBrowserSinceMs)
+        if (page == 1 && changedMs >= Entry.AsideForBrowserSinceMs) {
             Entry.AsideForBrowserSinceMs = 0;
+            DebugLog(QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
+                     QStringLiteral("the page has the keyboard again: its favorites window comes back"));
+        }
         return Entry.AsideForBrowserSinceMs != 0;
     }
-    if (Active != Entry.Host || page != 0)
+    // The page told that it lost the keyboard while its browser window had it, and the browser
+    // window has it still: to the address bar, a bubble or menu of the browser's, a prompt over the
+    // page. Only such a change counts, and only one told while the page's tab is in front (another
+    // tab in front takes the keyboard from it): the page repeats what it told every few seconds,
+    // and a browser window that takes the keyboard without giving it to the page (a click on its
+    // empty tab strip) shows nothing over it.
+    if (Active != Entry.Host || page != 0 || !lostWhileActive || changedMs == Entry.KeyboardChangeBeforeTabMs)
         return false;
-    // The browser window has the keyboard and its page has not: its address bar, a bubble or menu
-    // of its own, a prompt over the page. Told by a report made since the browser window took the
-    // keyboard, or by the page telling nothing else for a while after (a page that gets the
-    // keyboard with its window tells at once).
-    if (reportedMs > Entry.HostActiveSinceMs ||
-        now - Entry.HostActiveSinceMs >= FSystem.BrowserKeyboardGraceMs) {
-        Entry.AsideForBrowserSinceMs = now;
-        return true;
-    }
-    return false;
+    Entry.AsideForBrowserSinceMs = QDateTime::currentMSecsSinceEpoch();
+    DebugLog(
+        QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
+        QStringLiteral("the page lost the keyboard to its browser window: its favorites window steps aside"));
+    return true;
 }
 
 void TFormsManager::BringHostForward(QObject* Window) {
+    // Also while a look for windows runs (the click came in its message processing): the list is
+    // only read here.
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    if (!FSystem.Windows || FBusy)
+    if (!FSystem.Windows)
         return;
     for (const TEntry& e : FForms) {
         QWidget* widget = e.Form && !e.Form->Closing() ? e.Form->Widget() : nullptr;

@@ -95,10 +95,6 @@ struct TFormsManagerSystem {
     // How long Chrome is given to open a new window (Ctrl+N) before an address for that window
     // goes to it.
     int NewWindowDelayMs = 500;
-    // How long a browser window may have the keyboard while its page's latest report (from before
-    // that) says the page has not, before its favorites window takes it for the browser's own
-    // interface over the page and steps aside. A report made since counts at once.
-    int BrowserKeyboardGraceMs = 1500;
     // How often at most a page's report starts a look for browser windows without a favorites
     // window.
     int PageReportSearchMs = 1000;
@@ -181,9 +177,10 @@ private:
         // Since when (ms since the epoch) the window is out of the way of a question the browser
         // may ask over its page; 0: it is not.
         int64_t AsideForQuestionSinceMs = 0;
-        // Since when (ms since the epoch) the browser window has the keyboard, as the follow steps
-        // saw it; 0: it has not.
-        int64_t HostActiveSinceMs = 0;
+        // Another tab was in front at the last step; when the page last told a change of its
+        // keyboard before its tab came to the front again (-1: none).
+        bool TabAway = false;
+        int64_t KeyboardChangeBeforeTabMs = -1;
         // Since when the window is out of the way of the browser's own interface (its address
         // bar's suggestions, its bubbles and menus drawn in the window, its prompts) that holds
         // the keyboard over the page; 0: it is not.
@@ -198,8 +195,8 @@ private:
     // has the keyboard again).
     bool AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host);
     // Whether the browser's own interface holds the keyboard over the page: the browser window is
-    // the active window (Active) and its page does not have the keyboard. Once so, until the page
-    // has the keyboard again.
+    // the active window (Active) and its page told since that it lost the keyboard. Once so, until
+    // the page has the keyboard again.
     bool BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THostWindowHandle Active);
     // A click on the window of Window (one of the favorites windows over a browser window): its
     // browser window comes forward with it just above.

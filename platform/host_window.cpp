@@ -36,10 +36,11 @@ public:
         // A page that never told has nothing to wait for.
         return e && (e->PageKeyboard < 0 || (e->PageKeyboard == 1 && e->PageKeyboardMs >= sinceMs));
     }
-    int PageKeyboardReport(int64_t& reportedMs) override {
+    int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
         const auto* e = Find();
-        reportedMs = e ? e->PageKeyboardMs : 0;
+        changedMs = e ? e->PageKeyboardChangedMs : 0;
+        whileActive = e && e->PageKeyboardChangedWhileActive;
         return e ? e->PageKeyboard : -1;
     }
     bool AskToClose() override {
@@ -176,8 +177,13 @@ bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& 
 void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
     std::lock_guard<std::mutex> g(FLock);
     if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
-        FWindows[chosen].PageKeyboard = hasKeyboard ? 1 : 0;
-        FWindows[chosen].PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
+        TEntry& e = FWindows[chosen];
+        e.PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
+        if (e.PageKeyboard != (hasKeyboard ? 1 : 0)) {
+            e.PageKeyboardChangedMs = e.PageKeyboardMs;
+            e.PageKeyboardChangedWhileActive = FActive == chosen;
+        }
+        e.PageKeyboard = hasKeyboard ? 1 : 0;
     }
 }
 

@@ -69,10 +69,14 @@ public:
     // the window, so that a browser question those keys brought up had its time to show. True for
     // a window whose system hears nothing of its pages.
     virtual bool PageHasKeyboardSince(int64_t /*sinceMs*/) { return true; }
-    // The page's latest report whether it has the keyboard: 1 yes, 0 no, -1 none; reportedMs: when
-    // it came (milliseconds since the epoch; 0 for none).
-    virtual int PageKeyboardReport(int64_t& reportedMs) {
-        reportedMs = 0;
+    // The page's latest report whether it has the keyboard: 1 yes, 0 no, -1 none; changedMs: when a
+    // report last told a change (milliseconds since the epoch; 0 for none): the same again, as the
+    // page repeats it every few seconds, tells nothing new. whileActive: the window itself was the
+    // active window when that change came (the page lost the keyboard to something of its browser's,
+    // not to another window).
+    virtual int PageKeyboardReport(int64_t& changedMs, bool& whileActive) {
+        changedMs = 0;
+        whileActive = false;
         return -1;
     }
     // Asks the window to close, as a window manager's close (Alt+F4 on it, its close button) does:
@@ -291,6 +295,8 @@ private:
         THostWindowHandle PlacedOver = 0;
         int PageKeyboard = -1; // the page's latest report: 1 has the keyboard, 0 not, -1 none
         int64_t PageKeyboardMs = 0;
+        int64_t PageKeyboardChangedMs = 0; // when a report last changed it
+        bool PageKeyboardChangedWhileActive = false;
         int CloseRequests = 0;
     };
     THostWindowHandle ChoosePageWindow(const QRect& area, const QRect& outer) const; // FLock held

@@ -128,8 +128,8 @@ public:
     bool PageHasKeyboardSince(int64_t sinceMs) override {
         return FSystem.PageHasKeyboardSince(FWindow, sinceMs);
     }
-    int PageKeyboardReport(int64_t& reportedMs) override {
-        return FSystem.PageKeyboardReport(FWindow, reportedMs);
+    int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
+        return FSystem.PageKeyboardReport(FWindow, changedMs, whileActive);
     }
     bool AskToClose() override { return FSystem.AskToClose(FWindow); }
     THostWindowHandle Handle() const override { return FWindow; }
@@ -961,8 +961,14 @@ void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& ou
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
         return;
-    if (const uint32_t w = PageWindowOf(area, outer))
-        FPageKeyboard[w] = {hasKeyboard, QDateTime::currentMSecsSinceEpoch()};
+    if (const uint32_t w = PageWindowOf(area, outer)) {
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        const auto before = FPageKeyboard.find(w);
+        if (before == FPageKeyboard.end() || before->second.Has != hasKeyboard)
+            FPageKeyboard[w] = {hasKeyboard, now, now, ActiveWindow() == w};
+        else
+            before->second.ReportedMs = now;
+    }
 }
 
 bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs) {
@@ -975,10 +981,11 @@ bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs
     return report->second.ReportedMs >= from + PageKeyboardSettleMs;
 }
 
-int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& reportedMs) {
+int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& changedMs, bool& whileActive) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     const auto report = FPageKeyboard.find(window);
-    reportedMs = report == FPageKeyboard.end() ? 0 : report->second.ReportedMs;
+    changedMs = report == FPageKeyboard.end() ? 0 : report->second.ChangedMs;
+    whileActive = report != FPageKeyboard.end() && report->second.ChangedWhileActive;
     return report == FPageKeyboard.end() ? -1 : report->second.Has ? 1 : 0;
 }
 

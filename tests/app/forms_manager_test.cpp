@@ -370,15 +370,13 @@ TEST_F(FormsManagerTest, AfterAKeyThatMayBringUpABrowserQuestionTheWindowWaitsUn
     EXPECT_TRUE(widget->isVisible());
 }
 
-// While the browser window has the keyboard and its page has not (its address bar's suggestions, a
-// bubble, a prompt drawn over the page), the window steps aside, and stays aside until the page has
-// the keyboard again. A browser window that gets the keyboard with its page (a click on its title
-// bar or tab strip) keeps the window, as does another tab in front or the keyboard elsewhere.
+// While the browser window has the keyboard and its page told that it lost it (to the address
+// bar's suggestions, a bubble, a prompt drawn over the page), the window steps aside, and stays aside
+// until the page has the keyboard again. A browser window that gets the keyboard with its page (a
+// click on its tab strip) keeps the window, as does one that takes the keyboard without giving it to
+// the page, the page's repeated reports, the page losing the keyboard to another window, or another
+// tab in front.
 TEST_F(FormsManagerTest, TheWindowStepsAsideWhileTheBrowsersOwnInterfaceHoldsTheKeyboard) {
-    Manager.reset();
-    TFormsManagerSystem system = System();
-    system.BrowserKeyboardGraceMs = 300;
-    Manager = std::make_unique<TFormsManager>(system);
     const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
     const THostWindowHandle chromium =
         AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium", outer, true);
@@ -387,85 +385,58 @@ TEST_F(FormsManagerTest, TheWindowStepsAsideWhileTheBrowsersOwnInterfaceHoldsThe
     ASSERT_NE(FormOf(chromium), nullptr);
     QWidget* widget = FormOf(chromium)->Widget();
     ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    const THostWindowHandle guest = Guests.at(widget);
+    // The page's report, as the window system has it when the follow step runs.
     const auto report = [&](bool pageHasKeyboard) {
-        // Strictly later than every step before it.
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        WaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > now; }, 1000);
         Windows.ReportPageKeyboard(area, outer, pageHasKeyboard);
+        Manager->FollowHosts();
     };
-    // The window stays shown for at least twice the grace time (steps taken all along).
-    const auto staysShown = [&] {
-        QElapsedTimer clock;
-        clock.start();
-        WaitFor(
-            [&] {
-                Manager->FollowHosts();
-                return !widget->isVisible() || clock.elapsed() > 600;
-            },
-            5000);
-        return widget->isVisible();
-    };
-    const auto stepsAside = [&] {
-        return WaitFor(
-            [&] {
-                Manager->FollowHosts();
-                return !widget->isVisible();
-            },
-            5000);
+    const auto activate = [&](THostWindowHandle window) {
+        Windows.SetActiveWindow(window);
+        Manager->FollowHosts();
     };
 
     // The favorites window has the keyboard: the page has not, and the window stays.
-    Windows.SetActiveWindow(Guests.at(widget));
+    activate(guest);
     report(false);
-    EXPECT_TRUE(staysShown());
+    EXPECT_TRUE(widget->isVisible());
     // A click on the browser's tab strip: the browser window and its page get the keyboard.
-    Windows.SetActiveWindow(chromium);
-    Manager->FollowHosts();
+    activate(chromium);
     report(true);
-    EXPECT_TRUE(staysShown()) << "the window vanished on a click on the browser's tab strip";
+    EXPECT_TRUE(widget->isVisible()) << "the window vanished on a click on the browser's tab strip";
 
-    // Ctrl+L: the address bar takes the keyboard from the page (the page tells at once).
+    // Ctrl+L: the address bar takes the keyboard from the page.
     report(false);
-    Manager->FollowHosts();
     EXPECT_FALSE(widget->isVisible()) << "the window covers the address bar's suggestions";
-    // Another program takes the keyboard; the browser's interface still shows what it showed.
-    Windows.SetActiveWindow(other);
-    Manager->FollowHosts();
+    // Another program takes the keyboard; the browser still shows what it showed.
+    activate(other);
     EXPECT_FALSE(widget->isVisible()) << "back while the page does not have the keyboard";
+    report(false); // the page repeats itself
     Manager->RemoveDeadForms();
     ASSERT_NE(FormOf(chromium), nullptr) << "the window that stepped aside was freed";
     // A click on the page: back.
-    Windows.SetActiveWindow(chromium);
+    activate(chromium);
     report(true);
-    Manager->FollowHosts();
     EXPECT_TRUE(widget->isVisible()) << "not back once the page has the keyboard";
-    EXPECT_EQ(Windows.Placement(Guests.at(widget)), area);
+    EXPECT_EQ(Windows.Placement(guest), area);
 
-    // A click in the address bar: the browser window gets the keyboard and the page tells nothing
-    // new: the window steps aside once the page has said nothing else for a while.
-    Windows.SetActiveWindow(other);
+    // The favorites window takes the keyboard (the page loses it to another window), then a click
+    // on the browser's empty tab strip gives the browser window the keyboard but not the page.
+    activate(guest);
     report(false);
-    Manager->FollowHosts();
-    Windows.SetActiveWindow(chromium);
-    EXPECT_TRUE(stepsAside()) << "the window covers what the browser shows after a click in its address bar";
-    report(true);
-    Manager->FollowHosts();
-    ASSERT_TRUE(widget->isVisible());
+    activate(chromium);
+    report(false);
+    EXPECT_TRUE(widget->isVisible()) << "the window vanished when the browser window took the keyboard";
 
     // Another tab in front has the keyboard to itself: the window waits for the page's tab, and
     // shows with it.
+    report(true);
     Windows.SetTitle(chromium, "Another page - Chromium");
     report(false);
-    EXPECT_TRUE(stepsAside());
+    EXPECT_FALSE(widget->isVisible());
     Windows.SetTitle(chromium, kTitle + " - Chromium");
-    Windows.SetActiveWindow(Guests.at(widget));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            Manager->FollowHosts();
-            return widget->isVisible();
-        },
-        5000))
-        << "another tab's keyboard kept the window away from its page";
+    Manager->FollowHosts();
+    EXPECT_TRUE(widget->isVisible()) << "another tab's keyboard kept the window away from its page";
 }
 
 // A click on a favorites window over a browser window brings that browser window forward with the

@@ -2388,7 +2388,7 @@ INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserKeys,
 // program's favorites window over the page:
 //   - Ctrl+L in the favorites window and a few letters typed: the address bar's suggestion rows
 //     are seen over the page area (the favorites window stepped aside); Esc and a click on the page
-//     bring the window back;
+//     bring the window back; a click on the favorites page's tab or on the empty tab strip keeps it;
 //   - another program's window (xmessage) over part of the page: a click on the favorites window
 //     brings the browser window forward with the favorites window just above it, over the other
 //     window, and so it stays;
@@ -2541,6 +2541,27 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     ASSERT_TRUE(xdo({"click", "1"}));
     EXPECT_TRUE(backOverPage()) << "the favorites window did not come back after Esc and a click on the page"
                                 << describe() << ManagerLogs();
+
+    // Ordinary clicks on the browser keep the favorites window: on the favorites page's own tab and
+    // on the empty tab strip (where a window manager's title bar would be).
+    for (const QPoint at : {hostRect.topLeft() + QPoint(150, 20), hostRect.topLeft() + QPoint(930, 20)}) {
+        ASSERT_TRUE(backOverPage()) << describe();
+        ASSERT_TRUE(activate(guest)) << describe();
+        ASSERT_TRUE(xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(xdo({"click", "1"}));
+        // The browser window takes the keyboard (a click on Chromium's empty tab strip, where it
+        // lets the window be dragged, sometimes leaves it where it was).
+        WaitFor([&] { return focusIn(host); }, std::chrono::seconds(5));
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        bool kept = true;
+        while (kept && sinceClick.elapsed() < 3000) {
+            kept = shown();
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(kept) << "the favorites window vanished after a click at " << at.x() << "," << at.y()
+                          << " on the browser's tab strip" << describe() << ManagerLogs();
+    }
 
     // Another program's window over the lower right of the page; a click on the favorites window
     // beside it.
