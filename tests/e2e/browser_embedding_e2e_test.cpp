@@ -1918,11 +1918,22 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     ASSERT_TRUE(xdo({"key", "alt+f"})); // the app menu in Chromium, the File menu in Firefox
     // The pop-up: a window shown since, over the favorites window's rectangle.
     QRect popup;
+    // The pop-up lies above the favorites window (its window manager's frame, or itself) among
+    // the root's shown children.
+    bool popupAbove = false;
+    uint32_t guestTop = frontGuest;
+    while (windows.ParentOf(guestTop) != 0)
+        guestTop = windows.ParentOf(guestTop);
     const auto popupShown = [&] {
-        for (const TRootChild& w : ShownRootChildren(desk.X.Display()))
+        bool guestSeen = false;
+        for (const TRootChild& w : ShownRootChildren(desk.X.Display())) {
+            guestSeen = guestSeen || w.Window == guestTop;
             if (isNew(w.Window) && w.Rect.intersects(guestRect) && w.Rect.width() > 100 &&
-                w.Rect.height() > 60)
+                w.Rect.height() > 60) {
                 popup = w.Rect.intersected(guestRect);
+                popupAbove = guestSeen || !windows.IsViewable(frontGuest);
+            }
+        }
         return !popup.isEmpty();
     };
     const auto shownSince = [&] {
@@ -1935,7 +1946,9 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     ASSERT_TRUE(WaitFor(popupShown, std::chrono::seconds(30)))
         << "no pop-up of the browser over its page area " << RectText(guestRect)
         << " within 30 s; the windows shown since:" << shownSince() << describe();
-    // It is seen: most of its pixels over the favorites window differ from the window's own.
+    // It is seen: it lies above the favorites window (or the window stepped aside) and its pixels
+    // are on the screen, most of them differing from the window's own, or, for a menu drawn white
+    // over the window's white tile area, a tenth of them.
     int differing = 0;
     const bool seen = WaitFor(
         [&] {
@@ -1943,7 +1956,8 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
             const QImage now = display.Grab(popup);
             const QImage was = guestBefore.copy(popup.translated(-guestRect.topLeft()));
             differing = PictureDifference(now, was).Pixels;
-            return differing * 3 >= popup.width() * popup.height();
+            const int area = popup.width() * popup.height();
+            return differing * 3 >= area || (popupAbove && differing * 10 >= area);
         },
         std::chrono::seconds(10));
     const QString popupShot =
