@@ -83,6 +83,26 @@ void PlaceControl(TControl* Control, const QRect& R) {
         Control->SetBounds(R.left(), R.top(), R.width(), R.height());
 }
 
+// The window system's own close of a favorites window (a window manager's WM_DELETE_WINDOW: Alt+F4,
+// a task bar's or a pager's close), told from the program's own closes (the quit asks every window
+// to close) by coming from outside: it goes to the browser when the window is over one.
+class TWindowSystemCloseFilter : public QObject {
+public:
+    explicit TWindowSystemCloseFilter(TFavoritesWindowForm* Form) : FForm(Form) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Close && Event->spontaneous() && FForm->PassCloseToBrowser()) {
+            Event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    TFavoritesWindowForm* FForm;
+};
+
 } // namespace
 
 // ---- metrics and layout ----------------------------------------------------------------------
@@ -360,8 +380,11 @@ TFavoritesWindowForm::TFavoritesWindowForm(TWinControl* AParent) : TSkinForm(APa
     ShowHint = true;
     Color = clBtnFace;
     SetBounds(0, 0, 800, 560);
-    if (Widget())
+    if (Widget()) {
         Widget()->setContextMenuPolicy(Qt::NoContextMenu);
+        FCloseFilter = std::make_unique<TWindowSystemCloseFilter>(this);
+        Widget()->installEventFilter(FCloseFilter.get());
+    }
 
     FEmptyPopupMenu = std::make_unique<TPopupMenu>();
     FSearchButtonsMenu = std::make_unique<TPopupMenu>();
@@ -1186,6 +1209,22 @@ void TFavoritesWindowForm::ApplicationEvents1Message(TMessage& Msg, bool& Handle
         } catch (...) {
         }
     }
+}
+
+bool TFavoritesWindowForm::PassCloseToBrowser() {
+    if (FClosing || Standalone() || !FHostSystem)
+        return false;
+    std::unique_ptr<IHostWindow> host = HostWindow();
+    if (!host)
+        return false;
+    // Out of the way first: the browser may ask whether to close its tabs over its page.
+    if (OnBrowserQuestionKey)
+        OnBrowserQuestionKey(this);
+    const bool asked = host->AskToClose();
+    DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("PassCloseToBrowser"),
+             asked ? QStringLiteral("the window manager's close went to the browser window")
+                   : QStringLiteral("the browser window could not be asked to close"));
+    return true;
 }
 
 void TFavoritesWindowForm::CloseFromInside() {

@@ -206,6 +206,11 @@ public:
     void ApplicationEvents1Message(TMessage& Msg, bool& Handled);
     // Closes the window from the inside: hidden, handed to OnRemoveForm once.
     void CloseFromInside();
+    // A window manager's close of the window (Alt+F4 while it has the keyboard, a task bar's or a
+    // pager's close): over a browser window it is the browser's, as if it had been asked of the
+    // browser window itself; the window stays (it goes with its page) and steps aside for what the
+    // browser may ask first. False where the window is not over a browser window (it then closes).
+    bool PassCloseToBrowser();
 
     // The web search of the search box's words (Enter, the web-search button).
     void WebSearch();
@@ -299,6 +304,7 @@ private:
     TMenuItem* FMenuRemove = nullptr;
     std::vector<QPointer<QWidget>> FDialogsAside;
     std::vector<THostKeyStroke> FKeysOnTheirWay; // handed on, not yet arrived
+    std::unique_ptr<QObject> FCloseFilter;       // takes the window system's close first
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to

@@ -13,8 +13,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QThread>
+#include <QWindow>
 #include <system_error>
 
 namespace {
@@ -47,6 +49,22 @@ void DefaultProcessMessages(int WaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                         int(WaitMs - clock.elapsed()) + 1);
 }
+
+// Hands every press of a mouse button on one of the program's windows to OnPress (the window).
+class TPressWatcher : public QObject {
+public:
+    explicit TPressWatcher(std::function<void(QObject*)> OnPress) : FOnPress(std::move(OnPress)) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::MouseButtonPress && Watched && Watched->isWindowType())
+            FOnPress(Watched);
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void(QObject*)> FOnPress;
+};
 
 QString FolderOf(const QString& Program) {
     return QFileInfo(Program).absolutePath();
@@ -161,6 +179,11 @@ public:
             return OwnWindows().SetOwner(Guest, Owner);
         return FBrowsers.SetOwner(FBrowserGuest(guest), Owner);
     }
+    THostWindowHandle ActiveWindow() override { return FBrowsers.ActiveWindow(); }
+    bool BringForward(THostWindowHandle Guest, IHostWindow& Host) override {
+        QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
+        return guest && !IsOwnWidget(Host.Handle()) && FBrowsers.BringForward(FBrowserGuest(guest), Host);
+    }
 
 private:
     IHostWindowSystem& FBrowsers;
@@ -211,11 +234,19 @@ TFormsManager::TFormsManager(TFormsManagerSystem System) : FSystem(std::move(Sys
         bool handled = false;
         ForwardApplicationMessage(m, handled);
     });
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        FPressWatcher = std::make_unique<TPressWatcher>([this](QObject* window) {
+            if (!FForms.empty())
+                BringHostForward(window);
+        });
+        app->installEventFilter(FPressWatcher.get());
+    }
 }
 
 TFormsManager::~TFormsManager() {
     FFollowTimer.stop();
     FInputForwarder.reset(); // no longer watches the events
+    FPressWatcher.reset();
     std::lock_guard<std::recursive_mutex> lock(FLock);
     // Taken out first, so a window that asks for its removal while it is freed finds no entry.
     std::vector<TEntry> forms = std::move(FForms);
@@ -314,6 +345,9 @@ void TFormsManager::FollowHosts() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (!FSystem.Windows)
         return;
+    // Which window has the keyboard, asked once per step.
+    bool activeRead = false;
+    THostWindowHandle active = 0;
     for (size_t i = 0; i < FForms.size(); ++i) {
         TEntry& e = FForms[i];
         QWidget* widget = e.Form ? e.Form->Widget() : nullptr;
@@ -326,10 +360,24 @@ void TFormsManager::FollowHosts() {
             // A Linux browser draws all its tabs in one window: the favorites window stands over
             // it only while the page's tab is in front, else it would hide the other pages (the
             // ones its links opened in new tabs too).
+            if (!activeRead) {
+                active = FSystem.Windows->ActiveWindow();
+                activeRead = true;
+            }
+            const bool tabInFront = host->Title().startsWith(PageTitlePrefix);
+            if (!tabInFront) {
+                e.TabAway = true;
+            } else if (e.TabAway) {
+                // What the page told while another tab was in front is of that time.
+                e.TabAway = false;
+                bool whileActive = false;
+                host->PageKeyboardReport(e.KeyboardChangeBeforeTabMs, whileActive);
+            }
+            // (Only the page's own tab tells: another tab in front has the keyboard to itself.)
+            const bool browserHasKeyboard = BrowserHoldsKeyboard(e, *host, tabInFront ? active : 0);
             const bool pageInFront =
-                host->Title().startsWith(PageTitlePrefix) &&
-                (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs) && FStandAside == 0 &&
-                !AsideForBrowserQuestion(e, *host);
+                tabInFront && (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs) &&
+                FStandAside == 0 && !AsideForBrowserQuestion(e, *host) && !browserHasKeyboard;
             if (!pageInFront) {
                 // Also a window that something showed again while it is away: it stays out of
                 // the way of what the browser shows meanwhile.
@@ -366,6 +414,58 @@ bool TFormsManager::AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host) {
     if (Host.PageHasKeyboardSince(Entry.AsideForQuestionSinceMs))
         Entry.AsideForQuestionSinceMs = 0;
     return Entry.AsideForQuestionSinceMs != 0;
+}
+
+bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THostWindowHandle Active) {
+    int64_t changedMs = 0;
+    bool lostWhileActive = false;
+    const int page = Host.PageKeyboardReport(changedMs, lostWhileActive);
+    if (Entry.AsideForBrowserSinceMs != 0) {
+        // Back once the page has the keyboard again (the person clicked it, Esc closed what the
+        // browser showed), or the browser window is gone.
+        if (page == 1 && changedMs >= Entry.AsideForBrowserSinceMs) {
+            Entry.AsideForBrowserSinceMs = 0;
+            DebugLog(QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
+                     QStringLiteral("the page has the keyboard again: its favorites window comes back"));
+        }
+        return Entry.AsideForBrowserSinceMs != 0;
+    }
+    // The page told that it lost the keyboard while its browser window had it, and the browser
+    // window has it still: to the address bar, a bubble or menu of the browser's, a prompt over the
+    // page. Only such a change counts, and only one told while the page's tab is in front (another
+    // tab in front takes the keyboard from it): the page repeats what it told every few seconds,
+    // and a browser window that takes the keyboard without giving it to the page (a click on its
+    // empty tab strip) shows nothing over it.
+    if (Active != Entry.Host || page != 0 || !lostWhileActive || changedMs == Entry.KeyboardChangeBeforeTabMs)
+        return false;
+    Entry.AsideForBrowserSinceMs = QDateTime::currentMSecsSinceEpoch();
+    DebugLog(
+        QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
+        QStringLiteral("the page lost the keyboard to its browser window: its favorites window steps aside"));
+    return true;
+}
+
+void TFormsManager::BringHostForward(QObject* Window) {
+    // Also while a look for windows runs (the click came in its message processing): the list is
+    // only read here.
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (!FSystem.Windows)
+        return;
+    for (const TEntry& e : FForms) {
+        QWidget* widget = e.Form && !e.Form->Closing() ? e.Form->Widget() : nullptr;
+        if (!e.FollowTitle || !widget || !widget->isVisible() || widget->windowHandle() != Window)
+            continue;
+        if (std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(e.Host))
+            FSystem.Windows->BringForward(FSystem.GuestHandle(widget), *host);
+        return;
+    }
+}
+
+void TFormsManager::PageReported() {
+    if (FBusy || (FPageSearch.isValid() && FPageSearch.elapsed() < FSystem.PageReportSearchMs))
+        return;
+    FPageSearch.start();
+    AddFavoritesForm();
 }
 
 void TFormsManager::StepAsideForBrowserQuestion(QWidget* FormWidget) {

@@ -95,6 +95,9 @@ struct TFormsManagerSystem {
     // How long Chrome is given to open a new window (Ctrl+N) before an address for that window
     // goes to it.
     int NewWindowDelayMs = 500;
+    // How often at most a page's report starts a look for browser windows without a favorites
+    // window.
+    int PageReportSearchMs = 1000;
 };
 
 class TFormsManager {
@@ -154,6 +157,9 @@ public:
     // page's tab is in front again with the keyboard on the page (the page tells), or the browser
     // window is gone.
     void StepAsideForBrowserQuestion(QWidget* FormWidget);
+    // The favorites page reported (its area, whether it has the keyboard): a browser window that
+    // shows it and has no favorites window (yet, or any more) gets one, as after a page request.
+    void PageReported();
     // True while the list is being changed (a look for hosts, a window being made): the event
     // handling that runs meanwhile must leave the list alone.
     bool Busy() const { return FBusy; }
@@ -171,6 +177,14 @@ private:
         // Since when (ms since the epoch) the window is out of the way of a question the browser
         // may ask over its page; 0: it is not.
         int64_t AsideForQuestionSinceMs = 0;
+        // Another tab was in front at the last step; when the page last told a change of its
+        // keyboard before its tab came to the front again (-1: none).
+        bool TabAway = false;
+        int64_t KeyboardChangeBeforeTabMs = -1;
+        // Since when the window is out of the way of the browser's own interface (its address
+        // bar's suggestions, its bubbles and menus drawn in the window, its prompts) that holds
+        // the keyboard over the page; 0: it is not.
+        int64_t AsideForBrowserSinceMs = 0;
     };
     bool InList(IFavoritesWindow* Form) const;
     int IndexOf(IFavoritesWindow* Form) const;
@@ -180,6 +194,13 @@ private:
     // Whether the window still keeps out of the way of a browser question (ends it once the page
     // has the keyboard again).
     bool AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host);
+    // Whether the browser's own interface holds the keyboard over the page: the browser window is
+    // the active window (Active) and its page told since that it lost the keyboard. Once so, until
+    // the page has the keyboard again.
+    bool BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THostWindowHandle Active);
+    // A click on the window of Window (one of the favorites windows over a browser window): its
+    // browser window comes forward with it just above.
+    void BringHostForward(QObject* Window);
     std::unique_ptr<IFavoritesWindow> TakeOut(int Index);
     void FreeLater(std::unique_ptr<IFavoritesWindow> Form);
     // Creates, places, wires and shows a window over one host; the window or nullptr.
@@ -201,6 +222,8 @@ private:
     // Passes the mouse moves over the program's windows to the favorites windows (they take the
     // focus on a move, as on every message the program's loop takes).
     std::unique_ptr<QObject> FInputForwarder;
+    std::unique_ptr<QObject> FPressWatcher;
+    QElapsedTimer FPageSearch; // since the last look for windows a page's report started
 };
 
 // The program's forms manager; nullptr before the start-up made it and after it was freed.

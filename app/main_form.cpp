@@ -976,7 +976,8 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
             // A report that no window holds is expected (the browser window closed or went to
             // another page meanwhile): the debug log notes it, at most once a minute.
             int omitted = 0;
-            if (!windows.ReportPageArea(Area, Outer) && windows.SharesDisplay() &&
+            const bool held = windows.ReportPageArea(Area, Outer);
+            if (!held && windows.SharesDisplay() &&
                 FPageAreaRefusals.Take(QStringLiteral("no window"), omitted))
                 DebugLog(QStringLiteral("TMainForm"), QStringLiteral("PageAreaReported"),
                          QStringLiteral("No browser window holds the reported page area %1,%2 %3x%4%5")
@@ -987,8 +988,12 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
                              .arg(TRefusalLog::LeftOutText(omitted)));
             if (Report.Keyboard >= 0)
                 windows.ReportPageKeyboard(Area, Outer, Report.Keyboard == 1);
-            if (FormsManager())
+            if (FormsManager()) {
+                // A page that reports and has no favorites window (any more) gets one.
+                if (held)
+                    FormsManager()->PageReported();
                 FormsManager()->FollowHosts();
+            }
         },
         Qt::QueuedConnection);
 }

@@ -36,6 +36,21 @@ public:
         // A page that never told has nothing to wait for.
         return e && (e->PageKeyboard < 0 || (e->PageKeyboard == 1 && e->PageKeyboardMs >= sinceMs));
     }
+    int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        const auto* e = Find();
+        changedMs = e ? e->PageKeyboardChangedMs : 0;
+        whileActive = e && e->PageKeyboardChangedWhileActive;
+        return e ? e->PageKeyboard : -1;
+    }
+    bool AskToClose() override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        auto* e = Find();
+        if (!e)
+            return false;
+        ++e->CloseRequests;
+        return true;
+    }
     bool ContentKnown() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
         const auto* e = Find();
@@ -162,9 +177,43 @@ bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& 
 void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
     std::lock_guard<std::mutex> g(FLock);
     if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
-        FWindows[chosen].PageKeyboard = hasKeyboard ? 1 : 0;
-        FWindows[chosen].PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
+        TEntry& e = FWindows[chosen];
+        e.PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
+        if (e.PageKeyboard != (hasKeyboard ? 1 : 0)) {
+            e.PageKeyboardChangedMs = e.PageKeyboardMs;
+            e.PageKeyboardChangedWhileActive = FActive == chosen;
+        }
+        e.PageKeyboard = hasKeyboard ? 1 : 0;
     }
+}
+
+THostWindowHandle TSimulatedHostWindowSystem::ActiveWindow() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FActive;
+}
+
+void TSimulatedHostWindowSystem::SetActiveWindow(THostWindowHandle handle) {
+    std::lock_guard<std::mutex> g(FLock);
+    FActive = handle;
+}
+
+bool TSimulatedHostWindowSystem::BringForward(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FWindows.count(host.Handle()))
+        return false;
+    FBroughtForward.push_back(guest);
+    return true;
+}
+
+std::vector<THostWindowHandle> TSimulatedHostWindowSystem::BringForwardRequests() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FBroughtForward;
+}
+
+int TSimulatedHostWindowSystem::CloseRequests(THostWindowHandle handle) const {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FWindows.find(handle);
+    return it == FWindows.end() ? 0 : it->second.CloseRequests;
 }
 
 THostWindowHandle TSimulatedHostWindowSystem::OwnerOf(THostWindowHandle guest) const {

@@ -69,6 +69,19 @@ public:
     // the window, so that a browser question those keys brought up had its time to show. True for
     // a window whose system hears nothing of its pages.
     virtual bool PageHasKeyboardSince(int64_t /*sinceMs*/) { return true; }
+    // The page's latest report whether it has the keyboard: 1 yes, 0 no, -1 none; changedMs: when a
+    // report last told a change (milliseconds since the epoch; 0 for none): the same again, as the
+    // page repeats it every few seconds, tells nothing new. whileActive: the window itself was the
+    // active window when that change came (the page lost the keyboard to something of its browser's,
+    // not to another window).
+    virtual int PageKeyboardReport(int64_t& changedMs, bool& whileActive) {
+        changedMs = 0;
+        whileActive = false;
+        return -1;
+    }
+    // Asks the window to close, as a window manager's close (Alt+F4 on it, its close button) does:
+    // its program decides (a browser may ask first). False when it is gone or cannot be asked.
+    virtual bool AskToClose() { return false; }
     // The class its program gave the window (X11: the class part of WM_CLASS); empty when unknown.
     virtual QString ClassName() { return QString(); }
 };
@@ -129,6 +142,10 @@ public:
     // Stacks guest (one of the program's windows) directly above host without giving it the
     // keyboard. False when either window is gone or the system cannot.
     virtual bool StackAbove(THostWindowHandle /*guest*/, IHostWindow& /*host*/) { return false; }
+    // Brings host (another program's window) forward over the other programs' windows, with guest
+    // (one of the program's, placed over it) just above it: what a click on guest asks for. The
+    // keyboard stays where it is. False when either window is gone or the system cannot.
+    virtual bool BringForward(THostWindowHandle /*guest*/, IHostWindow& /*host*/) { return false; }
     // Starts (On) or ends noting the person's key and button presses anywhere on the display; false
     // when the system cannot see them. TakePresses returns those noted since its last call.
     virtual bool WatchPresses(bool /*On*/) { return false; }
@@ -238,6 +255,15 @@ public:
     void ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) override;
     // Notes the guest (any handle) when host is one of its windows.
     bool TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) override;
+    THostWindowHandle ActiveWindow() override;
+    // Notes the request (BringForwardRequests) when host is one of its windows.
+    bool BringForward(THostWindowHandle guest, IHostWindow& host) override;
+    // The window that has the keyboard from now on (0: none).
+    void SetActiveWindow(THostWindowHandle handle);
+    // The guests whose host was brought forward, in order.
+    std::vector<THostWindowHandle> BringForwardRequests() const;
+    // How often a window was asked to close (IHostWindow::AskToClose).
+    int CloseRequests(THostWindowHandle handle) const;
     // The owner SetOwner gave guest last; 0 when none.
     THostWindowHandle OwnerOf(THostWindowHandle guest) const;
     // The guests that took the keyboard back from one of its windows, in order.
@@ -269,12 +295,17 @@ private:
         THostWindowHandle PlacedOver = 0;
         int PageKeyboard = -1; // the page's latest report: 1 has the keyboard, 0 not, -1 none
         int64_t PageKeyboardMs = 0;
+        int64_t PageKeyboardChangedMs = 0; // when a report last changed it
+        bool PageKeyboardChangedWhileActive = false;
+        int CloseRequests = 0;
     };
     THostWindowHandle ChoosePageWindow(const QRect& area, const QRect& outer) const; // FLock held
     mutable std::mutex FLock;
     std::map<THostWindowHandle, TEntry> FWindows;
     std::map<THostWindowHandle, THostWindowHandle> FOwners;
     std::vector<THostWindowHandle> FKeyboardBack;
+    std::vector<THostWindowHandle> FBroughtForward;
+    THostWindowHandle FActive = 0;
     THostWindowHandle FNextHandle = 0x1000;
     uint64_t FNextOrder = 1;
     int FLookups = 0;

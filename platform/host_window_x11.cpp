@@ -128,6 +128,10 @@ public:
     bool PageHasKeyboardSince(int64_t sinceMs) override {
         return FSystem.PageHasKeyboardSince(FWindow, sinceMs);
     }
+    int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
+        return FSystem.PageKeyboardReport(FWindow, changedMs, whileActive);
+    }
+    bool AskToClose() override { return FSystem.AskToClose(FWindow); }
     THostWindowHandle Handle() const override { return FWindow; }
     bool Alive() override { return FSystem.Exists(FWindow); }
     QRect Rect() override { return FSystem.Geometry(FWindow); }
@@ -957,8 +961,14 @@ void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& ou
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
         return;
-    if (const uint32_t w = PageWindowOf(area, outer))
-        FPageKeyboard[w] = {hasKeyboard, QDateTime::currentMSecsSinceEpoch()};
+    if (const uint32_t w = PageWindowOf(area, outer)) {
+        const int64_t now = QDateTime::currentMSecsSinceEpoch();
+        const auto before = FPageKeyboard.find(w);
+        if (before == FPageKeyboard.end() || before->second.Has != hasKeyboard)
+            FPageKeyboard[w] = {hasKeyboard, now, now, ActiveWindow() == w};
+        else
+            before->second.ReportedMs = now;
+    }
 }
 
 bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs) {
@@ -969,6 +979,34 @@ bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs
     const auto sent = FKeysSentMs.find(window);
     const int64_t from = std::max(sinceMs, sent == FKeysSentMs.end() ? sinceMs : sent->second);
     return report->second.ReportedMs >= from + PageKeyboardSettleMs;
+}
+
+int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& changedMs, bool& whileActive) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const auto report = FPageKeyboard.find(window);
+    changedMs = report == FPageKeyboard.end() ? 0 : report->second.ChangedMs;
+    whileActive = report != FPageKeyboard.end() && report->second.ChangedWhileActive;
+    return report == FPageKeyboard.end() ? -1 : report->second.Has ? 1 : 0;
+}
+
+bool TX11HostWindowSystem::AskToClose(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const uint32_t protocols = Atom("WM_PROTOCOLS"), deleteWindow = Atom("WM_DELETE_WINDOW");
+    if (!FConnection || !Exists(window) || protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
+        return false;
+    // The window manager's own close of a client: the client message, to the window alone. A
+    // browser takes it as its close button (it may ask before it closes several tabs).
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = protocols;
+    ev.data.data32[0] = deleteWindow;
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(FConnection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(FConnection);
+    return true;
 }
 
 void TX11HostWindowSystem::NoteKeysSent(uint32_t window) {
@@ -1030,6 +1068,34 @@ bool TX11HostWindowSystem::StackAbove(THostWindowHandle guest, IHostWindow& host
         const uint32_t top[] = {XCB_STACK_MODE_ABOVE};
         xcb_configure_window(FConnection, gw, XCB_CONFIG_WINDOW_STACK_MODE, top);
     }
+    xcb_flush(FConnection);
+    return true;
+}
+
+bool TX11HostWindowSystem::BringForward(THostWindowHandle guest, IHostWindow& host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || guest == 0 || guest > 0xFFFFFFFFu || !IsViewable(uint32_t(guest)) || !host.Alive() ||
+        host.Handle() == 0 || host.Handle() > 0xFFFFFFFFu)
+        return false;
+    const uint32_t gw = uint32_t(guest), hw = uint32_t(host.Handle());
+    const uint32_t restack = Atom("_NET_RESTACK_WINDOW");
+    if (ParentOf(hw) != 0 && restack != XCB_ATOM_NONE) {
+        // In the window manager's frames: the browser raised, then the favorites window (a manager
+        // may take a restack with a sibling for a plain raise, which is what is wanted here). The
+        // keyboard is not moved: no activation.
+        SendToWindowManager(hw, restack, 0, XCB_STACK_MODE_ABOVE);
+        SendToWindowManager(gw, restack, hw, XCB_STACK_MODE_ABOVE);
+    } else {
+        const uint32_t top[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(FConnection, hw, XCB_CONFIG_WINDOW_STACK_MODE, top);
+        RaiseOwnedWindows(hw);
+        const uint32_t above[] = {hw, XCB_STACK_MODE_ABOVE};
+        std::free(xcb_request_check(
+            FConnection,
+            xcb_configure_window_checked(FConnection, gw,
+                                         XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above)));
+    }
+    RaiseOwnedWindows(gw);
     xcb_flush(FConnection);
     return true;
 }

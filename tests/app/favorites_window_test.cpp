@@ -943,3 +943,33 @@ TEST_F(FavoritesWindow, AKeyThatMayBringUpABrowserQuestionAsksTheWindowToStepAsi
         EXPECT_EQ(asked, before + ((c.MayAsk && IsBrowserKey(c.Key, c.Shift)) ? 1 : 0));
     }
 }
+
+// A window manager's close of a window over a browser window (Alt+F4, a task bar's close) is the
+// browser window's: it is asked to close, and the favorites window stays (it goes with its page)
+// out of the way of what the browser may ask first. The program's own close (its quit asks every
+// window to close) still closes the window, and a standalone window's close is its own.
+TEST_F(FavoritesWindow, AWindowManagersCloseGoesToTheBrowserWindow) {
+    TSimulatedHostWindowSystem sim;
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
+    auto w = MakeWindow();
+    w->SetHost(&sim, host, kFirefox);
+    int removed = 0, aside = 0;
+    w->OnRemoveForm = [&](TFavoritesWindowForm*) { ++removed; };
+    w->OnBrowserQuestionKey = [&](TFavoritesWindowForm*) { ++aside; };
+    w->Show();
+    EXPECT_TRUE(w->PassCloseToBrowser());
+    EXPECT_EQ(sim.CloseRequests(host), 1);
+    EXPECT_EQ(aside, 1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_FALSE(w->Closing());
+
+    w->Widget()->close();
+    EXPECT_EQ(removed, 1) << "the program's own close did not close the window";
+    EXPECT_EQ(sim.CloseRequests(host), 1) << "the program's own close went to the browser";
+    EXPECT_FALSE(w->PassCloseToBrowser()) << "a closing window passed a close on";
+
+    auto standalone = MakeWindow();
+    standalone->SetHost(&sim, host, -1);
+    EXPECT_FALSE(standalone->PassCloseToBrowser());
+    EXPECT_EQ(sim.CloseRequests(host), 1);
+}

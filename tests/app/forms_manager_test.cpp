@@ -13,6 +13,8 @@
 #include "support/wait_for.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
@@ -366,6 +368,119 @@ TEST_F(FormsManagerTest, AfterAKeyThatMayBringUpABrowserQuestionTheWindowWaitsUn
     EXPECT_FALSE(widget->isVisible()) << "a window shown meanwhile stayed over the program's question";
     Manager->StandAside(false);
     EXPECT_TRUE(widget->isVisible());
+}
+
+// While the browser window has the keyboard and its page told that it lost it (to the address
+// bar's suggestions, a bubble, a prompt drawn over the page), the window steps aside, and stays aside
+// until the page has the keyboard again. A browser window that gets the keyboard with its page (a
+// click on its tab strip) keeps the window, as does one that takes the keyboard without giving it to
+// the page, the page's repeated reports, the page losing the keyboard to another window, or another
+// tab in front.
+TEST_F(FormsManagerTest, TheWindowStepsAsideWhileTheBrowsersOwnInterfaceHoldsTheKeyboard) {
+    const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium", outer, true);
+    const THostWindowHandle other = Windows.AddWindow({0, 0, "xterm", QRect(0, 0, 200, 200)});
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(chromium), nullptr);
+    QWidget* widget = FormOf(chromium)->Widget();
+    ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    const THostWindowHandle guest = Guests.at(widget);
+    // The page's report, as the window system has it when the follow step runs.
+    const auto report = [&](bool pageHasKeyboard) {
+        Windows.ReportPageKeyboard(area, outer, pageHasKeyboard);
+        Manager->FollowHosts();
+    };
+    const auto activate = [&](THostWindowHandle window) {
+        Windows.SetActiveWindow(window);
+        Manager->FollowHosts();
+    };
+
+    // The favorites window has the keyboard: the page has not, and the window stays.
+    activate(guest);
+    report(false);
+    EXPECT_TRUE(widget->isVisible());
+    // A click on the browser's tab strip: the browser window and its page get the keyboard.
+    activate(chromium);
+    report(true);
+    EXPECT_TRUE(widget->isVisible()) << "the window vanished on a click on the browser's tab strip";
+
+    // Ctrl+L: the address bar takes the keyboard from the page.
+    report(false);
+    EXPECT_FALSE(widget->isVisible()) << "the window covers the address bar's suggestions";
+    // Another program takes the keyboard; the browser still shows what it showed.
+    activate(other);
+    EXPECT_FALSE(widget->isVisible()) << "back while the page does not have the keyboard";
+    report(false); // the page repeats itself
+    Manager->RemoveDeadForms();
+    ASSERT_NE(FormOf(chromium), nullptr) << "the window that stepped aside was freed";
+    // A click on the page: back.
+    activate(chromium);
+    report(true);
+    EXPECT_TRUE(widget->isVisible()) << "not back once the page has the keyboard";
+    EXPECT_EQ(Windows.Placement(guest), area);
+
+    // The favorites window takes the keyboard (the page loses it to another window), then a click
+    // on the browser's empty tab strip gives the browser window the keyboard but not the page.
+    activate(guest);
+    report(false);
+    activate(chromium);
+    report(false);
+    EXPECT_TRUE(widget->isVisible()) << "the window vanished when the browser window took the keyboard";
+
+    // Another tab in front has the keyboard to itself: the window waits for the page's tab, and
+    // shows with it.
+    report(true);
+    Windows.SetTitle(chromium, "Another page - Chromium");
+    report(false);
+    EXPECT_FALSE(widget->isVisible());
+    Windows.SetTitle(chromium, kTitle + " - Chromium");
+    Manager->FollowHosts();
+    EXPECT_TRUE(widget->isVisible()) << "another tab's keyboard kept the window away from its page";
+}
+
+// A click on a favorites window over a browser window brings that browser window forward with the
+// favorites window just above it; a window in a host of the program's own asks nothing.
+TEST_F(FormsManagerTest, AClickOnTheWindowBringsItsBrowserWindowForward) {
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium");
+    const auto [render, direct] = AddDoubleRenderChrome();
+    Manager->AddFavoritesForm();
+    ASSERT_EQ(Manager->FormCount(), 3);
+    const auto press = [&](QWidget* widget) {
+        ASSERT_NE(widget->windowHandle(), nullptr);
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(widget->windowHandle(), &e);
+    };
+    press(FormOf(render)->Widget());
+    EXPECT_TRUE(Windows.BringForwardRequests().empty()) << "a window in a child host asked";
+    QWidget* widget = FormOf(chromium)->Widget();
+    press(widget);
+    EXPECT_EQ(Windows.BringForwardRequests(), std::vector<THostWindowHandle>{Guests.at(widget)});
+    (void)direct;
+}
+
+// A page that reports and has no favorites window (it went, or none was made) gets one: the report
+// starts a look for windows, at most once a second.
+TEST_F(FormsManagerTest, APageThatReportsWithoutAWindowGetsOne) {
+    const QRect outer(100, 50, 900, 700);
+    const THostWindowHandle firefox =
+        AddTopLevel("firefox", kTitle + " — Mozilla Firefox", "/usr/lib/firefox/firefox", outer);
+    Manager->PageReported();
+    ASSERT_NE(FormOf(firefox), nullptr);
+    Manager->RemoveForm(FormOf(firefox));
+    FreeReleasedWindows();
+    ASSERT_EQ(FormOf(firefox), nullptr);
+    Manager->PageReported();
+    EXPECT_EQ(FormOf(firefox), nullptr) << "a look for windows on every report";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Manager->PageReported();
+            return FormOf(firefox) != nullptr;
+        },
+        5000))
+        << "the reporting page got no window again";
 }
 
 // The favorites page reports where it is drawn: the window waits for it (never over the tab strip

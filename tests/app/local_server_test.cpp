@@ -247,7 +247,10 @@ TEST_F(LocalServer, ThePagesAreaGoesToTheBrowserWindowItLiesIn) {
             return area() == QRect(40, 173, 1100, 577);
         },
         10000));
-    EXPECT_EQ(host->LookupCount(), lookups) << "a report is no page request";
+    // The reporting page has no favorites window: the report looks for browser windows, once, and
+    // starts none of a page request's quick looks.
+    EXPECT_GT(host->LookupCount(), lookups) << "a reporting page without a window got none";
+    EXPECT_FALSE(form->FastIntegrationActive()) << "a report taken for a page request";
 }
 
 TEST_F(LocalServer, OlRedirectsOnceToThePendingAddress) {

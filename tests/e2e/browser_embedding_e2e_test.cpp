@@ -50,11 +50,13 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -502,6 +504,50 @@ public:
                 found.push_back(w);
         return found;
     }
+    // The favorites window over a browser window: the manager's shown window transient for it; 0
+    // when none.
+    uint32_t GuestOf(uint32_t browserWindow, int64_t managerPid) {
+        for (uint32_t w : Windows->TopLevelWindowIds())
+            if (Windows->PidOf(w) == managerPid && Windows->IsViewable(w)) {
+                const QByteArray owner = Display->Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
+                if (owner.size() == 4 &&
+                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
+                    return w;
+            }
+        return 0;
+    }
+    // Activates a window (asked again while it does not have the keyboard); false when it does not
+    // get the keyboard within 30 s.
+    bool Activate(uint32_t window) {
+        return WaitFor(
+            [&] {
+                if (!FocusIn(*Display, *Windows, window))
+                    Xdo({"windowactivate", QString::number(window)});
+                return FocusIn(*Display, *Windows, window);
+            },
+            std::chrono::seconds(30));
+    }
+    // The program takes the test's page server's port over (the pages report to it from now on):
+    // started as manager.
+    bool TakeOverPages(TPageServer& pages, TGroupProcess& manager) {
+        pages.Stop();
+        Env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(pages.Port()));
+        return manager.Start(QUARNHIVE_PROGRAM, {}, Env);
+    }
+    // A picture of a browser window once it sits still with the page icons of its tabs shown (its
+    // pages loaded; on a slow machine a browser can sit still for seconds before it draws them);
+    // null when it does not within 120 s.
+    QImage LoadedBrowserPicture(uint32_t window, int tabs) {
+        QImage picture;
+        const bool loaded = WaitFor(
+            [&] {
+                picture = SteadyPicture(
+                    *Display, [&] { return Windows->Geometry(window); }, std::chrono::seconds(30));
+                return TabIconsShown(picture, tabs);
+            },
+            std::chrono::seconds(120));
+        return loaded ? picture : QImage();
+    }
     // Starts openbox; true once it manages the screen.
     bool StartWindowManager(TGroupProcess& windowManager) {
         return windowManager.Start(Programs.Openbox, {}, Env) &&
@@ -651,10 +697,8 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
     std::printf("%s: the browser settled after %lld ms\n", c.Name, static_cast<long long>(clock.elapsed()));
 
     // The program takes the port over; the open page reports its area to it.
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     const auto reportedArea = [&] { return ReportedPageArea(control, host); };
@@ -1210,22 +1254,12 @@ TEST_P(BrowserPageArea, TheFavoritesWindowLiesOnTheMeasuredPageArea) {
     // The program takes the port over; the open page reports its area to it.
     pages.Stop();
     std::printf("%s: the page reported %s\n", c.Name, pages.LastReport().c_str());
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     // The favorites window over a browser window: the manager's window transient for it.
-    const auto guestOf = [&](uint32_t browserWindow) -> uint32_t {
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) == managerPid && windows.IsViewable(w)) {
-                const QByteArray owner = display.Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
-                if (owner.size() == 4 &&
-                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
-                    return w;
-            }
-        return 0;
-    };
+    const auto guestOf = [&](uint32_t browserWindow) { return desk.GuestOf(browserWindow, managerPid); };
     const auto reportedArea = [&] { return ReportedPageArea(control, host); };
     TPagePoke poke(port);
     uint32_t guest = 0;
@@ -1406,10 +1440,8 @@ TEST(BrowserCloseQuestion, TheFavoritesWindowOverFirefoxStepsAsideWhileTheProgra
     xdo({"mousemove", "1270", "790"});
 
     // The program takes the port over and lays its favorites window over the page area.
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TTestControlClient control(home.file("control.sock"));
     QRect area;
@@ -1667,16 +1699,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     int64_t managerPid = -1;
     uint32_t back = 0, front = 0;
     // The favorites window over a browser window: the manager's shown window transient for it.
-    const auto guestOf = [&](uint32_t browserWindow) -> uint32_t {
-        for (uint32_t w : windows.TopLevelWindowIds())
-            if (windows.PidOf(w) == managerPid && windows.IsViewable(w)) {
-                const QByteArray owner = display.Property(w, XCB_ATOM_WM_TRANSIENT_FOR);
-                if (owner.size() == 4 &&
-                    *reinterpret_cast<const uint32_t*>(owner.constData()) == browserWindow)
-                    return w;
-            }
-        return 0;
-    };
+    const auto guestOf = [&](uint32_t browserWindow) { return desk.GuestOf(browserWindow, managerPid); };
     // The stacking order of the window manager's clients, bottom to top, the two browser windows
     // and their favorites windows named.
     const auto order = [&] {
@@ -1734,15 +1757,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     };
     const auto sized = [&](uint32_t w, const QRect& r) { return windows.Geometry(w).size() == r.size(); };
     const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
-    const auto activate = [&](uint32_t w) {
-        return WaitFor(
-            [&] {
-                if (!focusIn(w))
-                    xdo({"windowactivate", QString::number(w)});
-                return focusIn(w);
-            },
-            std::chrono::seconds(30));
-    };
+    const auto activate = [&](uint32_t w) { return desk.Activate(w); };
     // Shown with the page in front, the front window above the back one.
     const auto stackedAbove = [&](uint32_t upper, uint32_t lower) {
         const std::vector<uint32_t> ids = windows.TopLevelWindowIds();
@@ -1772,14 +1787,8 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     // Settled means loaded: on a slow machine a browser can sit still for seconds before it draws
     // the tabs' page icons (Firefox also greys the address's scheme and port then), and that
     // change would later be taken for a window over the toolbars.
-    QImage frontBefore;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            frontBefore = SteadyPicture(
-                display, [&] { return windows.Geometry(front); }, std::chrono::seconds(30));
-            return TabIconsShown(frontBefore, 3);
-        },
-        std::chrono::seconds(120)))
+    const QImage frontBefore = desk.LoadedBrowserPicture(front, 3);
+    ASSERT_FALSE(frontBefore.isNull())
         << "the front browser did not settle with its three tabs' page icons within 120 s; " << pages.Served()
         << describe();
     const QRect frontRect = windows.Geometry(front);
@@ -1791,10 +1800,8 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     frontBefore.save(QDir::current().absoluteFilePath(QString("browser_stacking_%1_before.png").arg(c.Name)));
 
     // The program takes the port over; both pages report their areas to it.
-    pages.Stop();
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
     TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
     managerPid = manager.Pid();
     TPagePoke poke(port);
     ASSERT_TRUE(WaitFor(
@@ -1911,11 +1918,22 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     ASSERT_TRUE(xdo({"key", "alt+f"})); // the app menu in Chromium, the File menu in Firefox
     // The pop-up: a window shown since, over the favorites window's rectangle.
     QRect popup;
+    // The pop-up lies above the favorites window (its window manager's frame, or itself) among
+    // the root's shown children.
+    bool popupAbove = false;
+    uint32_t guestTop = frontGuest;
+    while (windows.ParentOf(guestTop) != 0)
+        guestTop = windows.ParentOf(guestTop);
     const auto popupShown = [&] {
-        for (const TRootChild& w : ShownRootChildren(desk.X.Display()))
+        bool guestSeen = false;
+        for (const TRootChild& w : ShownRootChildren(desk.X.Display())) {
+            guestSeen = guestSeen || w.Window == guestTop;
             if (isNew(w.Window) && w.Rect.intersects(guestRect) && w.Rect.width() > 100 &&
-                w.Rect.height() > 60)
+                w.Rect.height() > 60) {
                 popup = w.Rect.intersected(guestRect);
+                popupAbove = guestSeen || !windows.IsViewable(frontGuest);
+            }
+        }
         return !popup.isEmpty();
     };
     const auto shownSince = [&] {
@@ -1928,7 +1946,9 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     ASSERT_TRUE(WaitFor(popupShown, std::chrono::seconds(30)))
         << "no pop-up of the browser over its page area " << RectText(guestRect)
         << " within 30 s; the windows shown since:" << shownSince() << describe();
-    // It is seen: most of its pixels over the favorites window differ from the window's own.
+    // It is seen: it lies above the favorites window (or the window stepped aside) and its pixels
+    // are on the screen, most of them differing from the window's own, or, for a menu drawn white
+    // over the window's white tile area, a tenth of them.
     int differing = 0;
     const bool seen = WaitFor(
         [&] {
@@ -1936,7 +1956,8 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
             const QImage now = display.Grab(popup);
             const QImage was = guestBefore.copy(popup.translated(-guestRect.topLeft()));
             differing = PictureDifference(now, was).Pixels;
-            return differing * 3 >= popup.width() * popup.height();
+            const int area = popup.width() * popup.height();
+            return differing * 3 >= area || (popupAbove && differing * 10 >= area);
         },
         std::chrono::seconds(10));
     const QString popupShot =
@@ -2374,3 +2395,322 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserKeys,
                          ::testing::Values(TKeysCase{"Chromium", false}, TKeysCase{"Firefox", true}),
                          [](const ::testing::TestParamInfo<TKeysCase>& info) { return info.param.Name; });
+
+// ---- what the browser shows of its own over the page, its close, and a click beside another window
+//
+// One browser per case under openbox, with three tabs (the favorites page's in front) and the
+// program's favorites window over the page:
+//   - Ctrl+L in the favorites window and a few letters typed: the address bar's suggestion rows
+//     are seen over the page area (the favorites window stepped aside); Esc and a click on the page
+//     bring the window back; a click on the favorites page's tab or on the empty tab strip keeps it;
+//   - another program's window (xmessage) over part of the page: a click on the favorites window
+//     brings the browser window forward with the favorites window just above it, over the other
+//     window, and so it stays;
+//   - Firefox: its close button (the window manager's) with three tabs: its "Close tabs?" question
+//     is seen over the page; Esc answers it;
+//   - Alt+F4 in the favorites window (the window manager's close of the window that has the
+//     keyboard) closes the browser window, or brings up Firefox's question whether to close its
+//     tabs; the page is never left bare under no favorites window.
+
+namespace {
+
+struct TOwnInterfaceCase {
+    const char* Name;
+    bool Firefox;
+};
+
+class BrowserOwnInterface : public ::testing::TestWithParam<TOwnInterfaceCase> {};
+
+// How many of every second pixel of every second row of a picture differ from the same place of
+// another of its size by more than a shade.
+int SampledDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull())
+        return std::numeric_limits<int>::max();
+    int n = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q)) >
+                 24;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsTheBrowsers) {
+    const TOwnInterfaceCase c = GetParam();
+    const TWaitForPollInterval poll(std::chrono::milliseconds(100));
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, true, TBrowserDesk::kSettings))
+        return;
+    const QString xmessage = QStandardPaths::findExecutable("xmessage");
+    if (xmessage.isEmpty())
+        GTEST_SKIP() << "xmessage is not installed";
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
+    QElapsedTimer clock;
+    clock.start();
+    int64_t managerPid = -1;
+    uint32_t host = 0;
+    const auto guestOf = [&](uint32_t browserWindow) { return desk.GuestOf(browserWindow, managerPid); };
+    // The manager's window over the browser, shown or not.
+    uint32_t guest = 0;
+    const auto describe = [&] {
+        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
+    };
+    const TFailureWatch failureWatch(
+        ScreenAtFailure(desk.X.Display(), QString("browser_own_interface_%1").arg(c.Name), describe));
+    const auto shot = [&](const QString& what) {
+        const QString file =
+            QDir::current().absoluteFilePath(QString("browser_own_interface_%1_%2.png").arg(c.Name, what));
+        if (GrabScreen(desk.X.Display()).save(file))
+            std::printf("screenshot: %s\n", qPrintable(file));
+    };
+
+    TGroupProcess windowManager;
+    ASSERT_TRUE(desk.StartWindowManager(windowManager)) << "openbox did not take the screen";
+    TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
+    const int port = pages.Port();
+    const QString page = QString("http://127.0.0.1:%1/").arg(port), other = page + "other";
+    TGroupProcess browser;
+    const QStringList browserArgs =
+        BrowserArgs(c.Firefox, home.file("browser-profile"), {page, other, other}, true);
+    if (c.Firefox) {
+        // The person's setting that Firefox asks before it closes a window of several tabs.
+        QFile prefs(home.file("browser-profile") + "/user.js");
+        ASSERT_TRUE(prefs.open(QIODevice::Append));
+        prefs.write("user_pref(\"browser.tabs.warnOnClose\", true);\n");
+    }
+    ASSERT_TRUE(browser.Start(desk.Programs.Browser, browserArgs, env));
+    ASSERT_TRUE(WaitFor([&] { return desk.PageWindows(managerPid).size() == 1 || !browser.Running(); },
+                        std::chrono::seconds(120)))
+        << "no browser window showed the favorites page within 120 s" << describe();
+    host = desk.PageWindows(managerPid).front();
+    const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
+    const auto activate = [&](uint32_t w) { return desk.Activate(w); };
+    ASSERT_TRUE(activate(host)) << describe();
+    // The page without the favorites window (its note on white), once loaded.
+    const QImage browserBefore = desk.LoadedBrowserPicture(host, 3);
+    ASSERT_FALSE(browserBefore.isNull())
+        << "the browser did not settle with its three tabs' page icons; " << pages.Served() << describe();
+
+    TGroupProcess manager;
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
+    managerPid = manager.Pid();
+    TPagePoke poke(port);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            poke();
+            guest = guestOf(host);
+            return guest != 0 || !manager.Running();
+        },
+        std::chrono::seconds(120)))
+        << "the favorites window did not show within 120 s" << describe() << ManagerLogs();
+    const QRect area = windows.Geometry(guest);
+    const QRect hostRect = windows.Geometry(host);
+    // The favorites window's own picture, and the bare page's at the same place.
+    const QImage covered = SteadyPicture(
+        display, [&] { return area; }, std::chrono::seconds(30));
+    ASSERT_FALSE(covered.isNull()) << "the favorites window did not settle" << describe();
+    const QImage bare = browserBefore.copy(area.translated(-hostRect.topLeft()));
+    const auto shown = [&] { return windows.IsViewable(guest); };
+    const auto backOverPage = [&] {
+        return WaitFor([&] { return shown() && SampledDifference(display.Grab(area), covered) < 200; },
+                       std::chrono::seconds(20));
+    };
+    std::printf("%s: the favorites window shows after %lld ms\n", c.Name,
+                static_cast<long long>(clock.elapsed()));
+
+    // Ctrl+L and a few letters: the address bar's suggestions over the top of the page area.
+    ASSERT_TRUE(activate(guest)) << "the favorites window did not take the keyboard" << describe();
+    ASSERT_TRUE(xdo({"key", "ctrl+l"}));
+    // Typed once the address bar has the keyboard (the window is out of its way by then).
+    const bool asideForBar = WaitFor([&] { return focusIn(host) && !shown(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(xdo({"type", "--delay", "150", "127.0"}));
+    const QRect top(area.x(), area.y(), area.width(), std::min(area.height(), 160));
+    const QImage bareTop = bare.copy(top.translated(-area.topLeft())),
+                 coveredTop = covered.copy(top.translated(-area.topLeft()));
+    int fromBare = 0, fromCovered = 0;
+    const bool suggestionsSeen = WaitFor(
+        [&] {
+            const QImage now = display.Grab(top);
+            fromBare = SampledDifference(now, bareTop);
+            fromCovered = SampledDifference(now, coveredTop);
+            return !shown() && fromBare > 300 && fromCovered > 300;
+        },
+        std::chrono::seconds(15));
+    shot("suggestions");
+    EXPECT_TRUE(asideForBar && suggestionsSeen)
+        << "the address bar's suggestions are not seen over the page: the favorites "
+        << "window " << (shown() ? "covers the page" : "stepped aside") << ", " << fromBare
+        << " sampled pixels differ from the bare page, " << fromCovered << " from the favorites window"
+        << describe() << ManagerLogs();
+    // Esc, then a click on the page: the window is back.
+    ASSERT_TRUE(xdo({"key", "Escape"}));
+    ASSERT_TRUE(xdo({"key", "Escape"}));
+    const QPoint onPage = area.center() + QPoint(0, area.height() / 4);
+    ASSERT_TRUE(xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())}));
+    ASSERT_TRUE(xdo({"click", "1"}));
+    EXPECT_TRUE(backOverPage()) << "the favorites window did not come back after Esc and a click on the page"
+                                << describe() << ManagerLogs();
+
+    // Ordinary clicks on the browser keep the favorites window: on the favorites page's own tab and
+    // on the empty tab strip (where a window manager's title bar would be).
+    for (const QPoint at : {hostRect.topLeft() + QPoint(150, 20), hostRect.topLeft() + QPoint(930, 20)}) {
+        ASSERT_TRUE(backOverPage()) << describe();
+        ASSERT_TRUE(activate(guest)) << describe();
+        ASSERT_TRUE(xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(xdo({"click", "1"}));
+        // The browser window takes the keyboard (a click on Chromium's empty tab strip, where it
+        // lets the window be dragged, sometimes leaves it where it was).
+        WaitFor([&] { return focusIn(host); }, std::chrono::seconds(5));
+        QElapsedTimer sinceClick;
+        sinceClick.start();
+        bool kept = true;
+        while (kept && sinceClick.elapsed() < 3000) {
+            kept = shown();
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(kept) << "the favorites window vanished after a click at " << at.x() << "," << at.y()
+                          << " on the browser's tab strip" << describe() << ManagerLogs();
+    }
+
+    // Another program's window over the lower right of the page; a click on the favorites window
+    // beside it.
+    const QRect otherAt(area.right() - 420, area.bottom() - 260, 400, 200);
+    TGroupProcess otherProgram;
+    ASSERT_TRUE(otherProgram.Start(
+        xmessage,
+        {"-geometry",
+         QString("%1x%2+%3+%4").arg(otherAt.width()).arg(otherAt.height()).arg(otherAt.x()).arg(otherAt.y()),
+         "Another program"},
+        env));
+    uint32_t otherWindow = 0;
+    const auto order = [&] { return windows.TopLevelWindowIds(); };
+    const auto above = [&](uint32_t upper, uint32_t lower) {
+        const std::vector<uint32_t> ids = order();
+        const auto u = std::find(ids.begin(), ids.end(), upper), l = std::find(ids.begin(), ids.end(), lower);
+        return u != ids.end() && l != ids.end() && u > l;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (uint32_t w : order())
+                if (windows.TitleOf(w) == "xmessage" || windows.ClassOf(w) == "Xmessage")
+                    otherWindow = w;
+            return otherWindow != 0 && windows.IsViewable(otherWindow) && above(otherWindow, guest);
+        },
+        std::chrono::seconds(30)))
+        << "xmessage did not show over the favorites window" << describe();
+    shot("overlapped");
+    const QPoint beside = area.topLeft() + QPoint(area.width() / 3, area.height() / 3);
+    ASSERT_FALSE(windows.Geometry(otherWindow).contains(beside));
+    ASSERT_TRUE(xdo({"mousemove", QString::number(beside.x()), QString::number(beside.y())}));
+    ASSERT_TRUE(xdo({"click", "1"}));
+    const auto forward = [&] {
+        const std::vector<uint32_t> ids = order();
+        const auto h = std::find(ids.begin(), ids.end(), host), g = std::find(ids.begin(), ids.end(), guest);
+        if (h == ids.end() || g == ids.end() || g < h || !shown())
+            return false;
+        for (auto it = h + 1; it != g; ++it)
+            if (windows.IsViewable(*it))
+                return false;
+        return above(host, otherWindow);
+    };
+    EXPECT_TRUE(WaitFor(forward, std::chrono::seconds(10)))
+        << "after a click on the favorites window the browser window and the favorites window just above it "
+           "are not over the other program's window"
+        << describe() << ManagerLogs();
+    QElapsedTimer steady;
+    steady.start();
+    bool stayed = true;
+    while (steady.elapsed() < 2000 && stayed) {
+        stayed = forward();
+        QThread::msleep(100);
+    }
+    shot("forward");
+    EXPECT_TRUE(stayed)
+        << "the browser window and its favorites window did not stay over the other program's "
+           "window for 2 s"
+        << describe();
+    otherProgram.Stop();
+
+    if (c.Firefox) {
+        // The window manager's close button of Firefox's window with three tabs: its question
+        // whether to close them is seen over the page, not covered.
+        ASSERT_TRUE(backOverPage()) << describe();
+        const QByteArray extents = display.Property(host, display.Atom("_NET_FRAME_EXTENTS"));
+        ASSERT_EQ(extents.size(), 16) << "openbox tells no frame extents" << describe();
+        const auto* e = reinterpret_cast<const uint32_t*>(extents.constData()); // left, right, top, bottom
+        ASSERT_GE(e[2], 10u) << "no title bar on Firefox's frame" << describe();
+        const QPoint closeButton(hostRect.right() + int(e[1]) - 10, hostRect.top() - int(e[2]) / 2);
+        ASSERT_TRUE(xdo({"mousemove", QString::number(closeButton.x()), QString::number(closeButton.y())}));
+        ASSERT_TRUE(xdo({"click", "1"}));
+        int fromPage = 0;
+        const auto questionSeen = [&] {
+            const QImage now = display.Grab(area);
+            fromPage = std::min(SampledDifference(now, bare), SampledDifference(now, covered));
+            return windows.IsViewable(host) && !shown() && fromPage > 2000;
+        };
+        const bool asked = WaitFor(questionSeen, std::chrono::seconds(20));
+        if (asked)
+            SteadyPicture(
+                display, [&] { return area; }, std::chrono::seconds(10));
+        shot("close_button_question");
+        EXPECT_TRUE(asked)
+            << "Firefox's question whether to close its tabs is not seen: the favorites window "
+            << (shown() ? "covers the page" : "stepped aside") << ", " << fromPage
+            << " sampled pixels differ from the page and from the favorites window" << describe()
+            << ManagerLogs();
+        ASSERT_TRUE(xdo({"key", "Escape"}));
+        ASSERT_TRUE(browser.Running()) << "Firefox closed without asking";
+        ASSERT_TRUE(xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())}));
+        ASSERT_TRUE(xdo({"click", "1"}));
+        EXPECT_TRUE(backOverPage()) << "the favorites window did not come back after the question"
+                                    << describe() << ManagerLogs();
+    }
+
+    // Alt+F4 with the keyboard in the favorites window: the browser's close.
+    ASSERT_TRUE(backOverPage()) << describe();
+    ASSERT_TRUE(activate(guest)) << describe();
+    ASSERT_TRUE(xdo({"key", "alt+F4"}));
+    int fromPage = 0;
+    const bool browserClosed = WaitFor(
+        [&] {
+            if (!windows.Exists(host) || !windows.IsViewable(host))
+                return true;
+            const QImage now = display.Grab(area);
+            fromPage = std::min(SampledDifference(now, bare), SampledDifference(now, covered));
+            return !shown() && fromPage > 2000; // Firefox asks first
+        },
+        std::chrono::seconds(20));
+    shot("alt_f4");
+    EXPECT_TRUE(browserClosed) << "Alt+F4 in the favorites window did not reach the browser: its window "
+                               << (windows.Exists(host) ? "is still there" : "went")
+                               << ", the favorites window " << (shown() ? "shows" : "does not show")
+                               << describe() << ManagerLogs();
+    if (windows.Exists(host) && windows.IsViewable(host)) {
+        // Firefox's question: cancelled, and the window is back over the page.
+        ASSERT_TRUE(xdo({"key", "Escape"}));
+        ASSERT_TRUE(xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())}));
+        ASSERT_TRUE(xdo({"click", "1"}));
+        EXPECT_TRUE(WaitFor(
+            [&] { return guestOf(host) != 0 && SampledDifference(display.Grab(area), covered) < 200; },
+            std::chrono::seconds(20)))
+            << "the page was left bare after the browser's question" << describe() << ManagerLogs();
+    }
+    EXPECT_TRUE(manager.Running()) << ManagerLogs();
+    std::printf("%s: done after %lld ms\n", c.Name, static_cast<long long>(clock.elapsed()));
+
+    browser.Stop();
+    manager.Stop();
+    windowManager.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserOwnInterface,
+                         ::testing::Values(TOwnInterfaceCase{"ChromiumUnderOpenbox", false},
+                                           TOwnInterfaceCase{"FirefoxUnderOpenbox", true}),
+                         [](const ::testing::TestParamInfo<TOwnInterfaceCase>& info) {
+                             return info.param.Name;
+                         });

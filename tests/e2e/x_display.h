@@ -131,8 +131,9 @@ public:
         return ids;
     }
 
-private:
     uint32_t Atom(const char* Name) { return InternAtom(FConnection, Name); }
+
+private:
     xcb_connection_t* FConnection = nullptr;
     uint32_t FRoot = 0;
 };
