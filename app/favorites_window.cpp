@@ -908,8 +908,10 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     // The key the person pressed, as the display knows it: it goes as that key of their layout.
     stroke.Keysym = NativeKeyOfCurrentPress();
     // A held shortcut repeats its key here until it has gone (the browser gets it once the person
-    // let go of it): the repeats are the same stroke.
-    if (std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
+    // let go of it): the keyboard's repeats are the same stroke. A new press of the same key (Ctrl+T
+    // twice, quickly) is a stroke of its own.
+    if (CurrentPressIsRepeat() &&
+        std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
     FKeysOnTheirWay.push_back(stroke);
     StepAsideIfBrowserMayAsk(Key, Shift);

@@ -87,6 +87,8 @@ uint32_t KeysymOfVirtualKey(uint16_t vk) {
         return 0x5D; // bracketright
     case 0xDE:
         return 0x27; // apostrophe
+    case 0xE2:
+        return 0x3C; // less
     case 0x6A:
         return 0xFFAA; // KP_Multiply
     case 0x6E:
@@ -219,6 +221,25 @@ bool TX11KeySender::KeyboardHolds(uint8_t code, uint16_t& modifiers) {
     return keymap && ((keymap->keys[code / 8] >> (code % 8)) & 1);
 }
 
+bool TX11KeySender::KeyboardHoldsAKey() {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    TReply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(
+        FSystem.FConnection, xcb_query_keymap(FSystem.FConnection), Sink(TErrorSink{})));
+    if (!keymap)
+        return false;
+    for (int code = 8; code < 256; ++code) {
+        if (!((keymap->keys[code / 8] >> (code % 8)) & 1))
+            continue;
+        const bool modifier =
+            std::any_of(std::begin(FModifierCodes), std::end(FModifierCodes), [&](const auto& codes) {
+                return std::find(codes.begin(), codes.end(), uint8_t(code)) != codes.end();
+            });
+        if (!modifier)
+            return true;
+    }
+    return false;
+}
+
 bool TX11KeySender::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
@@ -280,6 +301,20 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
             return false;
         }
     }
+    // The focus moves to the window once the person's typing paused for a moment: a browser drops
+    // the keys it gets while it takes the focus, and a second quick press (Ctrl+T twice) still lands
+    // here, to go as a stroke of its own after this one.
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        WaitUntil(
+            [&] {
+                if (KeyboardHoldsAKey())
+                    quiet.restart();
+                return quiet.elapsed() >= QuietMs;
+            },
+            HeldKeyLimitMs);
+    }
     // A stroke that waited long (the person held its key, or strokes before it waited) goes only
     // while the keyboard is still where it was asked from, or in the window: the person may have
     // gone to another program meanwhile, which then keeps the focus.
@@ -317,11 +352,18 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
         // ones the keyboard holds that the stroke does not want (the person still holds Shift of
         // a Ctrl+Shift stroke before it, say) are released first, so that Ctrl+T does not arrive
         // as Ctrl+Shift+T.
-        std::vector<uint8_t> pressed;
-        {
+        std::vector<uint8_t> pressed, released;
+        // The person may press the same key again while the stroke waited for the focus (its second
+        // quick stroke, which now lands in the window itself): the stroke goes once that press is
+        // over, or the two would merge into one.
+        for (;;) {
+            uint16_t ignored = 0;
+            if (!WaitUntil([&] { return !KeyboardHolds(code, ignored); }, HeldKeyLimitMs))
+                return false;
             std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
             uint16_t held = 0;
-            KeyboardHolds(code, held);
+            if (KeyboardHolds(code, held))
+                continue;
             const uint8_t modifierCodes[] = {shift, control, alt};
             for (int i = 0; i < 3; ++i) {
                 const TModifier& m = modifiers[i];
@@ -330,20 +372,39 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
                     pressed.push_back(modifierCodes[i]);
                 } else if (!(wanted & m.Stroke) && (held & m.Mask)) {
                     for (uint8_t down : FModifierCodes[m.Index]) {
-                        uint16_t ignored = 0;
-                        if (KeyboardHolds(down, ignored))
+                        uint16_t ignoredState = 0;
+                        if (KeyboardHolds(down, ignoredState)) {
                             fake(XCB_KEY_RELEASE, down);
+                            released.push_back(down);
+                        }
                     }
                 }
             }
+            // A release the server did not take (the key is held on another device, a person's
+            // keyboard, whose key XTEST cannot let go) is no release: that key is not pressed again
+            // after the stroke.
+            if (!released.empty()) {
+                xcb_flush(FSystem.FConnection);
+                released.erase(std::remove_if(released.begin(), released.end(),
+                                              [&](uint8_t down) {
+                                                  uint16_t ignoredState = 0;
+                                                  return KeyboardHolds(down, ignoredState);
+                                              }),
+                               released.end());
+            }
             fake(XCB_KEY_PRESS, code);
             xcb_flush(FSystem.FConnection);
+            break;
         }
         WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
         std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
         fake(XCB_KEY_RELEASE, code);
         for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
             fake(XCB_KEY_RELEASE, *it);
+        // The modifiers released for the stroke that the person held are held again after it, as
+        // the person still holds them.
+        for (uint8_t down : released)
+            fake(XCB_KEY_PRESS, down);
         // Each stroke is waited for on the server: without it a stroke's releases could be lost
         // (seen with the last one when the connection closed soon after), leaving the key held and
         // repeating, so that the session never counted as idle again.

@@ -45,6 +45,9 @@ public:
     // only while the keyboard is still where it was asked from, or in the window it goes to.
     static constexpr int LongWaitMs = 1000;
 
+    // How long the keyboard is quiet (no key but modifiers held) before a stroke moves the focus.
+    static constexpr int QuietMs = 150;
+
 private:
     // The keyboard's map: each keysym's key and level, the keysyms of each key's two levels, the
     // keys of each modifier. Read on first use after ForgetKeymap (each stroke reads it anew).
@@ -61,6 +64,8 @@ private:
     bool SendSynthetic(uint32_t window, const QVector<THostKeyStroke>& keys);
     // Whether the keyboard holds the key down now; modifiers: the modifier state it holds.
     bool KeyboardHolds(uint8_t code, uint16_t& modifiers);
+    // Whether the keyboard holds a key other than a modifier (Shift, Ctrl, Alt, Lock, ...) now.
+    bool KeyboardHoldsAKey();
     // Waits (outside the lock) up to timeoutMs until done() holds or the sender is stopped.
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
     // Gives window the input focus (through the window manager when one runs) and waits up to
