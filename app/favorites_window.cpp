@@ -168,6 +168,8 @@ namespace {
 // How long after a handed-on key that leaves the page showing the favorites window takes the
 // keyboard back: the browser has then taken the key from its queue.
 constexpr int kKeyboardBackMs = 400;
+// After a key that may open a browser menu: the menu has come up by then when it comes.
+constexpr int kMenuKeyboardBackMs = 1000;
 
 } // namespace
 
@@ -916,22 +918,24 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     FKeysOnTheirWay.push_back(stroke);
     StepAsideIfBrowserMayAsk(Key, Shift);
     const bool keepsPage = !BrowserKeepsKeyboard(Key, Shift);
+    const bool mayOpenMenu = BrowserKeyMayOpenMenu(Key, Shift);
     const THostWindowHandle hostHandle = FHost;
     std::weak_ptr<bool> alive = Alive();
-    FHostSystem->SendKeysLater(hostHandle, {stroke}, [this, alive, stroke, keepsPage, hostHandle](bool sent) {
-        // Back on the main thread, unless the window has gone meanwhile.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [this, alive, stroke, keepsPage, hostHandle, sent] {
-                if (alive.expired())
-                    return;
-                KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost);
-            },
-            Qt::QueuedConnection);
-    });
+    FHostSystem->SendKeysLater(
+        hostHandle, {stroke}, [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle](bool sent) {
+            // Back on the main thread, unless the window has gone meanwhile.
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle, sent] {
+                    if (alive.expired())
+                        return;
+                    KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost, mayOpenMenu);
+                },
+                Qt::QueuedConnection);
+        });
     return true;
 }
 
@@ -942,10 +946,12 @@ void TFavoritesWindowForm::StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift)
         OnBrowserQuestionKey(this);
 }
 
-void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage) {
+void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage,
+                                       bool MayOpenMenu) {
     const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
     if (it != FKeysOnTheirWay.end())
         FKeysOnTheirWay.erase(it);
+    const int handedOn = ++FStrokesHandedOn;
     DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("ForwardKeyToHost"),
              QStringLiteral("key %1 (modifiers %2) %3 the browser window")
                  .arg(Stroke.VirtualKey)
@@ -958,15 +964,20 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
     // keyboard comes back here, unless the person has gone elsewhere meanwhile (a browser window
     // or dialog of its own, another program). Not while a later stroke is on its way: its sender
     // gives the browser the keyboard for it, and taking it back then would take the stroke too
-    // (the later one decides where the keyboard goes once it has arrived).
+    // (the later one decides where the keyboard goes once it has arrived). After a key that may
+    // open a menu of the browser's (Alt+letter), later, and only when no menu came up. Nor once a
+    // later stroke has arrived: the later one decides.
     std::weak_ptr<bool> alive = Alive();
-    QTimer::singleShot(kKeyboardBackMs, Widget(), [this, alive] {
-        if (alive.expired() || FClosing || !Visible() || !FHostSystem || !FKeysOnTheirWay.empty())
-            return;
-        std::unique_ptr<IHostWindow> host = HostWindow();
-        if (host && host->Title().startsWith(PageTitlePrefix))
-            FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
-    });
+    QTimer::singleShot(MayOpenMenu ? kMenuKeyboardBackMs : kKeyboardBackMs, Widget(),
+                       [this, alive, MayOpenMenu, handedOn] {
+                           if (alive.expired() || FClosing || !Visible() || !FHostSystem ||
+                               !FKeysOnTheirWay.empty() || handedOn != FStrokesHandedOn)
+                               return;
+                           std::unique_ptr<IHostWindow> host = HostWindow();
+                           if (host && host->Title().startsWith(PageTitlePrefix) &&
+                               !(MayOpenMenu && FHostSystem->MenuShownOver(*host)))
+                               FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+                       });
 }
 
 // ---- the host ------------------------------------------------------------------------------------

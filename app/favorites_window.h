@@ -246,7 +246,7 @@ private:
     // Hands a browser key on to the host (true; the key is the browser's alone), without waiting
     // for it to arrive.
     bool ForwardKeyToHost(WORD Key, TShiftState Shift);
-    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage);
+    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage, bool MayOpenMenu);
     // Tells OnBrowserQuestionKey of a key handed on that may bring up a browser question.
     void StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift);
     void SettingsButtonClick();
@@ -282,6 +282,7 @@ private:
     TMenuItem* FMenuRemove = nullptr;
     std::vector<QPointer<QWidget>> FDialogsAside;
     std::vector<THostKeyStroke> FKeysOnTheirWay; // handed on, not yet arrived
+    int FStrokesHandedOn = 0;                    // strokes that arrived (or failed) so far
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to

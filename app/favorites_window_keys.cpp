@@ -139,10 +139,11 @@ bool IsBrowserKey(WORD Key, TShiftState Shift) {
 }
 
 bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift) {
-    // Alt with a letter opens a menu of the browser's (Firefox's menu bar, Chromium's app menu).
-    if ((Shift & ssAlt) && !(Shift & ssCtrl) && Key >= 'A' && Key <= 'Z')
-        return true;
     return Listed(BrowserUiKeys(), Key, Shift);
+}
+
+bool BrowserKeyMayOpenMenu(WORD Key, TShiftState Shift) {
+    return (Shift & ssAlt) && !(Shift & ssCtrl) && Key >= 'A' && Key <= 'Z';
 }
 
 bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {

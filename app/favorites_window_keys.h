@@ -17,6 +17,10 @@ bool IsBrowserKey(WORD Key, TShiftState Shift);
 // panels, dialogs in its window, the developer tools). After any other the favorites window takes
 // the keyboard back once the browser has it, if the page's tab is still in front.
 bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift);
+// A browser key that opens a menu of the browser's when the browser has one on it (Alt with a
+// letter: Firefox's menu bar, Chromium's app menu). The favorites window takes the keyboard back
+// after it only when no menu came up.
+bool BrowserKeyMayOpenMenu(WORD Key, TShiftState Shift);
 // A browser key that may bring up a question or dialog of the browser over its page: quit, close
 // the tab or the window with several tabs (Ctrl+Q, Ctrl+Shift+Q, Ctrl+W, Ctrl+Shift+W, Ctrl+F4,
 // Alt+F4), print (Ctrl+P), clear the history (Ctrl+Shift+Delete), caret browsing (F7).

@@ -617,6 +617,21 @@ bool TX11HostWindowSystem::StackAbove(THostWindowHandle guest, IHostWindow& host
     return true;
 }
 
+bool TX11HostWindowSystem::MenuShownOver(IHostWindow& host) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection || host.Handle() == 0 || host.Handle() > 0xFFFFFFFFu)
+        return false;
+    const QRect area = Geometry(uint32_t(host.Handle()));
+    for (uint32_t w : ChildrenOf(FRoot)) {
+        TReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+            FConnection, xcb_get_window_attributes(FConnection, w), Sink(TErrorSink{})));
+        if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+            Geometry(w).intersects(area))
+            return true;
+    }
+    return false;
+}
+
 // ---- the keyboard focus
 
 uint32_t TX11HostWindowSystem::InputFocus() {

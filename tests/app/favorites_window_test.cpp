@@ -421,6 +421,7 @@ TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
     // person goes on in the browser. (The browser shows the new tab before the window asks.)
     press('L', ssCtrl);
     press(VK_F3, 0);
+    sim.SetMenuShown(host, true); // Alt+F opened the browser's menu
     press('F', ssAlt);
     press('B', ssCtrl);
     press(VK_F12, 0);
@@ -450,6 +451,10 @@ TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
     EXPECT_TRUE(takenBackOnce()) << "Ctrl+Q";
     press(VK_ESCAPE, 0);
     EXPECT_TRUE(takenBackOnce()) << "Esc";
+    // An Alt+letter that opened no menu of the browser's.
+    sim.SetMenuShown(host, false);
+    press('Q', ssAlt);
+    EXPECT_TRUE(takenBackOnce()) << "Alt+Q, no menu";
 
     // Another tab in front by the time the browser has the key: the keyboard stays there. Asked
     // after the window would have acted (twice its delay).
