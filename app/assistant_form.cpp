@@ -57,10 +57,13 @@ bool IsBrowserClass(const QString& Class) {
 // above the assistant (the browser raises it when the page has loaded) the assistant is stacked
 // above it again, without taking the keyboard. Other programs' windows are never looked at: one
 // that comes to the front stays there with the keyboard. It ends when the person presses a key or
-// button in either window, when either closes, or when no browser window came within the time.
+// button in either window, when either closes, when no browser window came within the time, or
+// once both have been shown for a minute (the browser has raised its window for the loaded page by
+// then): the watch of the person's presses on the whole display ends with it.
 class TAssistantOverPage : public QObject {
 public:
     static constexpr qint64 PageComesUpWithinMs = 60000;
+    static constexpr qint64 KeepAboveForMs = 60000;
     static constexpr int TickMs = 250;
 
     TAssistantOverPage() {
@@ -128,6 +131,10 @@ private:
                 End(QStringLiteral("the assistant did not open"));
             return;
         }
+        if (!FBothShown.isValid())
+            FBothShown.start();
+        else if (FBothShown.hasExpired(KeepAboveForMs))
+            return End(QStringLiteral("the assistant has been above the page's window for its time"));
         const THostWindowHandle own = THostWindowHandle(assistant->winId());
         // The person acted on either window: from then on the person and the window manager
         // decide which is in front.
@@ -157,6 +164,7 @@ private:
 
     QTimer FTimer;
     QElapsedTimer FClock;
+    QElapsedTimer FBothShown; // since the assistant and the page's window are both shown
     std::set<THostWindowHandle> FBefore;
     THostWindowHandle FPage = 0;
     bool FAssistantSeen = false;

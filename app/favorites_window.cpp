@@ -185,153 +185,13 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
-// A key with exactly the Shift, Ctrl and Alt keys held.
-struct TKey {
-    WORD Key;
-    TShiftState Shift;
-};
-
-// Whether Keys lists Key with the Shift, Ctrl and Alt keys of Shift (the others do not count).
-bool Listed(const std::vector<TKey>& Keys, WORD Key, TShiftState Shift) {
-    const TShiftState held = Shift & (ssShift | ssCtrl | ssAlt);
-    return std::any_of(Keys.begin(), Keys.end(),
-                       [&](const TKey& k) { return k.Key == Key && k.Shift == held; });
-}
-
-// The keys the favorites window uses itself: of the keys a browser has shortcuts on, these stay
-// with the window (and Esc where it closes something of the window's,
-// TFavoritesWindowForm::KeyDown). Every other key of that class goes to the browser.
-const std::vector<TKey>& OwnKeys() {
-    static const std::vector<TKey> keys = [] {
-        std::vector<TKey> k = {
-            // The search panel: shown and given the keyboard.
-            {'F', ssCtrl},
-            {'F', ssCtrl | ssShift},
-            // A folder tile's name editor.
-            {VK_F2, 0},
-            // Runs the search, opens the chosen item, ends the name editor (Shift+Enter too).
-            {VK_RETURN, 0},
-            {VK_RETURN, ssShift},
-            // Text editing in the search box and the name editor: select all, copy, cut, paste,
-            // undo and redo, a word deleted.
-            {'A', ssCtrl},
-            {'C', ssCtrl},
-            {'X', ssCtrl},
-            {'V', ssCtrl},
-            {'Z', ssCtrl},
-            {'Z', ssCtrl | ssShift},
-            {'Y', ssCtrl},
-            {VK_INSERT, ssCtrl},
-            {VK_BACK, ssCtrl},
-            {VK_DELETE, ssCtrl},
-        };
-        // The arrows move in the views and in the text, Shift selects; with Ctrl the caret goes
-        // word by word, or to the text's start and end.
-        for (WORD arrow : {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN}) {
-            k.push_back({arrow, 0});
-            k.push_back({arrow, ssShift});
-        }
-        for (WORD key : {VK_LEFT, VK_RIGHT, VK_HOME, VK_END}) {
-            k.push_back({key, ssCtrl});
-            k.push_back({key, ssCtrl | ssShift});
-        }
-        return k;
-    }();
-    return keys;
-}
-
-bool IsModifierKey(WORD Key) {
-    switch (Key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The keys after which a browser keeps the keyboard in something of its own over or around the
-// page: the address bar and the search field, the find bar, the menu bar and menus, sidebars,
-// panels and in-window dialogs, the developer tools.
-const std::vector<TKey>& BrowserUiKeys() {
-    static const std::vector<TKey> keys = {
-        // The address bar, the search field, the next pane.
-        {'L', ssCtrl},
-        {'D', ssAlt},
-        {VK_F6, 0},
-        {VK_F6, ssShift},
-        {'K', ssCtrl},
-        {'E', ssCtrl},
-        // The find bar.
-        {VK_F3, 0},
-        {VK_F3, ssShift},
-        {'G', ssCtrl},
-        {'G', ssCtrl | ssShift},
-        // The menu bar, the context menu.
-        {VK_F10, 0},
-        {VK_F10, ssShift},
-        // Sidebars and panels: bookmarks, history, the bookmark of the page.
-        {'B', ssCtrl},
-        {'H', ssCtrl},
-        {'D', ssCtrl},
-        {'D', ssCtrl | ssShift},
-        // Dialogs: print, save, open a file, clear the history, caret browsing.
-        {'P', ssCtrl},
-        {'S', ssCtrl},
-        {'O', ssCtrl},
-        {VK_DELETE, ssCtrl | ssShift},
-        {VK_F7, 0},
-        // The developer tools.
-        {VK_F12, 0},
-        {'I', ssCtrl | ssShift},
-        {'J', ssCtrl | ssShift},
-        {'K', ssCtrl | ssShift},
-        {'C', ssCtrl | ssShift},
-        {'E', ssCtrl | ssShift},
-        {'M', ssCtrl | ssShift},
-        {'Z', ssCtrl | ssShift},
-    };
-    return keys;
-}
-
-// The keys that can bring up a browser's question or dialog over the page: quit, close the tab or
-// the window, print, clear the history, caret browsing.
-const std::vector<TKey>& BrowserQuestionKeys() {
-    static const std::vector<TKey> keys = {
-        {'Q', ssCtrl},   {'Q', ssCtrl | ssShift}, {'W', ssCtrl}, {'W', ssCtrl | ssShift},
-        {VK_F4, ssCtrl}, {VK_F4, ssAlt},          {'P', ssCtrl}, {VK_DELETE, ssCtrl | ssShift},
-        {VK_F7, 0},
-    };
-    return keys;
-}
-
 // How long after a handed-on key that leaves the page showing the favorites window takes the
 // keyboard back: the browser has then taken the key from its queue.
 constexpr int kKeyboardBackMs = 400;
+// After a key that may open a browser menu: the menu has come up by then when it comes.
+constexpr int kMenuKeyboardBackMs = 1000;
 
 } // namespace
-
-bool IsBrowserKey(WORD Key, TShiftState Shift) {
-    if (IsModifierKey(Key) || Listed(OwnKeys(), Key, Shift))
-        return false;
-    return (Shift & (ssCtrl | ssAlt)) || (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN ||
-           Key == VK_ESCAPE || Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
-}
-
-bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift) {
-    // Alt with a letter opens a menu of the browser's (Firefox's menu bar, Chromium's app menu).
-    if ((Shift & ssAlt) && !(Shift & ssCtrl) && Key >= 'A' && Key <= 'Z')
-        return true;
-    return Listed(BrowserUiKeys(), Key, Shift);
-}
-
-bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {
-    return Listed(BrowserQuestionKeys(), Key, Shift);
-}
 
 void SetFavoritesWindowServices(const TFavoritesWindowServices& S) {
     Services() = S;
@@ -1073,28 +933,32 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     // The key the person pressed, as the display knows it: it goes as that key of their layout.
     stroke.Keysym = NativeKeyOfCurrentPress();
     // A held shortcut repeats its key here until it has gone (the browser gets it once the person
-    // let go of it): the repeats are the same stroke.
-    if (std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
+    // let go of it): the keyboard's repeats are the same stroke. A new press of the same key (Ctrl+T
+    // twice, quickly) is a stroke of its own.
+    if (CurrentPressIsRepeat() &&
+        std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
     FKeysOnTheirWay.push_back(stroke);
     StepAsideIfBrowserMayAsk(Key, Shift);
     const bool keepsPage = !BrowserKeepsKeyboard(Key, Shift);
+    const bool mayOpenMenu = BrowserKeyMayOpenMenu(Key, Shift);
     const THostWindowHandle hostHandle = FHost;
     std::weak_ptr<bool> alive = Alive();
-    FHostSystem->SendKeysLater(hostHandle, {stroke}, [this, alive, stroke, keepsPage, hostHandle](bool sent) {
-        // Back on the main thread, unless the window has gone meanwhile.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [this, alive, stroke, keepsPage, hostHandle, sent] {
-                if (alive.expired())
-                    return;
-                KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost);
-            },
-            Qt::QueuedConnection);
-    });
+    FHostSystem->SendKeysLater(
+        hostHandle, {stroke}, [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle](bool sent) {
+            // Back on the main thread, unless the window has gone meanwhile.
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle, sent] {
+                    if (alive.expired())
+                        return;
+                    KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost, mayOpenMenu);
+                },
+                Qt::QueuedConnection);
+        });
     return true;
 }
 
@@ -1105,10 +969,12 @@ void TFavoritesWindowForm::StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift)
         OnBrowserQuestionKey(this);
 }
 
-void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage) {
+void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage,
+                                       bool MayOpenMenu) {
     const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
     if (it != FKeysOnTheirWay.end())
         FKeysOnTheirWay.erase(it);
+    const int handedOn = ++FStrokesHandedOn;
     DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("ForwardKeyToHost"),
              QStringLiteral("key %1 (modifiers %2) %3 the browser window")
                  .arg(Stroke.VirtualKey)
@@ -1121,15 +987,20 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
     // keyboard comes back here, unless the person has gone elsewhere meanwhile (a browser window
     // or dialog of its own, another program). Not while a later stroke is on its way: its sender
     // gives the browser the keyboard for it, and taking it back then would take the stroke too
-    // (the later one decides where the keyboard goes once it has arrived).
+    // (the later one decides where the keyboard goes once it has arrived). After a key that may
+    // open a menu of the browser's (Alt+letter), later, and only when no menu came up. Nor once a
+    // later stroke has arrived: the later one decides.
     std::weak_ptr<bool> alive = Alive();
-    QTimer::singleShot(kKeyboardBackMs, Widget(), [this, alive] {
-        if (alive.expired() || FClosing || !Visible() || !FHostSystem || !FKeysOnTheirWay.empty())
-            return;
-        std::unique_ptr<IHostWindow> host = HostWindow();
-        if (host && host->Title().startsWith(PageTitlePrefix))
-            FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
-    });
+    QTimer::singleShot(MayOpenMenu ? kMenuKeyboardBackMs : kKeyboardBackMs, Widget(),
+                       [this, alive, MayOpenMenu, handedOn] {
+                           if (alive.expired() || FClosing || !Visible() || !FHostSystem ||
+                               !FKeysOnTheirWay.empty() || handedOn != FStrokesHandedOn)
+                               return;
+                           std::unique_ptr<IHostWindow> host = HostWindow();
+                           if (host && host->Title().startsWith(PageTitlePrefix) &&
+                               !(MayOpenMenu && FHostSystem->MenuShownOver(*host)))
+                               FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+                       });
 }
 
 // ---- the host ------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 //
 // The window closes itself when its host is gone; every way of closing (host gone, WM_DESTROY,
 // the close event, the forms manager) hands it exactly once to OnRemoveForm.
+#include "app/favorites_window_keys.h"
 #include "platform/guid.h"
 #include "platform/host_window.h"
 #include "skin/skin_buttons.h"
@@ -107,24 +108,6 @@ QString WebSearchTemplate();
 // Template with its first "<search>" replaced by Words, encoded as UTF-8 and percent-encoded; a
 // template without the placeholder is returned unchanged.
 QString BuildSearchAddress(const QString& Words, const QString& Template);
-
-// Keys a browser host gets instead of the favorites window: every key a browser has shortcuts on
-// (any key with Ctrl or Alt held, F1 to F24, Enter, Esc, the arrows; not Shift, Ctrl or Alt alone)
-// but the ones the window uses itself, named in one list (OwnKeys in favorites_window.cpp: the
-// search panel, F2, Enter, the arrows and the text editing of the search box and the name editor).
-// Esc stays where it closes something of the window's (the window decides that,
-// TFavoritesWindowForm::KeyDown). Keys without Ctrl or Alt (letters, Home, Delete, Backspace, Tab)
-// are typing, never a browser's.
-bool IsBrowserKey(WORD Key, TShiftState Shift);
-// A browser key after which the browser keeps the keyboard in something of its own over or around
-// the page (the address bar, the search field, the find bar, the menu bar and its menus, sidebars,
-// panels, dialogs in its window, the developer tools). After any other the favorites window takes
-// the keyboard back once the browser has it, if the page's tab is still in front.
-bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift);
-// A browser key that may bring up a question or dialog of the browser over its page: quit, close
-// the tab or the window with several tabs (Ctrl+Q, Ctrl+Shift+Q, Ctrl+W, Ctrl+Shift+W, Ctrl+F4,
-// Alt+F4), print (Ctrl+P), clear the history (Ctrl+Shift+Delete), caret browsing (F7).
-bool BrowserKeyMayAsk(WORD Key, TShiftState Shift);
 
 // One of the user's search buttons: it owns its entity and shows its name.
 class TSearchButton : public TSkinButtonWE {
@@ -268,7 +251,7 @@ private:
     // Hands a browser key on to the host (true; the key is the browser's alone), without waiting
     // for it to arrive.
     bool ForwardKeyToHost(WORD Key, TShiftState Shift);
-    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage);
+    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage, bool MayOpenMenu);
     // Tells OnBrowserQuestionKey of a key handed on that may bring up a browser question.
     void StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift);
     void SettingsButtonClick();
@@ -305,6 +288,7 @@ private:
     std::vector<QPointer<QWidget>> FDialogsAside;
     std::vector<THostKeyStroke> FKeysOnTheirWay; // handed on, not yet arrived
     std::unique_ptr<QObject> FCloseFilter;       // takes the window system's close first
+    int FStrokesHandedOn = 0;                    // strokes that arrived (or failed) so far
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to

@@ -272,6 +272,19 @@ bool TSimulatedHostWindowSystem::TakeKeyboardBack(THostWindowHandle guest, IHost
     return true;
 }
 
+bool TSimulatedHostWindowSystem::MenuShownOver(IHostWindow& host) {
+    std::lock_guard<std::mutex> g(FLock);
+    return FMenusShown.count(host.Handle()) > 0;
+}
+
+void TSimulatedHostWindowSystem::SetMenuShown(THostWindowHandle host, bool shown) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (shown)
+        FMenusShown.insert(host);
+    else
+        FMenusShown.erase(host);
+}
+
 std::vector<THostWindowHandle> TSimulatedHostWindowSystem::KeyboardTakenBack() const {
     std::lock_guard<std::mutex> g(FLock);
     return FKeyboardBack;

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using THostWindowHandle = uint64_t;
@@ -139,6 +140,9 @@ public:
     // The top-level window that has the keyboard (the window manager's active window when one runs);
     // 0 when none or the system cannot tell.
     virtual THostWindowHandle ActiveWindow() { return 0; }
+    // Whether a pop-up window (a menu) lies over host's window now; false when none or the system
+    // cannot tell.
+    virtual bool MenuShownOver(IHostWindow& /*host*/) { return false; }
     // Stacks guest (one of the program's windows) directly above host without giving it the
     // keyboard. False when either window is gone or the system cannot.
     virtual bool StackAbove(THostWindowHandle /*guest*/, IHostWindow& /*host*/) { return false; }
@@ -268,6 +272,9 @@ public:
     THostWindowHandle OwnerOf(THostWindowHandle guest) const;
     // The guests that took the keyboard back from one of its windows, in order.
     std::vector<THostWindowHandle> KeyboardTakenBack() const;
+    // A menu shown over a window (SetMenuShown) or none.
+    bool MenuShownOver(IHostWindow& host) override;
+    void SetMenuShown(THostWindowHandle host, bool shown);
 
     // Creates a window on top of its siblings; returns its handle (0 when the handle is taken or
     // the parent does not exist).
@@ -306,6 +313,7 @@ private:
     std::vector<THostWindowHandle> FKeyboardBack;
     std::vector<THostWindowHandle> FBroughtForward;
     THostWindowHandle FActive = 0;
+    std::set<THostWindowHandle> FMenusShown;
     THostWindowHandle FNextHandle = 0x1000;
     uint64_t FNextOrder = 1;
     int FLookups = 0;

@@ -1,6 +1,7 @@
 #include "platform/host_window_x11.h"
 
 #include "platform/platform_log.h"
+#include "platform/x11_reply.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,116 +12,6 @@
 #include <cstring>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xinput.h>
-#include <xcb/xtest.h>
-
-namespace {
-
-template <class T> struct TFreeReply {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T> using TReply = std::unique_ptr<T, TFreeReply<T>>;
-
-// Receives a request's error so that it is freed rather than queued on the connection.
-struct TErrorSink {
-    xcb_generic_error_t* Error = nullptr;
-    ~TErrorSink() { std::free(Error); }
-};
-xcb_generic_error_t** Sink(TErrorSink&& sink) {
-    return &sink.Error;
-}
-
-constexpr uint16_t kShiftMask = XCB_MOD_MASK_SHIFT, kControlMask = XCB_MOD_MASK_CONTROL,
-                   kAltMask = XCB_MOD_MASK_1;
-
-// The key event state of a stroke's modifiers (hkShift, hkCtrl, hkAlt).
-uint16_t ModifierState(uint8_t modifiers) {
-    return ((modifiers & hkShift) ? kShiftMask : 0) | ((modifiers & hkCtrl) ? kControlMask : 0) |
-           ((modifiers & hkAlt) ? kAltMask : 0);
-}
-
-} // namespace
-
-uint32_t KeysymOfVirtualKey(uint16_t vk) {
-    if (vk >= 'A' && vk <= 'Z')
-        return vk - 'A' + 'a';
-    if (vk >= '0' && vk <= '9')
-        return vk;
-    if (vk >= 0x70 && vk <= 0x87) // F1..F24
-        return 0xFFBE + (vk - 0x70);
-    switch (vk) {
-    case 0x08:
-        return 0xFF08; // BackSpace
-    case 0x09:
-        return 0xFF09; // Tab
-    case 0x0D:
-        return 0xFF0D; // Return
-    case 0x1B:
-        return 0xFF1B; // Escape
-    case 0x20:
-        return 0x20; // space
-    case 0x21:
-        return 0xFF55; // Prior
-    case 0x22:
-        return 0xFF56; // Next
-    case 0x23:
-        return 0xFF57; // End
-    case 0x24:
-        return 0xFF50; // Home
-    case 0x25:
-        return 0xFF51; // Left
-    case 0x26:
-        return 0xFF52; // Up
-    case 0x27:
-        return 0xFF53; // Right
-    case 0x28:
-        return 0xFF54; // Down
-    case 0x2D:
-        return 0xFF63; // Insert
-    case 0x2E:
-        return 0xFFFF; // Delete
-    case 0x6B:
-        return 0xFFAB; // KP_Add
-    case 0x6D:
-        return 0xFFAD; // KP_Subtract
-    case 0xBB:
-        return 0x2B; // plus, on whichever key and level the layout has it
-    case 0xBD:
-        return 0x2D; // minus
-    case 0xBA:
-        return 0x3B; // semicolon
-    case 0xBC:
-        return 0x2C; // comma
-    case 0xBE:
-        return 0x2E; // period
-    case 0xBF:
-        return 0x2F; // slash
-    case 0xC0:
-        return 0x60; // grave
-    case 0xDB:
-        return 0x5B; // bracketleft
-    case 0xDC:
-        return 0x5C; // backslash
-    case 0xDD:
-        return 0x5D; // bracketright
-    case 0xDE:
-        return 0x27; // apostrophe
-    case 0x6A:
-        return 0xFFAA; // KP_Multiply
-    case 0x6E:
-        return 0xFFAE; // KP_Decimal
-    case 0x6F:
-        return 0xFFAF; // KP_Divide
-    case 0x13:
-        return 0xFF13; // Pause
-    case 0x5D:
-        return 0xFF67; // Menu
-    default:
-        if (vk >= 0x60 && vk <= 0x69)
-            return 0xFFB0 + (vk - 0x60); // KP_0..KP_9
-        return 0;
-    }
-}
 
 class TX11HostWindow : public IHostWindow {
 public:
@@ -179,10 +70,38 @@ TX11HostWindowSystem::TX11HostWindowSystem(const QString& display) {
     FConnection = ConnectX11Screen(display, &FRoot);
     if (!FConnection)
         PlatformErrorLog("TX11HostWindowSystem.Create", QStringLiteral("cannot connect to the X display"));
+    FKeys = std::make_unique<TX11KeySender>(*this);
+    FPresses = std::make_unique<TX11PressWatch>(*this);
+}
+
+bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
+    return FKeys->Send(window, keys);
+}
+
+void TX11HostWindowSystem::SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
+                                         std::function<void(bool sent)> done) {
+    FKeys->SendLater(host, keys, std::move(done));
+}
+
+void TX11HostWindowSystem::StopKeys() {
+    FKeys->Stop();
+}
+
+bool TX11HostWindowSystem::HasXTest() {
+    return FKeys->HasXTest();
+}
+
+bool TX11HostWindowSystem::WatchPresses(bool On) {
+    return FPresses->Watch(On);
+}
+
+std::vector<THostPress> TX11HostWindowSystem::TakePresses() {
+    return FPresses->Take();
 }
 
 TX11HostWindowSystem::~TX11HostWindowSystem() {
     StopKeys();
+    FPresses.reset();
     if (FConnection)
         xcb_disconnect(FConnection);
 }
@@ -575,342 +494,6 @@ bool TX11HostWindowSystem::SendClick(uint32_t window, QPoint pos) {
     return true;
 }
 
-void TX11HostWindowSystem::ReadKeymap() {
-    if (FKeymapRead)
-        return;
-    FKeymapRead = true;
-    const xcb_setup_t* setup = xcb_get_setup(FConnection);
-    const uint8_t first = setup->min_keycode, last = setup->max_keycode;
-    TReply<xcb_get_keyboard_mapping_reply_t> r(xcb_get_keyboard_mapping_reply(
-        FConnection, xcb_get_keyboard_mapping(FConnection, first, uint8_t(last - first + 1)),
-        Sink(TErrorSink{})));
-    if (r && r->keysyms_per_keycode > 0) {
-        const int per = r->keysyms_per_keycode;
-        const int n = xcb_get_keyboard_mapping_keysyms_length(r.get()) / per;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
-        // The first group's two levels (without and with Shift) of every key first, then the other
-        // places (other groups, AltGr): a keysym is pressed where it needs the fewest keys.
-        for (int column = 0; column < per; ++column)
-            for (int i = 0; i < n; ++i) {
-                const uint32_t sym = syms[i * per + column];
-                if (sym != 0) // NoSymbol: an empty place of the map, no key to press
-                    FKeyPlaces.emplace(sym, TKeyPlace{uint8_t(first + i), column < 2 ? column : -1});
-            }
-        for (int i = 0; i < n; ++i)
-            FLevels[uint8_t(first + i)] = {syms[i * per], per > 1 ? uint32_t(syms[i * per + 1]) : 0u};
-    }
-    TReply<xcb_get_modifier_mapping_reply_t> m(xcb_get_modifier_mapping_reply(
-        FConnection, xcb_get_modifier_mapping(FConnection), Sink(TErrorSink{})));
-    if (m) {
-        const int per = m->keycodes_per_modifier;
-        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(m.get());
-        for (int modifier = 0; modifier < 8; ++modifier)
-            for (int i = 0; i < per; ++i)
-                if (const uint8_t code = codes[modifier * per + i])
-                    FModifierCodes[modifier].push_back(code);
-    }
-}
-
-void TX11HostWindowSystem::ForgetKeymap() {
-    FKeymapRead = false;
-    FKeyPlaces.clear();
-    FLevels.clear();
-    for (std::vector<uint8_t>& codes : FModifierCodes)
-        codes.clear();
-}
-
-uint8_t TX11HostWindowSystem::KeycodeOf(uint32_t keysym) {
-    ReadKeymap();
-    if (keysym == 0)
-        return 0;
-    auto it = FKeyPlaces.find(keysym);
-    return it == FKeyPlaces.end() ? 0 : it->second.Code;
-}
-
-namespace {
-
-// A letter of the Latin alphabets that has a small and a capital form: the keysym of its small one.
-uint32_t SmallLetter(uint32_t sym) {
-    if (sym >= 'A' && sym <= 'Z')
-        return sym + ('a' - 'A');
-    if (sym >= 0xC0 && sym <= 0xDE && sym != 0xD7) // Agrave..Thorn, not multiply
-        return sym + 0x20;
-    return sym;
-}
-
-bool IsLetter(uint32_t sym) {
-    return (sym >= 'a' && sym <= 'z') || (sym >= 0xDF && sym <= 0xFF && sym != 0xF7);
-}
-
-// A character of the keyboard (not a function key, an arrow or the keypad's).
-bool IsCharacter(uint32_t sym) {
-    return (sym >= 0x21 && sym <= 0x7E) || (sym >= 0xA1 && sym <= 0xFF);
-}
-
-} // namespace
-
-bool TX11HostWindowSystem::PlaceOf(const THostKeyStroke& k, uint8_t& code, uint8_t& modifiers) {
-    ReadKeymap();
-    modifiers = k.Modifiers;
-    uint32_t sym = k.Keysym ? k.Keysym : KeysymOfVirtualKey(k.VirtualKey);
-    // A letter is its key, Shift or not, as the person held it (Caps Lock gives the capital
-    // without Shift).
-    const uint32_t small = SmallLetter(sym);
-    if (IsLetter(small)) {
-        code = KeycodeOf(small);
-        if (!code)
-            code = KeycodeOf(sym);
-        return code != 0;
-    }
-    auto it = FKeyPlaces.find(sym);
-    if (it == FKeyPlaces.end()) {
-        code = 0;
-        return false;
-    }
-    code = it->second.Code;
-    // A character on a key whose two levels differ is pressed at its own level: Shift added for
-    // the second ("+" on a US keyboard is Shift and "="), taken away for the first ("+" on a German
-    // one is a key of its own). A key that gives the same on both levels (space) keeps the Shift
-    // the stroke has, as do function keys, arrows and the keypad.
-    const auto levels = FLevels.find(code);
-    const bool levelsDiffer = levels != FLevels.end() && levels->second.second != 0 &&
-                              levels->second.first != levels->second.second;
-    if (IsCharacter(sym) && levelsDiffer && it->second.Level >= 0)
-        modifiers = uint8_t((modifiers & ~hkShift) | (it->second.Level == 1 ? hkShift : 0));
-    return true;
-}
-
-bool TX11HostWindowSystem::KeyboardHolds(uint8_t code, uint16_t& modifiers) {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    TReply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
-    modifiers = pointer ? pointer->mask : 0;
-    TReply<xcb_query_keymap_reply_t> keymap(
-        xcb_query_keymap_reply(FConnection, xcb_query_keymap(FConnection), Sink(TErrorSink{})));
-    return keymap && ((keymap->keys[code / 8] >> (code % 8)) & 1);
-}
-
-bool TX11HostWindowSystem::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!FStopping) {
-        if (done())
-            return true;
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QThread::msleep(10);
-    }
-    return false;
-}
-
-uint32_t TX11HostWindowSystem::InputFocus() {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    if (!FConnection)
-        return 0;
-    TReply<xcb_get_input_focus_reply_t> r(
-        xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
-    return r ? r->focus : 0;
-}
-
-bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
-    return SendKeys(window, keys, InputFocus(), std::chrono::steady_clock::now());
-}
-
-bool TX11HostWindowSystem::SendKeys(uint32_t window, const QVector<THostKeyStroke>& keys, uint32_t focusAsked,
-                                    std::chrono::steady_clock::time_point asked) {
-    if (FStopping || !Exists(window))
-        return false;
-    if (!HasXTest()) {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        return SendSyntheticKeys(window, keys);
-    }
-    // The keys first, each at its place on the keyboard with the modifiers its level needs: a key
-    // the keyboard has no place for is not sent, and the window keeps the focus it has.
-    std::vector<uint8_t> codes, strokeModifiers;
-    uint8_t shift = 0, control = 0, alt = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        // The keyboard's map as it is now: the person may have switched layouts since.
-        ForgetKeymap();
-        for (const THostKeyStroke& k : keys) {
-            uint8_t code = 0, modifiers = 0;
-            PlaceOf(k, code, modifiers);
-            codes.push_back(code);
-            strokeModifiers.push_back(modifiers);
-        }
-        shift = KeycodeOf(0xFFE1);
-        control = KeycodeOf(0xFFE3);
-        alt = KeycodeOf(0xFFE9);
-    }
-    if (std::find(codes.begin(), codes.end(), 0) != codes.end()) {
-        PlatformErrorLog("TX11HostWindowSystem.SendKeys",
-                         QStringLiteral("a key has no place on the keyboard"));
-        return false;
-    }
-    // The stroke may be the one a person is typing right now (it is handed on as its key goes
-    // down): it goes once the person let go of its key, however long they hold it. Pressed again
-    // while the person still holds it, the key is a repeat of a held key, on which neither Firefox
-    // nor Chromium acts. Meanwhile the keyboard stays where the person typed.
-    for (uint8_t code : codes) {
-        uint16_t held = 0;
-        if (!WaitUntil([&] { return !KeyboardHolds(code, held); }, HeldKeyLimitMs)) {
-            if (!FStopping)
-                PlatformErrorLog("TX11HostWindowSystem.SendKeys",
-                                 QStringLiteral("a key stayed held down; the stroke was dropped"));
-            return false;
-        }
-    }
-    // A stroke that waited long (the person held its key, or strokes before it waited) goes only
-    // while the keyboard is still where it was asked from, or in the window: the person may have
-    // gone to another program meanwhile, which then keeps the focus.
-    if (FStopping)
-        return false;
-    if (std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(LongWaitMs) &&
-        InputFocus() != focusAsked && !FocusIsIn(window))
-        return false;
-    // Real input goes to the focused window: the host gets the focus first, and nothing is sent
-    // when it does not get it (the keys would land elsewhere).
-    if (!FocusAndWait(window, 1000)) {
-        if (!FStopping)
-            PlatformErrorLog("TX11HostWindowSystem.SendKeys",
-                             QStringLiteral("the window did not take the focus"));
-        return false;
-    }
-    // A browser takes the focus on its own thread: it handles keys only once it knows it is active.
-    WaitUntil([] { return false; }, 100);
-    if (FStopping)
-        return false;
-    const auto fake = [&](uint8_t type, uint8_t code) {
-        xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    };
-    // The key event state bit of each modifier, and the modifier map's index of it.
-    struct TModifier {
-        uint8_t Stroke;
-        uint16_t Mask;
-        int Index;
-    };
-    const TModifier modifiers[] = {{hkShift, kShiftMask, 0}, {hkCtrl, kControlMask, 2}, {hkAlt, kAltMask, 3}};
-    for (int n = 0; n < keys.size(); ++n) {
-        const uint8_t code = codes[size_t(n)], wanted = strokeModifiers[size_t(n)];
-        // The modifiers the stroke needs and the keyboard does not hold already (a person may
-        // still hold Ctrl of the very stroke), pressed around the key and released again; the
-        // ones the keyboard holds that the stroke does not want (the person still holds Shift of
-        // a Ctrl+Shift stroke before it, say) are released first, so that Ctrl+T does not arrive
-        // as Ctrl+Shift+T.
-        std::vector<uint8_t> pressed;
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            uint16_t held = 0;
-            KeyboardHolds(code, held);
-            const uint8_t modifierCodes[] = {shift, control, alt};
-            for (int i = 0; i < 3; ++i) {
-                const TModifier& m = modifiers[i];
-                if ((wanted & m.Stroke) && !(held & m.Mask) && modifierCodes[i]) {
-                    fake(XCB_KEY_PRESS, modifierCodes[i]);
-                    pressed.push_back(modifierCodes[i]);
-                } else if (!(wanted & m.Stroke) && (held & m.Mask)) {
-                    for (uint8_t down : FModifierCodes[m.Index]) {
-                        uint16_t ignored = 0;
-                        if (KeyboardHolds(down, ignored))
-                            fake(XCB_KEY_RELEASE, down);
-                    }
-                }
-            }
-            fake(XCB_KEY_PRESS, code);
-            xcb_flush(FConnection);
-        }
-        WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        fake(XCB_KEY_RELEASE, code);
-        for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
-            fake(XCB_KEY_RELEASE, *it);
-        // Each stroke is waited for on the server: without it a stroke's releases could be lost
-        // (seen with the last one when the connection closed soon after), leaving the key held and
-        // repeating, so that the session never counted as idle again.
-        TReply<xcb_get_input_focus_reply_t> done(
-            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
-    }
-    NoteKeysSent(window);
-    return true;
-}
-
-void TX11HostWindowSystem::SendKeysLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
-                                         std::function<void(bool sent)> done) {
-    // Where the keyboard is as the stroke is asked for (the window the person typed it in).
-    const uint32_t focus = InputFocus();
-    {
-        std::lock_guard<std::mutex> g(FRequestLock);
-        if (FStopping)
-            return;
-        FRequests.push_back({host, keys, std::move(done), focus, std::chrono::steady_clock::now()});
-        if (!FKeySender.joinable())
-            FKeySender = std::thread([this] { RunKeyRequests(); });
-    }
-    FRequestReady.notify_one();
-}
-
-void TX11HostWindowSystem::StopKeys() {
-    {
-        std::lock_guard<std::mutex> g(FRequestLock);
-        FStopping = true;
-        FRequests.clear();
-    }
-    FRequestReady.notify_all();
-    if (FKeySender.joinable() && FKeySender.get_id() != std::this_thread::get_id())
-        FKeySender.join();
-}
-
-void TX11HostWindowSystem::RunKeyRequests() {
-    for (;;) {
-        TKeyRequest r;
-        {
-            std::unique_lock<std::mutex> g(FRequestLock);
-            FRequestReady.wait(g, [&] { return FStopping || !FRequests.empty(); });
-            if (FStopping)
-                return;
-            r = std::move(FRequests.front());
-            FRequests.pop_front();
-        }
-        const bool sent =
-            r.Host != 0 && r.Host <= 0xFFFFFFFFu && SendKeys(uint32_t(r.Host), r.Keys, r.Focus, r.Asked);
-        if (FStopping)
-            return;
-        if (r.Done)
-            r.Done(sent);
-    }
-}
-
-bool TX11HostWindowSystem::SendSyntheticKeys(uint32_t window, const QVector<THostKeyStroke>& keys) {
-    ForgetKeymap();
-    bool all = true;
-    for (const THostKeyStroke& k : keys) {
-        uint8_t code = 0, modifiers = 0;
-        if (!PlaceOf(k, code, modifiers)) {
-            all = false;
-            continue;
-        }
-        const uint16_t state = ModifierState(modifiers);
-        for (int pass = 0; pass < 2; ++pass) {
-            xcb_key_press_event_t ev;
-            std::memset(&ev, 0, sizeof ev);
-            ev.response_type = pass == 0 ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-            ev.detail = code;
-            ev.time = XCB_CURRENT_TIME;
-            ev.root = FRoot;
-            ev.event = window;
-            ev.child = XCB_NONE;
-            ev.state = state;
-            ev.same_screen = 1;
-            xcb_send_event(FConnection, 0, window,
-                           pass == 0 ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                           reinterpret_cast<const char*>(&ev));
-        }
-    }
-    xcb_flush(FConnection);
-    NoteKeysSent(window);
-    return all;
-}
-
 // ---- page areas
 
 QRect TX11HostWindowSystem::PageAreaOf(uint32_t window) {
@@ -1100,91 +683,30 @@ bool TX11HostWindowSystem::BringForward(THostWindowHandle guest, IHostWindow& ho
     return true;
 }
 
-bool TX11HostWindowSystem::WatchPresses(bool On) {
+bool TX11HostWindowSystem::MenuShownOver(IHostWindow& host) {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    if (!FConnection)
+    if (!FConnection || host.Handle() == 0 || host.Handle() > 0xFFFFFFFFu)
         return false;
-    if (FRawInput < 0) {
-        FRawInput = 0;
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConnection, &xcb_input_id);
-        if (ext && ext->present) {
-            TReply<xcb_input_xi_query_version_reply_t> v(xcb_input_xi_query_version_reply(
-                FConnection, xcb_input_xi_query_version(FConnection, 2, 2), Sink(TErrorSink{})));
-            // Raw events reach a client that did not grab the device from version 2.1 on.
-            if (v && (v->major_version > 2 || (v->major_version == 2 && v->minor_version >= 1))) {
-                FRawInput = 1;
-                FInputOpcode = ext->major_opcode;
-            }
-        }
+    const QRect area = Geometry(uint32_t(host.Handle()));
+    for (uint32_t w : ChildrenOf(FRoot)) {
+        TReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+            FConnection, xcb_get_window_attributes(FConnection, w), Sink(TErrorSink{})));
+        if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+            Geometry(w).intersects(area))
+            return true;
     }
-    if (FRawInput != 1)
-        return false;
-    struct {
-        xcb_input_event_mask_t Head;
-        uint32_t Mask;
-    } mask{};
-    mask.Head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.Head.mask_len = 1;
-    mask.Mask =
-        On ? uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0;
-    xcb_generic_error_t* err =
-        xcb_request_check(FConnection, xcb_input_xi_select_events_checked(FConnection, FRoot, 1, &mask.Head));
-    if (err) {
-        std::free(err);
-        return false;
-    }
-    FWatchingPresses = On;
-    if (!On)
-        TakePresses(); // nothing noted stays queued on the connection
-    return true;
+    return false;
 }
 
-std::vector<THostPress> TX11HostWindowSystem::TakePresses() {
-    std::lock_guard<std::recursive_mutex> g(FLock);
-    std::vector<THostPress> presses;
-    if (!FConnection || FRawInput != 1)
-        return presses;
-    // The connection carries no other events (nothing else is selected on it): all are read.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(FConnection)) {
-        if ((e->response_type & 0x7F) == XCB_GE_GENERIC) {
-            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
-            if (ge->extension == FInputOpcode &&
-                (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS)) {
-                THostPress press;
-                press.Key = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
-                presses.push_back(press);
-            }
-        }
-        std::free(e);
-    }
-    if (presses.empty() || !FWatchingPresses)
-        return {};
-    // Raw events tell no position: where the pointer is and which window has the keyboard now,
-    // read once for all presses of this call.
-    QPoint pointer;
-    TReply<xcb_query_pointer_reply_t> p(
-        xcb_query_pointer_reply(FConnection, xcb_query_pointer(FConnection, FRoot), Sink(TErrorSink{})));
-    if (p)
-        pointer = QPoint(p->root_x, p->root_y);
-    const THostWindowHandle focus = ActiveWindow();
-    for (THostPress& press : presses) {
-        press.Pointer = pointer;
-        press.Focus = focus;
-    }
-    return presses;
-}
+// ---- the keyboard focus
 
-// ---- keys as real input
-
-bool TX11HostWindowSystem::HasXTest() {
+uint32_t TX11HostWindowSystem::InputFocus() {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
-        return false;
-    if (FXTest < 0) {
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(FConnection, &xcb_test_id);
-        FXTest = ext && ext->present ? 1 : 0;
-    }
-    return FXTest == 1;
+        return 0;
+    TReply<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), Sink(TErrorSink{})));
+    return r ? r->focus : 0;
 }
 
 bool TX11HostWindowSystem::FocusIsIn(uint32_t window) {
@@ -1213,13 +735,6 @@ void TX11HostWindowSystem::Activate(uint32_t window) {
     // Checked, so that a window that is not viewable (refused) leaves no error on the connection.
     std::free(xcb_request_check(FConnection, xcb_set_input_focus_checked(FConnection, XCB_INPUT_FOCUS_PARENT,
                                                                          window, XCB_CURRENT_TIME)));
-}
-
-bool TX11HostWindowSystem::FocusAndWait(uint32_t window, int TimeoutMs) {
-    if (FocusIsIn(window))
-        return true;
-    Activate(window);
-    return WaitUntil([&] { return FocusIsIn(window); }, TimeoutMs);
 }
 
 bool TX11HostWindowSystem::TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) {

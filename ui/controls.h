@@ -55,6 +55,30 @@ WORD VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods);
 // pressed (on X11 its keysym, at the level the held Shift chose), 0 when it gave none (a key
 // made by the program itself) or outside a key press.
 quint32 NativeKeyOfCurrentPress();
+// The virtual key of a key the toolkit names by a character no virtual key stands for (an accented
+// letter: é, à, ç on a French keyboard, ö, ä, ü on a German one), from where the key lies on the
+// keyboard: nativeKey is the window system's code of the key (on X11 the key code, as the
+// toolkit's native scan code gives it). A key of the digit row gives its digit ('2' for é on a
+// French keyboard, '0' for à), the other character keys the VK_OEM_* code of a US keyboard's key
+// at that place. 0 for a key outside the character keys or an unknown code.
+WORD VirtualKeyFromNativeKey(quint32 nativeKey);
+// The key data of the key press being handled (WM_KEYDOWN, WM_SYSKEYDOWN: the message's LParam,
+// as on Windows: the repeat count in bits 0-15, bit 30 set when the key was down already, that is
+// the keyboard's own repeat of a held key); 0 outside a key press. The messages' handlers read it
+// while they run; TCurrentKeyPress sets it for one.
+LPARAM KeyDataOfCurrentPress();
+bool CurrentPressIsRepeat();
+constexpr LPARAM kKeyDataRepeat = LPARAM(1) << 30;
+class TCurrentKeyPress {
+public:
+    explicit TCurrentKeyPress(LPARAM KeyData);
+    ~TCurrentKeyPress();
+    TCurrentKeyPress(const TCurrentKeyPress&) = delete;
+    TCurrentKeyPress& operator=(const TCurrentKeyPress&) = delete;
+
+private:
+    LPARAM FOuter;
+};
 
 // The hint a control is about to show (CM_HINTSHOW carries a pointer to it in LParam). The control
 // may change it; a non-zero answer or Cancel shows nothing.

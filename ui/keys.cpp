@@ -119,6 +119,52 @@ WORD VirtualKeyFromQt(int key, Qt::KeyboardModifiers mods) {
     return KeyTable().value(key, 0);
 }
 
+WORD VirtualKeyFromNativeKey(quint32 nativeKey) {
+    // X11 key codes of the main block's character keys (the Linux input codes plus 8), the same on
+    // every layout; the keys of letters on a US keyboard are left out: the toolkit names whatever
+    // letter a layout puts there by its own key code.
+    switch (nativeKey) {
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+        return WORD('1' + (nativeKey - 10)); // the digit row, 1 to 9
+    case 19:
+        return WORD('0');
+    case 20:
+        return VK_OEM_MINUS;
+    case 21:
+        return VK_OEM_PLUS;
+    case 34:
+        return VK_OEM_4; // [
+    case 35:
+        return VK_OEM_6; // ]
+    case 47:
+        return VK_OEM_1; // ;
+    case 48:
+        return VK_OEM_7; // '
+    case 49:
+        return VK_OEM_3; // `
+    case 51:
+        return VK_OEM_5; // backslash
+    case 59:
+        return VK_OEM_COMMA;
+    case 60:
+        return VK_OEM_PERIOD;
+    case 61:
+        return VK_OEM_2; // /
+    case 94:
+        return VK_OEM_102; // the key between the left Shift and Z on ISO keyboards
+    default:
+        return 0;
+    }
+}
+
 WORD VirtualKeyFromQt(int key) {
     return VirtualKeyFromQt(key, Qt::NoModifier);
 }

@@ -112,7 +112,7 @@ constexpr WORD VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTO
                VK_VOLUME_MUTE = 0xAD, VK_VOLUME_DOWN = 0xAE, VK_VOLUME_UP = 0xAF, VK_OEM_1 = 0xBA,
                VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE,
                VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD,
-               VK_OEM_7 = 0xDE;
+               VK_OEM_7 = 0xDE, VK_OEM_102 = 0xE2;
 
 // The layer's control notices (not Windows messages): sent by the layer to controls.
 constexpr UINT CM_BASE = 0xB000;

@@ -18,10 +18,42 @@
 namespace {
 QEvent* GResentKey = nullptr; // a key event sent again to a wrapped widget with a replaced character
 quint32 GNativeKey = 0;       // the window system's symbol of the key press being handled
+LPARAM GKeyData = 0;          // the key data of the key press being handled
+// The latest key release: its key's native code and its time. The keyboard's repeat of a held key
+// comes as a release and a press of that key at the same moment; the toolkit marks it only when
+// it already holds the press as it reads the release, which on a busy machine it may not.
+struct TLastRelease {
+    quint32 Code = 0;
+    ulong Time = 0;
+} GLastRelease;
+
+// Whether a key press is the keyboard's repeat of a held key.
+bool IsRepeatPress(const QKeyEvent& e) {
+    if (e.isAutoRepeat())
+        return true;
+    return e.nativeScanCode() != 0 && e.nativeScanCode() == GLastRelease.Code && e.timestamp() != 0 &&
+           e.timestamp() - GLastRelease.Time <= 1;
+}
 } // namespace
 
 quint32 NativeKeyOfCurrentPress() {
     return GNativeKey;
+}
+
+LPARAM KeyDataOfCurrentPress() {
+    return GKeyData;
+}
+
+bool CurrentPressIsRepeat() {
+    return (GKeyData & kKeyDataRepeat) != 0;
+}
+
+TCurrentKeyPress::TCurrentKeyPress(LPARAM KeyData) : FOuter(GKeyData) {
+    GKeyData = KeyData;
+}
+
+TCurrentKeyPress::~TCurrentKeyPress() {
+    GKeyData = FOuter;
 }
 
 // ---- TControlWidget
@@ -157,7 +189,11 @@ bool TWinControl::TranslateEvent(QEvent* e) {
     case QEvent::KeyPress: {
         Application().HintInput();
         auto* ke = static_cast<QKeyEvent*>(e);
-        const WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
+        // A key the toolkit names by a character without a virtual key (é, à, ö) has the one of its
+        // place on the keyboard.
+        WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
+        if (!vk)
+            vk = VirtualKeyFromNativeKey(ke->nativeScanCode());
         const bool plain = !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
         // Tab and Backtab move the focus between controls (the window handles them before any
         // control), unless the control asks for them (WM_GETDLGCODE).
@@ -182,7 +218,7 @@ bool TWinControl::TranslateEvent(QEvent* e) {
             TMessage m;
             m.Msg = (ke->modifiers() & Qt::AltModifier) ? WM_SYSKEYDOWN : WM_KEYDOWN;
             m.WParam = vk;
-            m.LParam = ke->isAutoRepeat() ? (1 | (LPARAM(1) << 30)) : 1;
+            m.LParam = IsRepeatPress(*ke) ? (1 | kKeyDataRepeat) : 1;
             // Known to the handlers for as long as they run (one may send a key of its own).
             struct TNativeKeyScope {
                 quint32 Outer = GNativeKey;
@@ -230,7 +266,10 @@ bool TWinControl::TranslateEvent(QEvent* e) {
     }
     case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(e);
-        const WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
+        GLastRelease = {ke->nativeScanCode(), ke->timestamp()};
+        WORD vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
+        if (!vk)
+            vk = VirtualKeyFromNativeKey(ke->nativeScanCode());
         if (!vk)
             return false;
         TMessage m;

@@ -285,6 +285,7 @@ void TWinControl::WndProc(TMessage& msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
         // A form with KeyPreview sees the key first; a key it sets to 0 goes no further.
+        const TCurrentKeyPress press(msg.LParam);
         WORD key = static_cast<WORD>(msg.WParam);
         const TShiftState shift = ShiftStateFromQt(QGuiApplication::keyboardModifiers());
         std::weak_ptr<bool> alive = Alive();

@@ -326,21 +326,40 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
         }
     }
 
-    // A held shortcut repeats its key in the window until the stroke has arrived: the repeats are
-    // that one stroke. Once it arrived, the next press is a new stroke.
-    {
+    // A held shortcut repeats its key in the window until the stroke has arrived: the keyboard's
+    // repeats are that one stroke. A new press of the same key is a stroke of its own, also while
+    // the one before is still on its way (Ctrl+T twice quickly opens two tabs, Alt+Left twice goes
+    // back twice), and so is a repeat once nothing of its key is on its way.
+    struct Press {
+        WORD Key;
+        TShiftState Shift;
+        bool Repeat;
+        size_t Sent; // strokes sent so far, counted from the first press
+        bool SettleAfter;
+    };
+    const std::vector<std::pair<const char*, std::vector<Press>>> sequences = {
+        {"Ctrl+T held",
+         {{'T', ssCtrl, false, 1, false}, {'T', ssCtrl, true, 1, false}, {'T', ssCtrl, true, 1, true}}},
+        {"Ctrl+T twice, quickly", {{'T', ssCtrl, false, 1, false}, {'T', ssCtrl, false, 2, true}}},
+        {"Ctrl+minus twice, quickly",
+         {{VK_OEM_MINUS, ssCtrl, false, 1, false}, {VK_OEM_MINUS, ssCtrl, false, 2, true}}},
+        {"Alt+Left twice, quickly", {{VK_LEFT, ssAlt, false, 1, false}, {VK_LEFT, ssAlt, false, 2, true}}},
+        {"F3 twice, quickly, then held",
+         {{VK_F3, 0, false, 1, false}, {VK_F3, 0, false, 2, false}, {VK_F3, 0, true, 2, true}}},
+        {"a repeat with nothing on its way", {{'T', ssCtrl, false, 1, true}, {'T', ssCtrl, true, 2, true}}},
+    };
+    for (const auto& [name, presses] : sequences) {
+        SCOPED_TRACE(name);
         const size_t before = sim.Keys(host).size();
-        for (int i = 0; i < 3; ++i) {
-            WORD key = 'T';
-            w->KeyDown(key, ssCtrl);
+        for (const Press& p : presses) {
+            const TCurrentKeyPress press(1 | (p.Repeat ? kKeyDataRepeat : 0));
+            WORD key = p.Key;
+            w->KeyDown(key, p.Shift);
             EXPECT_EQ(key, 0);
+            EXPECT_EQ(sim.Keys(host).size(), before + p.Sent);
+            if (p.SettleAfter)
+                Settle();
         }
-        EXPECT_EQ(sim.Keys(host).size(), before + 1);
-        Settle();
-        WORD key = 'T';
-        w->KeyDown(key, ssCtrl);
-        EXPECT_EQ(sim.Keys(host).size(), before + 2);
-        Settle();
     }
 
     // Ctrl+F shows a hidden search panel and consumes the key.
@@ -402,6 +421,7 @@ TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
     // person goes on in the browser. (The browser shows the new tab before the window asks.)
     press('L', ssCtrl);
     press(VK_F3, 0);
+    sim.SetMenuShown(host, true); // Alt+F opened the browser's menu
     press('F', ssAlt);
     press('B', ssCtrl);
     press(VK_F12, 0);
@@ -431,6 +451,10 @@ TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
     EXPECT_TRUE(takenBackOnce()) << "Ctrl+Q";
     press(VK_ESCAPE, 0);
     EXPECT_TRUE(takenBackOnce()) << "Esc";
+    // An Alt+letter that opened no menu of the browser's.
+    sim.SetMenuShown(host, false);
+    press('Q', ssAlt);
+    EXPECT_TRUE(takenBackOnce()) << "Alt+Q, no menu";
 
     // Another tab in front by the time the browser has the key: the keyboard stays there. Asked
     // after the window would have acted (twice its delay).

@@ -2115,100 +2115,153 @@ struct TKeysCase {
 
 class BrowserKeys : public ::testing::TestWithParam<TKeysCase> {};
 
+// A browser showing the favorites page alone, with the favorites window over it, on a display
+// whose keyboard has the given layout from the start (under openbox when windowManager is set).
+// Open fails or skips the test where a step fails; the test goes on only where it returns true.
+class TKeysStage {
+public:
+    // shots: the name the screenshots at a failure begin with.
+    TKeysStage(const TKeysCase& c, QString shots)
+        : Case(c), Pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath()), FShots(std::move(shots)) {
+        Clock.start();
+    }
+    ~TKeysStage() {
+        Manager.Stop();
+        Browser.Stop();
+    }
+    bool Open(const QString& layout, bool windowManager) {
+        OpenSteps(layout, windowManager);
+        return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure();
+    }
+    bool Xdo(const QStringList& args) const { return Desk.Xdo(args); }
+    bool FocusIn(uint32_t window) { return ::FocusIn(*Desk.Display, *Desk.Windows, window); }
+    std::string Describe() {
+        return DescribeDisplay(*Desk.Display, *Desk.Windows, Clock.elapsed(), Host, Guest, ManagerPid);
+    }
+    bool PageInFront() { return Desk.Windows->TitleOf(Host).startsWith(kPrefix); }
+    std::string Title() {
+        return "the browser window's title is '" + Desk.Windows->TitleOf(Host).toStdString() + "'";
+    }
+    // The keyboard in the favorites window, as the person's click would put it there.
+    bool FocusGuest() {
+        return WaitFor(
+            [&] {
+                if (!FocusIn(Guest))
+                    Xdo({"windowfocus", QString::number(Guest)});
+                return FocusIn(Guest);
+            },
+            std::chrono::seconds(30));
+    }
+    // The page's tab in front with the favorites window over it, as before a row.
+    bool BackToPage() {
+        return WaitFor([&] { return PageInFront() && Desk.Windows->IsViewable(Guest); },
+                       std::chrono::seconds(30));
+    }
+
+    const TKeysCase Case;
+    TBrowserDesk Desk;
+    TGroupProcess WindowManager;
+    TReportingPages Pages;
+    TGroupProcess Browser;
+    TGroupProcess Manager;
+    std::optional<TTestControlClient> Control;
+    QElapsedTimer Clock;
+    uint32_t Host = 0, Guest = 0;
+    int64_t ManagerPid = -1;
+    int Port = 0;
+
+private:
+    void OpenSteps(const QString& layout, bool windowManager) {
+        const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
+        if (setxkbmap.isEmpty())
+            GTEST_SKIP() << "setxkbmap is not installed";
+        if (!Desk.Open(Case.Firefox, windowManager, TBrowserDesk::kLinksOnly))
+            return;
+        auto [display, windows, env, home] = Desk.Parts();
+        FFailureWatch.emplace(ScreenAtFailure(Desk.X.Display(), FShots, [this] { return Describe(); }));
+        if (windowManager)
+            ASSERT_TRUE(Desk.StartWindowManager(WindowManager)) << "openbox did not start";
+        {
+            QProcess setLayout;
+            setLayout.setProcessEnvironment(env);
+            setLayout.start(setxkbmap, {"-display", Desk.X.Display(), layout});
+            ASSERT_TRUE(setLayout.waitForFinished(30000) && setLayout.exitCode() == 0)
+                << "setxkbmap " << layout.toStdString()
+                << " failed: " << setLayout.readAllStandardError().toStdString();
+        }
+
+        // The browser with the favorites page alone.
+        Port = Pages.Port();
+        ASSERT_TRUE(Browser.Start(Desk.Programs.Browser,
+                                  BrowserArgs(Case.Firefox, home.file("browser-profile"),
+                                              {QString("http://127.0.0.1:%1/").arg(Port)}),
+                                  env));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (uint32_t w : windows.TopLevelWindowIds())
+                    if (windows.PidOf(w) > 0 && windows.IsViewable(w) &&
+                        windows.TitleOf(w).startsWith(kPrefix))
+                        Host = w;
+                return (Host != 0 && Pages.Reports() > 0) || !Browser.Running();
+            },
+            std::chrono::seconds(120)))
+            << "the browser did not show the favorites page within 120 s" << Describe();
+        ASSERT_TRUE(Browser.Running()) << "the browser ended by itself";
+        Xdo({"mousemove", "1270", "790"});
+
+        // The program on a port of its own: the test passes the page's requests on to it.
+        const int programPort = FreeLoopbackPort();
+        ASSERT_GT(programPort, 0);
+        env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(programPort));
+        Pages.PassTo(programPort);
+        ASSERT_TRUE(Manager.Start(QUARNHIVE_PROGRAM, {}, env));
+        ManagerPid = Manager.Pid();
+        Control.emplace(home.file("control.sock"));
+        TPagePoke poke(Port);
+        QRect area;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                poke();
+                area = ReportedPageArea(*Control, Host);
+                Guest = ManagerWindowOn(windows, ManagerPid, area);
+                return (Guest != 0 && !area.isEmpty()) || !Manager.Running();
+            },
+            std::chrono::seconds(120)))
+            << "no favorites window over the page area within 120 s; the page area as the manager keeps it: "
+            << RectText(area) << Describe() << ManagerLogs();
+        ASSERT_TRUE(Manager.Running()) << "the manager ended" << ManagerLogs();
+        std::printf("%s: the favorites window placed after %lld ms\n", Case.Name,
+                    static_cast<long long>(Clock.elapsed()));
+    }
+
+    QString FShots;
+    std::optional<TFailureWatch> FFailureWatch;
+};
+
 } // namespace
 
 TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsKeys) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
-    const QString setxkbmap = QStandardPaths::findExecutable("setxkbmap");
-    if (setxkbmap.isEmpty())
-        GTEST_SKIP() << "setxkbmap is not installed";
-    TBrowserDesk desk;
-    if (!desk.Open(c.Firefox, false, TBrowserDesk::kLinksOnly))
-        return;
-    auto [display, windows, env, home] = desk.Parts();
-    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
-    QElapsedTimer clock;
-    clock.start();
-    uint32_t host = 0, guest = 0;
-    int64_t managerPid = -1;
-    const auto focusIn = [&](uint32_t window) { return FocusIn(display, windows, window); };
-    const auto describe = [&] {
-        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
-    };
-    const TFailureWatch failureWatch(
-        ScreenAtFailure(desk.X.Display(), QString("browser_keys_%1").arg(c.Name), describe));
     // The person's keyboard has a German layout from the start.
-    {
-        QProcess layout;
-        layout.setProcessEnvironment(env);
-        layout.start(setxkbmap, {"-display", desk.X.Display(), "de"});
-        ASSERT_TRUE(layout.waitForFinished(30000) && layout.exitCode() == 0)
-            << "setxkbmap de failed: " << layout.readAllStandardError().toStdString();
-    }
+    TKeysStage stage(c, QString("browser_keys_%1").arg(c.Name));
+    if (!stage.Open("de", false))
+        return;
+    auto [display, windows, env, home] = stage.Desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return stage.Xdo(args); };
+    QElapsedTimer& clock = stage.Clock;
+    const uint32_t host = stage.Host, guest = stage.Guest;
+    const int64_t managerPid = stage.ManagerPid;
+    const int port = stage.Port;
+    TReportingPages& pages = stage.Pages;
+    TTestControlClient& control = *stage.Control;
+    const auto focusIn = [&](uint32_t window) { return stage.FocusIn(window); };
+    const auto describe = [&] { return stage.Describe(); };
 
-    // The browser with the favorites page alone.
-    TReportingPages pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
-    const int port = pages.Port();
-    TGroupProcess browser;
-    ASSERT_TRUE(browser.Start(
-        desk.Programs.Browser,
-        BrowserArgs(c.Firefox, home.file("browser-profile"), {QString("http://127.0.0.1:%1/").arg(port)}),
-        env));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (uint32_t w : windows.TopLevelWindowIds())
-                if (windows.PidOf(w) > 0 && windows.IsViewable(w) && windows.TitleOf(w).startsWith(kPrefix))
-                    host = w;
-            return (host != 0 && pages.Reports() > 0) || !browser.Running();
-        },
-        std::chrono::seconds(120)))
-        << "the browser did not show the favorites page within 120 s" << describe();
-    ASSERT_TRUE(browser.Running()) << "the browser ended by itself";
-    xdo({"mousemove", "1270", "790"});
-
-    // The program on a port of its own: the test passes the page's requests on to it.
-    const int programPort = FreeLoopbackPort();
-    ASSERT_GT(programPort, 0);
-    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(programPort));
-    pages.PassTo(programPort);
-    TGroupProcess manager;
-    ASSERT_TRUE(manager.Start(QUARNHIVE_PROGRAM, {}, env));
-    managerPid = manager.Pid();
-    TTestControlClient control(home.file("control.sock"));
-    TPagePoke poke(port);
-    QRect area;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            poke();
-            area = ReportedPageArea(control, host);
-            guest = ManagerWindowOn(windows, managerPid, area);
-            return (guest != 0 && !area.isEmpty()) || !manager.Running();
-        },
-        std::chrono::seconds(120)))
-        << "no favorites window over the page area within 120 s; the page area as the manager keeps it: "
-        << RectText(area) << describe() << ManagerLogs();
-    ASSERT_TRUE(manager.Running()) << "the manager ended" << ManagerLogs();
-    std::printf("%s: the favorites window placed after %lld ms\n", c.Name,
-                static_cast<long long>(clock.elapsed()));
-
-    const auto pageInFront = [&] { return windows.TitleOf(host).startsWith(kPrefix); };
-    const auto title = [&] {
-        return "the browser window's title is '" + windows.TitleOf(host).toStdString() + "'";
-    };
-    const auto focusGuest = [&] {
-        return WaitFor(
-            [&] {
-                if (!focusIn(guest))
-                    xdo({"windowfocus", QString::number(guest)});
-                return focusIn(guest);
-            },
-            std::chrono::seconds(30));
-    };
-    // The page's tab in front with the favorites window over it, as before a row.
-    const auto backToPage = [&] {
-        return WaitFor([&] { return pageInFront() && windows.IsViewable(guest); }, std::chrono::seconds(30));
-    };
+    const auto pageInFront = [&] { return stage.PageInFront(); };
+    const auto title = [&] { return stage.Title(); };
+    const auto focusGuest = [&] { return stage.FocusGuest(); };
+    const auto backToPage = [&] { return stage.BackToPage(); };
     // The viewport the page reports, and whether it is smaller now than it was (a bar of the
     // browser's took room from it).
     const double widthBefore = pages.Reported("iw"), heightBefore = pages.Reported("ih");
@@ -2387,9 +2440,81 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
             << "Ctrl+0 on a German layout did not set the zoom back: the page's pixel ratio is "
             << pages.Reported("dpr") << " (" << ratio << " before Ctrl+plus)" << describe() << ManagerLogs();
     }
+}
 
-    manager.Stop();
-    browser.Stop();
+// Under openbox with a French layout: a second quick press of a key is a stroke of its own (Ctrl+T
+// twice, 120 ms apart, opens two tabs), and keys the toolkit names by an accented letter go on as
+// the keys of their places: Ctrl+é is the browser's Ctrl+2 (the second tab; Alt+é, Alt+2 in Firefox),
+// Ctrl+à its Ctrl+0 (the zoom set back, read from the pixel ratio the page reports). The test goes
+// to the first tab with Ctrl+& pressed in the browser itself and to the third with Ctrl+" pressed in
+// the favorites window (Alt in Firefox).
+TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
+    const TKeysCase c = GetParam();
+    const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    TKeysStage stage(c, QString("browser_keys_fr_%1").arg(c.Name));
+    if (!stage.Open("fr", true))
+        return;
+    const auto describe = [&] { return stage.Describe() + ManagerLogs(); };
+    const auto notPage = [&] { return !stage.PageInFront(); };
+    // The tab keys: Chromium's Ctrl+digit, Firefox's Alt+digit (on Linux).
+    const QString tab = c.Firefox ? "alt+" : "ctrl+";
+    // The strokes the favorites window handed on so far, as its log counts them; waited for before
+    // the next step, so that no stroke still on its way comes between the test's keys.
+    const auto handedOn = [] { return int(ManagerLogText("debug.log").count("|ForwardKeyToHost|key ")); };
+    const auto allHandedOn = [&](int count) {
+        return WaitFor([&] { return handedOn() >= count; }, std::chrono::seconds(30));
+    };
+    // The first tab (the page's) in front, pressed in the browser, then the keyboard in the
+    // favorites window.
+    const auto toPageAndWindow = [&] {
+        if (!stage.PageInFront())
+            stage.Xdo({"key", tab + "ampersand"});
+        return stage.BackToPage() && stage.FocusGuest();
+    };
+
+    ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
+    int strokes = handedOn();
+    ASSERT_TRUE(stage.Xdo({"key", "--delay", "120", "ctrl+t", "ctrl+t"}));
+    EXPECT_TRUE(allHandedOn(strokes + 2))
+        << "the second of two Ctrl+T 120 ms apart was not handed on" << describe();
+    ASSERT_TRUE(WaitFor(notPage, std::chrono::seconds(30)))
+        << "Ctrl+T twice in the favorites window opened no tab: " << stage.Title() << describe();
+    ASSERT_TRUE(stage.Xdo({"key", tab + "ampersand"}));
+    ASSERT_TRUE(WaitFor([&] { return stage.PageInFront(); }, std::chrono::seconds(30)))
+        << tab.toStdString() << "& in the browser did not bring the first tab back: " << stage.Title()
+        << describe();
+    ASSERT_TRUE(stage.BackToPage() && stage.FocusGuest()) << describe();
+    ASSERT_TRUE(stage.Xdo({"key", tab + "quotedbl"}));
+    EXPECT_TRUE(WaitFor(notPage, std::chrono::seconds(30)))
+        << "Ctrl+T twice 120 ms apart in the favorites window did not open two tabs (" << tab.toStdString()
+        << "\" found no third tab): " << stage.Title() << describe();
+
+    // Ctrl+é (Firefox: Alt+é): the second tab.
+    ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
+    strokes = handedOn();
+    ASSERT_TRUE(stage.Xdo({"key", tab + "eacute"}));
+    EXPECT_TRUE(WaitFor(notPage, std::chrono::seconds(30)))
+        << tab.toStdString()
+        << "é in the favorites window did not bring the second tab to the front: " << stage.Title()
+        << describe();
+    allHandedOn(strokes + 1); // none is on its way when Ctrl+é was not handed on
+
+    // Ctrl+minus on the keypad zooms the page out, Ctrl+à sets the zoom back.
+    ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
+    const double ratio = stage.Pages.Reported("dpr");
+    ASSERT_GT(ratio, 0);
+    strokes = handedOn();
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+KP_Subtract"}));
+    ASSERT_TRUE(WaitFor([&] { return stage.Pages.Reported("dpr") < ratio - 0.01; }, std::chrono::seconds(30)))
+        << "Ctrl+minus on the keypad did not zoom the page out: its pixel ratio is "
+        << stage.Pages.Reported("dpr") << " (" << ratio << " before)" << describe();
+    ASSERT_TRUE(allHandedOn(strokes + 1)) << describe();
+    ASSERT_TRUE(stage.FocusGuest()) << describe();
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+agrave"}));
+    EXPECT_TRUE(WaitFor([&] { return std::abs(stage.Pages.Reported("dpr") - ratio) < 0.001; },
+                        std::chrono::seconds(30)))
+        << "Ctrl+à in the favorites window did not set the zoom back: the page's pixel ratio is "
+        << stage.Pages.Reported("dpr") << " (" << ratio << " before Ctrl+minus)" << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserKeys,

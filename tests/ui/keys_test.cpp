@@ -3,6 +3,7 @@
 #include "ui/forms.h"
 #include "ui/std_controls.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWindow>
@@ -56,6 +57,45 @@ TEST(Keys, EveryKeyHasItsVirtualKeyCode) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(VirtualKeyFromQt(c.key, c.mods), c.vk) << std::hex << c.key;
+}
+
+// A key the toolkit names by a character no virtual key stands for has the virtual key of its place
+// on the keyboard (the X11 key code): on a French keyboard é is the digit row's 2, à its 0; on a
+// German one ö, ä, ü are the US keyboard's ;, ' and [.
+TEST(Keys, AKeyWithoutAVirtualKeyHasTheOneOfItsPlace) {
+    struct Case {
+        const char* name;
+        quint32 code;
+        WORD vk;
+    };
+    const Case cases[] = {
+        {"French & (1)", 10, '1'},
+        {"French é (2)", 11, '2'},
+        {"French è (7)", 16, '7'},
+        {"French ç (9)", 18, '9'},
+        {"French à (0)", 19, '0'},
+        {"German ß", 20, VK_OEM_MINUS},
+        {"German ´", 21, VK_OEM_PLUS},
+        {"German ü", 34, VK_OEM_4},
+        {"German +", 35, VK_OEM_6},
+        {"German ö", 47, VK_OEM_1},
+        {"German ä", 48, VK_OEM_7},
+        {"German ^", 49, VK_OEM_3},
+        {"German #", 51, VK_OEM_5},
+        {"French ;", 59, VK_OEM_COMMA},
+        {"French :", 60, VK_OEM_PERIOD},
+        {"French !", 61, VK_OEM_2},
+        {"ISO < >", 94, VK_OEM_102},
+        {"a letter's key (Q)", 24, 0},
+        {"Escape", 9, 0},
+        {"Tab", 23, 0},
+        {"Enter", 36, 0},
+        {"the keypad's 1", 87, 0},
+        {"none", 0, 0},
+        {"beyond the table", 300, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VirtualKeyFromNativeKey(c.code), c.vk) << c.name;
 }
 
 namespace {
@@ -124,6 +164,38 @@ TEST_F(KeyFixture, KeyPreviewShowsTheFormEveryKeyOnceAndItCanTakeThem) {
     Key(c.Widget(), Qt::Key_X, "x");
     EXPECT_EQ(formDowns.size(), 3u);
     EXPECT_EQ(c.Downs.back(), 'X');
+}
+
+// The key-down of a key named by an accented letter comes with the virtual key of its place, and
+// the keyboard's repeat of a held key is told by the key data, as the handlers read it, also where
+// the toolkit did not mark it.
+TEST_F(KeyFixture, AnAccentedLetterGoesDownAsItsPlacesKeyAndRepeatsAreMarked) {
+    TKeyControl c(&form);
+    std::vector<bool> repeats;
+    c.OnKeyDown = [&](TWinControl*, WORD&, TShiftState) { repeats.push_back(CurrentPressIsRepeat()); };
+    const auto press = [&](int key, quint32 code, const QString& text, bool autoRepeat, ulong time) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, code, 0, 0, text, autoRepeat);
+        e.setTimestamp(time);
+        QCoreApplication::sendEvent(c.Widget(), &e);
+    };
+    const auto release = [&](int key, quint32 code, ulong time) {
+        QKeyEvent e(QEvent::KeyRelease, key, Qt::NoModifier, code, 0, 0);
+        e.setTimestamp(time);
+        QCoreApplication::sendEvent(c.Widget(), &e);
+    };
+    press(Qt::Key_Eacute, 11, QStringLiteral("é"), false, 1000);
+    press(Qt::Key_Eacute, 11, QStringLiteral("é"), true, 1500);
+    press(Qt::Key_Agrave, 19, QStringLiteral("à"), false, 2000);
+    // The keyboard's repeat the toolkit did not mark: the key's release and press at one moment;
+    // the person's own second press comes later.
+    release(Qt::Key_Agrave, 19, 2500);
+    press(Qt::Key_Agrave, 19, QStringLiteral("à"), false, 2500);
+    release(Qt::Key_Agrave, 19, 2600);
+    press(Qt::Key_Agrave, 19, QStringLiteral("à"), false, 2720);
+    EXPECT_EQ(c.Downs, (std::vector<WORD>{'2', '2', '0', '0', '0'}));
+    EXPECT_EQ(repeats, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_EQ(c.Chars, QStringLiteral("ééààà"));
+    EXPECT_FALSE(CurrentPressIsRepeat()); // outside a key press
 }
 
 TEST_F(KeyFixture, DialogCodeDecidesWhoGetsTabEnterAndEscape) {

@@ -430,8 +430,9 @@ TEST(X11HostWindows, AKeyGoesAtItsOwnLevelOfTheLayout) {
 }
 
 // Modifiers the keyboard still holds that a stroke does not want are released for it: Ctrl+T sent
-// while the person still holds Shift arrives as Ctrl+T, not Ctrl+Shift+T.
-TEST(X11HostWindows, AHeldModifierTheStrokeDoesNotWantIsReleasedForIt) {
+// while the person still holds Shift arrives as Ctrl+T, not Ctrl+Shift+T; after it Shift is held
+// again, as the person still holds it.
+TEST(X11HostWindows, AHeldModifierTheStrokeDoesNotWantIsReleasedForItAndHeldAgainAfter) {
     TKeyboardPerson person;
     ASSERT_TRUE(person.Connected() && person.Shift) << "no X display (the test runs under xvfb-run)";
     person.Focus(person.Elsewhere);
@@ -440,12 +441,24 @@ TEST(X11HostWindows, AHeldModifierTheStrokeDoesNotWantIsReleasedForIt) {
     std::unique_ptr<IHostWindow> w = system.Window(person.Host);
     ASSERT_TRUE(w);
     const bool sent = w->SendKeys({{'T', hkCtrl}});
-    person.Release(person.Shift);
     ASSERT_TRUE(sent);
-    ASSERT_TRUE(WaitFor([&] { return !person.HostPresses().empty(); }, 10000));
-    const auto presses = person.HostPresses();
-    EXPECT_EQ(int(presses.back().first), int(person.T));
-    EXPECT_EQ(presses.back().second, uint16_t(XCB_MOD_MASK_CONTROL)) << "Shift rode along with Ctrl+T";
+    const auto pressOfT = [&]() -> std::optional<std::pair<uint8_t, uint16_t>> {
+        for (const auto& p : person.HostPresses())
+            if (p.first == person.T)
+                return p;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(WaitFor([&] { return pressOfT().has_value(); }, 10000));
+    EXPECT_EQ(pressOfT()->second, uint16_t(XCB_MOD_MASK_CONTROL)) << "Shift rode along with Ctrl+T";
+    // The person still holds Shift: after the stroke it is held again, and goes with the next key.
+    ASSERT_TRUE(WaitFor([&] { return person.HostPresses().back().first == person.Shift; }, 10000))
+        << "Shift was not pressed again after the stroke";
+    person.Press(person.Equal);
+    person.Release(person.Equal);
+    person.Release(person.Shift);
+    ASSERT_TRUE(WaitFor([&] { return person.HostPresses().back().first == person.Equal; }, 10000));
+    EXPECT_EQ(person.HostPresses().back().second & XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_SHIFT)
+        << "the key after the stroke came without the Shift the person holds";
 }
 
 // A stroke whose key the person held long goes only while the keyboard is still where it was

@@ -1,0 +1,102 @@
+#pragma once
+// Keys sent to a window of an X display as real input (the X test extension, XTEST) after the
+// window got the focus, each at the place the keyboard's current map has for it; without XTEST on
+// the server as synthetic events. Part of TX11HostWindowSystem (its connection, lock and focus),
+// which serves IHostWindow::SendKeys and IHostWindowSystem::SendKeysLater through it. The later
+// strokes go on a thread of its own, one request after the other: the GUI thread never waits for
+// the person to let go of a key or for the browser to take the focus.
+#include "platform/host_window.h"
+
+#include <QVector>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TX11HostWindowSystem;
+
+class TX11KeySender {
+public:
+    explicit TX11KeySender(TX11HostWindowSystem& System) : FSystem(System) {}
+    ~TX11KeySender() { Stop(); }
+    TX11KeySender(const TX11KeySender&) = delete;
+    TX11KeySender& operator=(const TX11KeySender&) = delete;
+
+    // Sends the keys to window now (the caller waits).
+    bool Send(uint32_t window, const QVector<THostKeyStroke>& keys);
+    // On the sender's own thread, in the order asked for; done gets the result there.
+    void SendLater(THostWindowHandle host, const QVector<THostKeyStroke>& keys,
+                   std::function<void(bool sent)> done);
+    // Ends the sender: the strokes waiting are dropped (their done is not called), a stroke under
+    // way ends at its next step, and its thread has ended when this returns. No key goes after it.
+    void Stop();
+    // Whether the server has the X test extension (keys are then sent as real input).
+    bool HasXTest();
+
+    // How long a stroke waits for the person to let go of its key before it is dropped.
+    static constexpr int HeldKeyLimitMs = 30000;
+    // A stroke asked for longer ago than this (its key held, or strokes before it waiting) goes
+    // only while the keyboard is still where it was asked from, or in the window it goes to.
+    static constexpr int LongWaitMs = 1000;
+
+    // How long the keyboard is quiet (no key but modifiers held) before a stroke moves the focus.
+    static constexpr int QuietMs = 150;
+
+private:
+    // The keyboard's map: each keysym's key and level, the keysyms of each key's two levels, the
+    // keys of each modifier. Read on first use after ForgetKeymap (each stroke reads it anew).
+    void ReadKeymap();
+    void ForgetKeymap();
+    uint8_t KeycodeOf(uint32_t keysym);
+    // The key of a stroke on the keyboard and the modifiers to hold with it: its keysym (or its
+    // virtual key's) at its own level, Shift added or taken away as that level needs. False when
+    // the keyboard has no place for it.
+    bool PlaceOf(const THostKeyStroke& k, uint8_t& code, uint8_t& modifiers);
+    // focusAsked: where the keyboard was when the stroke was asked for, at asked.
+    bool Send(uint32_t window, const QVector<THostKeyStroke>& keys, uint32_t focusAsked,
+              std::chrono::steady_clock::time_point asked);
+    bool SendSynthetic(uint32_t window, const QVector<THostKeyStroke>& keys);
+    // Whether the keyboard holds the key down now; modifiers: the modifier state it holds.
+    bool KeyboardHolds(uint8_t code, uint16_t& modifiers);
+    // Whether the keyboard holds a key other than a modifier (Shift, Ctrl, Alt, Lock, ...) now.
+    bool KeyboardHoldsAKey();
+    // Waits (outside the lock) up to timeoutMs until done() holds or the sender is stopped.
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+    // Gives window the input focus (through the window manager when one runs) and waits up to
+    // TimeoutMs until the focus is in it; false when it did not get it.
+    bool FocusAndWait(uint32_t window, int TimeoutMs);
+    void RunRequests();
+
+    TX11HostWindowSystem& FSystem;
+    struct TKeyPlace {
+        uint8_t Code = 0;
+        int Level = -1; // 0: the key alone, 1: with Shift, -1: another group or level
+    };
+    std::map<uint32_t, TKeyPlace> FKeyPlaces;
+    std::map<uint8_t, std::pair<uint32_t, uint32_t>> FLevels; // each key's keysyms without and with Shift
+    std::vector<uint8_t> FModifierCodes[8];                   // the keys of Shift, Lock, Control, Mod1..Mod5
+    bool FKeymapRead = false;
+    int FXTest = -1; // -1 not asked yet
+
+    struct TKeyRequest {
+        THostWindowHandle Host = 0;
+        QVector<THostKeyStroke> Keys;
+        std::function<void(bool)> Done;
+        uint32_t Focus = 0; // where the keyboard was when it was asked for
+        std::chrono::steady_clock::time_point Asked;
+    };
+    std::mutex FRequestLock;
+    std::condition_variable FRequestReady;
+    std::deque<TKeyRequest> FRequests;
+    std::atomic<bool> FStopping{false};
+    std::thread FThread; // started with the first request
+};
+
+// The Windows virtual-key code as an X keysym (F1 to F24 included); 0 for a key without one.
+uint32_t KeysymOfVirtualKey(uint16_t virtualKey);
