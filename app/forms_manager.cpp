@@ -10,8 +10,8 @@
 #include "exchange/browsers/x11_window_tree.h"
 #include "platform/url_opener.h"
 
+#include "platform/clock.h"
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
@@ -438,7 +438,7 @@ bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THost
     // empty tab strip) shows nothing over it.
     if (Active != Entry.Host || page != 0 || !lostWhileActive || changedMs == Entry.KeyboardChangeBeforeTabMs)
         return false;
-    Entry.AsideForBrowserSinceMs = QDateTime::currentMSecsSinceEpoch();
+    Entry.AsideForBrowserSinceMs = SystemClock().NowMs();
     DebugLog(
         QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
         QStringLiteral("the page lost the keyboard to its browser window: its favorites window steps aside"));
@@ -474,7 +474,7 @@ void TFormsManager::StepAsideForBrowserQuestion(QWidget* FormWidget) {
         bool found = false;
         for (TEntry& e : FForms)
             if (e.FollowTitle && e.Form && e.Form->Widget() == FormWidget) {
-                e.AsideForQuestionSinceMs = QDateTime::currentMSecsSinceEpoch();
+                e.AsideForQuestionSinceMs = SystemClock().NowMs();
                 found = true;
             }
         if (!found)

@@ -1,6 +1,6 @@
 #include "platform/host_window.h"
 
-#include <QDateTime>
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +178,7 @@ void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRe
     std::lock_guard<std::mutex> g(FLock);
     if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
         TEntry& e = FWindows[chosen];
-        e.PageKeyboardMs = QDateTime::currentMSecsSinceEpoch();
+        e.PageKeyboardMs = SystemClock().NowMs();
         if (e.PageKeyboard != (hasKeyboard ? 1 : 0)) {
             e.PageKeyboardChangedMs = e.PageKeyboardMs;
             e.PageKeyboardChangedWhileActive = FActive == chosen;
