@@ -57,7 +57,7 @@ void TellStartupFailure(TMainForm& Form);
 // loop ended, the modules finalized, the workers joined) ends well before; the deadline writes the
 // error log and ends the process at once with code 0.
 constexpr int ExitDeadlineMs = 4500;
-constexpr int ExitDeadlineHardCapMs = 30000;
+constexpr int ExitDeadlineHardCapMs = 60000;
 // A run under a slow checker (valgrind's memcheck runs the program many times slower) lets the
 // shutdown run to its end: QUARN_EXIT_DEADLINE_MS names a longer deadline, up to
 // MaxExitDeadlineMs. A shorter, unreadable or missing value gives ExitDeadlineMs.
