@@ -33,10 +33,9 @@ constexpr const char* DefaultDBPassword = "plumtwine";
 constexpr const char* DBConstCompany = "Company"; // SYSTEMDATA row names
 constexpr const char* DBConstVersion = "Version";
 
-// Room for the database's writes. The engine meets a full disk badly: a page write that the file
-// system takes only in part is not always reported, so a commit may be answered although a page of
-// it never reached the file, and a writer may stay in the engine for good. The writes that follow
-// other programs' requests (the local server's adds, the index's background work) are therefore
+// Room for the database's writes. The engine has been seen to meet a full disk badly: adds whose
+// commit it answered were missing after a restart, and a writer stayed in the engine for good. The writes
+// that follow other programs' requests (the local server's adds, the index's background work) are therefore
 // not started while the file system of the database has less than DatabaseRoomNeeded free (for
 // the user, without the share kept for the system administrator); they fail at once, and succeed
 // again as soon as room is made. QUARN_DATABASE_ROOM_NEEDED (bytes) sets another figure, for the
