@@ -512,11 +512,14 @@ bool TLocalHttpServer::EnterConnection(long PeerUid) {
     std::lock_guard<std::mutex> lock(FPeersLock);
     int& count = FPeerConnections[PeerUid];
     if (count >= FLimits.ConnectionsPerPeer && PeerUid != long(::geteuid())) {
-        // One line when a peer reaches the cap, not one per refused connection.
-        if (FPeersAtCap.insert(PeerUid).second)
-            ErrorLog(
-                QStringLiteral("TMainForm.HttpServerConnect"),
-                QStringLiteral("Too many connections of user %1; further ones are refused").arg(PeerUid));
+        // Another user can reach the cap again and again (one connection ended, another made):
+        // at most a line a minute for each user, with the count of refusals left out meanwhile.
+        if (int omitted = 0; FRefusals.Take(QStringLiteral("connections of user %1").arg(PeerUid), omitted))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerConnect"),
+                     QStringLiteral("Too many connections of user %1; further ones are refused (logged at "
+                                    "most once a minute%2)")
+                         .arg(PeerUid)
+                         .arg(TRefusalLog::LeftOutText(omitted)));
         return false;
     }
     ++count;
@@ -528,9 +531,7 @@ void TLocalHttpServer::LeaveConnection(long PeerUid) {
     const auto it = FPeerConnections.find(PeerUid);
     if (it == FPeerConnections.end())
         return;
-    if (--it->second < FLimits.ConnectionsPerPeer)
-        FPeersAtCap.erase(PeerUid);
-    if (it->second <= 0)
+    if (--it->second <= 0)
         FPeerConnections.erase(it);
 }
 
@@ -762,7 +763,10 @@ void TLocalHttpServer::HandleGet(const httplib::Request& Request, httplib::Respo
             HandleFile(Request.path, Response);
         }
     } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), e);
+        // Any page can send the request again and again: at most a line a minute.
+        if (int omitted = 0; FRefusals.Take(QStringLiteral("a request that failed"), omitted))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     ExceptionMessage(e) + TRefusalLog::LeftOutText(omitted));
         Response.status = 500;
         Response.body.clear();
     }
@@ -796,7 +800,9 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
         return;
     TStackController* stack = StackController();
     if (!stack) {
-        ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"), QStringLiteral("No stack to add to"));
+        if (int omitted = 0; FRefusals.Take(QStringLiteral("no stack"), omitted))
+            ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
+                     QStringLiteral("No stack to add to") + TRefusalLog::LeftOutText(omitted));
         Response.status = 500;
         return;
     }

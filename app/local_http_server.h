@@ -208,7 +208,6 @@ private:
     std::thread FRebindThread;
     mutable std::mutex FPeersLock;
     std::map<long, int> FPeerConnections;
-    std::set<long> FPeersAtCap;
     std::set<long> FRefusedUsers;
     TRefusalLog FRefusals;
 };

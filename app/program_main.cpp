@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -186,10 +188,40 @@ int ExitDeadlineFromEnvironment() {
 namespace {
 // Until the modules' finalization has ended, debug.log tells where the shutdown is.
 std::atomic<const char*> gShutdownStep{"the message loop or the modules' finalization (see debug.log)"};
+
+// The time the process's threads have run and waited to run (in the run queue), summed over its
+// threads, in nanoseconds: a thread that is given the processor, or would be were the machine less
+// busy, adds to it; a thread blocked on a lock, a pause or a wait that never ends adds nothing.
+// -1 when the system does not tell (no /proc).
+long long ProcessorTimeSought() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    long long total = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", entry->d_name);
+        FILE* file = std::fopen(path, "re");
+        if (!file)
+            continue; // the thread has ended meanwhile
+        unsigned long long ran = 0, waited = 0;
+        if (std::fscanf(file, "%llu %llu", &ran, &waited) == 2)
+            total += (long long)(ran + waited);
+        std::fclose(file);
+    }
+    ::closedir(tasks);
+    return total;
+}
 } // namespace
 
 void NoteShutdownStep(const char* Step) {
     gShutdownStep = Step;
+}
+
+int ExitHardCapMs(int Ms) {
+    return std::max(ExitDeadlineHardCapMs, Ms);
 }
 
 void ArmExitDeadline(int Ms) {
@@ -200,12 +232,43 @@ void ArmExitDeadline(int Ms) {
     const QString errorLog =
         DataFolder.isEmpty() ? DefaultErrorLogFile() : DataFolder + QStringLiteral("error.log");
     std::thread([Ms, errorLog] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+        using TClock = std::chrono::steady_clock;
+        constexpr auto Tick = std::chrono::milliseconds(250);
+        // A tick in which the threads sought less than this share of it was a tick without
+        // progress: idle threads that wake now and then stay far below it, one thread that works or
+        // waits for the processor reaches nearly the whole tick however busy the machine is.
+        constexpr long long ProgressPerTickNs = 50'000'000;
+        const auto start = TClock::now();
+        const int capMs = ExitHardCapMs(Ms);
+        auto lastProgress = start;
+        const char* step = gShutdownStep.load();
+        long long sought = ProcessorTimeSought();
+        bool stalled = false;
+        for (;;) {
+            std::this_thread::sleep_for(Tick);
+            const auto now = TClock::now();
+            const char* nowStep = gShutdownStep.load();
+            const long long nowSought = ProcessorTimeSought();
+            if (nowStep != step || sought < 0 || nowSought - sought >= ProgressPerTickNs)
+                lastProgress = now;
+            step = nowStep;
+            sought = nowSought;
+            if (now - lastProgress >= std::chrono::milliseconds(Ms)) {
+                stalled = true;
+                break;
+            }
+            if (now - start >= std::chrono::milliseconds(capMs))
+                break;
+        }
+        const qint64 since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
         const QString text =
-            QStringLiteral(
-                "the program had not ended %1 ms after the exit request (still at: %2); it ends now")
-                .arg(Ms)
-                .arg(QString::fromUtf8(gShutdownStep.load()));
+            QStringLiteral("the program had not ended %1 ms after the exit request (still at: %2); %3, it "
+                           "ends now")
+                .arg(since)
+                .arg(QString::fromUtf8(gShutdownStep.load()))
+                .arg(stalled ? QStringLiteral("its shutdown made no progress for %1 ms").arg(Ms)
+                             : QStringLiteral("its shutdown may take at most %1 ms").arg(capMs));
         const QByteArray line = "Quarn Favorites: " + text.toLocal8Bit() + '\n';
         [[maybe_unused]] const ssize_t written =
             ::write(STDERR_FILENO, line.constData(), size_t(line.size()));

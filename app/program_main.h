@@ -48,15 +48,23 @@ class TMainForm;
 // with the reason when a display exists, so the person learns why the program did not start.
 void TellStartupFailure(TMainForm& Form);
 
-// After an exit request the process ends within ExitDeadlineMs whatever still runs: a worker
-// that does not stop (an import, a capture, a database call) cannot hold it. The normal shutdown
-// (modal windows closed, the message loop ended, the modules finalized, the workers joined) ends
-// it well before; the deadline writes the error log and ends the process at once.
+// After an exit request a shutdown that makes no progress for ExitDeadlineMs ends the process,
+// whatever still runs: a worker that does not stop (an import, a capture, a database call) or a
+// step that hangs cannot hold it. Progress is a new shutdown step, or the process's threads given
+// the processor or waiting in the run queue for it (a slow step on a busy machine, such as closing
+// the database while other programs take the processors, is not ended). However it progresses,
+// the shutdown ends within ExitHardCapMs. The normal shutdown (modal windows closed, the message
+// loop ended, the modules finalized, the workers joined) ends well before; the deadline writes the
+// error log and ends the process at once with code 0.
 constexpr int ExitDeadlineMs = 4500;
+constexpr int ExitDeadlineHardCapMs = 60000;
 // A run under a slow checker (valgrind's memcheck runs the program many times slower) lets the
 // shutdown run to its end: QUARN_EXIT_DEADLINE_MS names a longer deadline, up to
 // MaxExitDeadlineMs. A shorter, unreadable or missing value gives ExitDeadlineMs.
 constexpr int MaxExitDeadlineMs = 300000;
+// The bound of a whole shutdown whose no-progress deadline is Ms: ExitDeadlineHardCapMs, or Ms
+// when that is longer.
+int ExitHardCapMs(int Ms);
 int ExitDeadlineFromEnvironment();
 void ArmExitDeadline(int Ms = ExitDeadlineFromEnvironment());
 // Names the step the shutdown has reached after the modules' finalization (which debug.log

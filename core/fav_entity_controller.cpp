@@ -665,8 +665,7 @@ void ApplyIndexChanges(TSearchIndexController& index, const std::vector<TQRNInde
             return;
         }
         for (const TGUID& id : *missing)
-            ErrorLog(source,
-                     QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+            ErrorLog(source, MissingFavoriteText(id));
     } catch (const std::exception& e) {
         // Nothing of the run was written: the changes are made one by one, each on its own.
         ErrorLog(source, e);
@@ -1107,7 +1106,13 @@ bool TFavStoreBatch::Commit(bool indexInBackground, const std::function<bool()>&
     FRun.reset();
     FRunChanges.clear();
     const size_t notices = FAfter.Notices.size();
-    FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
+    // The rows are committed: what follows (the notices, the index's updates) failing leaves them
+    // stored, and the batch says so; a document not written is made again by a later look.
+    try {
+        FController.Finish(FAfter, QStringLiteral("TFavEntityController.Store"), background);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TFavEntityController.Commit"), e);
+    }
     if (indexInBackground)
         DebugLog(QStringLiteral("TFavStoreBatch"), QStringLiteral("Commit"),
                  QStringLiteral("the batch committed in %1 ms, its %2 notices posted and its "

@@ -12,10 +12,17 @@
 //
 // The stores of a group have their changed flags cleared when they are written, also when the
 // group then fails.
+//
+// No store waits without a bound: while the database's disk lacks room (RoomForDatabaseWrites)
+// a store fails at once and no group is started, and a store that has waited WaitLimit for a group
+// to take it (a writer held in the engine) gives up and fails; taken into a group, it is answered
+// by that group's end. These failures are logged at most once a minute each.
 #include "core/fav_entity_controller.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -33,14 +40,20 @@ public:
     // Called on the writing thread with the group's size before its transaction starts (tests
     // hold a group there to gather the next one).
     void SetBeforeGroup(std::function<void(int)> Hook);
+    static constexpr std::chrono::milliseconds WaitLimit{15000};
+    void SetWaitLimitForTests(std::chrono::milliseconds Limit);
 
 private:
     struct TPending {
         TAbstractEntity* Entity = nullptr;
+        bool Taken = false; // in the group being written
         bool Done = false;
         bool Stored = false;
     };
     bool WriteGroup(const std::vector<TPending*>& Group);
+    // False (logged) when the database's disk lacks the room its writes need.
+    bool RoomToWrite();
+    void LogRefusal(const QString& Reason, const QString& Text);
 
     TFavEntityController& FController;
     mutable std::mutex FLock;
@@ -48,4 +61,7 @@ private:
     std::vector<TPending*> FQueue;
     bool FWriting = false;
     std::function<void(int)> FBeforeGroup;
+    std::chrono::milliseconds FWaitLimit = WaitLimit;
+    // Each reason's last line and the lines left out since.
+    std::map<QString, std::pair<std::chrono::steady_clock::time_point, int>> FRefusals;
 };

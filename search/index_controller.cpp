@@ -1,6 +1,7 @@
 #include "search/index_controller.h"
 
 #include "common/base/logger.h"
+#include "common/db/db_session.h"
 #include "search/index_favorites_writer.h"
 #include "search/porter_stemmer.h"
 #include "search/russian_stemmer.h"
@@ -135,8 +136,7 @@ TSearchIndexController::~TSearchIndexController() {
     if (!deferred.empty()) {
         try {
             for (const TGUID& id : ApplyDocumentChanges(deferred))
-                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"),
-                         QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+                ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), MissingFavoriteText(id));
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), e);
         }
@@ -635,6 +635,13 @@ void TSearchIndexController::QueueWorker() {
         }
         if (FStopping)
             return;
+        // On a full disk no run starts (the index's writes would meet it): the changes stay queued
+        // and the room is looked at again every few seconds. New favorites still queued at the
+        // program's end are indexed after the next start.
+        if (!RoomForDatabaseWrites(FDBPath)) {
+            FQueueChanged.wait_for(l, std::chrono::seconds(5), [&] { return FStopping.load(); });
+            continue;
+        }
         // At most MaxRunLength favorites a run, so that a stop waits for little.
         const size_t take = std::min(FQueue.size(), MaxRunLength);
         std::vector<TQueuedChange> taken(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(take));
@@ -665,9 +672,7 @@ void TSearchIndexController::QueueWorker() {
             });
             if (applied && *applied) {
                 for (const TGUID& id : **applied)
-                    ErrorLog(
-                        QStringLiteral("TSearchIndexController.QueueReindex"),
-                        QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(id.ToString()));
+                    ErrorLog(QStringLiteral("TSearchIndexController.QueueReindex"), MissingFavoriteText(id));
             } else {
                 // Rolled back: its changes go back to the queue, which the controller empties before it
                 // is freed (new favorites are left to the next start).

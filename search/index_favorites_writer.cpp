@@ -293,7 +293,7 @@ int TQRNIndexWriter::RebuildAll(bool ClearFirst, const TIndexProgressEvent& OnPr
 
 void TQRNIndexWriter::ReindexDocument(const TGUID& ID) {
     if (IndexFavorites(ID, true, nullptr) == 0)
-        throw ESearchError(QStringLiteral("Не найден документ с идентификатором \"%1\"").arg(ID.ToString()));
+        throw ESearchError(MissingFavoriteText(ID));
 }
 
 void TQRNIndexWriter::RemoveDocument(const TGUID& ID) {
@@ -334,4 +334,8 @@ void TQRNIndexWriter::AddFavoriteDocument(const TGUID& ID, const QString& Name, 
     doc->AddField(
         std::make_unique<TDateTimeDocumentFieldDB>(QStringLiteral("Modified"), Modified, F::Stored, false));
     FIndexWriter->AddDocument(doc.get());
+}
+
+QString MissingFavoriteText(const TGUID& ID) {
+    return QStringLiteral("No favorite with the ID \"%1\" was found to index").arg(ID.ToString());
 }

@@ -38,7 +38,7 @@ public:
     // link; returns the number of rows indexed.
     int IndexFavorites(const TGUID& ID, bool ClearFirst, const TIndexProgressEvent& OnProgress);
     int RebuildAll(bool ClearFirst, const TIndexProgressEvent& OnProgress);
-    // Raises "Не найден документ с идентификатором "<ID>"" when no row has the ID.
+    // Raises MissingFavoriteText(ID) when no row has the ID.
     void ReindexDocument(const TGUID& ID);
     void RemoveDocument(const TGUID& ID);
     void ClearWorkspace();
@@ -101,3 +101,6 @@ private:
 
 // A text cut to at most MaxLength UTF-16 units without splitting a surrogate pair.
 QString CutWithoutSplitting(const QString& Text, int MaxLength);
+// What the log says of a favorite to index that has no row: a plain English line, whatever the
+// language of the program.
+QString MissingFavoriteText(const TGUID& ID);

@@ -1,10 +1,12 @@
 #include "common/base/logger.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <memory>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,6 +53,22 @@ QString TLogger::PreviousFileName(const QString& path) {
     return path + QStringLiteral(".1");
 }
 
+// The lock of a log file, waited for at most LockWaitMs: any program of the user (or a stuck one)
+// may hold it, and a line is written on every thread, the GUI thread too. Not had in time, the
+// file is not set aside this time: the line is written anyway and the next line tries again.
+static bool LockBriefly(int fd) {
+    constexpr int LockWaitMs = 200;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= LockWaitMs)
+            return false;
+        ::usleep(2000);
+    }
+}
+
 bool TLogger::SetAsideIfTooLarge(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat seen {};
@@ -67,7 +85,7 @@ bool TLogger::SetAsideIfTooLarge(const QString& path) {
         return false;
     struct stat held {
     }, named{};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+    if (LockBriefly(fd) && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_size > MaxFileSize)
         ::rename(name.constData(), QFile::encodeName(PreviousFileName(path)).constData());
     ::close(fd);

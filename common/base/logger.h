@@ -4,8 +4,11 @@
 // Line: "dd.mm.yyyy hh:nn:ss:zzz" then each field preceded by "|", then CR LF. A new file starts
 // with the byte-order mark FF FE. A file larger than 1,000,000 bytes is renamed to its name with
 // ".1" before the next line is written (replacing an older one), so that the lines before a burst
-// of new ones stay readable; the next line starts a new file. The files are the user's alone (0600). Every
-// write holds the logger's one lock for the whole call; a failing write drops the line silently.
+// of new ones stay readable; the next line starts a new file. Setting a file aside holds the file's
+// lock (flock, shared with the user's other programs), waited for at most 200 ms: a program that
+// holds it longer never stalls the writer, whose line then goes into the file as it is, which the
+// next line tries again to set aside. The files are the user's alone (0600). Every write holds the
+// logger's one lock for the whole call; a failing write drops the line silently.
 #include <QDateTime>
 #include <QMutex>
 #include <QString>

@@ -5,11 +5,38 @@
 #include <QFile>
 #include <QThread>
 
+#include <QFileInfo>
 #include <chrono>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 // ---------------------------------------------------------------------------------------------
 // TDBSession
+
+qint64 DatabaseRoomNeededNow() {
+    static const qint64 needed = [] {
+        bool ok = false;
+        const qint64 bytes = qEnvironmentVariable("QUARN_DATABASE_ROOM_NEEDED").toLongLong(&ok);
+        return ok && bytes >= 0 ? bytes : DatabaseRoomNeeded;
+    }();
+    return needed;
+}
+
+qint64 FreeSpaceBesideDatabase(const QString& DatabasePath) {
+    if (DatabasePath.isEmpty())
+        return -1;
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(QFileInfo(DatabasePath).absolutePath()).constData(), &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
+bool RoomForDatabaseWrites(const QString& DatabasePath, qint64* Free) {
+    const qint64 free = FreeSpaceBesideDatabase(DatabasePath);
+    if (Free)
+        *Free = free;
+    return free < 0 || free >= DatabaseRoomNeededNow();
+}
 
 TDBSession::TDBSession(TFBDatabase* database, bool startTransactionOnCreate, bool ownsDatabase)
     : FOwnsDatabase(ownsDatabase), FDatabase(database) {

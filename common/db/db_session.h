@@ -33,6 +33,22 @@ constexpr const char* DefaultDBPassword = "plumtwine";
 constexpr const char* DBConstCompany = "Company"; // SYSTEMDATA row names
 constexpr const char* DBConstVersion = "Version";
 
+// Room for the database's writes. The engine has been seen to meet a full disk badly: adds whose
+// commit it answered were missing after a restart, and a writer stayed in the engine for good. The writes
+// that follow other programs' requests (the local server's adds, the index's background work) are therefore
+// not started while the file system of the database has less than DatabaseRoomNeeded free (for
+// the user, without the share kept for the system administrator); they fail at once, and succeed
+// again as soon as room is made. QUARN_DATABASE_ROOM_NEEDED (bytes) sets another figure, for the
+// tests that fill a small file system.
+constexpr qint64 DatabaseRoomNeeded = 8 * 1024 * 1024;
+qint64 DatabaseRoomNeededNow();
+// The bytes free for the user on the file system of the database file DatabasePath; -1 when that
+// cannot be told (no such folder).
+qint64 FreeSpaceBesideDatabase(const QString& DatabasePath);
+// True when the database's writes may start: DatabaseRoomNeededNow() free, or the free space
+// unknown (nothing is refused on a guess). Free gives the bytes free (-1 unknown).
+bool RoomForDatabaseWrites(const QString& DatabasePath, qint64* Free = nullptr);
+
 class TDBSession {
 public:
     TDBSession(TFBDatabase* database, bool startTransactionOnCreate, bool ownsDatabase);

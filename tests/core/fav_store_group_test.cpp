@@ -100,6 +100,37 @@ TEST_F(StoreGroup, AFailingStoreFailsItsWholeGroupAndNoOtherGroup) {
     EXPECT_EQ(DocumentRows(), 2);
 }
 
+// A writer that does not come back (held here before its transaction) holds no other store
+// without a bound: a store still waiting for a group gives up after the wait limit, fails and
+// leaves the queue; the held group's own store is answered by its end, and the group goes on.
+TEST_F(StoreGroup, AStoreWaitingBehindAWriterThatDoesNotComeBackGivesUpAfterTheLimit) {
+    TFavStoreGroup group(controller);
+    group.SetWaitLimitForTests(std::chrono::milliseconds(300));
+    std::atomic<bool> release{false};
+    std::atomic<int> groupsStarted{0};
+    group.SetBeforeGroup([&](int) {
+        if (groupsStarted++ == 0)
+            WaitFor([&] { return release.load(); }, std::chrono::seconds(60));
+    });
+    auto held = NewDoc("http://example.org/held");
+    auto behind = NewDoc("http://example.org/behind");
+    std::atomic<int> heldResult{-1};
+    std::thread writer([&] { heldResult = group.Store(*held); });
+    ASSERT_TRUE(WaitFor([&] { return groupsStarted.load() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(group.Store(*behind));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(group.Waiting(), 0);
+    EXPECT_EQ(heldResult.load(), -1);
+    release = true;
+    writer.join();
+    EXPECT_EQ(heldResult.load(), 1);
+    EXPECT_EQ(Rows(held->ID()), 1);
+    EXPECT_EQ(Rows(behind->ID()), 0);
+    auto later = NewDoc("http://example.org/later");
+    EXPECT_TRUE(group.Store(*later));
+}
+
 TEST_F(StoreGroup, StoresOfManyThreadsAreAllCommittedBeforeTheyAnswer) {
     TFavStoreGroup group(controller);
     constexpr int threads = 8, perThread = 12;

@@ -149,8 +149,9 @@ TEST_F(SearchIndex, MissingFavoritesAndDocuments) {
         controller.ReindexDocument(missing);
         ADD_FAILURE() << "no error for a missing favorite";
     } catch (const ESearchError& e) {
-        EXPECT_EQ(e.Message(),
-                  QString::fromUtf8("Не найден документ с идентификатором \"%1\"").arg(missing.ToString()));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("No favorite with the ID \"%1\" was found to index").arg(missing.ToString()));
     }
     EXPECT_NO_THROW(controller.RemoveDocument(missing));
     // A soft-deleted favorite asked for by its ID is indexed; removal deletes its document.
