@@ -38,7 +38,60 @@ bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
     std::free(r);
     return runs;
 }
+// Steps a message box aside for the modal window that blocks it, and brings it back when it is
+// answerable again.
+class TBlockedQuestionKeeper : public QObject {
+public:
+    explicit TBlockedQuestionKeeper(QWidget* Box) : FBox(Box) { Box->installEventFilter(this); }
+    ~TBlockedQuestionKeeper() override {
+        if (FBox)
+            FBox->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched != FBox.data())
+            return false;
+        if (Event->type() == QEvent::WindowBlocked) {
+            // The blocking window is being shown: once it is, it is kept above the question.
+            QTimer::singleShot(0, this, [this] {
+                QPointer<QWidget> blocker = QApplication::activeModalWidget();
+                if (!FBox || !blocker || blocker == FBox || !blocker->isVisible())
+                    return;
+                KeepAboveWindow(blocker, FBox.data());
+                blocker->raise();
+            });
+        } else if (Event->type() == QEvent::WindowUnblocked) {
+            KeepAboveProgramWindows(FBox.data());
+            FBox->raise();
+            FBox->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FBox;
+};
+
 } // namespace
+
+void KeepAboveWindow(QWidget* Window, QWidget* Below) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection() || !Window || !Window->isWindow() || !Window->isVisible() || !Below ||
+        !Below->isWindow() || !Below->isVisible())
+        return;
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t window = xcb_window_t(Window->winId());
+    const xcb_window_t below = xcb_window_t(Below->winId());
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    const xcb_window_t root = tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(tree);
+    if (root == XCB_WINDOW_NONE || !WindowManagerRuns(c, root))
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &below);
+    xcb_flush(c);
+}
 
 void KeepAboveProgramWindows(QWidget* Window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -183,8 +236,11 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     KeepModalWindowsAbove();
     // Once shown (Qt sets the window's owner as it shows it), the question is kept above all of
-    // the program's windows, those that open or come to the front while it waits too.
+    // the program's windows, those that open or come to the front while it waits too. A modal
+    // window that opens later (a window of the tray menu) blocks the question: that window is kept
+    // above the question, so the question never covers the window it must wait for.
     QTimer::singleShot(0, box.data(), [box] { KeepAboveProgramWindows(box.data()); });
+    TBlockedQuestionKeeper keeper(box.data());
     const int r = box->exec();
     delete box.data(); // nothing when it went with its owner
     for (const B& b : buttons)
