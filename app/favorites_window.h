@@ -126,13 +126,16 @@ bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift);
 // Alt+F4), print (Ctrl+P), clear the history (Ctrl+Shift+Delete), caret browsing (F7).
 bool BrowserKeyMayAsk(WORD Key, TShiftState Shift);
 
-// One of the user's search buttons: it owns its entity and shows its name.
+// One of the user's search buttons: it owns its entity and shows its name (the default "Images"
+// and "Wiki", while they keep that name, in the applied language).
 class TSearchButton : public TSkinButtonWE {
 public:
     explicit TSearchButton(TWinControl* AParent = nullptr);
     ~TSearchButton() override;
     TSearchBtnEntity* Entity() const { return FEntity.get(); }
     void SetEntity(std::unique_ptr<TSearchBtnEntity> Entity);
+    // The caption in the applied language (a default button's name is translated).
+    void ApplyCaption();
 
 private:
     std::unique_ptr<TSearchBtnEntity> FEntity;
