@@ -75,25 +75,10 @@ private:
 
 } // namespace
 
-void KeepAboveWindow(QWidget* Window, QWidget* Below) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection() || !Window || !Window->isWindow() || !Window->isVisible() || !Below ||
-        !Below->isWindow() || !Below->isVisible())
-        return;
-    xcb_connection_t* c = x11->connection();
-    const xcb_window_t window = xcb_window_t(Window->winId());
-    const xcb_window_t below = xcb_window_t(Below->winId());
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-    const xcb_window_t root = tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
-    std::free(tree);
-    if (root == XCB_WINDOW_NONE || !WindowManagerRuns(c, root))
-        return;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                        &below);
-    xcb_flush(c);
-}
-
-void KeepAboveProgramWindows(QWidget* Window) {
+namespace {
+// Makes Window (one of the program's shown top-level windows) transient for the window Parent
+// gives (from the root window), under a window manager on X11; nothing otherwise.
+void SetTransientFor(QWidget* Window, const std::function<xcb_window_t(xcb_window_t Root)>& Parent) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection() || !Window || !Window->isWindow() || !Window->isVisible())
         return;
@@ -104,11 +89,23 @@ void KeepAboveProgramWindows(QWidget* Window) {
     std::free(tree);
     if (root == XCB_WINDOW_NONE || !WindowManagerRuns(c, root))
         return;
+    const xcb_window_t parent = Parent(root);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &parent);
+    xcb_flush(c);
+}
+} // namespace
+
+void KeepAboveWindow(QWidget* Window, QWidget* Below) {
+    if (!Below || !Below->isWindow() || !Below->isVisible())
+        return;
+    SetTransientFor(Window, [Below](xcb_window_t) { return xcb_window_t(Below->winId()); });
+}
+
+void KeepAboveProgramWindows(QWidget* Window) {
     // Transient for the root window: for the window manager, transient for every window of the
     // program's group (Qt puts all of the program's windows into one).
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                        &root);
-    xcb_flush(c);
+    SetTransientFor(Window, [](xcb_window_t Root) { return Root; });
 }
 
 void SetOpenPictureHandler(TOpenPictureHandler handler) {

@@ -45,8 +45,9 @@ TEST(BrowserThatEndsAtOnce, IsLoggedWithItsWordsAndThePersonIsToldInTheirLanguag
     {
         QFile f(browser);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\necho '[1217/044711.123:ERROR:zygote_host_impl_linux.cc(100)] Running as root without "
-                "--no-sandbox is not supported. See https://crbug.com/638180.' >&2\nexit 1\n");
+        f.write(
+            "#!/bin/sh\necho '[1217/044711.123:ERROR:zygote_host_impl_linux.cc(100)] Running as root without "
+            "--no-sandbox is not supported. See https://crbug.com/638180.' >&2\nexit 1\n");
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     struct TRestore {

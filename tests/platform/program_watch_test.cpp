@@ -49,11 +49,11 @@ TEST(ProgramWatch, AProgramThatEndsAtOnceWithAnErrorIsLoggedWithItsWordsAndRepor
         const char* Words; // the last lines it wrote, as reported
     } cases[] = {
         {"an error and exit code 1",
-         "echo 'first line' >&2\necho 'Running as root without --no-sandbox is not supported.' >&2\nexit 1\n", true,
-         1, 0, "first line\nRunning as root without --no-sandbox is not supported."},
+         "echo 'first line' >&2\necho 'Running as root without --no-sandbox is not supported.' >&2\nexit 1\n",
+         true, 1, 0, "first line\nRunning as root without --no-sandbox is not supported."},
         {"ended by a signal, silent", "kill -TERM $$\n", true, 0, 15, ""},
-        {"handed its work on and ended well", "echo 'Opening in existing browser session.' >&2\nexit 0\n", false, 0,
-         0, nullptr},
+        {"handed its work on and ended well", "echo 'Opening in existing browser session.' >&2\nexit 0\n",
+         false, 0, 0, nullptr},
         {"an error only after the watch time", "sleep 3\necho late >&2\nexit 1\n", false, 0, 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -88,7 +88,8 @@ TEST(ProgramWatch, AProgramThatEndsAtOnceWithAnErrorIsLoggedWithItsWordsAndRepor
         EXPECT_EQ(logged.front().Source, "Test.Start");
         const QString text = logged.front().Text;
         EXPECT_TRUE(text.contains(QFileInfo(script).fileName())) << text.toStdString();
-        EXPECT_TRUE(text.contains(c.Signal ? QStringLiteral("by signal 15") : QStringLiteral("with exit code 1")))
+        EXPECT_TRUE(
+            text.contains(c.Signal ? QStringLiteral("by signal 15") : QStringLiteral("with exit code 1")))
             << text.toStdString();
         if (*c.Words)
             EXPECT_TRUE(text.contains("Running as root without --no-sandbox is not supported."))
