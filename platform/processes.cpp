@@ -310,6 +310,9 @@ bool StartProgramWatched(const QString& program, const QStringList& args, const 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, channel[1], STDERR_FILENO);
+    // It outlives this process: it keeps none of its files or sockets (the database, the locks,
+    // the local server's socket).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!folder.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     posix_spawnattr_t attributes;

@@ -66,13 +66,14 @@ void SetProgramEndedAtOnceHandler(TProgramEndedAtOnceHandler handler);
 void SetProgramWatchMilliseconds(int ms);
 
 // Starts a program for the person (a browser, the opener of addresses) the way StartProgramDetached
-// does: an argument vector, no shell, a session of its own, and it outlives this process. Its
-// standard input is /dev/null; what it writes to its error channel is passed on to this process's
-// error channel. For a few seconds the main thread's event loop watches it without waiting for it:
-// when it ends within that time with an exit code other than 0 or by a signal, the error log gets
-// the program, its exit code or signal and the last lines it wrote (source names the caller), and
-// the handler above is called. A program that hands its work to one already running and ends with
-// 0 is not reported, nor is one that ends later. False (nothing started) when it cannot be started:
-// no such program, not executable. Without an application object it is started unwatched.
+// does: an argument vector, no shell, a session of its own, and it outlives this process, holding
+// none of this process's files beyond its standard channels. Its standard input is /dev/null; what
+// it writes to its error channel is passed on to this process's error channel. For a few seconds the main
+// thread's event loop watches it without waiting for it: when it ends within that time with an exit code
+// other than 0 or by a signal, the error log gets the program, its exit code or signal and the last lines it
+// wrote (source names the caller), and the handler above is called. A program that hands its work to one
+// already running and ends with 0 is not reported, nor is one that ends later. False (nothing started) when
+// it cannot be started: no such program, not executable. Without an application object it is started
+// unwatched.
 bool StartProgramWatched(const QString& program, const QStringList& args, const QString& workingFolder,
                          const QString& source);

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -94,6 +96,26 @@ TEST(ProgramWatch, AProgramThatEndsAtOnceWithAnErrorIsLoggedWithItsWordsAndRepor
         if (*c.Words)
             EXPECT_TRUE(text.contains("Running as root without --no-sandbox is not supported."))
                 << text.toStdString();
+    }
+    // The program holds none of this process's files: a descriptor left open across programs is
+    // not there in it.
+    {
+        const int held = ::open("/dev/null", O_RDONLY); // no close-on-exec
+        ASSERT_GE(held, 3);
+        const QString script = dir.filePath("files.sh");
+        const QString pidFile = script + ".pid";
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nif [ -e /proc/$$/fd/" +
+                QByteArray::number(held) + " ]; then echo held >&2; else echo free >&2; fi\nexit 3\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        reported.clear();
+        ASSERT_TRUE(StartProgramWatched(script, {}, QString(), "Test.Start"));
+        ASSERT_TRUE(WaitFor([&] { return !reported.empty(); }, std::chrono::seconds(30), true));
+        EXPECT_EQ(reported.front().LastWords, "free");
+        ::close(held);
+        reported.clear();
     }
     // A program that cannot be started is refused at once, and nothing is watched.
     EXPECT_FALSE(StartProgramWatched(dir.filePath("missing"), {}, QString(), "Test.Start"));
