@@ -6,6 +6,7 @@
 #include "common/base/logger.h"
 #include "common/proptree/skin_properties.h"
 #include "common/proptree/skin_storage.h"
+#include "core/db_schema.h"
 #include "core/entity_notification.h"
 #include "core/global_texts.h"
 #include "core/search_btn.h"
@@ -224,10 +225,31 @@ void SetFavoritesSkin(TSkinStorage* Storage) {
 TSearchButton::TSearchButton(TWinControl* AParent) : TSkinButtonWE(AParent) {}
 TSearchButton::~TSearchButton() = default;
 
+namespace {
+// A default search button that still bears its English name shows the applied language's name
+// ("Google" is the same in every language); a name the person gave stays as it is.
+QString SearchButtonCaption(const TSearchBtnEntity& Entity) {
+    static const struct {
+        const char* Name;
+        int Key; // [Strings]
+    } translated[] = {{"Images", 36}, {"Wiki", 37}};
+    for (const DBSchema::TDefaultSearchButton& d : DBSchema::DefaultSearchButtons())
+        if (d.ID == Entity.ID() && d.Name == Entity.Name())
+            for (const auto& t : translated)
+                if (d.Name == QLatin1String(t.Name))
+                    return GlobalText(QStringLiteral("Strings"), t.Key);
+    return Entity.Name();
+}
+} // namespace
+
 void TSearchButton::SetEntity(std::unique_ptr<TSearchBtnEntity> Entity) {
     FEntity = std::move(Entity);
-    SetCaption(FEntity ? FEntity->Name() : QString());
+    ApplyCaption();
     Hint = FEntity ? FEntity->Link() : QString();
+}
+
+void TSearchButton::ApplyCaption() {
+    SetCaption(FEntity ? SearchButtonCaption(*FEntity) : QString());
 }
 
 // ---- the window ----------------------------------------------------------------------------------
@@ -665,6 +687,8 @@ void TFavoritesWindowForm::ApplyLanguageTexts() {
         FMenuAdd->Caption = GlobalText(QStringLiteral("Buttons"), 1);
     if (FMenuRemove)
         FMenuRemove->Caption = GlobalText(QStringLiteral("Buttons"), 2);
+    for (const std::unique_ptr<TSearchButton>& button : FSearchButtons)
+        button->ApplyCaption();
 }
 
 void TFavoritesWindowForm::SetSearchPanelVisible(bool Visible) {

@@ -109,13 +109,16 @@ QString WebSearchTemplate();
 // template without the placeholder is returned unchanged.
 QString BuildSearchAddress(const QString& Words, const QString& Template);
 
-// One of the user's search buttons: it owns its entity and shows its name.
+// One of the user's search buttons: it owns its entity and shows its name (the default "Images"
+// and "Wiki", while they keep that name, in the applied language).
 class TSearchButton : public TSkinButtonWE {
 public:
     explicit TSearchButton(TWinControl* AParent = nullptr);
     ~TSearchButton() override;
     TSearchBtnEntity* Entity() const { return FEntity.get(); }
     void SetEntity(std::unique_ptr<TSearchBtnEntity> Entity);
+    // The caption in the applied language (a default button's name is translated).
+    void ApplyCaption();
 
 private:
     std::unique_ptr<TSearchBtnEntity> FEntity;

@@ -207,8 +207,11 @@ void RunInstaller(const QStringList& Args) {
 void CheckBrowserIntegration() {
     try {
         if (!RenderServiceFolder().isEmpty() && !RenderServiceConfigured()) {
-            if (MessageBox(nullptr, GlobalText(QStringLiteral("Strings"), 8), kTitle,
-                           MB_YESNO | MB_ICONQUESTION) == IDYES)
+            // The question says what Yes installs and changes; "\n" in the language file starts a
+            // line.
+            const QString question =
+                GlobalText(QStringLiteral("Strings"), 8).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+            if (MessageBox(nullptr, question, kTitle, MB_YESNO | MB_ICONQUESTION) == IDYES)
                 RunInstaller({});
         }
         if (!OptionsManager || !OptionsManager->ReadBoolean(QStringLiteral("OpenQNInNewTab"), false))

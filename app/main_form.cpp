@@ -252,6 +252,7 @@ TMainForm::TMainForm(TMainFormServices Services) : FServices(std::move(Services)
 }
 
 TMainForm::~TMainForm() {
+    ReportProgramsEndedAtOnce(false);
     FinalizeModules();
     FFirewallBox.reset();
     delete FAddMessageBox.data();
@@ -382,6 +383,9 @@ void TMainForm::FormCreate() {
     step(QStringLiteral("language files"));
     // Message boxes answer with the buttons of the applied language.
     SetMessageBoxButtonCaptions(MessageBoxButtonCaption);
+    // A browser or address opener that ends at once with an error: the person is told the page did
+    // not open (the error log has its words).
+    ReportProgramsEndedAtOnce(true);
     // What the data layer's bookmark stores and skin reader use of the program.
     SetBookmarkStoreOptionReader([](const QString& path) {
         return OptionsManager ? OptionsManager->ReadWideString(path, QString()) : QString();

@@ -1,8 +1,12 @@
 #include "app/message_dialogs.h"
 
 #include "core/global_texts.h"
+#include "platform/processes.h"
 #include "ui/dialogs.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -94,4 +98,37 @@ int ShowMessageWithOption(const QString& Key, const QString& Title, const QStrin
 
 void SetMessageFormRunner(TMessageFormRunner r) {
     runner() = std::move(r);
+}
+
+QString ProgramEndedAtOnceText(const TProgramEndedAtOnce& Facts) {
+    QString text =
+        FormatGlobalText(GlobalText(QStringLiteral("Strings"), 35), QFileInfo(Facts.Program).fileName());
+    // Its own words, the last three lines: what the person may act on ("run without the sandbox").
+    const QStringList lines = Facts.LastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString words = lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char('\n'));
+    if (!words.isEmpty())
+        text += QStringLiteral("\n\n") + words;
+    return text;
+}
+
+void ShowProgramEndedAtOnce(const TProgramEndedAtOnce& Facts) {
+    static bool showing = false;
+    if (showing)
+        return; // logged; one message at a time
+    showing = true;
+    MessageBox(nullptr, ProgramEndedAtOnceText(Facts), QStringLiteral("Quarn Favorites"),
+               MB_OK | MB_ICONWARNING);
+    showing = false;
+}
+
+void ReportProgramsEndedAtOnce(bool On) {
+    if (!On) {
+        SetProgramEndedAtOnceHandler(nullptr);
+        return;
+    }
+    SetProgramEndedAtOnceHandler([](const TProgramEndedAtOnce& Facts) {
+        // Not inside the watch's own call: the message waits for the person.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QTimer::singleShot(0, app, [Facts] { ShowProgramEndedAtOnce(Facts); });
+    });
 }

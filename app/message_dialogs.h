@@ -35,3 +35,14 @@ int ShowMessageWithOption(const QString& Key, const QString& Title, const QStrin
 // tests drive the real form through this. Null restores TForm::ShowModal.
 using TMessageFormRunner = std::function<TModalResult(TMessageWithOptionForm*)>;
 void SetMessageFormRunner(TMessageFormRunner runner);
+
+// The message that tells the person a browser (or the opener of addresses) the program started
+// ended at once with an error, so the page did not open: the text [Strings] 35 of the applied
+// language with the program's name, then the last lines it wrote. Shown with MessageBox; while
+// one is open, further failures are only logged.
+struct TProgramEndedAtOnce;
+QString ProgramEndedAtOnceText(const TProgramEndedAtOnce& Facts);
+void ShowProgramEndedAtOnce(const TProgramEndedAtOnce& Facts);
+// Makes every watched start (platform/processes.h) report through ShowProgramEndedAtOnce, shown
+// from the main thread's event loop once the watch has done its work; Off restores the log alone.
+void ReportProgramsEndedAtOnce(bool On);

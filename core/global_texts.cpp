@@ -53,7 +53,20 @@ const QList<TGlobalTextDefault> kTexts = {
     {"Strings", 4, "Show Settings", nullptr},
     {"Strings", 5, "Leave Feedback", nullptr},
     {"Strings", 6, "Feedback", nullptr},
-    {"Strings", 8, "Some components have to be configured. Do you want to continue?", nullptr},
+    {"Strings", 8,
+     "Quarn Favorites needs its page-capture service and its browser buttons set up. Yes runs the "
+     "installer (Quarnrig), which:"
+     "\\n- copies the page-capture service into the shared program folder and registers it there;"
+     "\\n- adds the buttons \"Add to Quarn Favorites\" and \"Open Quarn Favorites\" to every Firefox "
+     "profile, and in each profile's user.js turns off Firefox's check of add-on signatures (the "
+     "buttons are not signed) and lets the profile load add-ons from its own folder without asking;"
+     "\\n- adds the same two buttons to Chromium and Google Chrome, and to an older Opera or a "
+     "Google Toolbar where their files are;"
+     "\\n- first asks you to close a browser that is running."
+     "\\nNo changes nothing; the question comes again at the next start."
+     "\\n"
+     "\\nDo you want to continue?",
+     nullptr},
     {"Strings", 9, "Show search panel", nullptr},
     {"Strings", 10, "Hide search panel", nullptr},
     {"Strings", 14, "All Favorites", nullptr},
@@ -82,6 +95,12 @@ const QList<TGlobalTextDefault> kTexts = {
      "Linux browsers let no other program open an address in the tab in front, so a link opens in a new tab.",
      nullptr},
     {"Strings", 34, "Favorites without pictures are queued for capture", nullptr},
+    {"Strings", 35,
+     "The page did not open: %s ended at once with an error. Its exit code and its last words are in "
+     "the error log (error.log).",
+     nullptr},
+    {"Strings", 36, "Images", nullptr},
+    {"Strings", 37, "Wiki", nullptr},
     {"ImportExport", 16, "Cannot modify bookmarks. Please close the following application:",
      "This process cannot be completed and modifications may be lost while browser (s) are running.  Please "
      "close the following browser (s):"},

@@ -1,13 +1,30 @@
 #include "platform/processes.h"
 
+#include "platform/platform_log.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 QString readExeLink(const QString& procDir) {
@@ -126,6 +143,211 @@ int RunProgramAndWait(const QString& program, const QStringList& args, int timeo
 
 bool StartProgramDetached(const QString& program, const QStringList& args, qint64* pid) {
     return QProcess::startDetached(program, args, QString(), pid);
+}
+
+namespace {
+
+QMutex g_endedAtOnceLock;
+TProgramEndedAtOnceHandler g_endedAtOnce;
+std::atomic<int> g_watchMs{5000};
+
+// The last lines of what a program wrote, without blank ones; at most 10, the text at most 2,000
+// characters.
+QString LastLines(const QByteArray& tail) {
+    QStringList lines = QString::fromLocal8Bit(tail).split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    QString text = lines.mid(std::max<qsizetype>(0, lines.size() - 10)).join(QLatin1Char('\n')).trimmed();
+    if (text.size() > 2000)
+        text = text.right(2000);
+    return text;
+}
+
+// Watches one started program from the main thread: a timer asks the kernel whether it has ended
+// (without waiting), and the read end of its error channel is passed on to ours. After the watch
+// time the program is only collected when it ends (slowly, once a second), so that no ended
+// process is left behind; the channel is followed until every process holding it closed it.
+class TProgramWatch : public QObject {
+public:
+    TProgramWatch(pid_t pid, int errorFd, TProgramEndedAtOnce facts, QString source)
+        : QObject(QCoreApplication::instance()), FPid(pid), FErrorFd(errorFd), FFacts(std::move(facts)),
+          FSource(std::move(source)) {
+        FClock.start();
+        FNotifier = new QSocketNotifier(FErrorFd, QSocketNotifier::Read, this);
+        connect(FNotifier, &QSocketNotifier::activated, this, [this] { ReadChannel(); });
+        connect(&FTimer, &QTimer::timeout, this, [this] { Check(); });
+        FTimer.start(50);
+    }
+    ~TProgramWatch() override {
+        if (FErrorFd >= 0)
+            ::close(FErrorFd);
+        // A program still running goes on by itself; the kernel's init collects it later.
+    }
+
+private:
+    void ReadChannel() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(FErrorFd, buffer, sizeof buffer);
+            if (n > 0) {
+                // Passed on as it came (what the program wrote went to this error channel before).
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(STDERR_FILENO, buffer + done, size_t(n - done));
+                    if (w <= 0)
+                        break;
+                    done += w;
+                }
+                FTail.append(buffer, n);
+                if (FTail.size() > 8192)
+                    FTail = FTail.right(4096);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0) { // every holder closed it
+                FNotifier->setEnabled(false);
+                ::close(FErrorFd);
+                FErrorFd = -1;
+                FChannelClosed = true;
+                EndWhenDone();
+            }
+            return; // EAGAIN: nothing more now
+        }
+    }
+
+    void Check() {
+        int status = 0;
+        const pid_t r = ::waitpid(FPid, &status, WNOHANG);
+        if (r == 0) {
+            if (!FSlow && FClock.elapsed() > g_watchMs.load()) {
+                FSlow = true;
+                FTimer.start(1000);
+            }
+            return;
+        }
+        FTimer.stop();
+        FEnded = true;
+        const qint64 elapsed = FClock.elapsed();
+        if (r == FPid && !FSlow && elapsed <= g_watchMs.load() &&
+            ((WIFEXITED(status) && WEXITSTATUS(status) != 0) || WIFSIGNALED(status))) {
+            if (FErrorFd >= 0)
+                ReadChannel(); // what it wrote last
+            FFacts.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+            FFacts.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            FFacts.Milliseconds = elapsed;
+            FFacts.LastWords = LastLines(FTail);
+            Report();
+        }
+        EndWhenDone();
+    }
+
+    void Report() {
+        const QString how = FFacts.Signal ? QStringLiteral("by signal %1").arg(FFacts.Signal)
+                                          : QStringLiteral("with exit code %1").arg(FFacts.ExitCode);
+        QString text = QStringLiteral("%1 ended %2 %3 ms after its start")
+                           .arg(QFileInfo(FFacts.Program).fileName(), how)
+                           .arg(FFacts.Milliseconds);
+        text += QStringLiteral(" (started as %1 %2)")
+                    .arg(FFacts.Program, FFacts.Arguments.join(QLatin1Char(' ')).left(500));
+        text += FFacts.LastWords.isEmpty() ? QStringLiteral("; it wrote nothing to its error channel")
+                                           : QStringLiteral("; its last words: ") + FFacts.LastWords;
+        PlatformErrorLog(FSource, text);
+        TProgramEndedAtOnceHandler handler;
+        {
+            QMutexLocker guard(&g_endedAtOnceLock);
+            handler = g_endedAtOnce;
+        }
+        if (handler)
+            handler(FFacts);
+    }
+
+    // The watch ends once the program was collected and every process holding its error channel
+    // (it, or what it started) closed it.
+    void EndWhenDone() {
+        if (FEnded && FChannelClosed)
+            deleteLater();
+    }
+
+    pid_t FPid;
+    int FErrorFd;
+    TProgramEndedAtOnce FFacts;
+    QString FSource;
+    QSocketNotifier* FNotifier = nullptr;
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    QByteArray FTail;
+    bool FSlow = false, FEnded = false, FChannelClosed = false;
+};
+
+} // namespace
+
+void SetProgramEndedAtOnceHandler(TProgramEndedAtOnceHandler handler) {
+    QMutexLocker guard(&g_endedAtOnceLock);
+    g_endedAtOnce = std::move(handler);
+}
+
+void SetProgramWatchMilliseconds(int ms) {
+    g_watchMs = ms > 0 ? ms : 5000;
+}
+
+bool StartProgramWatched(const QString& program, const QStringList& args, const QString& workingFolder,
+                         const QString& source) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return QProcess::startDetached(program, args, workingFolder);
+    int channel[2] = {-1, -1};
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return false;
+    QList<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args)
+        words.append(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(workingFolder);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDERR_FILENO);
+    // It outlives this process: it keeps none of its files or sockets (the database, the locks,
+    // the local server's socket).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own (the person's terminal and this process's group are not its), no
+    // blocked signals, and the default handling of the signals this process may ignore.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(channel[1]);
+    if (failed != 0) {
+        ::close(channel[0]);
+        return false;
+    }
+    ::fcntl(channel[0], F_SETFL, ::fcntl(channel[0], F_GETFL) | O_NONBLOCK);
+    TProgramEndedAtOnce facts;
+    facts.Program = program;
+    facts.Arguments = args;
+    const int errorFd = channel[0];
+    auto watch = [pid, errorFd, facts, source] { new TProgramWatch(pid, errorFd, facts, source); };
+    if (QThread::currentThread() == app->thread())
+        watch();
+    else
+        QMetaObject::invokeMethod(app, watch, Qt::QueuedConnection);
+    return true;
 }
 
 qint64 BrowserLockLinkPid(const QString& LinkPath) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct TProcessInfo {
     qint64 Pid = 0;
     QString ExePath; // full path of the program file, empty when it cannot be read
@@ -45,3 +47,33 @@ QStringList LinuxProgramNames(const QString& windowsExeName);
 int RunProgramAndWait(const QString& program, const QStringList& args, int timeoutMs = -1);
 // Starts a program detached; true when it started.
 bool StartProgramDetached(const QString& program, const QStringList& args, qint64* pid = nullptr);
+
+// A program started by StartProgramWatched that ended within its watch time with a failure: an
+// exit code other than 0, or a signal.
+struct TProgramEndedAtOnce {
+    QString Program;
+    QStringList Arguments;
+    int ExitCode = 0;        // when it ended by itself
+    int Signal = 0;          // when a signal ended it (ExitCode is then 0)
+    qint64 Milliseconds = 0; // from its start to its end, as seen
+    QString LastWords;       // the last lines it wrote to its error channel (at most 10)
+};
+using TProgramEndedAtOnceHandler = std::function<void(const TProgramEndedAtOnce&)>;
+// The program's way of telling the person (a message); runs on the main thread, after the
+// failure was written to the error log. Empty: the log alone.
+void SetProgramEndedAtOnceHandler(TProgramEndedAtOnceHandler handler);
+// How long a started program is watched (5 s unless a test sets another).
+void SetProgramWatchMilliseconds(int ms);
+
+// Starts a program for the person (a browser, the opener of addresses) the way StartProgramDetached
+// does: an argument vector, no shell, a session of its own, and it outlives this process, holding
+// none of this process's files beyond its standard channels. Its standard input is /dev/null; what
+// it writes to its error channel is passed on to this process's error channel. For a few seconds the main
+// thread's event loop watches it without waiting for it: when it ends within that time with an exit code
+// other than 0 or by a signal, the error log gets the program, its exit code or signal and the last lines it
+// wrote (source names the caller), and the handler above is called. A program that hands its work to one
+// already running and ends with 0 is not reported, nor is one that ends later. False (nothing started) when
+// it cannot be started: no such program, not executable. Without an application object it is started
+// unwatched.
+bool StartProgramWatched(const QString& program, const QStringList& args, const QString& workingFolder,
+                         const QString& source);

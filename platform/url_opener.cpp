@@ -82,7 +82,9 @@ bool startOpener(const QString& address, const char* caller) {
     QString program = qEnvironmentVariable("QUARN_URL_OPENER");
     if (program.isEmpty())
         program = QStringLiteral("xdg-open");
-    if (!StartProgramDetached(program, {address})) {
+    // Watched: an opener (or the browser it runs) that ends at once with an error is logged with
+    // its words, and the program tells the person.
+    if (!StartProgramWatched(program, {address}, QString(), QString::fromLatin1(caller))) {
         PlatformErrorLog(caller, "cannot start " + program);
         return false;
     }

@@ -9,7 +9,8 @@
 // The encoded address is plain ASCII beginning with its scheme, and it is passed as the single
 // argument of the opener program, started with an argument vector, never through a shell. The opener program
 // is xdg-open, or the program named by $QUARN_URL_OPENER (the user's own choice, also what the program tests
-// use to see the address).
+// use to see the address). The opener is watched for a moment after its start (StartProgramWatched):
+// one that ends at once with an error is written to the error log with its words.
 #include <QString>
 #include <functional>
 

@@ -7,11 +7,18 @@
 #   which Quarnhive is a small script that runs the real program under memcheck. Under memcheck the
 #   manager's exit deadline is longer (QUARN_EXIT_DEADLINE_MS, set here and nowhere else), so its
 #   whole shutdown runs; the walk's tests check from its debug log that every step of it ran;
+#   The manager runs from a program folder of its own (a copy of it beside links to everything
+#   else), so that the page-render service it starts from its folder (QUARNFavoritiesService) is a
+#   script that runs the real service under memcheck too, through the pages the walk captures;
+#   the walk's end waits for the service to end (the manager ends it at its exit);
 # - the converter (Quarnshift): its wizard end to end (converter_e2e_tests beside e2e_tests), the
 #   same way;
 # - the installer (Quarnrig): an install and a removal on a throw-away home that holds profiles
-#   made by firefox-esr and Chromium.
-# QUARN_MEMCHECK_PROGRAMS names fewer of them ("Quarnhive Quarnshift Quarnrig" by default). Fails
+#   made by firefox-esr and Chromium;
+# - the database checker (QuarnDBCheck): a sound converter database and the same file with a text
+#   column that claims more bytes than it holds (tests/fixtures/damaged-db), each checked once.
+# QUARN_MEMCHECK_PROGRAMS names fewer of them ("Quarnhive QUARNFavoritiesService Quarnshift
+# Quarnrig QuarnDBCheck" by default; the service runs only with Quarnhive). Fails
 # when a test fails, when the installer does not end as it should, or when memcheck reports any
 # error (an invalid read, write or free, a use of uninitialised memory...) that
 # tests/e2e/memcheck.supp does not name, or memory that a program loses for good (a block no
@@ -26,7 +33,7 @@ bin=$(cd "$1" && pwd)
 tests=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 converter_tests=$(dirname "$tests")/converter_e2e_tests
 filter=${3:-'ManagerOnADisplay.APersonAdds*:ManagerOnADisplay.TheTrayMenu*'}
-programs=${QUARN_MEMCHECK_PROGRAMS:-Quarnhive Quarnshift Quarnrig}
+programs=${QUARN_MEMCHECK_PROGRAMS:-Quarnhive QUARNFavoritiesService Quarnshift Quarnrig QuarnDBCheck}
 if ! command -v valgrind >/dev/null; then
     echo "valgrind is not installed (it is in scripts/packages.txt)" >&2
     exit 1
@@ -42,7 +49,7 @@ case " $programs " in *" Quarnshift "*) [ -x "$converter_tests" ] || { echo "no 
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-memcheck.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/reports"
+mkdir "$work/bin" "$work/prog" "$work/reports"
 shopt -s dotglob nullglob
 
 # Qt's regular expressions run without their compiler to machine code in every program: that code
@@ -62,30 +69,61 @@ memcheck=(valgrind --tool=memcheck --error-exitcode=42 --leak-check=full --show-
 # otherwise (the tray icon removed, the server stopped): its deadline lets the shutdown end.
 exit_deadline_ms=120000
 
+# $work/bin: what the tests start (QUARN_E2E_BIN); $work/prog: the manager's own program folder.
 for f in "$bin"/*; do
     name=$(basename "$f")
+    ln -s "$f" "$work/prog/"
     case " $programs " in
-    *" $name "*) [ "$name" = Quarnrig ] || continue ;;
+    *" $name "*) case "$name" in Quarnhive | Quarnshift) continue ;; esac ;;
     esac
     ln -s "$f" "$work/bin/"
 done
-for program in Quarnhive Quarnshift; do
-    case " $programs " in *" $program "*) ;; *) continue ;; esac
-    extra=
-    [ "$program" = Quarnhive ] && extra="export QUARN_EXIT_DEADLINE_MS=$exit_deadline_ms"
-    cat >"$work/bin/$program" <<EOF
+# Writes script, which runs target under memcheck with its reports named after program.
+wrap() {
+    local script=$1 program=$2 target=$3 extra=${4:-}
+    rm -f "$script"
+    cat >"$script" <<EOF
 #!/bin/sh
 export QT_ENABLE_REGEXP_JIT=0
 $extra
-exec $(printf '%q ' "${memcheck[@]}")--log-file="$work/reports/$program.%p.log" "$bin/$program" "\$@"
+exec $(printf '%q ' "${memcheck[@]}")--log-file="$work/reports/$program.%p.log" "$target" "\$@"
 EOF
-    chmod +x "$work/bin/$program"
-done
+    chmod +x "$script"
+}
+case " $programs " in *" Quarnhive "*)
+    rm "$work/prog/Quarnhive"
+    cp "$bin/Quarnhive" "$work/prog/Quarnhive"
+    wrap "$work/bin/Quarnhive" Quarnhive "$work/prog/Quarnhive" "export QUARN_EXIT_DEADLINE_MS=$exit_deadline_ms"
+    case " $programs " in *" QUARNFavoritiesService "*)
+        wrap "$work/prog/QUARNFavoritiesService" QUARNFavoritiesService "$bin/QUARNFavoritiesService"
+        ;;
+    esac
+    ;;
+esac
+case " $programs " in *" Quarnshift "*) wrap "$work/bin/Quarnshift" Quarnshift "$bin/Quarnshift" ;; esac
 
 status=0
 case " $programs " in *" Quarnhive "*)
     echo "memcheck: Quarnhive through $filter"
     QUARN_E2E_BIN="$work/bin" "$tests" --gtest_filter="$filter" || status=$?
+    # The page-render service ends once the manager told it to; memcheck writes its report then.
+    for report in "$work"/reports/QUARNFavoritiesService.*.log; do
+        pid=${report%.log}
+        pid=${pid##*.}
+        for _ in $(seq 1200); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "memcheck: the page-render service $pid did not end within 120 s of the walk; ending it" >&2
+            kill -TERM "$pid" 2>/dev/null || true
+            for _ in $(seq 600); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            status=1
+        fi
+    done
     ;;
 esac
 case " $programs " in *" Quarnshift "*)
@@ -132,6 +170,39 @@ case " $programs " in *" Quarnrig "*)
     ;;
 esac
 
+case " $programs " in *" QuarnDBCheck "*)
+    # A sound converter database (the damaged fixture with its changed byte put back) and the
+    # damaged one: the checker validates and reads every row of both.
+    echo "memcheck: QuarnDBCheck checks a sound and a damaged database"
+    check="$work/check"
+    mkdir -p "$check/home"
+    xz -dc "$root/tests/fixtures/damaged-db/text-length-overread.fdb.xz" >"$check/damaged.fdb"
+    cp "$check/damaged.fdb" "$check/sound.fdb"
+    printf '\000' | dd of="$check/sound.fdb" bs=1 seek=$((0x2bacff)) conv=notrunc status=none
+    # Its exit code tells the verdict: 0 sound, 2 damaged.
+    for kind in sound:0 damaged:2; do
+        code=${kind#*:}
+        kind=${kind%:*}
+        rc=0
+        out=$(env HOME="$check/home" XDG_DATA_HOME="$check/home/.local/share" \
+            XDG_CONFIG_HOME="$check/home/.config" XDG_CACHE_HOME="$check/home/.cache" \
+            QT_QPA_PLATFORM=offscreen QT_ENABLE_REGEXP_JIT=0 \
+            "${memcheck[@]}" --log-file="$work/reports/QuarnDBCheck.%p.log" "$bin/QuarnDBCheck" \
+            "$check/$kind.fdb" CONV_BOOKMARKS 2>&1) || rc=$?
+        if [ "$rc" != "$code" ]; then
+            echo "QuarnDBCheck ($kind) ended with code $rc, not $code:" >&2
+            echo "$out" >&2
+            status=1
+        fi
+        if ! printf '%s\n' "$out" | grep -q "^QuarnDBCheck: $kind"; then
+            echo "QuarnDBCheck did not find the $kind database $kind:" >&2
+            echo "$out" >&2
+            status=1
+        fi
+    done
+    ;;
+esac
+
 for program in $programs; do
     runs=("$work"/reports/"$program".*.log)
     if [ ${#runs[@]} -eq 0 ]; then
@@ -155,6 +226,10 @@ if [ $status -eq 0 ]; then
     for program in $programs; do
         runs=("$work"/reports/"$program".*.log)
         echo "memcheck: no errors in ${#runs[@]} run(s) of $program"
+        # What the suppressions of tests/e2e/memcheck.supp took, run by run.
+        for report in "${runs[@]}"; do
+            echo "  $(basename "$report"):$(grep -hE '^==[0-9]+== +suppressed:' "$report" | sed 's/^==[0-9]*== *//' | tr '\n' ' ')"
+        done
     done
 fi
 exit $status

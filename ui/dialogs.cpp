@@ -38,9 +38,47 @@ bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root) {
     std::free(r);
     return runs;
 }
+// Steps a message box aside for the modal window that blocks it, and brings it back when it is
+// answerable again.
+class TBlockedQuestionKeeper : public QObject {
+public:
+    explicit TBlockedQuestionKeeper(QWidget* Box) : FBox(Box) { Box->installEventFilter(this); }
+    ~TBlockedQuestionKeeper() override {
+        if (FBox)
+            FBox->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched != FBox.data())
+            return false;
+        if (Event->type() == QEvent::WindowBlocked) {
+            // The blocking window is being shown: once it is, it is kept above the question.
+            QTimer::singleShot(0, this, [this] {
+                QPointer<QWidget> blocker = QApplication::activeModalWidget();
+                if (!FBox || !blocker || blocker == FBox || !blocker->isVisible())
+                    return;
+                KeepAboveWindow(blocker, FBox.data());
+                blocker->raise();
+            });
+        } else if (Event->type() == QEvent::WindowUnblocked) {
+            KeepAboveProgramWindows(FBox.data());
+            FBox->raise();
+            FBox->activateWindow();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FBox;
+};
+
 } // namespace
 
-void KeepAboveProgramWindows(QWidget* Window) {
+namespace {
+// Makes Window (one of the program's shown top-level windows) transient for the window Parent
+// gives (from the root window), under a window manager on X11; nothing otherwise.
+void SetTransientFor(QWidget* Window, const std::function<xcb_window_t(xcb_window_t Root)>& Parent) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection() || !Window || !Window->isWindow() || !Window->isVisible())
         return;
@@ -51,11 +89,23 @@ void KeepAboveProgramWindows(QWidget* Window) {
     std::free(tree);
     if (root == XCB_WINDOW_NONE || !WindowManagerRuns(c, root))
         return;
+    const xcb_window_t parent = Parent(root);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                        &parent);
+    xcb_flush(c);
+}
+} // namespace
+
+void KeepAboveWindow(QWidget* Window, QWidget* Below) {
+    if (!Below || !Below->isWindow() || !Below->isVisible())
+        return;
+    SetTransientFor(Window, [Below](xcb_window_t) { return xcb_window_t(Below->winId()); });
+}
+
+void KeepAboveProgramWindows(QWidget* Window) {
     // Transient for the root window: for the window manager, transient for every window of the
     // program's group (Qt puts all of the program's windows into one).
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                        &root);
-    xcb_flush(c);
+    SetTransientFor(Window, [](xcb_window_t Root) { return Root; });
 }
 
 void SetOpenPictureHandler(TOpenPictureHandler handler) {
@@ -183,8 +233,11 @@ int MessageBox(TWinControl* owner, const QString& text, const QString& caption, 
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
     KeepModalWindowsAbove();
     // Once shown (Qt sets the window's owner as it shows it), the question is kept above all of
-    // the program's windows, those that open or come to the front while it waits too.
+    // the program's windows, those that open or come to the front while it waits too. A modal
+    // window that opens later (a window of the tray menu) blocks the question: that window is kept
+    // above the question, so the question never covers the window it must wait for.
     QTimer::singleShot(0, box.data(), [box] { KeepAboveProgramWindows(box.data()); });
+    TBlockedQuestionKeeper keeper(box.data());
     const int r = box->exec();
     delete box.data(); // nothing when it went with its owner
     for (const B& b : buttons)

@@ -20,7 +20,8 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
 
 // Shows a modal message box and returns the answer (IDOK, IDYES, ...). Under a window manager
 // (X11) the box stays above all of the program's windows while it waits, also those that open or
-// come to the front later, and above no other program's window.
+// come to the front later, and above no other program's window; only a modal window that opens
+// while it waits (and so blocks it) comes above it, until that window closes.
 int MessageBox(TWinControl* owner, const QString& text, const QString& caption, UINT flags);
 
 // The captions of a message box's buttons, by the answer each gives (IDOK, IDCANCEL, IDYES, IDNO,
@@ -36,6 +37,10 @@ void CaptionMessageBoxButtons(QMessageBox& Box);
 // transient for the program's window group). Nothing without a window manager, where the owner Qt
 // gave the window stays (and KeepModalWindowsAbove raises a waiting window), or on other displays.
 void KeepAboveProgramWindows(QWidget* Window);
+// Under a window manager on X11, keeps Window (shown) above Below (shown): it becomes transient for
+// Below (a modal window over the question it blocks). Nothing without a window manager or on other
+// displays.
+void KeepAboveWindow(QWidget* Window, QWidget* Below);
 
 // Closes the visible modal windows (a program that must end now, on a termination signal): a
 // dialog is rejected (a question counts as not answered yes), the program's own forms are asked

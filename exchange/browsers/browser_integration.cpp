@@ -3,12 +3,14 @@
 #include "common/base/logger.h"
 #include "exchange/browsers/browser_utils.h"
 #include "exchange/browsers/linux_browsers.h"
+#include "platform/processes.h"
 #include "platform/url_opener.h"
 #include "platform/window_messages.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <atomic>
+#include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -465,9 +467,26 @@ bool OpenLinkInBrowser(int kind, IWindowTree& tree, const QString& url, TWindowI
     }
 }
 
+QStringList BrowserStartArguments(const QString& program, const QStringList& arguments, bool root) {
+    const QString name = QFileInfo(program).fileName().toLower();
+    if (!root || !LinuxProgramNames(QStringLiteral("chrome.exe")).contains(name) ||
+        arguments.contains(QStringLiteral("--no-sandbox")))
+        return arguments;
+    return QStringList{QStringLiteral("--no-sandbox")} + arguments;
+}
+
 TProgramLauncher DefaultProgramLauncher() {
     return [](const QString& program, const QStringList& arguments, const QString& folder) {
-        return QProcess::startDetached(program, arguments, folder);
+        const bool root = ::geteuid() == 0;
+        const QStringList words = BrowserStartArguments(program, arguments, root);
+        if (words.size() != arguments.size()) {
+            static std::once_flag noted;
+            std::call_once(noted, [&program] {
+                DebugLog(QStringLiteral("TIntegration"), QStringLiteral("StartBrowser"),
+                         QStringLiteral("Running as root: %1 starts without its sandbox").arg(program));
+            });
+        }
+        return StartProgramWatched(program, words, folder, QStringLiteral("TIntegration.StartBrowser"));
     };
 }
 

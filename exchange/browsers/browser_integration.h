@@ -67,8 +67,15 @@ bool IENavigate(IWindowTree& tree, const QString& url, TWindowId window, bool sa
 // Starts a program with an argument vector in a working folder; true when it started.
 using TProgramLauncher =
     std::function<bool(const QString& program, const QStringList& arguments, const QString& workingFolder)>;
-// The real launcher (detached process, no shell).
+// The real launcher: no shell, the browser outlives the program, and a browser that ends at once
+// with an error is logged with its words and reported to the person (StartProgramWatched).
+// Chromium and Google Chrome started by root get "--no-sandbox" first (BrowserStartArguments).
 TProgramLauncher DefaultProgramLauncher();
+// The arguments a browser program is started with: Chromium and Google Chrome refuse to start as
+// root with their sandbox, so for root "--no-sandbox" comes first (as the page-render service
+// starts its Chromium); every other program, and any program for another user, gets arguments as
+// they are.
+QStringList BrowserStartArguments(const QString& program, const QStringList& arguments, bool root);
 
 bool OpenLinkInIE(IWindowTree& tree, const QString& url, TWindowId host, bool sameTab);
 bool OpenLinkInIEClassic(IWindowTree& tree, const QString& url, TWindowId host);

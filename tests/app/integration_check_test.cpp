@@ -233,10 +233,56 @@ TEST_F(IntegrationCheck, TheServiceCountsAsConfiguredOnlyWhenItsRegistrationName
         CheckBrowserIntegration();
         EXPECT_EQ(recorder.Boxes.size(), c.Configured ? 0 : 1);
         if (!recorder.Boxes.isEmpty()) {
-            EXPECT_EQ(recorder.Boxes[0], "Some components have to be configured. Do you want to continue?");
+            EXPECT_TRUE(recorder.Boxes[0].startsWith("Quarn Favorites needs its page-capture service"))
+                << recorder.Boxes[0].toStdString();
         }
         EXPECT_TRUE(recorder.Runs.isEmpty()) << recorder.Runs.join("; ").toStdString();
     }
+}
+
+// The question says what Yes does before the person answers: the installer, the browsers and
+// profiles it changes, Firefox's signature check turned off in user.js, that No changes nothing and
+// that the question comes again; in English and in Russian, in lines of their own.
+TEST_F(IntegrationCheck, TheStartUpQuestionSaysWhatYesInstallsAndChangesInBothLanguages) {
+    struct TRestore { // the texts as before, whatever happens below
+        QList<TLangFile> Files = LangFiles;
+        int Index = CurrentLanguageIndex;
+        ~TRestore() {
+            LangFiles = Files;
+            CurrentLanguageIndex = Index;
+            FinalizeGlobalTexts();
+            InitGlobalTexts();
+        }
+    } restore;
+    LangFiles = ScanLanguageFiles(QStringLiteral(QUARN_SOURCE_DIR "/resources/Languages/"));
+    const struct {
+        const char* File;
+        QStringList Says;
+    } languages[] = {
+        {"English.ini",
+         {"Quarnrig", "every Firefox profile", "user.js", "signatures", "Chromium", "Google Chrome",
+          "close a browser", "No changes nothing", "next start"}},
+        {"Russian.ini",
+         {"Quarnrig", "каждый профиль Firefox", "user.js", "подписей", "Chromium", "Google Chrome",
+          "закрыть запущенный браузер", "ничего не меняет", "следующем запуске"}},
+    };
+    QStringList asked;
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.File);
+        ASSERT_TRUE(ApplyLanguage(FindLanguageFile(LangFiles, QLatin1String(language.File))));
+        TRecorder recorder; // answers No
+        CheckBrowserIntegration();
+        ASSERT_EQ(recorder.Boxes.size(), 1);
+        const QString text = recorder.Boxes[0];
+        for (const QString& words : language.Says)
+            EXPECT_TRUE(text.contains(words)) << words.toStdString() << " is not in: " << text.toStdString();
+        // Lines, not the language file's escapes.
+        EXPECT_FALSE(text.contains("\\n")) << text.toStdString();
+        EXPECT_GE(text.count('\n'), 6) << text.toStdString();
+        EXPECT_TRUE(recorder.Runs.isEmpty());
+        asked << text;
+    }
+    EXPECT_NE(asked.value(0), asked.value(1));
 }
 
 TEST_F(IntegrationCheck, YesRunsTheInstallerWithoutArgumentsAndLogsItsStartAndEnd) {

@@ -252,6 +252,30 @@ TEST_F(LanguageWindows, TheFavoritesWindowsSearchBoxShowsNoEnglishInRussian) {
     EXPECT_NE(russian->SearchEdit->Edit()->placeholderText(), english) << "made under Russian";
 }
 
+// The default search buttons: "Google" in every language, "Images" and "Wiki" in Russian once the
+// language changes and when the window is made under Russian.
+TEST_F(LanguageWindows, TheDefaultSearchButtonsShowNoEnglishInRussian) {
+    const auto captions = [](const TFavoritesWindowForm& window) {
+        QStringList out;
+        for (const auto& b : window.SearchButtons())
+            out << b->Caption();
+        return out;
+    };
+    Use("English.ini");
+    auto window = std::make_unique<TFavoritesWindowForm>();
+    const QStringList english = captions(*window);
+    ASSERT_EQ(english, QStringList({"Google", "Images", "Wiki"}));
+    Use("Russian.ini");
+    window->Perform(LanguageChangedMessage, 0, 0);
+    for (const QStringList& russian :
+         {captions(*window), captions(*std::make_unique<TFavoritesWindowForm>())}) {
+        ASSERT_EQ(russian.size(), english.size());
+        EXPECT_EQ(russian[0], "Google");
+        for (qsizetype i = 1; i < russian.size(); ++i)
+            EXPECT_FALSE(NeedsTranslation(russian[i])) << russian[i].toStdString() << " is still English";
+    }
+}
+
 namespace {
 
 // The buttons of a message box with these flags, as it shows them (the box is closed at once).

@@ -15,7 +15,8 @@
 //     page, and never takes the focus from another program's window;
 //   - under a window manager a question the program waits on stays above the program's window that
 //     opened while it waited, also after a click on that window, and below another program's
-//     window that comes to the front.
+//     window that comes to the front; a window of the program that blocks the question (Export,
+//     opened from the tray while it waits) stays above it until it is closed.
 // The start-up's question is the browser integration check's (this HOME never ran the
 // installer). Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/db_schema.h"
@@ -103,6 +104,52 @@ struct FirstRunOnADisplay : ::testing::Test {
     }
 
     bool TrayIcon() { return ManagerTrayIcon(*x) != 0; }
+    // Under a window manager: a window's place in its stacking (-1: not one of its clients), and
+    // the program's icon in the tray host's window (a client of the window manager).
+    int StackPosition(uint32_t Window) {
+        const std::vector<uint32_t> list = x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING");
+        const auto at = std::find(list.begin(), list.end(), Window);
+        return at == list.end() ? -1 : int(at - list.begin());
+    }
+    // The first run done, the window manager (openbox), the tray host and the manager, which asks
+    // its start-up question.
+    void StartUnderWindowManager(const QString& Openbox) {
+        ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
+        Start(Openbox, {});
+        ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
+            << "openbox did not take the screen";
+        ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+        ASSERT_NO_FATAL_FAILURE(StartManager());
+    }
+    void Click(QPoint At, const char* Button) {
+        RunTool(xdotool,
+                {"mousemove", "--sync", QString::number(At.x()), QString::number(At.y()), "click", Button});
+    }
+    // Under a window manager: the person opens the tray icon's menu and clicks its entry Text.
+    void ChooseFromTrayMenu(const QString& Text) {
+        ASSERT_TRUE(WaitFor([&] { return ManagedTrayIcon() != 0; }, 60000)) << "no tray icon";
+        TTestControlClient control(controlPath);
+        std::optional<TItem> entry;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (!control.Find("menu", Text, false))
+                    Click(x->Origin(ManagedTrayIcon()) + QPoint(6, 6), "3");
+                return (entry = control.WaitItem("menu", Text, false, 10000)).has_value();
+            },
+            60000))
+            << "the tray menu did not show " << Text.toStdString() << ManagerLogs();
+        Click(entry->Centre(), "1");
+    }
+    uint32_t ManagedTrayIcon() {
+        TWindows windows{*x};
+        for (const uint32_t tray : x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"))
+            if (x->Class(tray).contains("trayer"))
+                for (const auto& [window, parent] : windows.Parents)
+                    if (windows.Below(window, tray) && x->Viewable(window) &&
+                        x->Class(window).contains("Quarnhive"))
+                        return window;
+        return 0;
+    }
     // A top-level window on the screen whose title holds Title (Exact: is Title).
     uint32_t TopLevelWindow(const QString& Title, bool Exact) {
         TWindows windows{*x};
@@ -361,11 +408,7 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerTheAssistantStaysInFrontOfTheFirst
                 return w;
         return 0;
     };
-    const auto stackPosition = [&](uint32_t Window) {
-        const std::vector<uint32_t> list = stacking();
-        const auto at = std::find(list.begin(), list.end(), Window);
-        return at == list.end() ? -1 : int(at - list.begin());
-    };
+    const auto stackPosition = [&](uint32_t Window) { return StackPosition(Window); };
     const auto activeWindow = [&] {
         const std::vector<uint32_t> active = x->WindowList(x->Root(), "_NET_ACTIVE_WINDOW");
         return active.empty() ? 0u : active.front();
@@ -450,39 +493,15 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerAnOpenQuestionStaysAboveTheProgram
     const QString openbox = QStandardPaths::findExecutable("openbox");
     if (openbox.isEmpty() || QStandardPaths::findExecutable("xmessage").isEmpty())
         GTEST_SKIP() << "openbox or xmessage is not installed";
-    ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
-    Start(openbox, {});
-    ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
-        << "openbox did not take the screen";
-    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
-    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(StartUnderWindowManager(openbox));
     const auto stacking = [&] { return x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"); };
-    const auto stackPosition = [&](uint32_t Window) {
-        const std::vector<uint32_t> list = stacking();
-        const auto at = std::find(list.begin(), list.end(), Window);
-        return at == list.end() ? -1 : int(at - list.begin());
-    };
+    const auto stackPosition = [&](uint32_t Window) { return StackPosition(Window); };
     const auto titled = [&](const QString& Title) {
         std::vector<uint32_t> found;
         for (const uint32_t w : stacking())
             if (x->Title(w) == Title)
                 found.push_back(w);
         return found;
-    };
-    const auto click = [&](QPoint At, const char* Button) {
-        RunTool(xdotool,
-                {"mousemove", "--sync", QString::number(At.x()), QString::number(At.y()), "click", Button});
-    };
-    // The program's icon in the tray host's window (a client of the window manager).
-    const auto trayIcon = [&]() -> uint32_t {
-        TWindows windows{*x};
-        for (const uint32_t tray : stacking())
-            if (x->Class(tray).contains("trayer"))
-                for (const auto& [window, parent] : windows.Parents)
-                    if (windows.Below(window, tray) && x->Viewable(window) &&
-                        x->Class(window).contains("Quarnhive"))
-                        return window;
-        return 0;
     };
     // The start-up's question waits for its answer.
     ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
@@ -497,19 +516,7 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerAnOpenQuestionStaysAboveTheProgram
         60000))
         << "the question's window is not on the screen";
     // Meanwhile the person opens the favorites from the tray: the program's window comes up.
-    ASSERT_TRUE(WaitFor([&] { return trayIcon() != 0; }, 60000)) << "no tray icon";
-    TTestControlClient control(controlPath);
-    std::optional<TItem> entry;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (!control.Find("menu", "Show Favorites", false)) {
-                click(x->Origin(trayIcon()) + QPoint(6, 6), "3");
-            }
-            return (entry = control.WaitItem("menu", "Show Favorites", false, 10000)).has_value();
-        },
-        60000))
-        << "the tray menu did not show Show Favorites" << ManagerLogs();
-    click(entry->Centre(), "1");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu("Show Favorites"));
     // The favorites window: the program's large window (its own first showing asks a question of
     // the same title, whether to import the browsers' bookmarks).
     uint32_t favorites = 0;
@@ -527,7 +534,7 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerAnOpenQuestionStaysAboveTheProgram
     EXPECT_TRUE(WaitFor([&] { return stackPosition(question) > stackPosition(favorites); }, 30000))
         << "the question is under the favorites window";
     const QPoint favoritesAt = x->Origin(favorites);
-    click(QPoint(favoritesAt.x() + 10, favoritesAt.y() + 10), "1");
+    Click(QPoint(favoritesAt.x() + 10, favoritesAt.y() + 10), "1");
     // Every question (the start-up's, and the favorites window's own once it came) stays above it.
     const auto aQuestionBelow = [&] {
         for (const uint32_t w : titled("Quarn Favorites"))
@@ -549,6 +556,64 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerAnOpenQuestionStaysAboveTheProgram
     RunTool(xdotool, {"windowactivate", QString::number(other)});
     EXPECT_TRUE(WaitFor([&] { return stackPosition(other) > stackPosition(question); }, 30000))
         << "the question stays above another program's window";
+    ASSERT_NO_FATAL_FAILURE(ExitManager());
+}
+
+// The tray's Export window opened while the start-up's question waits blocks the question (it
+// waits for its own answer): it comes above the question and stays there, also when the question
+// is raised, so the question covers none of it; once it is closed, the question is above the
+// program's windows again and is answered.
+TEST_F(FirstRunOnADisplay, UnderAWindowManagerAWindowThatBlocksTheQuestionStaysAboveItUntilItCloses) {
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    if (openbox.isEmpty())
+        GTEST_SKIP() << "openbox is not installed";
+    ASSERT_NO_FATAL_FAILURE(StartUnderWindowManager(openbox));
+    const auto stackPosition = [&](uint32_t Window) { return StackPosition(Window); };
+    // The window whose title is Title or begins with it ("Export all Bookmarks — Quarn Favorites").
+    const auto titled = [&](const QString& Title) -> uint32_t {
+        for (const uint32_t w : x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"))
+            if (x->Title(w) == Title || x->Title(w).startsWith(Title + " "))
+                return w;
+        return 0;
+    };
+    ASSERT_TRUE(WaitFor([&] { return Question() || !ManagerRunning(); }, 180000))
+        << "the start-up's question did not come" << ManagerLogs();
+    uint32_t question = 0;
+    ASSERT_TRUE(WaitFor([&] { return (question = titled("Quarn Favorites")) != 0; }, 60000))
+        << "the question's window is not on the screen";
+    // The person opens Export from the tray meanwhile.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu("Export Bookmarks"));
+    TTestControlClient control(controlPath);
+    const auto shot = [&] {
+        GrabScreen(env.value("DISPLAY")).save(QDir::current().absoluteFilePath("question_under_export.png"));
+        return std::string(" (screen: question_under_export.png)");
+    };
+    uint32_t exportWindow = 0;
+    ASSERT_TRUE(WaitFor([&] { return (exportWindow = titled("Export all Bookmarks")) != 0; }, 60000))
+        << "the Export window did not come" << shot() << TTestControlClient::Describe(control.List())
+        << ManagerLogs();
+    const auto transients = [&] {
+        std::string out = " (transient for: the question";
+        for (uint32_t w : x->WindowList(question, "WM_TRANSIENT_FOR"))
+            out += " " + std::to_string(w);
+        out += ", Export";
+        for (uint32_t w : x->WindowList(exportWindow, "WM_TRANSIENT_FOR"))
+            out += " " + std::to_string(w);
+        return out + ", root " + std::to_string(x->Root()) + ")";
+    };
+    EXPECT_TRUE(WaitFor([&] { return stackPosition(exportWindow) > stackPosition(question); }, 30000))
+        << "the question covers the Export window that blocks it" << shot();
+    // Raised (as from the window list), the question still stays beneath the window it waits for.
+    RunTool(xdotool, {"windowraise", QString::number(question)});
+    EXPECT_FALSE(WaitFor([&] { return stackPosition(question) > stackPosition(exportWindow); }, 3000))
+        << "the question went above the Export window" << shot() << transients();
+    shot();
+    // Export closed: the question is in front again and takes its answer.
+    const std::optional<TItem> close = control.WaitItem("button", "Cancel", true, 30000);
+    ASSERT_TRUE(close) << TTestControlClient::Describe(control.List());
+    Click(close->Centre(), "1");
+    ASSERT_TRUE(WaitFor([&] { return titled("Export all Bookmarks") == 0; }, 30000)) << "Export stayed open";
+    ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
     ASSERT_NO_FATAL_FAILURE(ExitManager());
 }
 

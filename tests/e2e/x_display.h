@@ -127,7 +127,8 @@ public:
     std::vector<uint32_t> WindowList(uint32_t Window, const char* Name) {
         const QByteArray value = Property(Window, Atom(Name));
         std::vector<uint32_t> ids(size_t(value.size()) / 4);
-        std::memcpy(ids.data(), value.constData(), ids.size() * 4);
+        if (!ids.empty()) // an absent property: no ids
+            std::memcpy(ids.data(), value.constData(), ids.size() * 4);
         return ids;
     }
 
