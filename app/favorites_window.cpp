@@ -435,6 +435,13 @@ void TFavoritesWindowForm::BuildForm() {
         Splitter->SetSkinElement(FavoritesFormElement::Splitter);
         Splitter->SetSkinStorage(SkinStorage());
         Splitter->OnMoved = [this](TObject*) { WriteInt(kStackWidth, pnlStack->Width()); };
+        // The stack stops where its tiles still show their option buttons; dragged on to the
+        // window's edge it collapses.
+        Splitter->OnCanResize = [this](TObject*, int& NewSize, bool&) {
+            if (StackContainer && NewSize > Splitter->MinSize)
+                NewSize = std::min(std::max(NewSize, StackContainer->MinWidthForOptionButtons()),
+                                   std::max(NewSize, Splitter->MaxSize()));
+        };
 
         // 4. The search panel and its box.
         SearchPanel = new TSkinPanel(pnlLeft);

@@ -5,10 +5,16 @@
 #include "ui/themes.h"
 
 #include <QFile>
+#include <QUrl>
 #include <exception>
 
 QString ShortLinkText(const QString& Link) {
+    // As a person reads it: a host in another script and a path in another alphabet shown in their
+    // letters, not as their "xn--" and percent codes.
     QString s = Link;
+    const QUrl url(Link, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
+        s = url.toDisplayString(QUrl::PrettyDecoded);
     qsizetype at = s.indexOf(QLatin1String("https://"));
     qsizetype skip = 8;
     if (at < 0) {
