@@ -439,8 +439,7 @@ void TFavoritesWindowForm::BuildForm() {
         // window's edge it collapses.
         Splitter->OnCanResize = [this](TObject*, int& NewSize, bool&) {
             if (StackContainer && NewSize > Splitter->MinSize)
-                NewSize = std::min(std::max(NewSize, StackContainer->MinWidthForOptionButtons()),
-                                   std::max(NewSize, Splitter->MaxSize()));
+                NewSize = std::max(NewSize, StackContainer->MinWidthForOptionButtons());
         };
 
         // 4. The search panel and its box.

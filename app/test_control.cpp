@@ -62,9 +62,18 @@ void ListControls(TWinControl* Parent, QStringList& Out) {
             continue;
         const QRect r = ScreenRect(c);
         if (auto* tile = dynamic_cast<TThumbnailLook*>(c)) {
+            // Then the picture's rectangle as drawn now and the title line's, on the screen.
+            auto part = [tile](const TRect& Part) {
+                const QPoint at = tile->ClientToScreen(QPoint(Part.Left, Part.Top));
+                return QStringLiteral("%1,%2,%3,%4")
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(Part.Width())
+                    .arg(Part.Height());
+            };
             Out << Line(QStringLiteral("stacktile"), tile->GetName(), r,
                         {tile->GetLink(), QStringLiteral("0"), tile->GetThumbnail() ? "1" : "0",
-                         tile->GetRefreshSite() ? "1" : "0"});
+                         tile->GetRefreshSite() ? "1" : "0", part(tile->ImageRect), part(tile->NameRect)});
         } else if (auto* item = dynamic_cast<TViewItemLook*>(c)) {
             const bool folder = dynamic_cast<TViewItemFolderControl*>(c) != nullptr;
             Out << Line(QStringLiteral("tile"), item->GetName(), r,

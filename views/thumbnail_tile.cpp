@@ -323,12 +323,18 @@ void TThumbnailControl::CalcLayout() {
 }
 
 void TThumbnailControl::LayoutOptionButtons() {
-    // In every state at one place: the full picture area's top right, where the picture stands
-    // once grown (a tile without the picture, or waiting for one, shows its buttons at once).
-    PlaceOptionButtons(OptionButtonRects(FImageArea, 100), TRect());
+    // In the top right of the picture as it stands (grown once the pointer came, at rest while a
+    // capture is pending); where they do not fit there at their size, of the full picture area.
+    std::vector<TRect> rects;
+    if (!ImageRect.IsEmpty() && ImageRect != FImageArea)
+        rects = OptionButtonRects(ImageRect, 100, 100);
+    if (rects.empty())
+        rects = OptionButtonRects(FImageArea, 100, MinOptionButtonsPercent);
+    PlaceOptionButtons(rects, TRect());
 }
 
-std::vector<TRect> TThumbnailControl::OptionButtonRects(const TRect& Picture, int Percent) const {
+std::vector<TRect> TThumbnailControl::OptionButtonRects(const TRect& Picture, int Percent,
+                                                        int Smallest) const {
     TOptionButtonMetrics m;
     // The buttons stand in the picture's top right corner: the picture is the panel, and the
     // title above it and the link line below it stay clear. A picture too small for them at their
@@ -343,7 +349,7 @@ std::vector<TRect> TThumbnailControl::OptionButtonRects(const TRect& Picture, in
     std::vector<TRect> rects;
     if (Picture.IsEmpty())
         return rects;
-    for (int percent = Percent; percent >= MinOptionButtonsPercent && rects.empty(); percent -= 5)
+    for (int percent = Percent; percent >= Smallest && rects.empty(); percent -= 5)
         rects =
             ::LayoutOptionButtons(QSize(Picture.Width(), Picture.Height()), count, f * percent / 100.0, m);
     for (TRect& r : rects)

@@ -111,8 +111,8 @@ private:
     void EnterTile();
     void LeaveTile();
     // The option buttons' places in Picture at Percent of their size or, when they do not fit, at
-    // a smaller size down to half of it; none when they do not fit then.
-    std::vector<TRect> OptionButtonRects(const TRect& Picture, int Percent) const;
+    // a smaller size down to Smallest percent; none when they do not fit then.
+    std::vector<TRect> OptionButtonRects(const TRect& Picture, int Percent, int Smallest) const;
 
     TSkinButtonWE* FCopyLinkButton = nullptr; // a child of the tile
     std::unique_ptr<TAnimator> FAnimator;

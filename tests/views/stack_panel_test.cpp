@@ -725,9 +725,12 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                 if (tile->GetShowPicture() && !tile->GetRefreshSite()) {
                     EXPECT_EQ(tile->ImageRect, tile->ImageArea());
                 }
-                const TRect picture = tile->ImageArea();
-                // The first button in the picture's top right corner, the skin's offset (4) inside.
+                // The first button in the picture's top right corner, the skin's offset (4) inside:
+                // of the picture as it stands when they fit there (a pending capture's resting
+                // picture), else of its full area.
                 const TRect first = tile->OptionButtons().front()->BoundsRect();
+                const TRect picture =
+                    tile->ImageRect.Contains(first.Left, first.Top) ? tile->ImageRect : tile->ImageArea();
                 EXPECT_EQ(first.Right, picture.Right - 4);
                 EXPECT_EQ(first.Top, picture.Top + 4);
                 for (TSingleOptionButton* b : tile->OptionButtons()) {
