@@ -9,6 +9,7 @@
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 #include "ui/std_controls.h"
 #include "views/fav_item_controls.h"
 #include "views/thumbnail_tile_base.h"
@@ -117,6 +118,10 @@ QStringList List() {
         }
         if (top->inherits("QSystemTrayIconSys"))
             continue;
+        if (auto* hint = dynamic_cast<THintWindow*>(FindControl(top))) {
+            out << Line(QStringLiteral("hint"), hint->Text(), top->geometry());
+            continue;
+        }
         out << Line(QStringLiteral("window"), top->windowTitle(), top->frameGeometry());
         for (QWidget* w : top->findChildren<QWidget*>()) {
             if (!w->isVisible())

@@ -766,6 +766,50 @@ TEST_F(ManagerOnADisplay, AfterARestartThePointerOnEachStackTileBringsItsButtons
     MoveTo(QPoint(2, 450));
 }
 
+// A stack tile whose address is too long for its link line: the pointer resting on the line shows
+// the whole address as a hint, at every rest (six, the pointer away from the tile in between),
+// without a window manager.
+TEST_F(ManagerOnADisplay, ThePointerRestingOnAShortenedLinkLineShowsTheWholeAddressEveryTime) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
+    ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
+    std::optional<TItem> no = WaitItem("button", "No");
+    ASSERT_TRUE(no);
+    Click(no->Centre());
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TRegistryOptionsManager settings;
+            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+            return settings.ReadBoolean("LoadLinksOnly", false);
+        },
+        30000));
+    const QString link =
+        pages.Address("linksonly") + "?words=" + QString("a-rather-long-address-").repeated(4);
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", link)).Status, 204);
+    std::optional<TItem> tile;
+    ASSERT_TRUE(WaitFor([&] { return (tile = TileWithLink("stacktile", link)).has_value(); }, 60000));
+    // On the link text, right of the page icon and the copy-link button, in the line's middle.
+    const QPoint onText(tile->Rect.left() + tile->Rect.width() * 2 / 3, tile->Rect.bottom() - 14);
+    auto hintShown = [&] {
+        for (const TItem& i : List())
+            if (i.Kind == "hint" && i.Text == link)
+                return true;
+        return false;
+    };
+    for (int rest = 1; rest <= 6; ++rest) {
+        SCOPED_TRACE("rest " + std::to_string(rest));
+        MoveTo(QPoint(2, 450));
+        EXPECT_TRUE(WaitFor([&] { return !hintShown(); }, 30000)) << "the hint stayed after the pointer left";
+        MoveTo(QPoint(onText.x() - 30, onText.y()));
+        MoveTo(onText);
+        EXPECT_TRUE(WaitFor(hintShown, 10000))
+            << "no hint with the whole address; " << TTestControlClient::Describe(List());
+    }
+    MoveTo(QPoint(2, 450));
+}
+
 // Each tray entry that opens a window with a loop of its own, the tray menu opened again over that
 // window (the icon answers while it is open) and closed, then the window closed: the program goes
 // on, and Exit from the tray then ends it with code 0. The entry's menu is still on the stack
