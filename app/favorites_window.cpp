@@ -558,6 +558,9 @@ void TFavoritesWindowForm::BuildForm() {
         StackContainer->SetSkinStorage(SkinStorage());
         StackContainer->SetAlign(alClient);
         StackContainer->Reload();
+        // A width kept from before that is too narrow for the tiles' buttons: as narrow as they allow.
+        if (pnlStack->Width() > Splitter->MinSize)
+            pnlStack->SetWidth(std::max(pnlStack->Width(), StackContainer->MinWidthForOptionButtons()));
         StackContainer->SetOnLinkClick(
             [this](TObject* Sender, const QString& URL) { DoOpenLink(Sender, URL); });
         StackContainer->SetOnOpenInNewWindow(
