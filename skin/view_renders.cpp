@@ -8,13 +8,15 @@
 #include <QUrl>
 #include <exception>
 
-QString ShortLinkText(const QString& Link) {
-    // As a person reads it: a host in another script and a path in another alphabet shown in their
-    // letters, not as their "xn--" and percent codes.
-    QString s = Link;
+QString ReadableAddress(const QString& Link) {
     const QUrl url(Link, QUrl::StrictMode);
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
-        s = url.toDisplayString(QUrl::PrettyDecoded);
+        return url.toDisplayString(QUrl::PrettyDecoded);
+    return Link;
+}
+
+QString ShortLinkText(const QString& Link) {
+    QString s = ReadableAddress(Link);
     qsizetype at = s.indexOf(QLatin1String("https://"));
     qsizetype skip = 8;
     if (at < 0) {

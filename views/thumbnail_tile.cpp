@@ -567,7 +567,7 @@ void TThumbnailControl::MouseMove(TShiftState Shift, int X, int Y) {
         LeaveTile();
     }
     // The whole address as the hint while it is shown cut.
-    const QString link = GetLink();
+    const QString link = ReadableAddress(GetLink());
     if (LinkRect.Contains(X, Y) && FLinkTextCut) {
         if (Hint != link) {
             Hint = link;
