@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr int ExpandAnimation = 1, CollapseAnimation = 2;
 constexpr int AnimationDuration = 200, AnimationStep = 50;
 constexpr int TileDeleteLinkCommand = 1;
+// How often a tile entered by a check looks whether the pointer is still there.
+constexpr int LeaveCheckInterval = 300;
 // The smallest the option buttons become in a small picture, in percent of their size.
 constexpr int MinOptionButtonsPercent = 50;
 
@@ -549,16 +552,32 @@ void TThumbnailControl::CheckPointerSoon() {
 void TThumbnailControl::CheckPointer() {
     if (Dragging() || LayoutLocked())
         return;
-    // Only the coming is checked: a leaving is reported by the window system when the pointer or
-    // another window moves.
-    if (!PointerOver())
+    if (!PointerOver()) {
+        // Entered by a check, the window system may never report the leaving (it did not see the
+        // pointer come): the check tells it until the pointer moves over the tile again.
+        if (FEnteredByCheck) {
+            FEnteredByCheck = false;
+            ShowOptionButtons(false);
+            LeaveTile();
+        }
         return;
+    }
     if (!MouseLeavePending())
         TrackMouseLeave();
+    const bool away = FPointerAway || !OptionsShown();
     EnterTile();
+    if (away || FEnteredByCheck) {
+        FEnteredByCheck = true;
+        std::weak_ptr<bool> alive = Alive();
+        QTimer::singleShot(LeaveCheckInterval, QCoreApplication::instance(), [this, alive] {
+            if (!alive.expired() && FEnteredByCheck)
+                LoggedCall("TThumbnailControl.CheckPointer", [this] { CheckPointer(); });
+        });
+    }
 }
 
 void TThumbnailControl::MouseMove(TShiftState Shift, int X, int Y) {
+    FEnteredByCheck = false; // the window system follows the pointer over the tile again
     TBaseThumbnailControl::MouseMove(Shift, X, Y);
     if (ClientRect().Contains(X, Y)) {
         Cursor = crHandPoint;
@@ -650,6 +669,7 @@ void TThumbnailControl::ContextMenu(QPoint ScreenPoint) {
 void TThumbnailControl::WndProc(TMessage& msg) {
     switch (msg.Msg) {
     case WM_MOUSELEAVE: {
+        FEnteredByCheck = false;
         TBaseThumbnailControl::WndProc(msg);
         if (Dragging())
             return;

@@ -125,4 +125,6 @@ private:
     // The picture's areas are computed afresh at the next layout (new skin, scale or page).
     bool FAreaStale = true;
     bool FCheckPosted = false;
+    // Entered by a check (no move seen): the leaving is looked for by the check too.
+    bool FEnteredByCheck = false;
 };

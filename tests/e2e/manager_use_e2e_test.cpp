@@ -810,6 +810,59 @@ TEST_F(ManagerOnADisplay, ThePointerRestingOnAShortenedLinkLineShowsTheWholeAddr
     MoveTo(QPoint(2, 450));
 }
 
+// A new page goes on top of the stack, where the pointer rests on the tile that was there: the new
+// tile, now under the resting pointer, shows its three buttons without any move of the pointer.
+TEST_F(ManagerOnADisplay, ATileThatComesUnderARestingPointerShowsItsButtons) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
+    ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
+    std::optional<TItem> no = WaitItem("button", "No");
+    ASSERT_TRUE(no);
+    Click(no->Centre());
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TRegistryOptionsManager settings;
+            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+            return settings.ReadBoolean("LoadLinksOnly", false);
+        },
+        30000));
+    const QString first = pages.Address("linksonly"), second = pages.Address("linksonlytoo");
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", first)).Status, 204);
+    ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", first).has_value(); }, 60000));
+    ASSERT_EQ(HoverStackTile(first, "before_new_tile").size(), 3u);
+    const QRect place = TileWithLink("stacktile", first)->Rect;
+    // The pointer stays where it is from here on.
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", second)).Status, 204);
+    std::optional<TItem> tile;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tile = TileWithLink("stacktile", second);
+            return tile && tile->Rect == place;
+        },
+        60000))
+        << "the new page is not on top where the pointer rests";
+    QElapsedTimer since;
+    since.start();
+    const auto shownIn = [&](const QRect& Rect) {
+        int n = 0;
+        for (const TItem& i : List())
+            if (i.Kind == "button" && Rect.contains(i.Rect) &&
+                (i.Text == "Delete" || i.Text == "Open in a New Window" ||
+                 i.Text == "Refresh Thumbnail Image"))
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return shownIn(place) == 3; }, 30000))
+        << "the tile under the resting pointer shows no buttons; " << TTestControlClient::Describe(List());
+    std::printf("the new tile under the resting pointer showed its buttons after %lld ms\n",
+                static_cast<long long>(since.elapsed()));
+    x->Grab(place.adjusted(-12, -12, 12, 12) & QRect(0, 0, 1280, 900))
+        .save(QDir::current().absoluteFilePath("manager_new_tile_under_resting_pointer.png"));
+    MoveTo(QPoint(2, 450));
+}
+
 // Each tray entry that opens a window with a loop of its own, the tray menu opened again over that
 // window (the icon answers while it is open) and closed, then the window closed: the program goes
 // on, and Exit from the tray then ends it with code 0. The entry's menu is still on the stack
