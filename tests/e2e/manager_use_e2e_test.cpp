@@ -332,6 +332,26 @@ protected:
         return buttons;
     }
 
+    // The favorites window from the tray, its first opening's import offer answered No.
+    void OpenFavoritesWindowFirstTime() {
+        ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
+        ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
+        const std::optional<TItem> no = WaitItem("button", "No");
+        ASSERT_TRUE(no);
+        Click(no->Centre());
+    }
+    // "Load links only" from the tray, until the setting is stored.
+    void LoadLinksOnly() {
+        ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                TRegistryOptionsManager settings;
+                settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+                return settings.ReadBoolean("LoadLinksOnly", false);
+            },
+            30000));
+    }
+
     // Whether the screen shows a pixel near Colour inside Area (a sparse grid of samples).
     bool ScreenShows(const QRect& Area, QColor Colour) {
         const QImage shot = x->Grab(Area);
@@ -468,14 +488,7 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     }
 
     // Links only from here on: the imported bookmarks name addresses outside this machine.
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            TRegistryOptionsManager settings;
-            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-            return settings.ReadBoolean("LoadLinksOnly", false);
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
     // A page added now comes without a picture: the pointer on its tile brings the buttons too.
     {
         const QString plain = pages.Address("linksonly");
@@ -645,11 +658,7 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
 TEST_F(ManagerOnADisplay, AfterARestartThePointerOnEachStackTileBringsItsButtonsIntoItsPicture) {
     TColourPages pages;
     ASSERT_NO_FATAL_FAILURE(StartManager());
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
-    ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
-    std::optional<TItem> no = WaitItem("button", "No");
-    ASSERT_TRUE(no);
-    Click(no->Centre());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
     const QString green = pages.Address("green"), held = pages.Address("holdred"),
                   plain = pages.Address("linksonly");
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", green)).Status, 204);
@@ -665,14 +674,7 @@ TEST_F(ManagerOnADisplay, AfterARestartThePointerOnEachStackTileBringsItsButtons
         << "not captured";
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", held)).Status, 204);
     ASSERT_TRUE(WaitFor([&] { return pages.Requests("holdred") > 0; }, 120000)) << "no capture asked for";
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            TRegistryOptionsManager settings;
-            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-            return settings.ReadBoolean("LoadLinksOnly", false);
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", plain)).Status, 204);
     ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", plain).has_value(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
@@ -696,8 +698,8 @@ TEST_F(ManagerOnADisplay, AfterARestartThePointerOnEachStackTileBringsItsButtons
         120000))
         << "the stack does not show the three tiles as they were left; "
         << TTestControlClient::Describe(List());
-    if (std::optional<TItem> offer = Find("label", "import bookmarks from your browser", false)) {
-        no = Find("button", "No");
+    if (Find("label", "import bookmarks from your browser", false)) {
+        const std::optional<TItem> no = Find("button", "No");
         ASSERT_TRUE(no);
         Click(no->Centre());
     }
@@ -772,19 +774,8 @@ TEST_F(ManagerOnADisplay, AfterARestartThePointerOnEachStackTileBringsItsButtons
 TEST_F(ManagerOnADisplay, ThePointerRestingOnAShortenedLinkLineShowsTheWholeAddressEveryTime) {
     TColourPages pages;
     ASSERT_NO_FATAL_FAILURE(StartManager());
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
-    ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
-    std::optional<TItem> no = WaitItem("button", "No");
-    ASSERT_TRUE(no);
-    Click(no->Centre());
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            TRegistryOptionsManager settings;
-            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-            return settings.ReadBoolean("LoadLinksOnly", false);
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
     const QString link =
         pages.Address("linksonly") + "?words=" + QString("a-rather-long-address-").repeated(4);
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", link)).Status, 204);
@@ -815,19 +806,8 @@ TEST_F(ManagerOnADisplay, ThePointerRestingOnAShortenedLinkLineShowsTheWholeAddr
 TEST_F(ManagerOnADisplay, ATileThatComesUnderARestingPointerShowsItsButtons) {
     TColourPages pages;
     ASSERT_NO_FATAL_FAILURE(StartManager());
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
-    ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
-    std::optional<TItem> no = WaitItem("button", "No");
-    ASSERT_TRUE(no);
-    Click(no->Centre());
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            TRegistryOptionsManager settings;
-            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-            return settings.ReadBoolean("LoadLinksOnly", false);
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
     const QString first = pages.Address("linksonly"), second = pages.Address("linksonlytoo");
     ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", first)).Status, 204);
     ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", first).has_value(); }, 60000));
