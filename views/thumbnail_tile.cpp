@@ -321,7 +321,7 @@ void TThumbnailControl::CalcLayout() {
             FCopyLinkButton->SetVisible(false);
     }
     LayoutOptionButtons();
-    // The tile may have come under a resting pointer, or gone from under it.
+    // The tile may have come under a resting pointer.
     CheckPointerSoon();
 }
 
