@@ -340,6 +340,12 @@ void TFavoritesWindowForm::BuildForm() {
         Splitter->SetSkinElement(FavoritesFormElement::Splitter);
         Splitter->SetSkinStorage(SkinStorage());
         Splitter->OnMoved = [this](TObject*) { WriteInt(kStackWidth, pnlStack->Width()); };
+        // The stack stops where its tiles still show their option buttons; dragged on to the
+        // window's edge it collapses.
+        Splitter->OnCanResize = [this](TObject*, int& NewSize, bool&) {
+            if (StackContainer && NewSize > Splitter->MinSize)
+                NewSize = std::max(NewSize, StackContainer->MinWidthForOptionButtons());
+        };
 
         // 4. The search panel and its box.
         SearchPanel = new TSkinPanel(pnlLeft);
@@ -457,6 +463,9 @@ void TFavoritesWindowForm::BuildForm() {
         StackContainer->SetSkinStorage(SkinStorage());
         StackContainer->SetAlign(alClient);
         StackContainer->Reload();
+        // A width kept from before that is too narrow for the tiles' buttons: as narrow as they allow.
+        if (pnlStack->Width() > Splitter->MinSize)
+            pnlStack->SetWidth(std::max(pnlStack->Width(), StackContainer->MinWidthForOptionButtons()));
         StackContainer->SetOnLinkClick(
             [this](TObject* Sender, const QString& URL) { DoOpenLink(Sender, URL); });
         StackContainer->SetOnOpenInNewWindow(

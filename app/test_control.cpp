@@ -9,6 +9,7 @@
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
+#include "ui/hints.h"
 #include "ui/std_controls.h"
 #include "views/fav_item_controls.h"
 #include "views/thumbnail_tile_base.h"
@@ -62,9 +63,18 @@ void ListControls(TWinControl* Parent, QStringList& Out) {
             continue;
         const QRect r = ScreenRect(c);
         if (auto* tile = dynamic_cast<TThumbnailLook*>(c)) {
+            // Then the picture's rectangle as drawn now and the title line's, on the screen.
+            auto part = [tile](const TRect& Part) {
+                const QPoint at = tile->ClientToScreen(QPoint(Part.Left, Part.Top));
+                return QStringLiteral("%1,%2,%3,%4")
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(Part.Width())
+                    .arg(Part.Height());
+            };
             Out << Line(QStringLiteral("stacktile"), tile->GetName(), r,
                         {tile->GetLink(), QStringLiteral("0"), tile->GetThumbnail() ? "1" : "0",
-                         tile->GetRefreshSite() ? "1" : "0"});
+                         tile->GetRefreshSite() ? "1" : "0", part(tile->ImageRect), part(tile->NameRect)});
         } else if (auto* item = dynamic_cast<TViewItemLook*>(c)) {
             const bool folder = dynamic_cast<TViewItemFolderControl*>(c) != nullptr;
             Out << Line(QStringLiteral("tile"), item->GetName(), r,
@@ -108,6 +118,10 @@ QStringList List() {
         }
         if (top->inherits("QSystemTrayIconSys"))
             continue;
+        if (auto* hint = dynamic_cast<THintWindow*>(FindControl(top))) {
+            out << Line(QStringLiteral("hint"), hint->Text(), top->geometry());
+            continue;
+        }
         out << Line(QStringLiteral("window"), top->windowTitle(), top->frameGeometry());
         for (QWidget* w : top->findChildren<QWidget*>()) {
             if (!w->isVisible())

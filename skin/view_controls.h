@@ -13,7 +13,11 @@
 #include <memory>
 #include <vector>
 
-// Link text without its scheme ("https://" or else "http://") and without one trailing "/".
+// An address as a person reads it: a host in another script and a path in another alphabet in
+// their letters, not as their "xn--" and percent codes (an encoded "/" stays encoded). Text that is
+// no address with a scheme and a host comes back unchanged.
+QString ReadableAddress(const QString& Link);
+// The readable address without its scheme ("https://" or else "http://") and one trailing "/".
 QString ShortLinkText(const QString& Link);
 
 inline bool IsImageValid(const QImage* Image) {

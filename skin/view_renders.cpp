@@ -5,10 +5,18 @@
 #include "ui/themes.h"
 
 #include <QFile>
+#include <QUrl>
 #include <exception>
 
+QString ReadableAddress(const QString& Link) {
+    const QUrl url(Link, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty())
+        return url.toDisplayString(QUrl::PrettyDecoded);
+    return Link;
+}
+
 QString ShortLinkText(const QString& Link) {
-    QString s = Link;
+    QString s = ReadableAddress(Link);
     qsizetype at = s.indexOf(QLatin1String("https://"));
     qsizetype skip = 8;
     if (at < 0) {

@@ -91,6 +91,9 @@ void TStackThumbnailControl::EntityReloaded() {
     if (placed && Doc()) {
         Doc()->SetShowPicture(true);
         Doc()->SetShowName(true);
+        // The page's stored rectangle may come from another width: the tile does not jump there
+        // and back (a tile moved under a resting pointer loses its hover).
+        BoundsToEntity();
     }
     TThumbnailControl::EntityReloaded();
     if (placed && BoundsRect() != bounds) {
@@ -245,6 +248,7 @@ TThumbnailStack::TThumbnailStack(TWinControl* AParent) : TThumbnailStackLook(APa
 TThumbnailStack::~TThumbnailStack() {
     FListener.reset();
     FDropTarget.reset();
+    FProbe.reset();
     QMutexLocker lock(&FLock);
     FItems.clear();
 }
@@ -619,6 +623,40 @@ void TThumbnailStack::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     TThumbnailStackLook::SetBounds(ALeft, ATop, AWidth, AHeight);
     if (widthChanged)
         Layout();
+}
+
+int TThumbnailStack::MinWidthForOptionButtons() {
+    // Measured on a tile of the stack, or on a hidden one made for it while the stack is empty.
+    TStackThumbnailControl* measured = nullptr;
+    {
+        QMutexLocker lock(&FLock);
+        for (const auto& item : FItems)
+            if (TStackThumbnailControl* tile = item->Tile(); tile && !tile->ImageArea().IsEmpty()) {
+                measured = tile;
+                break;
+            }
+    }
+    if (!measured) {
+        if (!FProbe) {
+            FProbe.reset(CreateStackThumbnail(nullptr));
+            FProbe->Doc()->SetShowPicture(true);
+            FProbe->Doc()->SetShowName(true);
+            FProbe->SetLayoutLocked(false);
+        }
+        FProbe->SetBounds(0, 0, 400, 286);
+        measured = FProbe.get();
+    }
+    const QSize need = measured->MinSizeForOptionButtons();
+    if (need.width() <= 0 || need.height() <= 0)
+        return 0;
+    // With the scroll bar shown the tile is as wide as the stack less the bar and the margins,
+    // and 5/7 of the stack's width with the bar less the margins high (Layout).
+    const double f = ScaleFactor();
+    const int margins = 2 * int(ThumbMargins.width() * f), bar = GetSystemMetrics(SM_CXVSCROLL);
+    int width = std::max(need.width() + bar + margins, int(std::ceil(need.height() * 7.0 / 5.0)) + margins);
+    while (int(std::nearbyint((width - margins) * 5.0 / 7.0)) < need.height())
+        ++width;
+    return width;
 }
 
 // ---- skin
@@ -1036,6 +1074,10 @@ void TStackContainer::SetOnLinkClick(std::function<void(TObject*, const QString&
 
 void TStackContainer::SetOnOpenInNewWindow(std::function<void(TObject*, const QString&)> Handler) {
     FStack->OnOpenInNewWindow = std::move(Handler);
+}
+
+int TStackContainer::MinWidthForOptionButtons() {
+    return FStack->MinWidthForOptionButtons();
 }
 
 void TStackContainer::UpdateOptionHints() {

@@ -109,6 +109,9 @@ public:
     // The "Insert Line" of the stack's menu at a client point; nothing without a place there.
     void InsertLineAt(QPoint Point);
     void UpdateOptionHints();
+    // The narrowest stack (its width with the scroll bar) whose tiles show their option buttons at
+    // their full size; 0 when the skin gives no buttons.
+    int MinWidthForOptionButtons();
 
     static QString GetOptionHint(int OptionID);
     // The normal or hot picture of option 1, 2 or 5 from the skin; none for other options.
@@ -184,6 +187,8 @@ private:
     int FDropIndex = -1;
     TShiftState FDragKeyState = 0;
     int FScaledMarginX = 2, FScaledMarginY = 2, FScaledInterval = 2, FScaledLineHeight = 2;
+    // A hidden tile that measures the tiles' layout while the stack has none.
+    std::unique_ptr<TStackThumbnailControl> FProbe;
 };
 
 class TStackContainer : public TScrollBox {
@@ -199,6 +204,8 @@ public:
     void SetOnOpenInNewWindow(std::function<void(TObject* Tile, const QString& URL)> Handler);
     // The tiles' hints again, after a language change.
     void UpdateOptionHints();
+    // The narrowest the box may be for its tiles to show their option buttons.
+    int MinWidthForOptionButtons();
 
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     void WndProc(TMessage& msg) override;

@@ -12,7 +12,9 @@
 #include "views/fav_store.h"
 #include "views/item_control.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 
@@ -21,9 +23,10 @@ namespace {
 constexpr int ExpandAnimation = 1, CollapseAnimation = 2;
 constexpr int AnimationDuration = 200, AnimationStep = 50;
 constexpr int TileDeleteLinkCommand = 1;
-// The smallest the option buttons become in a small tile, in percent of their size: above the
-// picture's bottom, and over the whole tile.
-constexpr int MinOptionButtonsPercentAbovePicture = 50, MinOptionButtonsPercent = 25;
+// How often a tile entered by a check looks whether the pointer is still there.
+constexpr int LeaveCheckInterval = 300;
+// The smallest the option buttons become in a small picture, in percent of their size.
+constexpr int MinOptionButtonsPercent = 50;
 
 QSize TextSize(const TFont& Font, const QString& Text) {
     TRect r(0, 0, 0, 0);
@@ -194,7 +197,7 @@ void TThumbnailControl::EntityReloaded() {
             StoreEntity();
     }
     FDisplayBitmapBuilt = false;
-    FImageArea = TRect(); // the picture's placement is computed afresh for the page
+    FAreaStale = true; // the picture's placement is computed afresh for the page
     TBaseThumbnailControl::EntityReloaded();
 }
 
@@ -292,9 +295,10 @@ void TThumbnailControl::CalcLayout() {
     const TRect io = rect(ImageRegionOffset);
     const int areaBottom = showLink && !LinkRect.IsEmpty() ? LinkRect.Top - io.Bottom : R.Bottom - io.Bottom;
     const TRect A(R.Left + io.Left, R.Top + io.Top, R.Right - io.Right, areaBottom);
-    if (A == FImageArea) {
+    if (A == FImageArea && !FAreaStale) {
         CalcImagePlacement();
     } else {
+        FAreaStale = false;
         FImageArea = A;
         FRestingRect = RestingThumbRect(A, InactiveThumbReduceSize, f, int(SkinSmallImageSizeStep * f));
         SetImageRect(FPointerAway ? FRestingRect : FImageArea);
@@ -317,39 +321,57 @@ void TThumbnailControl::CalcLayout() {
             FCopyLinkButton->SetVisible(false);
     }
     LayoutOptionButtons();
+    // The tile may have come under a resting pointer.
+    CheckPointerSoon();
 }
 
 void TThumbnailControl::LayoutOptionButtons() {
+    // In the top right of the picture as it stands (grown once the pointer came, at rest while a
+    // capture is pending); where they do not fit there at their size, of the full picture area.
+    std::vector<TRect> rects;
+    if (!ImageRect.IsEmpty() && ImageRect != FImageArea)
+        rects = OptionButtonRects(ImageRect, 100, 100);
+    if (rects.empty())
+        rects = OptionButtonRects(FImageArea, 100, MinOptionButtonsPercent);
+    PlaceOptionButtons(rects, TRect());
+}
+
+std::vector<TRect> TThumbnailControl::OptionButtonRects(const TRect& Picture, int Percent,
+                                                        int Smallest) const {
     TOptionButtonMetrics m;
-    m.PanelOffset = OptionsPanelOffset;
+    // The buttons stand in the picture's top right corner: the picture is the panel, and the
+    // title above it and the link line below it stay clear. A picture too small for them at their
+    // size shows them smaller, down to half their size; below that none come (the stack keeps
+    // its tiles wide enough for them).
+    m.PanelOffset = QSize(0, 0);
     m.ButtonsOffset = OptionButtonsOffset;
     m.BetweenButtonsOffset = BetweenOptionButtonsOffset;
     m.ButtonSize = OptionsImageSize;
     const int count = int(OptionButtons().size());
     const double f = ScaleFactor();
-    // The panel ends above the picture's bottom edge instead of the tile's. A tile too small for
-    // the buttons at their size there (a narrow stack, where the picture area is low) still shows
-    // them all: smaller, first above the picture's bottom, then over the whole tile, so that every
-    // option stays within reach of the mouse.
-    const int pictureBottom = ImageRect.IsEmpty() ? 0 : ImageRect.Bottom;
     std::vector<TRect> rects;
-    const std::pair<int, int> tries[] = {{pictureBottom, MinOptionButtonsPercentAbovePicture},
-                                         {Height(), MinOptionButtonsPercent}};
-    // None covers the copy-link button.
-    const TRect copy = FCopyLinkButton && GetShowLink() ? FCopyLinkButton->BoundsRect() : TRect();
-    auto free = [&copy](const std::vector<TRect>& Rects) {
-        for (const TRect& r : Rects)
-            if (!copy.IsEmpty() && r.Meets(copy))
-                return false;
-        return true;
-    };
-    for (const auto& [bottom, smallest] : tries)
-        for (int percent = 100; percent >= smallest && rects.empty(); percent -= 5) {
-            rects = ::LayoutOptionButtons(QSize(Width(), bottom), count, f * percent / 100.0, m);
-            if (!free(rects))
-                rects.clear();
-        }
-    PlaceOptionButtons(rects, TRect());
+    if (Picture.IsEmpty())
+        return rects;
+    for (int percent = Percent; percent >= Smallest && rects.empty(); percent -= 5)
+        rects =
+            ::LayoutOptionButtons(QSize(Picture.Width(), Picture.Height()), count, f * percent / 100.0, m);
+    for (TRect& r : rects)
+        r = TRect(r.Left + Picture.Left, r.Top + Picture.Top, r.Right + Picture.Left, r.Bottom + Picture.Top);
+    return rects;
+}
+
+QSize TThumbnailControl::MinSizeForOptionButtons() const {
+    const int count = int(OptionButtons().size());
+    if (count == 0 || FImageArea.IsEmpty())
+        return QSize(0, 0);
+    const double f = ScaleFactor();
+    const QSize o = ScaleSize(OptionButtonsOffset, f), b = ScaleSize(BetweenOptionButtonsOffset, f),
+                s = ScaleSize(OptionsImageSize, f);
+    // One row of all the buttons at their full size in the full picture; the rest of the tile
+    // (title, link line, margins) keeps its size whatever the tile's.
+    const int pictureWidth = count * s.width() + (count - 1) * b.width() + 2 * o.width();
+    const int pictureHeight = s.height() + 2 * o.height();
+    return QSize(pictureWidth + Width() - FImageArea.Width(), pictureHeight + Height() - FImageArea.Height());
 }
 
 void TThumbnailControl::ShowOptionButtons(bool Show) {
@@ -411,7 +433,12 @@ void TThumbnailControl::SkinAssigned() {
     intProp("InactiveThumbReduceSize", InactiveThumbReduceSize);
     intProp("SkinSmallImageSizeStep", SkinSmallImageSizeStep);
     rectProp("ThumbShadowMargins", ThumbShadowMargins);
-    FImageArea = TRect();
+    // A tile skinned after it was laid out (the window hands its skin on again after loading the
+    // stack) is laid out at once for the new values: the picture's full area is never left empty
+    // for the pointer's coming to grow the picture to.
+    FAreaStale = true;
+    CalcLayout();
+    Invalidate();
 }
 
 void TThumbnailControl::SetScaleValue(int32_t Value) {
@@ -420,7 +447,7 @@ void TThumbnailControl::SetScaleValue(int32_t Value) {
             FCopyLinkButton->SetScaleValue(Value);
         for (TSingleOptionButton* b : OptionButtons())
             b->SetScaleValue(Value);
-        FImageArea = TRect();
+        FAreaStale = true;
     }
     TBaseThumbnailControl::SetScaleValue(Value);
 }
@@ -428,6 +455,13 @@ void TThumbnailControl::SetScaleValue(int32_t Value) {
 // ---- hover
 
 void TThumbnailControl::Expand() {
+    if (FAreaStale)
+        CalcLayout();
+    if (FImageArea.IsEmpty() || ImageRect == FImageArea) {
+        // Nothing to grow to (a layout still locked): the buttons come at once.
+        ShowOptionButtons(true);
+        return;
+    }
     // A shrinking still under way goes on; this one ends later and so has the last word.
     FAnimator->Add(
         ExpandAnimation, AnimationDuration, ImageRect, FImageArea,
@@ -437,7 +471,11 @@ void TThumbnailControl::Expand() {
             SetImageRect(r);
             Invalidate();
         },
-        [this](int) { ShowOptionButtons(true); });
+        [this](int) {
+            // A shrinking that ended in the same step hid them: the pointer is here now.
+            if (!FPointerAway)
+                ShowOptionButtons(true);
+        });
 }
 
 void TThumbnailControl::Collapse() {
@@ -450,7 +488,13 @@ void TThumbnailControl::Collapse() {
             SetImageRect(r);
             Invalidate();
         },
-        [this](int) { ShowOptionButtons(false); });
+        [this](int) {
+            // A growing added after this one finishes later and shows them again; a pointer that
+            // came back without moving is found by the check.
+            if (FPointerAway)
+                ShowOptionButtons(false);
+            CheckPointerSoon();
+        });
 }
 
 void TThumbnailControl::LeaveTile() {
@@ -463,29 +507,86 @@ void TThumbnailControl::LeaveTile() {
         Collapse();
 }
 
+void TThumbnailControl::EnterTile() {
+    if (FPointerAway) {
+        FPointerAway = false;
+        if (!GetShowPicture() || GetRefreshSite())
+            ShowOptionButtons(true);
+        else
+            Expand();
+    } else if (!OptionsShown() && FAnimator->Count() == 0) {
+        // The pointer is still over the tile, but its buttons went (the tile lost the focus, or
+        // the pointer's leaving was not reported): they come back.
+        if (!GetShowPicture() || GetRefreshSite() || ImageRect == FImageArea)
+            ShowOptionButtons(true);
+        else
+            Expand();
+    }
+}
+
+bool TThumbnailControl::PointerOver() const {
+    QWidget* own = Widget();
+    if (!own || !Showing() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    // What lies under the pointer on the screen: another window over the tile hides it.
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    return under && (under == own || own->isAncestorOf(under));
+}
+
+void TThumbnailControl::CheckPointerSoon() {
+    if (FCheckPosted || !Showing() || !QCoreApplication::instance())
+        return;
+    FCheckPosted = true;
+    std::weak_ptr<bool> alive = Alive();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive] {
+            if (alive.expired())
+                return;
+            FCheckPosted = false;
+            LoggedCall("TThumbnailControl.CheckPointer", [this] { CheckPointer(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TThumbnailControl::CheckPointer() {
+    if (Dragging() || LayoutLocked())
+        return;
+    if (!PointerOver()) {
+        // Entered by a check, the window system may never report the leaving (it did not see the
+        // pointer come): the check tells it until the pointer moves over the tile again.
+        if (FEnteredByCheck) {
+            FEnteredByCheck = false;
+            ShowOptionButtons(false);
+            LeaveTile();
+        }
+        return;
+    }
+    if (!MouseLeavePending())
+        TrackMouseLeave();
+    const bool away = FPointerAway || !OptionsShown();
+    EnterTile();
+    if (away || FEnteredByCheck) {
+        FEnteredByCheck = true;
+        std::weak_ptr<bool> alive = Alive();
+        QTimer::singleShot(LeaveCheckInterval, QCoreApplication::instance(), [this, alive] {
+            if (!alive.expired() && FEnteredByCheck)
+                LoggedCall("TThumbnailControl.CheckPointer", [this] { CheckPointer(); });
+        });
+    }
+}
+
 void TThumbnailControl::MouseMove(TShiftState Shift, int X, int Y) {
+    FEnteredByCheck = false; // the window system follows the pointer over the tile again
     TBaseThumbnailControl::MouseMove(Shift, X, Y);
     if (ClientRect().Contains(X, Y)) {
         Cursor = crHandPoint;
-        if (FPointerAway) {
-            FPointerAway = false;
-            if (!GetShowPicture() || GetRefreshSite())
-                ShowOptionButtons(true);
-            else
-                Expand();
-        } else if (!OptionsShown() && FAnimator->Count() == 0) {
-            // The pointer is still over the tile, but its buttons went (the tile lost the focus, or
-            // the pointer's leaving was not reported): they come back at its next move.
-            if (!GetShowPicture() || GetRefreshSite() || ImageRect == FImageArea)
-                ShowOptionButtons(true);
-            else
-                Expand();
-        }
+        EnterTile();
     } else {
         LeaveTile();
     }
     // The whole address as the hint while it is shown cut.
-    const QString link = GetLink();
+    const QString link = ReadableAddress(GetLink());
     if (LinkRect.Contains(X, Y) && FLinkTextCut) {
         if (Hint != link) {
             Hint = link;
@@ -568,6 +669,7 @@ void TThumbnailControl::ContextMenu(QPoint ScreenPoint) {
 void TThumbnailControl::WndProc(TMessage& msg) {
     switch (msg.Msg) {
     case WM_MOUSELEAVE: {
+        FEnteredByCheck = false;
         TBaseThumbnailControl::WndProc(msg);
         if (Dragging())
             return;
@@ -578,6 +680,13 @@ void TThumbnailControl::WndProc(TMessage& msg) {
     case CM_EXIT:
         TBaseThumbnailControl::WndProc(msg);
         ShowOptionButtons(false);
+        // Still under the pointer (another control took the keyboard): they come back.
+        CheckPointerSoon();
+        return;
+    case WM_SHOWWINDOW:
+        TBaseThumbnailControl::WndProc(msg);
+        if (msg.WParam)
+            CheckPointerSoon();
         return;
     case WM_MOUSEWHEEL:
         if (Parent())

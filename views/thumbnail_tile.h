@@ -53,6 +53,16 @@ public:
     TAnimator& Animator() { return *FAnimator; }
     // The clock the hover animations run on (tests step a manual one); nullptr: the system's.
     void SetAnimationClock(IClock* Clock);
+    // Whether the pointer is over the tile now, by what the screen shows under it.
+    bool PointerOver() const;
+    // Brings the hover state in line with where the pointer is (a resting pointer sends no move
+    // when the tile comes under it, is laid out anew, or gets the buttons back after losing the
+    // keyboard). CheckPointerSoon does it once the events now waiting are handled.
+    void CheckPointer();
+    void CheckPointerSoon();
+    // The smallest tile that shows the option buttons at their full size in its full picture, for
+    // the tile's present layout; 0 x 0 without buttons or before a layout.
+    QSize MinSizeForOptionButtons() const;
 
     // Skin values (at DefScale).
     TRect ImageRegionOffset{2, 2, 2, 2}, ImageBorderOffset{2, 2, 2, 2}, TextRegionOffset{2, 2, 2, 2};
@@ -98,7 +108,11 @@ private:
     // the buttons hidden).
     void Expand();
     void Collapse();
+    void EnterTile();
     void LeaveTile();
+    // The option buttons' places in Picture at Percent of their size or, when they do not fit, at
+    // a smaller size down to Smallest percent; none when they do not fit then.
+    std::vector<TRect> OptionButtonRects(const TRect& Picture, int Percent, int Smallest) const;
 
     TSkinButtonWE* FCopyLinkButton = nullptr; // a child of the tile
     std::unique_ptr<TAnimator> FAnimator;
@@ -108,4 +122,9 @@ private:
     mutable QImage FDisplayBitmap;
     mutable bool FDisplayBitmapBuilt = false;
     bool FLinkTextCut = false;
+    // The picture's areas are computed afresh at the next layout (new skin, scale or page).
+    bool FAreaStale = true;
+    bool FCheckPosted = false;
+    // Entered by a check (no move seen): the leaving is looked for by the check too.
+    bool FEnteredByCheck = false;
 };

@@ -173,16 +173,20 @@ TRect TBaseThumbnailControl::ScaledPosRect(double Factor) const {
     return Bounds(left, top, width, height);
 }
 
+void TBaseThumbnailControl::BoundsToEntity() {
+    if (!FEntity)
+        return;
+    // A scale that is not a positive number keeps pixels and stored units the same.
+    const double s = FScale > 0 && std::isfinite(FScale) ? FScale : 1.0;
+    Entity()->SetPosRect(TGPRect{RoundHalfEven(Left() / s), RoundHalfEven(Top() / s),
+                                 RoundHalfEven(Width() / s), RoundHalfEven(Height() / s)});
+}
+
 void TBaseThumbnailControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     TThumbnailLook::SetBounds(ALeft, ATop, AWidth, AHeight);
     if (FBoundsFromEntity)
         return;
-    if (FEntity) {
-        // A scale that is not a positive number keeps pixels and stored units the same.
-        const double s = FScale > 0 && std::isfinite(FScale) ? FScale : 1.0;
-        Entity()->SetPosRect(TGPRect{RoundHalfEven(ALeft / s), RoundHalfEven(ATop / s),
-                                     RoundHalfEven(AWidth / s), RoundHalfEven(AHeight / s)});
-    }
+    BoundsToEntity();
     CalcLayout();
     if (Parent())
         Parent()->Invalidate();

@@ -113,6 +113,8 @@ protected:
     void PlaceOptionButtons(const std::vector<TRect>& Rects, const TRect& Panel);
     void SetOptionsShownMark(bool Value) { FOptionsShown = Value; }
     void SetDragging(bool Value) { FDragging = Value; }
+    // The favorite's position rectangle (in memory) from the tile's bounds and Scale.
+    void BoundsToEntity();
     // A size property of the element chain, Default when missing or of another kind.
     QSize SkinSize(const QString& Name, const QSize& Default) const;
     // The first option button's skin button size (24 x 24 without one).

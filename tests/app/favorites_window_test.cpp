@@ -729,6 +729,21 @@ TEST_F(FavoritesWindow, RegisteredMessagesAndTheStackWidth) {
     EXPECT_FALSE(wide->Splitter->Minimized());
     EXPECT_EQ(wide->pnlStack->Width(), 230);
 
+    // Narrower than its tiles need for their option buttons: the stack starts, and the splitter
+    // stops, at the narrowest width that shows them; a drag to the edge still collapses it.
+    const int narrowest = wide->StackContainer->MinWidthForOptionButtons();
+    EXPECT_GT(narrowest, 40);
+    EXPECT_LT(narrowest, 230);
+    store.WriteInteger("StackWidth", 40);
+    auto narrow = MakeWindow();
+    EXPECT_EQ(narrow->pnlStack->Width(), narrowest);
+    for (const auto& [asked, given] : {std::pair{40, narrowest}, {narrowest + 5, narrowest + 5}, {1, 1}}) {
+        int size = asked;
+        bool accept = true;
+        narrow->Splitter->OnCanResize(narrow->Splitter, size, accept);
+        EXPECT_EQ(size, given) << asked;
+    }
+
     // Inside a browser the window answers that it is not standalone.
     TSimulatedHostWindowSystem sim;
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 500, 400)));

@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -52,6 +53,11 @@ public:
             }
             if (name.rfind("slow", 0) == 0)
                 std::this_thread::sleep_for(std::chrono::seconds(8));
+            if (name.rfind("hold", 0) == 0) {
+                // Held until the test lets go (or a while has passed): the capture stays pending.
+                std::unique_lock<std::mutex> lock(countLock);
+                holdGone.wait_for(lock, std::chrono::seconds(120), [this] { return !holding; });
+            }
             const std::string colour = name.find("red") != std::string::npos     ? "#c81e1e"
                                        : name.find("green") != std::string::npos ? "#1e9632"
                                                                                  : "#1e46c8";
@@ -65,11 +71,20 @@ public:
         thread = std::thread([this] { server.listen_after_bind(); });
     }
     ~TColourPages() {
+        LetGo();
         server.stop();
         thread.join();
     }
     QString Address(const QString& name) const {
         return QStringLiteral("http://127.0.0.1:%1/%2.html").arg(port).arg(name);
+    }
+    // The "hold" pages answer from now on.
+    void LetGo() {
+        {
+            std::lock_guard<std::mutex> lock(countLock);
+            holding = false;
+        }
+        holdGone.notify_all();
     }
     // How often the page was asked for (each capture asks once).
     int Requests(const std::string& name) {
@@ -79,6 +94,8 @@ public:
 
 private:
     std::mutex countLock;
+    std::condition_variable holdGone;
+    bool holding = true;
     std::map<std::string, int> counts;
     httplib::Server server;
     int port = 0;
@@ -315,6 +332,26 @@ protected:
         return buttons;
     }
 
+    // The favorites window from the tray, its first opening's import offer answered No.
+    void OpenFavoritesWindowFirstTime() {
+        ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
+        ASSERT_TRUE(WaitItem("label", "import bookmarks from your browser", false)) << "no import offer";
+        const std::optional<TItem> no = WaitItem("button", "No");
+        ASSERT_TRUE(no);
+        Click(no->Centre());
+    }
+    // "Load links only" from the tray, until the setting is stored.
+    void LoadLinksOnly() {
+        ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                TRegistryOptionsManager settings;
+                settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+                return settings.ReadBoolean("LoadLinksOnly", false);
+            },
+            30000));
+    }
+
     // Whether the screen shows a pixel near Colour inside Area (a sparse grid of samples).
     bool ScreenShows(const QRect& Area, QColor Colour) {
         const QImage shot = x->Grab(Area);
@@ -451,14 +488,7 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     }
 
     // Links only from here on: the imported bookmarks name addresses outside this machine.
-    ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            TRegistryOptionsManager settings;
-            settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
-            return settings.ReadBoolean("LoadLinksOnly", false);
-        },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
     // A page added now comes without a picture: the pointer on its tile brings the buttons too.
     {
         const QString plain = pages.Address("linksonly");
@@ -468,21 +498,22 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
         EXPECT_FALSE(tile->Picture() || tile->Pending())
             << "a page added with links only waits for a picture";
         HoverStackTile(plain, "links_only");
-        // A narrow stack (its splitter dragged to the right): the tiles are low, and their buttons
-        // still come, smaller, inside them. Then the stack as wide as it was.
+        // A narrower stack (its splitter dragged to the right): the tiles are lower, and their
+        // buttons still come inside them. Then the stack as wide as it was.
         const std::optional<TItem> splitter = Find("button", "Splitter");
         ASSERT_TRUE(splitter) << "no splitter beside the stack";
         const QPoint from = splitter->Centre();
-        Drag(from, from + QPoint(60, 0));
+        const int wide = tile->Rect.width();
+        Drag(from, from + QPoint(20, 0));
         ASSERT_TRUE(WaitFor(
             [&] {
                 tile = TileWithLink("stacktile", plain);
-                return tile && tile->Rect.width() < 100;
+                return tile && tile->Rect.width() < wide;
             },
             30000))
             << "the stack did not become narrower";
         HoverStackTile(plain, "narrow");
-        Drag(from + QPoint(60, 0), from);
+        Drag(from + QPoint(20, 0), from);
         MoveTo(QPoint(2, 450));
     }
 
@@ -616,6 +647,200 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     const QString notRun = ShutdownNotRun();
     EXPECT_TRUE(notRun.isEmpty()) << notRun.toStdString() << ManagerLogs();
     std::printf("the shutdown in the debug log:\n%s", ShutdownLogLines().c_str());
+}
+
+// Tiles that are on the stack when the program starts (the pages added in an earlier session): one
+// showing its picture, one waiting for its picture and one added with links only. The pointer
+// alone on each grows its picture (where it has one) and brings its three option buttons into the
+// top right of the picture: the picture's colour is still seen and the title line looks as it did.
+// Then the stack's splitter dragged as far as it goes short of collapsing the stack: it stops where
+// the tiles still show their buttons, and the pointer brings them.
+TEST_F(ManagerOnADisplay, AfterARestartThePointerOnEachStackTileBringsItsButtonsIntoItsPicture) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    const QString green = pages.Address("green"), held = pages.Address("holdred"),
+                  plain = pages.Address("linksonly");
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", green)).Status, 204);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return DbValue(
+                       "select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and REFRESHSITE = 0 and "
+                       "THUMBNAIL is not null",
+                       {green})
+                       .toInt() == 1;
+        },
+        180000))
+        << "not captured";
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", held)).Status, 204);
+    ASSERT_TRUE(WaitFor([&] { return pages.Requests("holdred") > 0; }, 120000)) << "no capture asked for";
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", plain)).Status, 204);
+    ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", plain).has_value(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Exit"));
+    ASSERT_TRUE(manager->waitForFinished(180000)) << "Exit from the tray did not end the program";
+
+    // The next start: the favorites window shows the three tiles as they were left.
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
+    const struct {
+        QString Link;
+        const char* Shot;
+    } tiles[] = {{green, "restart_picture"}, {held, "restart_pending"}, {plain, "restart_links_only"}};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<TItem> g = TileWithLink("stacktile", green),
+                                       h = TileWithLink("stacktile", held),
+                                       p = TileWithLink("stacktile", plain);
+            return g && g->Picture() && ScreenShows(g->PictureRect(), QColor("#1e9632")) && h &&
+                   h->Pending() && p && !p->Picture() && !p->Pending();
+        },
+        120000))
+        << "the stack does not show the three tiles as they were left; "
+        << TTestControlClient::Describe(List());
+    if (Find("label", "import bookmarks from your browser", false)) {
+        const std::optional<TItem> no = Find("button", "No");
+        ASSERT_TRUE(no);
+        Click(no->Centre());
+    }
+    // The pointer alone on each: the picture grown, the buttons in its top right, the title kept.
+    auto hoverEach = [&](const char* Where) {
+        for (const auto& t : tiles) {
+            SCOPED_TRACE(std::string(t.Shot) + ", " + Where);
+            MoveTo(QPoint(2, 450));
+            std::optional<TItem> before;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    before = TileWithLink("stacktile", t.Link);
+                    return before && !before->PictureRect().isEmpty() && !before->TitleRect().isEmpty();
+                },
+                30000));
+            const QImage title = x->Grab(before->TitleRect());
+            const std::map<QString, TItem> buttons =
+                HoverStackTile(t.Link, (std::string(t.Shot) + "_" + Where).c_str());
+            ASSERT_EQ(buttons.size(), 3u);
+            const std::optional<TItem> after = TileWithLink("stacktile", t.Link);
+            ASSERT_TRUE(after);
+            const QRect picture = after->PictureRect();
+            if (t.Link != held) {
+                EXPECT_TRUE(picture.contains(before->PictureRect()) && picture != before->PictureRect())
+                    << "the picture did not grow";
+            }
+            QRect all;
+            for (const auto& [hint, b] : buttons) {
+                all |= b.Rect;
+                EXPECT_FALSE(b.Rect.intersects(after->TitleRect()))
+                    << hint.toStdString() << " over the title";
+            }
+            // The buttons in the top right of the picture (grown, or at rest while it is waiting).
+            EXPECT_TRUE(picture.contains(all) || held == t.Link) << "the buttons are not in the picture";
+            EXPECT_TRUE(after->Rect.contains(all));
+            EXPECT_GE(all.top(), after->TitleRect().bottom()) << "the buttons reach into the title line";
+            EXPECT_GT(all.left(), after->Rect.center().x() - all.width()) << "not at the right";
+            if (t.Link == green) {
+                // The buttons show no green: green seen in the picture is the page's picture.
+                EXPECT_TRUE(ScreenShows(picture.adjusted(2, 2, -2, -2), QColor("#1e9632")))
+                    << "the picture is not seen under the pointer";
+            }
+            EXPECT_EQ(x->Grab(before->TitleRect()), title) << "the title line changed under the pointer";
+        }
+    };
+    hoverEach("wide");
+
+    // The splitter dragged to a few pixels short of the tiles' right edge (further on the stack
+    // collapses): the stack stops where its tiles show their buttons.
+    const std::optional<TItem> splitter = Find("button", "Splitter");
+    ASSERT_TRUE(splitter);
+    const QRect wideTile = TileWithLink("stacktile", green)->Rect;
+    const int wide = wideTile.width();
+    Drag(splitter->Centre(), QPoint(wideTile.right() - 10, splitter->Centre().y()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<TItem> g = TileWithLink("stacktile", green);
+            return g && g->Rect.width() < wide;
+        },
+        30000))
+        << "the stack did not become narrower; " << TTestControlClient::Describe(List());
+    std::printf("the stack's tiles at the narrowest: %d wide (%d before)\n",
+                TileWithLink("stacktile", green)->Rect.width(), wide);
+    hoverEach("narrowest");
+    pages.LetGo();
+    MoveTo(QPoint(2, 450));
+}
+
+// A stack tile whose address is too long for its link line: the pointer resting on the line shows
+// the whole address as a hint, at every rest (six, the pointer away from the tile in between),
+// without a window manager.
+TEST_F(ManagerOnADisplay, ThePointerRestingOnAShortenedLinkLineShowsTheWholeAddressEveryTime) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
+    const QString link =
+        pages.Address("linksonly") + "?words=" + QString("a-rather-long-address-").repeated(4);
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", link)).Status, 204);
+    std::optional<TItem> tile;
+    ASSERT_TRUE(WaitFor([&] { return (tile = TileWithLink("stacktile", link)).has_value(); }, 60000));
+    // On the link text, right of the page icon and the copy-link button, in the line's middle.
+    const QPoint onText(tile->Rect.left() + tile->Rect.width() * 2 / 3, tile->Rect.bottom() - 14);
+    auto hintShown = [&] {
+        for (const TItem& i : List())
+            if (i.Kind == "hint" && i.Text == link)
+                return true;
+        return false;
+    };
+    for (int rest = 1; rest <= 6; ++rest) {
+        SCOPED_TRACE("rest " + std::to_string(rest));
+        MoveTo(QPoint(2, 450));
+        EXPECT_TRUE(WaitFor([&] { return !hintShown(); }, 30000)) << "the hint stayed after the pointer left";
+        MoveTo(QPoint(onText.x() - 30, onText.y()));
+        MoveTo(onText);
+        EXPECT_TRUE(WaitFor(hintShown, 10000))
+            << "no hint with the whole address; " << TTestControlClient::Describe(List());
+    }
+    MoveTo(QPoint(2, 450));
+}
+
+// A new page goes on top of the stack, where the pointer rests on the tile that was there: the new
+// tile, now under the resting pointer, shows its three buttons without any move of the pointer.
+TEST_F(ManagerOnADisplay, ATileThatComesUnderARestingPointerShowsItsButtons) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
+    const QString first = pages.Address("linksonly"), second = pages.Address("linksonlytoo");
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", first)).Status, 204);
+    ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", first).has_value(); }, 60000));
+    ASSERT_EQ(HoverStackTile(first, "before_new_tile").size(), 3u);
+    const QRect place = TileWithLink("stacktile", first)->Rect;
+    // The pointer stays where it is from here on.
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", second)).Status, 204);
+    std::optional<TItem> tile;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tile = TileWithLink("stacktile", second);
+            return tile && tile->Rect == place;
+        },
+        60000))
+        << "the new page is not on top where the pointer rests";
+    QElapsedTimer since;
+    since.start();
+    const auto shownIn = [&](const QRect& Rect) {
+        int n = 0;
+        for (const TItem& i : List())
+            if (i.Kind == "button" && Rect.contains(i.Rect) &&
+                (i.Text == "Delete" || i.Text == "Open in a New Window" ||
+                 i.Text == "Refresh Thumbnail Image"))
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return shownIn(place) == 3; }, 30000))
+        << "the tile under the resting pointer shows no buttons; " << TTestControlClient::Describe(List());
+    std::printf("the new tile under the resting pointer showed its buttons after %lld ms\n",
+                static_cast<long long>(since.elapsed()));
+    x->Grab(place.adjusted(-12, -12, 12, 12) & QRect(0, 0, 1280, 900))
+        .save(QDir::current().absoluteFilePath("manager_new_tile_under_resting_pointer.png"));
+    MoveTo(QPoint(2, 450));
 }
 
 // Each tray entry that opens a window with a loop of its own, the tray menu opened again over that

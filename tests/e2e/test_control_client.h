@@ -22,6 +22,15 @@ struct TItem {
     bool Folder() const { return Extra.value(1) == "1"; }
     bool Picture() const { return Extra.value(2) == "1"; }
     bool Pending() const { return Extra.value(3) == "1"; }
+    // A stack tile's picture as drawn now and its title line, on the screen.
+    QRect PictureRect() const { return RectAt(4); }
+    QRect TitleRect() const { return RectAt(5); }
+
+private:
+    QRect RectAt(int Index) const {
+        const QStringList v = Extra.value(Index).split(',');
+        return v.size() == 4 ? QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()) : QRect();
+    }
 };
 
 class TTestControlClient {

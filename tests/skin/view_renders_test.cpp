@@ -96,9 +96,14 @@ TEST(ViewRenders, TheLinkIsShownWithoutItsSchemeAndOneTrailingSlash) {
     } cases[] = {{"https://example.org/", "example.org"},
                  {"http://a.example/b/", "a.example/b"},
                  {"ftp://files.example/", "ftp://files.example"},
-                 {"http://x.example https://y.example//", "y.example/"}};
+                 {"http://x.example https://y.example//", "y.example/"},
+                 // Cyrillic as a person reads it: the host's "xn--" form and the path's percent codes
+                 {"http://xn--d1acpjx3f.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C/", "яндекс.рф/путь"},
+                 {"https://example.org/a%20b?q=%D1%8F", "example.org/a b?q=я"},
+                 // an encoded slash stays encoded: it is not a path's separator
+                 {"https://example.org/a%2Fb", "example.org/a%2Fb"}};
     for (const Case& c : cases)
-        EXPECT_EQ(ShortLinkText(QString::fromLatin1(c.link)), QString::fromLatin1(c.text)) << c.link;
+        EXPECT_EQ(ShortLinkText(QString::fromUtf8(c.link)), QString::fromUtf8(c.text)) << c.link;
 }
 
 TEST_F(ViewRenderFixture, ATileFillsItsPictureRegionByItsStateAtAnyScale) {

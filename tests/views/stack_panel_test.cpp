@@ -635,9 +635,11 @@ TEST_F(StackPanel, OptionButtonsAndMenusActOnTheirPage) {
     EXPECT_EQ(StoredNames().size(), 4);
 }
 
-// The pointer over a stack tile shows its three option buttons, whatever the tile shows (its
-// picture, no picture, links only, the picture switched off, a capture pending or one that failed)
-// and however wide the stack is; a click where a button is does that button's work.
+// The pointer over a stack tile shows its three option buttons in the top right of its picture,
+// whatever the tile shows (its picture, no picture, links only, the picture switched off, a capture
+// pending or one that failed), however wide the stack is down to the narrowest the window allows,
+// and whether the tile was laid out before or after its skin and scale were set or was loaded
+// again; a click where a button is does that button's work.
 TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndWidth) {
     TSkinStorage skin;
     ASSERT_TRUE(skin.ReadFromFile(DefaultSkinFileName())) << DefaultSkinFileName().toStdString();
@@ -650,8 +652,19 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
     } states[] = {{"its picture shown", Picture}, {"no picture", NoPicture},
                   {"links only", LinksOnly},      {"the picture switched off", PictureOff},
                   {"a capture pending", Pending}, {"a capture that failed", CaptureFailed}};
-    // From narrow stacks to one as wide as the window can make it.
-    const int widths[] = {60, 100, 159, 600};
+    // How the tile came to be: as the favorites window makes its stack (the skin handed on before
+    // the stack loads and again after), with the skin and a new scale set after the tiles were
+    // laid out, and loaded again.
+    enum TMade { AsTheWindowMakesIt, SkinAndScaleSetAfter, Reloaded };
+    const struct {
+        const char* name;
+        TMade made;
+    } ways[] = {{"made as the window makes it", AsTheWindowMakesIt},
+                {"skin and scale set after", SkinAndScaleSetAfter},
+                {"reloaded", Reloaded}};
+    // From the narrowest stack the splitter lets the window have (0: that width) to one as wide as
+    // the window can make it.
+    const int widths[] = {0, 159, 600};
     for (const auto& st : states) {
         LoadLinksOnlyMode = st.state == LinksOnly;
         TFavDoc doc(CreateEntityGUID());
@@ -671,59 +684,95 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
             stored->SetRefreshSite(false);
             ASSERT_TRUE(db->Store(*stored));
         }
-        for (int width : widths) {
-            SCOPED_TRACE(std::string(st.name) + ", a stack " + std::to_string(width) + " wide");
-            auto panel = std::unique_ptr<TStackContainer>(NewPanel(form.get(), width, 500));
-            panel->SetSkinStorage(&skin);
-            DeliverNotices();
-            TStackThumbnailControl* tile = panel->Stack()->FindTile(doc.ID());
-            ASSERT_NE(tile, nullptr);
-            ASSERT_TRUE(Until([&] { return tile->GetRefreshSite() == (st.state == Pending); }));
-            ASSERT_EQ(tile->GetThumbnail() != nullptr, st.state == Picture);
-            if (st.state == PictureOff)
-                tile->SetShowPicture(false);
-            ASSERT_EQ(tile->OptionButtons().size(), 3u);
-            const TRect client = tile->ClientRect();
-            tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint(client.Width() / 2, client.Height() / 3)));
-            auto allShown = [&] {
-                for (TSingleOptionButton* b : tile->OptionButtons())
-                    if (!b->Visible())
-                        return false;
-                return true;
-            };
-            EXPECT_TRUE(Until(allShown)) << "tile " << client.Width() << " x " << client.Height();
-            for (TSingleOptionButton* b : tile->OptionButtons()) {
-                SCOPED_TRACE(b->OptionID);
-                const TRect r = b->BoundsRect();
-                EXPECT_FALSE(r.IsEmpty());
-                EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= client.Right && r.Bottom <= client.Bottom)
-                    << r.Left << "," << r.Top << " - " << r.Right << "," << r.Bottom;
-                // No button covers another, nor the copy-link button.
-                for (TSingleOptionButton* other : tile->OptionButtons()) {
-                    if (other != b) {
-                        EXPECT_FALSE(r.Meets(other->BoundsRect()));
+        for (const auto& way : ways)
+            for (int width : widths) {
+                SCOPED_TRACE(std::string(st.name) + ", " + way.name + ", a stack " + std::to_string(width) +
+                             " wide");
+                auto panel = std::make_unique<TStackContainer>(form.get());
+                panel->SetSkinStorage(&skin);
+                panel->SetBounds(0, 0, width > 0 ? width : 400, 500);
+                panel->Reload();
+                panel->SetSkinStorage(&skin);
+                if (width == 0)
+                    panel->SetBounds(0, 0, panel->MinWidthForOptionButtons(), 500);
+                if (way.made == SkinAndScaleSetAfter) {
+                    panel->Stack()->SetScaleValue(20);
+                    panel->SetSkinStorage(&skin);
+                    panel->Stack()->SetScaleValue(16);
+                } else if (way.made == Reloaded) {
+                    panel->Reload();
+                }
+                DeliverNotices();
+                TStackThumbnailControl* tile = panel->Stack()->FindTile(doc.ID());
+                ASSERT_NE(tile, nullptr);
+                ASSERT_TRUE(Until([&] { return tile->GetRefreshSite() == (st.state == Pending); }));
+                ASSERT_EQ(tile->GetThumbnail() != nullptr, st.state == Picture);
+                if (st.state == PictureOff)
+                    tile->SetShowPicture(false);
+                ASSERT_EQ(tile->OptionButtons().size(), 3u);
+                ASSERT_FALSE(tile->ImageArea().IsEmpty()) << "no picture area";
+                const TRect client = tile->ClientRect();
+                tile->Perform(WM_MOUSEMOVE, 0,
+                              PointToLParam(QPoint(client.Width() / 2, client.Height() / 3)));
+                auto allShown = [&] {
+                    for (TSingleOptionButton* b : tile->OptionButtons())
+                        if (!b->Visible())
+                            return false;
+                    return true;
+                };
+                EXPECT_TRUE(Until(allShown)) << "tile " << client.Width() << " x " << client.Height();
+                // A picture that grows on the pointer's coming has grown to its full area.
+                if (tile->GetShowPicture() && !tile->GetRefreshSite()) {
+                    EXPECT_EQ(tile->ImageRect, tile->ImageArea());
+                }
+                // The first button in the picture's top right corner, the skin's offset (4) inside:
+                // of the picture as it stands when they fit there (a pending capture's resting
+                // picture), else of its full area.
+                const TRect first = tile->OptionButtons().front()->BoundsRect();
+                const TRect picture =
+                    tile->ImageRect.Contains(first.Left, first.Top) ? tile->ImageRect : tile->ImageArea();
+                EXPECT_EQ(first.Right, picture.Right - 4);
+                EXPECT_EQ(first.Top, picture.Top + 4);
+                for (TSingleOptionButton* b : tile->OptionButtons()) {
+                    SCOPED_TRACE(b->OptionID);
+                    const TRect r = b->BoundsRect();
+                    EXPECT_FALSE(r.IsEmpty());
+                    // In the picture's top right, clear of the title and the link line, at the
+                    // skin's size (24 at the default scale).
+                    EXPECT_TRUE(r.Left >= picture.Left && r.Top >= picture.Top && r.Right <= picture.Right &&
+                                r.Bottom <= picture.Bottom)
+                        << r.Left << "," << r.Top << " - " << r.Right << "," << r.Bottom << " in the picture "
+                        << picture.Left << "," << picture.Top << " - " << picture.Right << ","
+                        << picture.Bottom;
+                    EXPECT_FALSE(r.Meets(tile->NameRect));
+                    EXPECT_FALSE(r.Meets(tile->LinkRect));
+                    EXPECT_EQ(r.Width(), 24);
+                    // No button covers another, nor the copy-link button.
+                    for (TSingleOptionButton* other : tile->OptionButtons()) {
+                        if (other != b) {
+                            EXPECT_FALSE(r.Meets(other->BoundsRect()));
+                        }
+                    }
+                    if (tile->CopyLinkButton()->Visible()) {
+                        EXPECT_FALSE(r.Meets(tile->CopyLinkButton()->BoundsRect()));
                     }
                 }
-                if (tile->CopyLinkButton()->Visible()) {
-                    EXPECT_FALSE(r.Meets(tile->CopyLinkButton()->BoundsRect()));
-                }
+                // The tile loses the focus while the pointer stays: the buttons go, and come back
+                // at the pointer's next move.
+                tile->Perform(CM_EXIT, 0, 0);
+                EXPECT_FALSE(allShown());
+                tile->Perform(WM_MOUSEMOVE, 0,
+                              PointToLParam(QPoint(client.Width() / 2, client.Height() / 3 + 1)));
+                EXPECT_TRUE(Until(allShown)) << "the buttons did not come back";
+                // The pointer leaves: the buttons go.
+                tile->Perform(WM_MOUSELEAVE, 0, 0);
+                EXPECT_TRUE(Until([&] {
+                    for (TSingleOptionButton* b : tile->OptionButtons())
+                        if (b->Visible())
+                            return false;
+                    return true;
+                }));
             }
-            // The tile loses the focus while the pointer stays: the buttons go, and come back at
-            // the pointer's next move.
-            tile->Perform(CM_EXIT, 0, 0);
-            EXPECT_FALSE(allShown());
-            tile->Perform(WM_MOUSEMOVE, 0,
-                          PointToLParam(QPoint(client.Width() / 2, client.Height() / 3 + 1)));
-            EXPECT_TRUE(Until(allShown)) << "the buttons did not come back";
-            // The pointer leaves: the buttons go.
-            tile->Perform(WM_MOUSELEAVE, 0, 0);
-            EXPECT_TRUE(Until([&] {
-                for (TSingleOptionButton* b : tile->OptionButtons())
-                    if (b->Visible())
-                        return false;
-                return true;
-            }));
-        }
     }
     LoadLinksOnlyMode = false;
 
