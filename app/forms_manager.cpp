@@ -438,7 +438,7 @@ bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THost
     // empty tab strip) shows nothing over it.
     if (Active != Entry.Host || page != 0 || !lostWhileActive || changedMs == Entry.KeyboardChangeBeforeTabMs)
         return false;
-    Entry.AsideForBrowserSinceMs = SystemClock().NowMs();
+    Entry.AsideForBrowserSinceMs = MonotonicMs();
     DebugLog(
         QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
         QStringLiteral("the page lost the keyboard to its browser window: its favorites window steps aside"));
@@ -474,7 +474,7 @@ void TFormsManager::StepAsideForBrowserQuestion(QWidget* FormWidget) {
         bool found = false;
         for (TEntry& e : FForms)
             if (e.FollowTitle && e.Form && e.Form->Widget() == FormWidget) {
-                e.AsideForQuestionSinceMs = SystemClock().NowMs();
+                e.AsideForQuestionSinceMs = MonotonicMs();
                 found = true;
             }
         if (!found)

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 class TSystemClock : public IClock {
@@ -17,6 +18,12 @@ private:
 IClock& SystemClock() {
     static TSystemClock clock;
     return clock;
+}
+
+qint64 MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void TManualClock::Attach(IClockTimer* t) {

@@ -24,6 +24,10 @@ public:
 
 IClock& SystemClock();
 
+// The machine's monotonic clock in milliseconds (the time since it started: never 0 in practice, so
+// 0 may stand for "never"); for moments that are kept and compared, untouched by wall-clock steps.
+qint64 MonotonicMs();
+
 // A clock that moves only when Advance is called; due timers fire in time order.
 class TManualClock : public IClock {
 public:

@@ -178,7 +178,7 @@ void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRe
     std::lock_guard<std::mutex> g(FLock);
     if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
         TEntry& e = FWindows[chosen];
-        e.PageKeyboardMs = SystemClock().NowMs();
+        e.PageKeyboardMs = MonotonicMs();
         if (e.PageKeyboard != (hasKeyboard ? 1 : 0)) {
             e.PageKeyboardChangedMs = e.PageKeyboardMs;
             e.PageKeyboardChangedWhileActive = FActive == chosen;

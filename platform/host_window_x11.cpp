@@ -545,7 +545,7 @@ void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& ou
     if (!FConnection)
         return;
     if (const uint32_t w = PageWindowOf(area, outer)) {
-        const int64_t now = SystemClock().NowMs();
+        const int64_t now = MonotonicMs();
         const auto before = FPageKeyboard.find(w);
         if (before == FPageKeyboard.end() || before->second.Has != hasKeyboard)
             FPageKeyboard[w] = {hasKeyboard, now, now, ActiveWindow() == w};
@@ -594,7 +594,7 @@ bool TX11HostWindowSystem::AskToClose(uint32_t window) {
 
 void TX11HostWindowSystem::NoteKeysSent(uint32_t window) {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    FKeysSentMs[window] = SystemClock().NowMs();
+    FKeysSentMs[window] = MonotonicMs();
 }
 
 bool TX11HostWindowSystem::SetMapped(THostWindowHandle handle, bool mapped) {

@@ -4,7 +4,6 @@
 #include "renderservice/protocol/render_address_rules.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,15 +22,6 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-qint64 MonotonicMs() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
 
 bool SharedMemoryFolderUsable(const QString& folder, qint64 minBytes) {
     const QByteArray path = QFile::encodeName(folder);

@@ -4,6 +4,8 @@
 // a JSON text ended by a NUL byte. Nothing listens on a port, so no other program or user can
 // drive the browser. One browser process serves every render; pages render in browser contexts
 // of their own (cookies, storage and cache apart from every other context).
+#include "platform/clock.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -186,9 +188,6 @@ private:
     std::map<QString, TRequestOverride> FOverrides; // by frame id
     std::once_flag FClosed;
 };
-
-// Monotonic milliseconds.
-qint64 MonotonicMs();
 
 // Whether the browser may keep its shared memory (page pictures, frames, messages between its
 // processes) in folder, the memory file system: it exists, can be written and has at least
