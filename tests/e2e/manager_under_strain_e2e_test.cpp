@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
+#include "support/processor_hog.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -230,7 +231,9 @@ TEST_F(ManagerUnderStrain, AddsIntoADiskThatFillsAreAnsweredAtOnceAndEveryStored
 // goes on, so the exit deadline leaves it to end, and the file is stamped as cleanly closed.
 TEST_F(ManagerUnderStrain, AnExitBesideProcessorHogsEndsCleanlyWithTheStamp) {
     CopyFreshDatabase(database);
-    const QStringList oneProcessor = {"taskset", "-c", "0"};
+    // The first processor this test may use (a machine or container may not let it use processor 0).
+    const QString processor = QString::number(std::max(0, FirstUsableProcessor()));
+    const QStringList oneProcessor = {"taskset", "-c", processor};
     QProcess* manager = StartServing(oneProcessor);
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
     for (int i = 0; i < 5; ++i)
@@ -242,8 +245,8 @@ TEST_F(ManagerUnderStrain, AnExitBesideProcessorHogsEndsCleanlyWithTheStamp) {
     // after two minutes should the test not end it (nice and taskset become the shell, which the
     // test's kill ends; pinned only once at that priority, the next one's start is not starved).
     for (int i = 0; i < 3; ++i)
-        Start("nice",
-              {"-n", "-19", "taskset", "-c", "0", "bash", "-c", "while (( SECONDS < 120 )); do :; done"});
+        Start("nice", {"-n", "-19", "taskset", "-c", processor, "bash", "-c",
+                       "while (( SECONDS < 120 )); do :; done"});
     QElapsedTimer took;
     took.start();
     EXPECT_TRUE(Exit(manager, 120000)) << ManagerLogs();
