@@ -460,7 +460,7 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
                         .arg(samples)
                   : QStringLiteral("its scheduler statistics could not be read");
         // Without statistics nothing says that the file is at fault: not checked.
-        if (!sched || CheckerWasStarved(*sched, runnable, samples)) {
+        if (!sched || CheckerWasStarved(runnable, samples)) {
             result.Kind = TDatabaseCheckResult::dcNotChecked;
             result.Why = TNotCheckedWhy::ncBusy;
             result.Reason = QStringLiteral("the check was stopped after %1 s, in which the checker had had "
@@ -591,8 +591,8 @@ std::optional<TSchedStat> ParseSchedStat(const QByteArray& Text) {
     return stat;
 }
 
-bool CheckerWasStarved(const TSchedStat& Stat, int RunnableSamples, int Samples) {
-    return Stat.WaitNs > 0 && Stat.WaitNs >= Stat.RunNs && Samples > 0 && 2 * RunnableSamples >= Samples;
+bool CheckerWasStarved(int RunnableSamples, int Samples) {
+    return Samples > 0 && 2 * RunnableSamples >= Samples;
 }
 
 namespace {

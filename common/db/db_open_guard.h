@@ -104,7 +104,7 @@ public:
 // damage: the engine could not read the file through within bounds that a sound file of its size
 // stays far below. One stopped by WallSeconds while it had used less processor time than its bound
 // did not get the processor from a busy machine: the file is not checked (ncBusy), when the checker
-// was runnable and waited for a processor longer than it ran (CheckerWasStarved); a checker that
+// was runnable most of the time (CheckerWasStarved); a checker that
 // was blocked instead, with the processor free for it, hung on the file (dcHung).
 struct TDatabaseCheckBounds {
     qint64 FileBytes = 0;
@@ -137,14 +137,15 @@ struct TSchedStat {
     qint64 WaitNs = 0;
 };
 std::optional<TSchedStat> ParseSchedStat(const QByteArray& Text);
-// Whether a checker stopped at its whole time had been starved of the processor: its run-queue
-// wait (Stat, summed over its threads) is at least its run time, and it was runnable (state "R":
-// running or waiting for a processor) in at least half of the Samples taken of it while it ran
-// (RunnableSamples). The statistics alone do not show a wait still under way (the kernel adds it
-// when the task gets a processor), which is the whole wait of a task that hardly ever gets one; the
-// samples alone do not tell running from waiting. Otherwise it was blocked (asleep, waiting on
-// something or stopped) while the processor was free for it.
-bool CheckerWasStarved(const TSchedStat& Stat, int RunnableSamples, int Samples);
+// Whether a checker stopped at its whole time had been starved of the processor: it was runnable
+// (state "R": running or waiting for a processor) in at least half of the Samples taken of it while
+// it ran (RunnableSamples). Its whole time is more than twice its processor bound, so a checker
+// that was given the processor while it wanted it would have used that bound up (damage) first:
+// one that wanted it and used less was not given it. The scheduler's statistics do not tell this
+// alone: the kernel adds a wait when the task gets a processor, so a task that hardly ever gets one
+// shows little of its wait. Otherwise (not looked at, or mostly asleep, waiting on something or
+// stopped) it was blocked while the processor was free for it.
+bool CheckerWasStarved(int RunnableSamples, int Samples);
 
 // The checker program (default: ProgramFolder() + "QuarnDBCheck") and the start of its verdict
 // line.

@@ -575,9 +575,8 @@ TEST(DbOpenGuard, ACheckersEndWithoutAVerdictIsToldByItsCause) {
     }
 }
 
-// The scheduler's statistics as /proc gives them, and what they say of a checker stopped at its whole
-// time: starved (runnable, its run-queue wait at least its run time) or blocked with the processor
-// free.
+// The scheduler's statistics as /proc gives them, and what the looks at a checker stopped at its whole
+// time say: starved (runnable in most looks) or blocked with the processor free.
 TEST(DbOpenGuard, ACheckerStoppedAtItsWholeTimeIsStarvedOnlyWhenItWaitedForTheProcessor) {
     const struct {
         const char* Text;
@@ -600,25 +599,25 @@ TEST(DbOpenGuard, ACheckerStoppedAtItsWholeTimeIsStarvedOnlyWhenItWaitedForThePr
             EXPECT_EQ(stat->WaitNs, t.Stat->WaitNs);
         }
     }
-    constexpr qint64 ms = 1000000;
+    // Runnable in most looks: it wanted the processor and was not given it (given it, it would
+    // have used its processor bound up first); mostly not runnable: blocked.
     const struct {
         const char* Name;
-        TSchedStat Stat;
         int Runnable, Samples;
         bool Starved;
     } cases[] = {
-        {"idle policy beside a hog: hardly ever given a processor", {5 * ms, 21 * ms}, 12, 12, true},
-        {"a processor quota of 3 %", {2000 * ms, 64000 * ms}, 250, 260, true},
-        {"a loaded machine, half of the time each", {900 * ms, 1100 * ms}, 11, 12, true},
-        {"asleep at a pause after its start on a loaded machine", {90 * ms, 300 * ms}, 0, 12, false},
-        {"stopped", {80 * ms, 10 * ms}, 0, 12, false},
-        {"runnable, but ran longer than it waited", {1500 * ms, 400 * ms}, 12, 12, false},
-        {"never looked at", {5 * ms, 21 * ms}, 0, 0, false},
-        {"no wait at all", {0, 0}, 12, 12, false},
+        {"idle policy beside a hog: hardly ever given a processor (its statistics show a wait no longer than "
+         "its runs)",
+         12, 12, true},
+        {"a processor quota of 3 %", 250, 260, true},
+        {"a loaded machine, half of the time each", 6, 12, true},
+        {"asleep at a pause after its start on a loaded machine", 0, 12, false},
+        {"asleep most of the time", 5, 12, false},
+        {"never looked at", 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(CheckerWasStarved(c.Stat, c.Runnable, c.Samples), c.Starved);
+        EXPECT_EQ(CheckerWasStarved(c.Runnable, c.Samples), c.Starved);
     }
 }
 
