@@ -450,6 +450,19 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
     // The processor the starved check is kept on (the first this test may use).
     const int processor = FirstUsableProcessor();
     ASSERT_GE(processor, 0);
+    // Lock tables apart from this test's own engine: the manager's (shared by its starts, as a
+    // person's are, also with the checkers the rows kill), and the database tools' (a person runs
+    // them with a lock folder of their own). What a killed checker leaves in the manager's table
+    // is then met by the next start, never by this process or a tool.
+    const auto lockFolder = [&](const char* name) {
+        const QString folder = home.file(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        return folder;
+    };
+    env.insert("FIREBIRD_LOCK", lockFolder("manager-locks"));
+    QProcessEnvironment toolEnv = QProcessEnvironment::systemEnvironment();
+    toolEnv.insert("FIREBIRD_LOCK", lockFolder("tool-locks"));
     const auto damage = [&](TFavDbDamage kind) {
         return [&, kind] {
             QString error;
@@ -468,6 +481,7 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
             if (!QFile::copy(sound, database))
                 return false;
             QProcess tool;
+            tool.setProcessEnvironment(toolEnv);
             tool.start("gfix", args + QStringList{database, "-user", "SYSDBA"});
             const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
                               tool.exitCode() == 0;
@@ -577,6 +591,7 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
              if (!QFile::copy(sound, database))
                  return false;
              QProcess tool;
+             tool.setProcessEnvironment(toolEnv);
              tool.start("nbackup", {"-U", "SYSDBA", "-L", database});
              const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
                                tool.exitCode() == 0 && QFileInfo::exists(database + ".delta");
