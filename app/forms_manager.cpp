@@ -390,6 +390,7 @@ void TFormsManager::FollowHosts() {
             }
             if (e.Away) {
                 e.Away = false;
+                e.ShownOverPageMs = MonotonicMs();
                 e.Form->Show();
                 // Showing may run event handling that changes the list: found again by pointer.
                 const int index = IndexOf(e.Form.get());
@@ -436,9 +437,22 @@ bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THost
     // tab in front takes the keyboard from it): the page repeats what it told every few seconds,
     // and a browser window that takes the keyboard without giving it to the page (a click on its
     // empty tab strip) shows nothing over it.
-    if (Active != Entry.Host || page != 0 || !lostWhileActive || changedMs == Entry.KeyboardChangeBeforeTabMs)
+    // Nor a loss told before the window was shown over the page (the window's own showing, another
+    // window that opened), which hides nothing it covers. And the browser window must have held
+    // the keyboard over the page for a moment, seen so at every step.
+    if (Active != Entry.Host || page != 0 || !lostWhileActive ||
+        changedMs == Entry.KeyboardChangeBeforeTabMs || Entry.ShownOverPageMs == 0 ||
+        changedMs < Entry.ShownOverPageMs) {
+        Entry.BrowserHoldSeenMs = 0;
         return false;
-    Entry.AsideForBrowserSinceMs = MonotonicMs();
+    }
+    const int64_t now = MonotonicMs();
+    if (Entry.BrowserHoldSeenMs == 0)
+        Entry.BrowserHoldSeenMs = now;
+    if (now - Entry.BrowserHoldSeenMs < FSystem.BrowserInterfaceSettleMs)
+        return false;
+    Entry.BrowserHoldSeenMs = 0;
+    Entry.AsideForBrowserSinceMs = now;
     DebugLog(
         QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
         QStringLiteral("the page lost the keyboard to its browser window: its favorites window steps aside"));
@@ -547,8 +561,10 @@ IFavoritesWindow* TFormsManager::EmbedWindow(THostWindowHandle Host, int Kind, c
         form->Show();
         // Mapped now: placed again, so the window system keeps it above its host.
         const int i = IndexOf(form);
-        if (i >= 0)
+        if (i >= 0) {
+            FForms[size_t(i)].ShownOverPageMs = MonotonicMs();
             PlaceOverHost(FForms[size_t(i)]);
+        }
         return form;
     } catch (const std::exception& e) {
         const bool system = dynamic_cast<const std::system_error*>(&e) != nullptr;

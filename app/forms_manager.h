@@ -98,6 +98,11 @@ struct TFormsManagerSystem {
     // How often at most a page's report starts a look for browser windows without a favorites
     // window.
     int PageReportSearchMs = 1000;
+    // How long the page must have been without the keyboard, its browser window active all along,
+    // before the window steps aside for what the browser shows over the page: on a busy machine
+    // the window manager tells which window is active late, and a page that lost the keyboard to
+    // another window could be taken for one that lost it to its own browser's interface.
+    int BrowserInterfaceSettleMs = 400;
 };
 
 class TFormsManager {
@@ -185,6 +190,12 @@ private:
         // bar's suggestions, its bubbles and menus drawn in the window, its prompts) that holds
         // the keyboard over the page; 0: it is not.
         int64_t AsideForBrowserSinceMs = 0;
+        // When the window was last shown over its page (0: not yet): only a loss of the keyboard
+        // after that can be to something the window covers.
+        int64_t ShownOverPageMs = 0;
+        // Since when the follow steps have seen the browser window active with the page having
+        // lost the keyboard to it (0: not at the last step).
+        int64_t BrowserHoldSeenMs = 0;
     };
     bool InList(IFavoritesWindow* Form) const;
     int IndexOf(IFavoritesWindow* Form) const;

@@ -119,6 +119,7 @@ protected:
         TFormsManagerSystem s;
         s.Tree = &Tree;
         s.Windows = &Windows;
+        s.BrowserInterfaceSettleMs = 0; // the follow steps are run by hand
         s.GuestHandle = [this](QWidget* w) {
             auto it = Guests.find(w);
             if (it == Guests.end())
