@@ -300,17 +300,27 @@ std::unique_ptr<IHostWindow> TX11HostWindowSystem::Window(THostWindowHandle hand
     return std::make_unique<TX11HostWindow>(*this, uint32_t(handle));
 }
 
-void TX11HostWindowSystem::SendToWindowManager(uint32_t window, uint32_t type, uint32_t data1,
-                                               uint32_t data2) {
+namespace {
+// A 32-bit client message of type about window, with its first three data words.
+xcb_client_message_event_t ClientMessage(uint32_t window, uint32_t type, uint32_t data0, uint32_t data1,
+                                         uint32_t data2 = 0) {
     xcb_client_message_event_t ev;
     std::memset(&ev, 0, sizeof ev);
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = window;
     ev.type = type;
-    ev.data.data32[0] = 2; // from a pager-like tool: honoured as the user's own request
+    ev.data.data32[0] = data0;
     ev.data.data32[1] = data1;
     ev.data.data32[2] = data2;
+    return ev;
+}
+} // namespace
+
+void TX11HostWindowSystem::SendToWindowManager(uint32_t window, uint32_t type, uint32_t data1,
+                                               uint32_t data2) {
+    // From a pager-like tool (2): honoured as the user's own request.
+    const xcb_client_message_event_t ev = ClientMessage(window, type, 2, data1, data2);
     xcb_send_event(FConnection, 0, FRoot,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&ev));
@@ -579,14 +589,7 @@ bool TX11HostWindowSystem::AskToClose(uint32_t window) {
         return false;
     // The window manager's own close of a client: the client message, to the window alone. A
     // browser takes it as its close button (it may ask before it closes several tabs).
-    xcb_client_message_event_t ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window;
-    ev.type = protocols;
-    ev.data.data32[0] = deleteWindow;
-    ev.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_client_message_event_t ev = ClientMessage(window, protocols, deleteWindow, XCB_CURRENT_TIME);
     xcb_send_event(FConnection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(FConnection);
     return true;

@@ -10,6 +10,7 @@
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/processor_hog.h"
+#include "support/program_processes.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -52,12 +53,7 @@ struct ManagerUnderStrain : ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(dataFolder));
     }
     void TearDown() override {
-        for (QProcess* p : running)
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        qDeleteAll(running);
+        proctest::EndAll(running);
         if (mounted)
             ::umount2(QFile::encodeName(dataFolder).constData(), MNT_DETACH);
     }

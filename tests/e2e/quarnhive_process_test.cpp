@@ -17,6 +17,7 @@
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/processor_hog.h"
+#include "support/program_processes.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -54,14 +55,7 @@ struct QuarnhiveRun : ::testing::Test {
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM"); // the program must choose the offscreen platform itself
     }
-    void TearDown() override {
-        for (QProcess* p : running)
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        qDeleteAll(running);
-    }
+    void TearDown() override { proctest::EndAll(running); }
     QProcess* Start(const QString& program, const QStringList& args) {
         return Start(program, args, env, QProcess::ForwardedErrorChannel);
     }

@@ -1,11 +1,12 @@
 #pragma once
-// Processes for the tests of the browser checks: a harmless program (sleep) run under a browser's
-// name, as this user or as another one.
+// Processes for the tests: the ones a test started, ended at its end; and, for the tests of the
+// browser checks, a harmless program (sleep) run under a browser's name, as this user or as another.
 #include "support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -15,6 +16,17 @@
 #include <unistd.h>
 
 namespace proctest {
+
+// Ends (kills) every process of Running still running, then frees them all.
+inline void EndAll(QList<QProcess*>& Running) {
+    for (QProcess* p : Running)
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    qDeleteAll(Running);
+    Running.clear();
+}
 
 // The user that "another user's" processes run as (nobody).
 constexpr int OtherUserId = 65534;
