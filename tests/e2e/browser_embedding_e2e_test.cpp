@@ -441,6 +441,16 @@ std::string DescribeDisplay(TXDisplay& display, TX11HostWindowSystem& windows, q
                 RectText(windows.Geometry(w)) + (windows.IsViewable(w) ? " shown" : " not shown") +
                 (FocusIn(display, windows, w) ? ", has the focus" : "");
     }
+    // Pop-ups are in no window manager's list: the root's children that are shown, of any size
+    // but the invisible helpers' (a few pixels).
+    for (uint32_t w : windows.ChildrenOf(display.Root())) {
+        const QRect at = windows.Geometry(w);
+        if (at.width() > 8 && at.height() > 8 && display.ShownPopup(w))
+            text += "\n    pop-up " + std::to_string(w) + " of pid " + std::to_string(windows.PidOf(w)) +
+                    " '" + windows.TitleOf(w).toStdString() + "' " + RectText(at);
+    }
+    if (!display.PointerFree())
+        text += "\n  a program holds the pointer";
     return text;
 }
 
@@ -2466,9 +2476,15 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     };
     // The first tab (the page's) in front, pressed in the browser, then the keyboard in the
     // favorites window.
+    // With another tab in front the favorites window has gone first: else the wait for it over the
+    // page could end on the state before the switch, which the window then leaves.
     const auto toPageAndWindow = [&] {
-        if (!stage.PageInFront())
+        if (!stage.PageInFront()) {
+            if (!WaitFor([&] { return !stage.Desk.Windows->IsViewable(stage.Guest); },
+                         std::chrono::seconds(30)))
+                return false;
             stage.Xdo({"key", tab + "ampersand"});
+        }
         return stage.BackToPage() && stage.FocusGuest();
     };
 
@@ -2479,11 +2495,10 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
         << "the second of two Ctrl+T 120 ms apart was not handed on" << describe();
     ASSERT_TRUE(WaitFor(notPage, std::chrono::seconds(30)))
         << "Ctrl+T twice in the favorites window opened no tab: " << stage.Title() << describe();
-    ASSERT_TRUE(stage.Xdo({"key", tab + "ampersand"}));
-    ASSERT_TRUE(WaitFor([&] { return stage.PageInFront(); }, std::chrono::seconds(30)))
-        << tab.toStdString() << "& in the browser did not bring the first tab back: " << stage.Title()
-        << describe();
-    ASSERT_TRUE(stage.BackToPage() && stage.FocusGuest()) << describe();
+    ASSERT_TRUE(toPageAndWindow()) << tab.toStdString()
+                                   << "& in the browser did not bring the first tab back with the favorites "
+                                      "window over it: "
+                                   << stage.Title() << describe();
     ASSERT_TRUE(stage.Xdo({"key", tab + "quotedbl"}));
     EXPECT_TRUE(WaitFor(notPage, std::chrono::seconds(30)))
         << "Ctrl+T twice 120 ms apart in the favorites window did not open two tabs (" << tab.toStdString()
@@ -2641,9 +2656,20 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     ASSERT_FALSE(covered.isNull()) << "the favorites window did not settle" << describe();
     const QImage bare = browserBefore.copy(area.translated(-hostRect.topLeft()));
     const auto shown = [&] { return windows.IsViewable(guest); };
+    // (The failure messages say how much of the picture differs.)
+    int differs = 0;
     const auto backOverPage = [&] {
-        return WaitFor([&] { return shown() && SampledDifference(display.Grab(area), covered) < 200; },
-                       std::chrono::seconds(20));
+        return WaitFor(
+            [&] {
+                differs = SampledDifference(display.Grab(area), covered);
+                return shown() && differs < 200;
+            },
+            std::chrono::seconds(20));
+    };
+    const auto pictureText = [&] {
+        return "; " + std::to_string(differs) +
+               " sampled pixels of the page area differ from the favorites "
+               "window's picture";
     };
     std::printf("%s: the favorites window shows after %lld ms\n", c.Name,
                 static_cast<long long>(clock.elapsed()));
@@ -2679,12 +2705,12 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     ASSERT_TRUE(xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())}));
     ASSERT_TRUE(xdo({"click", "1"}));
     EXPECT_TRUE(backOverPage()) << "the favorites window did not come back after Esc and a click on the page"
-                                << describe() << ManagerLogs();
+                                << pictureText() << describe() << ManagerLogs();
 
     // Ordinary clicks on the browser keep the favorites window: on the favorites page's own tab and
     // on the empty tab strip (where a window manager's title bar would be).
     for (const QPoint at : {hostRect.topLeft() + QPoint(150, 20), hostRect.topLeft() + QPoint(930, 20)}) {
-        ASSERT_TRUE(backOverPage()) << describe();
+        ASSERT_TRUE(backOverPage()) << pictureText() << describe();
         ASSERT_TRUE(activate(guest)) << describe();
         ASSERT_TRUE(xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
         ASSERT_TRUE(xdo({"click", "1"}));
@@ -2732,6 +2758,8 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     const QPoint beside = area.topLeft() + QPoint(area.width() / 3, area.height() / 3);
     ASSERT_FALSE(windows.Geometry(otherWindow).contains(beside));
     ASSERT_TRUE(xdo({"mousemove", QString::number(beside.x()), QString::number(beside.y())}));
+    // No program holds the pointer from an earlier click (it would take this one).
+    ASSERT_TRUE(WaitFor([&] { return display.PointerFree(); }, std::chrono::seconds(10))) << describe();
     ASSERT_TRUE(xdo({"click", "1"}));
     const auto forward = [&] {
         const std::vector<uint32_t> ids = order();
@@ -2764,7 +2792,7 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     if (c.Firefox) {
         // The window manager's close button of Firefox's window with three tabs: its question
         // whether to close them is seen over the page, not covered.
-        ASSERT_TRUE(backOverPage()) << describe();
+        ASSERT_TRUE(backOverPage()) << pictureText() << describe();
         const QByteArray extents = display.Property(host, display.Atom("_NET_FRAME_EXTENTS"));
         ASSERT_EQ(extents.size(), 16) << "openbox tells no frame extents" << describe();
         const auto* e = reinterpret_cast<const uint32_t*>(extents.constData()); // left, right, top, bottom
@@ -2793,11 +2821,11 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
         ASSERT_TRUE(xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())}));
         ASSERT_TRUE(xdo({"click", "1"}));
         EXPECT_TRUE(backOverPage()) << "the favorites window did not come back after the question"
-                                    << describe() << ManagerLogs();
+                                    << pictureText() << describe() << ManagerLogs();
     }
 
     // Alt+F4 with the keyboard in the favorites window: the browser's close.
-    ASSERT_TRUE(backOverPage()) << describe();
+    ASSERT_TRUE(backOverPage()) << pictureText() << describe();
     ASSERT_TRUE(activate(guest)) << describe();
     ASSERT_TRUE(xdo({"key", "alt+F4"}));
     int fromPage = 0;

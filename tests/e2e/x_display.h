@@ -74,6 +74,15 @@ public:
         std::free(r);
         return viewable;
     }
+    // A pop-up's window (a menu, a tool tip, a list under a text field): shown, and placed by its
+    // program with no window manager's say.
+    bool ShownPopup(uint32_t Window) {
+        xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(
+            FConnection, xcb_get_window_attributes(FConnection, Window), nullptr);
+        const bool popup = r && r->map_state == XCB_MAP_STATE_VIEWABLE && r->override_redirect;
+        std::free(r);
+        return popup;
+    }
     // The window that has the keyboard focus (0 for none, 1 for PointerRoot).
     uint32_t InputFocus() {
         xcb_get_input_focus_reply_t* r =
@@ -81,6 +90,23 @@ public:
         const uint32_t focus = r ? r->focus : 0;
         std::free(r);
         return focus;
+    }
+    // Whether no client holds the pointer: a grab of our own is taken and let go at once. False
+    // while a button is held (the press's window has it) or a window manager moves or resizes a
+    // window.
+    bool PointerFree() {
+        xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+            FConnection,
+            xcb_grab_pointer(FConnection, 0, FRoot, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                             XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(r);
+        if (free) {
+            xcb_ungrab_pointer(FConnection, XCB_CURRENT_TIME);
+            xcb_flush(FConnection);
+        }
+        return free;
     }
     uint32_t SelectionOwner(const char* Name) {
         xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
