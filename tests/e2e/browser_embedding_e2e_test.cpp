@@ -2390,7 +2390,11 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
         rows.push_back({"ctrl+shift+a", "the add-ons tab", [&] { return tabTitled("Add-ons"); }, closeTab});
         rows.push_back(
             {"ctrl+b", "the bookmarks sidebar", viewportSmaller, [&] {
-                 return xdo({"key", "ctrl+b"}) && WaitFor(viewportAsBefore, std::chrono::seconds(30));
+                 // Pressed again once the sidebar has the keyboard (the favorites window stepped
+                 // aside for it), as a person sees it come: a second toggle while Firefox still sets
+                 // up the sidebar may leave it open.
+                 return WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(30)) &&
+                        xdo({"key", "ctrl+b"}) && WaitFor(viewportAsBefore, std::chrono::seconds(30));
              }});
         rows.push_back(
             {"F3", "the find bar", viewportSmaller, [&] {
