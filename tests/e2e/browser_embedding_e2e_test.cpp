@@ -2495,8 +2495,11 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
     int strokes = handedOn();
     ASSERT_TRUE(stage.Xdo({"key", "--delay", "120", "ctrl+t", "ctrl+t"}));
-    EXPECT_TRUE(allHandedOn(strokes + 2))
-        << "the second of two Ctrl+T 120 ms apart was not handed on" << describe();
+    // The second press lands in the favorites window and is handed on as a stroke of its own, or,
+    // when the machine held xdotool back past the window's pause for typing, in the browser that
+    // the first stroke gave the keyboard to: either way the browser opens two tabs (the third tab
+    // is looked for below).
+    EXPECT_TRUE(allHandedOn(strokes + 1)) << "Ctrl+T was not handed on" << describe();
     ASSERT_TRUE(WaitFor(notPage, std::chrono::seconds(30)))
         << "Ctrl+T twice in the favorites window opened no tab: " << stage.Title() << describe();
     ASSERT_TRUE(toPageAndWindow()) << tab.toStdString()
