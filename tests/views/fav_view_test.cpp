@@ -332,6 +332,10 @@ TEST_F(FavView, OpensASubFolderInPlaceByItsID) {
     };
     Show(*view, folder);
     ASSERT_TRUE(Shows(*view, {"Sub", "Gone", "Outside"}));
+    // No reload of the folders made above is still on its way: it would bring the freed tile back
+    // before the deferred opening.
+    Settle(*view);
+    ASSERT_TRUE(Shows(*view, {"Sub", "Gone", "Outside"}));
 
     // A tile that is freed between the double click and the deferred opening opens nothing.
     TileOf(*view, gone)->DblClick();
@@ -340,6 +344,7 @@ TEST_F(FavView, OpensASubFolderInPlaceByItsID) {
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(view->FolderID(), folder);
 
+    ASSERT_NE(TileOf(*view, sub), nullptr);
     TileOf(*view, sub)->DblClick();
     EXPECT_EQ(view->FolderID(), folder); // not yet: the opening is deferred
     ASSERT_TRUE(Until([&] { return !changes.empty(); }));
