@@ -158,6 +158,8 @@ public:
     THostWindowHandle Host() const { return FHost; }
     int BrowserKind() const { return FBrowserKind; }
     bool Standalone() const { return FBrowserKind == -1; }
+    // Strokes handed on to the browser that have not arrived there yet.
+    size_t KeysOnTheirWay() const { return FKeysOnTheirWay.size(); }
     // The host window when it still exists.
     std::unique_ptr<IHostWindow> HostWindow() const;
     // This window's handle in the host's window system.

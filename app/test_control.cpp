@@ -1,6 +1,7 @@
 #include "app/test_control.h"
 
 #include "app/browser_window_host.h"
+#include "app/favorites_window.h"
 #include "app/forms_manager.h"
 
 #include "common/base/logger.h"
@@ -143,6 +144,11 @@ QStringList List() {
             if (TWinControl* root = FindControl(w); root && !root->Parent() && w->isVisible())
                 ListControls(root, out);
     }
+    // The strokes each favorites window handed on that have not arrived yet, shown or aside.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TFavoritesWindowForm*>(FindControl(top)))
+            out << Line(QStringLiteral("keysontheirway"), QString::number(form->KeysOnTheirWay()),
+                        top->geometry());
     if (TFormsManager* manager = FormsManager())
         for (THostWindowHandle host : manager->Hosts())
             if (std::unique_ptr<IHostWindow> w = BrowserWindowHost().Windows().Window(host))

@@ -325,16 +325,24 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
         return false;
     // Real input goes to the focused window: the host gets the focus first, and nothing is sent
     // when it does not get it (the keys would land elsewhere).
-    if (!FocusAndWait(window, 1000)) {
-        if (!FStopping)
-            PlatformErrorLog("TX11HostWindowSystem.SendKeys",
-                             QStringLiteral("the window did not take the focus"));
+    const auto takeFocus = [&] {
+        if (!FocusAndWait(window, 1000)) {
+            if (!FStopping)
+                PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                                 QStringLiteral("the window did not take the focus"));
+            return false;
+        }
+        // A browser takes the focus on its own thread: it handles keys only once it knows it is
+        // active.
+        WaitUntil([] { return false; }, 100);
+        return !FStopping;
+    };
+    if (!takeFocus())
         return false;
-    }
-    // A browser takes the focus on its own thread: it handles keys only once it knows it is active.
-    WaitUntil([] { return false; }, 100);
-    if (FStopping)
-        return false;
+    // The keyboard may have gone elsewhere meanwhile (the person clicked into the favorites window
+    // again, which would take the keys as new strokes to hand on, again and again): each key is
+    // typed only while the window has the focus, which it is given again a few times at most.
+    int focusTakenAgain = 0;
     const auto fake = [&](uint8_t type, uint8_t code) {
         xcb_test_fake_input(FSystem.FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
@@ -360,10 +368,22 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
             uint16_t ignored = 0;
             if (!WaitUntil([&] { return !KeyboardHolds(code, ignored); }, HeldKeyLimitMs))
                 return false;
-            std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+            std::unique_lock<std::recursive_mutex> g(FSystem.FLock);
             uint16_t held = 0;
             if (KeyboardHolds(code, held))
                 continue;
+            if (!FSystem.FocusIsIn(window)) {
+                g.unlock();
+                if (++focusTakenAgain > MaxFocusTakenAgain) {
+                    PlatformErrorLog(
+                        "TX11HostWindowSystem.SendKeys",
+                        QStringLiteral("the window kept losing the focus; the stroke was dropped"));
+                    return false;
+                }
+                if (!takeFocus())
+                    return false;
+                continue;
+            }
             const uint8_t modifierCodes[] = {shift, control, alt};
             for (int i = 0; i < 3; ++i) {
                 const TModifier& m = modifiers[i];

@@ -47,6 +47,8 @@ public:
 
     // How long the keyboard is quiet (no key but modifiers held) before a stroke moves the focus.
     static constexpr int QuietMs = 150;
+    // How often a stroke gives its window the focus again when it was taken away before a key.
+    static constexpr int MaxFocusTakenAgain = 3;
 
 private:
     // The keyboard's map: each keysym's key and level, the keysyms of each key's two levels, the

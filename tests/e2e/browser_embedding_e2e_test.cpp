@@ -2473,10 +2473,16 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     // The tab keys: Chromium's Ctrl+digit, Firefox's Alt+digit (on Linux).
     const QString tab = c.Firefox ? "alt+" : "ctrl+";
     // The strokes the favorites window handed on so far, as its log counts them; waited for before
-    // the next step, so that no stroke still on its way comes between the test's keys.
+    // the next step, with none still on its way (the manager's test control tells), so that no
+    // stroke comes between the test's keys.
     const auto handedOn = [] { return int(ManagerLogText("debug.log").count("|ForwardKeyToHost|key ")); };
+    const auto noneOnItsWay = [&] {
+        const std::vector<TItem> items = stage.Control->List();
+        return std::none_of(items.begin(), items.end(),
+                            [](const TItem& i) { return i.Kind == "keysontheirway" && i.Text != "0"; });
+    };
     const auto allHandedOn = [&](int count) {
-        return WaitFor([&] { return handedOn() >= count; }, std::chrono::seconds(30));
+        return WaitFor([&] { return handedOn() >= count && noneOnItsWay(); }, std::chrono::seconds(30));
     };
     // The first tab (the page's) in front, pressed in the browser, then the keyboard in the
     // favorites window.
@@ -2521,12 +2527,22 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
         << describe();
     allHandedOn(strokes + 1); // none is on its way when Ctrl+é was not handed on
 
-    // Ctrl+minus on the keypad zooms the page out, Ctrl+à sets the zoom back.
+    // Ctrl+minus on the keypad zooms the page out, Ctrl+à sets the zoom back. The person puts the
+    // keyboard back into the favorites window the moment the browser took it for the stroke: the
+    // stroke still reaches the browser once, and none of it lands in the window to be handed on
+    // again (each time zooming out one more step).
     ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
     const double ratio = stage.Pages.Reported("dpr");
     ASSERT_GT(ratio, 0);
     strokes = handedOn();
     ASSERT_TRUE(stage.Xdo({"key", "ctrl+KP_Subtract"}));
+    {
+        // Looked for closely: the browser has the keyboard only a moment before the keys go.
+        const TWaitForPollInterval closely(std::chrono::milliseconds(2));
+        ASSERT_TRUE(WaitFor([&] { return stage.FocusIn(stage.Host); }, std::chrono::seconds(30)))
+            << "the stroke never gave the browser the keyboard" << describe();
+    }
+    ASSERT_TRUE(stage.Xdo({"windowfocus", QString::number(stage.Guest)}));
     ASSERT_TRUE(WaitFor([&] { return stage.Pages.Reported("dpr") < ratio - 0.01; }, std::chrono::seconds(30)))
         << "Ctrl+minus on the keypad did not zoom the page out: its pixel ratio is "
         << stage.Pages.Reported("dpr") << " (" << ratio << " before)" << describe();
@@ -2537,6 +2553,12 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
                         std::chrono::seconds(30)))
         << "Ctrl+à in the favorites window did not set the zoom back: the page's pixel ratio is "
         << stage.Pages.Reported("dpr") << " (" << ratio << " before Ctrl+minus)" << describe();
+    ASSERT_TRUE(allHandedOn(strokes + 2)) << describe();
+    EXPECT_EQ(handedOn(), strokes + 2)
+        << "a stroke came back to the favorites window and was handed on again" << describe();
+    EXPECT_TRUE(std::abs(stage.Pages.Reported("dpr") - ratio) < 0.001)
+        << "the page zoomed again after Ctrl+à: its pixel ratio is " << stage.Pages.Reported("dpr")
+        << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserKeys,
