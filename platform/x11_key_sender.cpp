@@ -369,10 +369,20 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
             if (!WaitUntil([&] { return !KeyboardHolds(code, ignored); }, HeldKeyLimitMs))
                 return false;
             std::unique_lock<std::recursive_mutex> g(FSystem.FLock);
+            // The display is held from the look at the focus to the key's press: no other
+            // program's request (the person's click moving the keyboard) comes between them.
+            xcb_grab_server(FSystem.FConnection);
+            const auto letDisplayGo = [&] {
+                xcb_ungrab_server(FSystem.FConnection);
+                xcb_flush(FSystem.FConnection);
+            };
             uint16_t held = 0;
-            if (KeyboardHolds(code, held))
+            if (KeyboardHolds(code, held)) {
+                letDisplayGo();
                 continue;
+            }
             if (!FSystem.FocusIsIn(window)) {
+                letDisplayGo();
                 g.unlock();
                 if (++focusTakenAgain > MaxFocusTakenAgain) {
                     PlatformErrorLog(
@@ -413,7 +423,7 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
                                released.end());
             }
             fake(XCB_KEY_PRESS, code);
-            xcb_flush(FSystem.FConnection);
+            letDisplayGo();
             break;
         }
         WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
