@@ -151,9 +151,14 @@ QStringList List() {
                         top->geometry());
     if (TFormsManager* manager = FormsManager())
         for (THostWindowHandle host : manager->Hosts())
-            if (std::unique_ptr<IHostWindow> w = BrowserWindowHost().Windows().Window(host))
+            if (std::unique_ptr<IHostWindow> w = BrowserWindowHost().Windows().Window(host)) {
+                // And whether its page last told it has the keyboard (1, 0, -1 not told).
+                int64_t changedMs = 0;
+                bool whileActive = false;
+                const int keyboard = w->PageKeyboardReport(changedMs, whileActive);
                 out << Line(QStringLiteral("pagearea"), QString::number(host), w->ContentRect(),
-                            {w->ContentKnown() ? "1" : "0"});
+                            {w->ContentKnown() ? "1" : "0", QString::number(keyboard)});
+            }
     return out;
 }
 

@@ -2738,9 +2738,23 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
 
     // Ordinary clicks on the browser keep the favorites window: on the favorites page's own tab and
     // on the empty tab strip (where a window manager's title bar would be).
+    // What the manager last learnt of the page's keyboard (1 has it, 0 not, -1 not told).
+    TTestControlClient control(home.file("control.sock"));
+    const auto pageKeyboardKnown = [&] {
+        for (const TItem& i : control.List())
+            if (i.Kind == "pagearea" && i.Text == QString::number(host))
+                return i.Extra.value(1).toInt();
+        return -1;
+    };
     for (const QPoint at : {hostRect.topLeft() + QPoint(150, 20), hostRect.topLeft() + QPoint(930, 20)}) {
         ASSERT_TRUE(backOverPage()) << pictureText() << describe();
         ASSERT_TRUE(activate(guest)) << describe();
+        // A person's pause between the two clicks: the manager has learnt that the page lost the
+        // keyboard to the favorites window before the browser takes it back. (A loss it learns
+        // only after that counts as one to the browser's own interface.)
+        ASSERT_TRUE(WaitFor([&] { return pageKeyboardKnown() == 0; }, std::chrono::seconds(30)))
+            << "the manager never learnt that the page lost the keyboard to the favorites window"
+            << describe();
         ASSERT_TRUE(xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
         ASSERT_TRUE(xdo({"click", "1"}));
         // The browser window takes the keyboard (a click on Chromium's empty tab strip, where it
