@@ -454,13 +454,20 @@ std::string DescribeDisplay(TXDisplay& display, TX11HostWindowSystem& windows, q
     return text;
 }
 
+// What the program keeps of a browser window's page: its area (Rect; Extra 0 "1" once the page
+// reported it) and its last keyboard report (Extra 1: 1 has it, 0 not, -1 not told).
+std::optional<TItem> PageAreaItem(TTestControlClient& control, uint32_t host) {
+    for (const TItem& i : control.List())
+        if (i.Kind == "pagearea" && i.Text == QString::number(host))
+            return i;
+    return std::nullopt;
+}
+
 // The page area the page reported for a browser window, as the program keeps it; empty while it
 // keeps none.
 QRect ReportedPageArea(TTestControlClient& control, uint32_t host) {
-    for (const TItem& i : control.List())
-        if (i.Kind == "pagearea" && i.Text == QString::number(host))
-            return i.Extra.value(0) == "1" ? i.Rect : QRect();
-    return QRect();
+    const std::optional<TItem> item = PageAreaItem(control, host);
+    return item && item->Extra.value(0) == "1" ? item->Rect : QRect();
 }
 
 // The manager's shown window that lies exactly on the rectangle; 0 when none does.
@@ -2741,10 +2748,8 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     // What the manager last learnt of the page's keyboard (1 has it, 0 not, -1 not told).
     TTestControlClient control(home.file("control.sock"));
     const auto pageKeyboardKnown = [&] {
-        for (const TItem& i : control.List())
-            if (i.Kind == "pagearea" && i.Text == QString::number(host))
-                return i.Extra.value(1).toInt();
-        return -1;
+        const std::optional<TItem> item = PageAreaItem(control, host);
+        return item ? item->Extra.value(1).toInt() : -1;
     };
     for (const QPoint at : {hostRect.topLeft() + QPoint(150, 20), hostRect.topLeft() + QPoint(930, 20)}) {
         ASSERT_TRUE(backOverPage()) << pictureText() << describe();

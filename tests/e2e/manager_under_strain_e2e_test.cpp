@@ -70,12 +70,7 @@ struct ManagerUnderStrain : ::testing::Test {
     QProcess* StartServing(const QStringList& wrapper = {}) {
         QProcess* manager = wrapper.isEmpty() ? Start(QUARNHIVE_PROGRAM, {})
                                               : Start(wrapper.first(), wrapper.mid(1) << QUARNHIVE_PROGRAM);
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return manager->state() == QProcess::NotRunning ||
-                       HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
-            },
-            120000));
+        EXPECT_TRUE(proctest::ServingOrEnded(*manager, port));
         return manager;
     }
     // Ends the manager with "exit"; true when it ended by itself with code 0.

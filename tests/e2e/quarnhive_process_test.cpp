@@ -83,12 +83,7 @@ struct QuarnhiveRun : ::testing::Test {
     QProcess* StartServing(int port) { return StartServing(port, env, QProcess::ForwardedErrorChannel); }
     QProcess* StartServing(int port, const QProcessEnvironment& with, QProcess::ProcessChannelMode channels) {
         QProcess* manager = Start(QUARNHIVE_PROGRAM, {}, with, channels);
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return manager->state() == QProcess::NotRunning ||
-                       HttpGet("127.0.0.1", port, "/index.html?sh=1", 5000).Status == 200;
-            },
-            120000));
+        EXPECT_TRUE(proctest::ServingOrEnded(*manager, port));
         return manager;
     }
     // Runs a short-lived start to its end; its exit code.

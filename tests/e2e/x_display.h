@@ -67,22 +67,10 @@ public:
         value.replace('\0', ' ');
         return QString::fromLatin1(value.trimmed());
     }
-    bool Viewable(uint32_t Window) {
-        xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(
-            FConnection, xcb_get_window_attributes(FConnection, Window), nullptr);
-        const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(r);
-        return viewable;
-    }
+    bool Viewable(uint32_t Window) { return Shown(Window, false); }
     // A pop-up's window (a menu, a tool tip, a list under a text field): shown, and placed by its
     // program with no window manager's say.
-    bool ShownPopup(uint32_t Window) {
-        xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(
-            FConnection, xcb_get_window_attributes(FConnection, Window), nullptr);
-        const bool popup = r && r->map_state == XCB_MAP_STATE_VIEWABLE && r->override_redirect;
-        std::free(r);
-        return popup;
-    }
+    bool ShownPopup(uint32_t Window) { return Shown(Window, true); }
     // The window that has the keyboard focus (0 for none, 1 for PointerRoot).
     uint32_t InputFocus() {
         xcb_get_input_focus_reply_t* r =
@@ -161,6 +149,14 @@ public:
     uint32_t Atom(const char* Name) { return InternAtom(FConnection, Name); }
 
 private:
+    // Whether the window is viewable (and, with Popup, placed without a window manager's say).
+    bool Shown(uint32_t Window, bool Popup) {
+        xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(
+            FConnection, xcb_get_window_attributes(FConnection, Window), nullptr);
+        const bool shown = r && r->map_state == XCB_MAP_STATE_VIEWABLE && (!Popup || r->override_redirect);
+        std::free(r);
+        return shown;
+    }
     xcb_connection_t* FConnection = nullptr;
     uint32_t FRoot = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Processes for the tests: the ones a test started, ended at its end; and, for the tests of the
 // browser checks, a harmless program (sleep) run under a browser's name, as this user or as another.
+#include "support/http_test_support.h"
 #include "support/wait_for.h"
 
 #include <QDir>
@@ -26,6 +27,17 @@ inline void EndAll(QList<QProcess*>& Running) {
         }
     qDeleteAll(Running);
     Running.clear();
+}
+
+// Waits (up to 120 s) until the manager Process answers on its local server's Port, or has ended;
+// true when one of them came.
+inline bool ServingOrEnded(const QProcess& Process, int Port) {
+    return WaitFor(
+        [&] {
+            return Process.state() == QProcess::NotRunning ||
+                   HttpGet("127.0.0.1", Port, "/index.html?sh=1", 5000).Status == 200;
+        },
+        120000);
 }
 
 // The user that "another user's" processes run as (nobody).
