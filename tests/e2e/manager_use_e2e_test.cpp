@@ -989,16 +989,17 @@ TEST_F(ManagerOnADisplay, TheStackScrolledByTheWheelDownAndBackIsDrawnAsAtTheSta
 }
 
 // The pointer rests on a stack tile while the tiles move under it: a page added on top slides the
-// tile with its grown picture away and the new tile under the pointer, and the wheel turned with
+// tile with its grown picture away and the tile above it under the pointer, and the wheel turned with
 // the pointer on a tile's lower edge scrolls the next tile under it. Each time the tile now under
 // the pointer shows its three buttons and no other tile shows any.
 TEST_F(ManagerOnADisplay, OnlyTheTileThatSlidesOrIsScrolledUnderARestingPointerShowsButtons) {
     TColourPages pages;
     ASSERT_NO_FATAL_FAILURE(StartManager());
     ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
-    // The added page's capture is held back: no picture arriving lays the tiles out meanwhile.
-    const QString green = pages.Address("green"), red = pages.Address("holdred");
+    // Two captured pages; the pointer rests on the lower one's grown picture.
+    const QString green = pages.Address("green"), red = pages.Address("red");
     ASSERT_NO_FATAL_FAILURE(AddCapturedPage(green));
+    ASSERT_NO_FATAL_FAILURE(AddCapturedPage(red));
     const QRect resting = RestingPicture(green);
     ASSERT_EQ(HoverStackTile(green, "before_slide").size(), 3u);
     ASSERT_NE(PictureInTile(green), resting) << "the picture did not grow under the pointer";
@@ -1006,16 +1007,16 @@ TEST_F(ManagerOnADisplay, OnlyTheTileThatSlidesOrIsScrolledUnderARestingPointerS
     // The hand moves a pixel over the grown picture and rests there.
     MoveTo(QPoint(place.center().x() + 1, place.top() + place.height() / 3));
 
-    // A page added on top: the picture's tile slides one place down, the new one under the
-    // pointer, which stays.
-    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", red)).Status, 204);
+    // A page added on top (its capture held back: no picture arriving lays the tiles out
+    // meanwhile): every tile slides one place down, the red one under the pointer, which stays.
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", pages.Address("holdblue"))).Status, 204);
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::optional<TItem> t = TileWithLink("stacktile", red);
             return t && t->Rect == place;
         },
         60000))
-        << "the new tile did not come under the pointer; " << TTestControlClient::Describe(List());
+        << "the tile above did not slide under the pointer; " << TTestControlClient::Describe(List());
     // The tile that slid away rests: no buttons, its picture back at its resting size.
     EXPECT_TRUE(WaitFor([&] { return OnlyTileWithButtons(red) && PictureInTile(green) == resting; }, 15000))
         << "after the slide: " << DescribeButtons() << "; the picture that slid away "
