@@ -239,11 +239,20 @@ void TScrollBox::ScrollBy(int dx, int dy) {
     FScrolling = true;
     MoveChildren(dx, dy);
     FScrolling = false;
-    if (QWidget* w = Widget()) {
-        // Only the client area moves; what comes into view gets a paint of its own.
-        if (w->isVisible())
-            w->scroll(dx, dy, ClientRect().ToQRect());
-    }
+    QWidget* w = Widget();
+    if (!w || !w->isVisible())
+        return;
+    // Moving a windowed child's window already moved its pixels: moving the painted pixels of the
+    // client area as well would move them twice. With one, the client area is drawn afresh at the
+    // children's new places; with windowless children only, the pixels move once and what comes
+    // into view gets a paint of its own.
+    bool windowed = false;
+    for (int i = 0; i < ControlCount() && !windowed; ++i)
+        windowed = Controls(i)->IsWindowed() && Controls(i)->Visible();
+    if (windowed)
+        w->update(ClientRect().ToQRect());
+    else
+        w->scroll(dx, dy, ClientRect().ToQRect());
 }
 
 void TScrollBox::ScrollInView(TControl* c) {

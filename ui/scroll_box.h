@@ -1,7 +1,7 @@
 #pragma once
 // The scroll box: a windowed control whose children extend past its client area. Its range comes
 // from its children; scrolling moves the children (their Left/Top are in scrolled coordinates, as
-// the class library keeps them) and repaints only what comes into view. Scroll messages
+// the class library keeps them) and draws each of them once at its new place. Scroll messages
 // (WM_HSCROLL / WM_VSCROLL with the SB_* codes) move it the way a Windows scroll bar does.
 #include "ui/controls.h"
 
@@ -51,7 +51,7 @@ public:
     TControlScrollBar& VertScrollBar() { return FVert; }
     TRect ClientRect() const override; // without the shown scroll bars
 
-    // Moves every child by (dx, dy) and the painted pixels with them; what comes into view is repainted.
+    // Moves every child by (dx, dy); the client area is drawn again with them in their new places.
     void ScrollBy(int dx, int dy);
     // Scrolls so that the child is fully visible (its top-left corner when it is larger).
     void ScrollInView(TControl* c);

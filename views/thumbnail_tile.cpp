@@ -42,6 +42,47 @@ TRect Inflate(const TRect& R, const TRect& M) {
     return TRect(R.Left - M.Left, R.Top - M.Top, R.Right + M.Right, R.Bottom + M.Bottom);
 }
 
+// Every tile alive, for the one look under the pointer that decides which of them is hovered.
+std::vector<TThumbnailControl*>& LiveTiles() {
+    static std::vector<TThumbnailControl*> tiles;
+    return tiles;
+}
+
+bool TileHoverCheckPosted = false;
+
+// Whatever may move a tile under or away from a resting pointer: a widget moved, resized, shown
+// or hidden (tiles laid out, added or deleted, a scroll box's content moved, a window moved or
+// minimized), a window blocked or unblocked by a modal one. The check runs once after them.
+class TTileHoverWatch : public QObject {
+public:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+        case QEvent::WindowStateChange:
+            if (!LiveTiles().empty())
+                TThumbnailControl::CheckPointerSoon();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+};
+
+void WatchTileHover() {
+    static TTileHoverWatch* watch = nullptr;
+    if (watch || !QCoreApplication::instance())
+        return;
+    watch = new TTileHoverWatch;
+    watch->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watch);
+}
+
 } // namespace
 
 TThumbnailControl::TThumbnailControl(TWinControl* AParent)
@@ -67,9 +108,12 @@ void TThumbnailControl::Init() {
     UpdateHints();
     FAnimator = std::make_unique<TAnimator>(AnimationStep);
     FPointerAway = true;
+    LiveTiles().push_back(this);
+    WatchTileHover();
 }
 
 TThumbnailControl::~TThumbnailControl() {
+    std::erase(LiveTiles(), this);
     FAnimator.reset();
     delete FCopyLinkButton;
     FCopyLinkButton = nullptr;
@@ -498,6 +542,8 @@ void TThumbnailControl::Collapse() {
 }
 
 void TThumbnailControl::LeaveTile() {
+    FHovered = false;
+    FEnteredByCheck = false;
     if (FPointerAway)
         return;
     FPointerAway = true;
@@ -508,6 +554,13 @@ void TThumbnailControl::LeaveTile() {
 }
 
 void TThumbnailControl::EnterTile() {
+    // The pointer is over one tile at a time: any other still hovered lost it without a leave.
+    const std::vector<TThumbnailControl*> tiles = LiveTiles();
+    for (TThumbnailControl* t : tiles)
+        if (t != this && (t->FHovered || t->OptionsShown()) && !t->Dragging() &&
+            std::find(LiveTiles().begin(), LiveTiles().end(), t) != LiveTiles().end())
+            t->DropHover();
+    FHovered = true;
     if (FPointerAway) {
         FPointerAway = false;
         if (!GetShowPicture() || GetRefreshSite())
@@ -524,56 +577,86 @@ void TThumbnailControl::EnterTile() {
     }
 }
 
-bool TThumbnailControl::PointerOver() const {
-    QWidget* own = Widget();
-    if (!own || !Showing() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    // What lies under the pointer on the screen: another window over the tile hides it.
-    QWidget* under = QApplication::widgetAt(QCursor::pos());
-    return under && (under == own || own->isAncestorOf(under));
+void TThumbnailControl::DropHover() {
+    ShowOptionButtons(false);
+    LeaveTile();
 }
 
-void TThumbnailControl::CheckPointerSoon() {
-    if (FCheckPosted || !Showing() || !QCoreApplication::instance())
-        return;
-    FCheckPosted = true;
-    std::weak_ptr<bool> alive = Alive();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, alive] {
-            if (alive.expired())
-                return;
-            FCheckPosted = false;
-            LoggedCall("TThumbnailControl.CheckPointer", [this] { CheckPointer(); });
-        },
-        Qt::QueuedConnection);
-}
-
-void TThumbnailControl::CheckPointer() {
-    if (Dragging() || LayoutLocked())
-        return;
-    if (!PointerOver()) {
-        // Entered by a check, the window system may never report the leaving (it did not see the
-        // pointer come): the check tells it until the pointer moves over the tile again.
-        if (FEnteredByCheck) {
-            FEnteredByCheck = false;
-            ShowOptionButtons(false);
-            LeaveTile();
-        }
-        return;
-    }
+void TThumbnailControl::EnterByCheck() {
     if (!MouseLeavePending())
         TrackMouseLeave();
     const bool away = FPointerAway || !OptionsShown();
     EnterTile();
     if (away || FEnteredByCheck) {
+        // The window system may never report the leaving (it did not see the pointer come): the
+        // check looks again until the pointer moves over the tile.
         FEnteredByCheck = true;
         std::weak_ptr<bool> alive = Alive();
         QTimer::singleShot(LeaveCheckInterval, QCoreApplication::instance(), [this, alive] {
             if (!alive.expired() && FEnteredByCheck)
-                LoggedCall("TThumbnailControl.CheckPointer", [this] { CheckPointer(); });
+                CheckPointerSoon();
         });
     }
+}
+
+bool TThumbnailControl::PointerOver() const {
+    return TileUnderPointer() == this;
+}
+
+TThumbnailControl* TThumbnailControl::TileUnderPointer() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    // What lies under the pointer on the screen: another window over the tile hides it.
+    for (QWidget* w = QApplication::widgetAt(QCursor::pos()); w; w = w->parentWidget()) {
+        auto* tile = dynamic_cast<TThumbnailControl*>(FindControl(w));
+        if (tile && tile->Showing()) {
+            // A modal window (a question) blocks the tile's window: the tile rests behind it.
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != w->window())
+                return nullptr;
+            return tile;
+        }
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+void TThumbnailControl::CheckPointerSoon() {
+    if (TileHoverCheckPosted || !QCoreApplication::instance())
+        return;
+    TileHoverCheckPosted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            TileHoverCheckPosted = false;
+            LoggedCall("TThumbnailControl.CheckPointer", [] { CheckPointer(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TThumbnailControl::CheckPointer() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // A menu open over the tiles has the pointer, and a drag its own loop: nothing changes
+    // until they end (their ending moves nothing, so their own leave and the next move tell).
+    if (QApplication::activePopupWidget())
+        return;
+    for (TThumbnailControl* t : LiveTiles())
+        if (t->Dragging())
+            return;
+    if (QWidget* w = QApplication::widgetAt(QCursor::pos()); w && w->window()->windowType() == Qt::ToolTip)
+        return; // a hint under the pointer hides nothing of the tile it belongs to
+    TThumbnailControl* under = TileUnderPointer();
+    if (under && under->LayoutLocked())
+        return;
+    const std::vector<TThumbnailControl*> tiles = LiveTiles();
+    for (TThumbnailControl* t : tiles)
+        if (t != under && (t->FHovered || t->OptionsShown()) &&
+            std::find(LiveTiles().begin(), LiveTiles().end(), t) != LiveTiles().end())
+            t->DropHover();
+    if (under && std::find(LiveTiles().begin(), LiveTiles().end(), under) != LiveTiles().end())
+        under->EnterByCheck();
 }
 
 void TThumbnailControl::MouseMove(TShiftState Shift, int X, int Y) {
@@ -673,8 +756,7 @@ void TThumbnailControl::WndProc(TMessage& msg) {
         TBaseThumbnailControl::WndProc(msg);
         if (Dragging())
             return;
-        ShowOptionButtons(false);
-        LeaveTile();
+        DropHover();
         return;
     }
     case CM_EXIT:

@@ -55,11 +55,15 @@ public:
     void SetAnimationClock(IClock* Clock);
     // Whether the pointer is over the tile now, by what the screen shows under it.
     bool PointerOver() const;
-    // Brings the hover state in line with where the pointer is (a resting pointer sends no move
-    // when the tile comes under it, is laid out anew, or gets the buttons back after losing the
-    // keyboard). CheckPointerSoon does it once the events now waiting are handled.
-    void CheckPointer();
-    void CheckPointerSoon();
+    // Brings the hover state of every tile in line with where the pointer is: the tile under it
+    // (if any, and not behind a modal window) is entered, every other tile is left. A resting
+    // pointer sends no move when a tile comes under it or goes away from under it (added,
+    // deleted, laid out, scrolled, its window moved or blocked), so this runs after any of
+    // those. CheckPointerSoon does it once the events now waiting are handled.
+    static void CheckPointer();
+    static void CheckPointerSoon();
+    // The tile under the pointer now (nullptr: none, or one behind a modal window).
+    static TThumbnailControl* TileUnderPointer();
     // The smallest tile that shows the option buttons at their full size in its full picture, for
     // the tile's present layout; 0 x 0 without buttons or before a layout.
     QSize MinSizeForOptionButtons() const;
@@ -108,8 +112,13 @@ private:
     // the buttons hidden).
     void Expand();
     void Collapse();
+    // Entering takes the hover from every other tile: at most one shows its buttons.
     void EnterTile();
     void LeaveTile();
+    // Entered without a move: the window system did not see the pointer come.
+    void EnterByCheck();
+    // Left now, its buttons hidden at once (the leave, or a tile that lost the pointer otherwise).
+    void DropHover();
     // The option buttons' places in Picture at Percent of their size or, when they do not fit, at
     // a smaller size down to Smallest percent; none when they do not fit then.
     std::vector<TRect> OptionButtonRects(const TRect& Picture, int Percent, int Smallest) const;
@@ -124,7 +133,8 @@ private:
     bool FLinkTextCut = false;
     // The picture's areas are computed afresh at the next layout (new skin, scale or page).
     bool FAreaStale = true;
-    bool FCheckPosted = false;
+    // Entered (by a move or a check) and not left since.
+    bool FHovered = false;
     // Entered by a check (no move seen): the leaving is looked for by the check too.
     bool FEnteredByCheck = false;
 };

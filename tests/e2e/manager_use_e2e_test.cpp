@@ -332,6 +332,106 @@ protected:
         return buttons;
     }
 
+    // The stack's option buttons shown now, each with the link of the tile it lies in ("" for
+    // none).
+    std::vector<std::pair<QString, TItem>> ShownOptionButtons() {
+        static const QStringList hints{"Delete", "Open in a New Window", "Refresh Thumbnail Image"};
+        const std::vector<TItem> items = List();
+        std::vector<std::pair<QString, TItem>> shown;
+        for (const TItem& b : items)
+            if (b.Kind == "button" && hints.contains(b.Text)) {
+                QString in;
+                for (const TItem& t : items)
+                    if (t.Kind == "stacktile" && t.Rect.contains(b.Rect))
+                        in = t.Link();
+                shown.emplace_back(in, b);
+            }
+        return shown;
+    }
+    // Whether exactly the stack tile with Link shows its three buttons and no other tile any.
+    bool OnlyTileWithButtons(const QString& Link) {
+        const auto shown = ShownOptionButtons();
+        return shown.size() == 3 &&
+               std::all_of(shown.begin(), shown.end(), [&](const auto& b) { return b.first == Link; });
+    }
+    std::string DescribeButtons() {
+        std::string out = "buttons shown:";
+        for (const auto& [link, b] : ShownOptionButtons())
+            out +=
+                " " + b.Text.toStdString() + " in " + (link.isEmpty() ? "no tile" : link.toStdString()) + ";";
+        return out;
+    }
+    // The stack tile whose rectangle holds P.
+    std::optional<TItem> StackTileAt(QPoint P) {
+        for (const TItem& t : List())
+            if (t.Kind == "stacktile" && t.Rect.contains(P))
+                return t;
+        return std::nullopt;
+    }
+    // Count links-only pages put on the stack through the local server, the last on top; their
+    // addresses, first added first.
+    QStringList AddLinksOnlyPages(const TColourPages& Pages, int Count) {
+        QStringList links;
+        for (int i = 1; i <= Count; ++i) {
+            links << Pages.Address(QStringLiteral("linksonly%1").arg(i));
+            EXPECT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", links.back())).Status, 204);
+        }
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return std::all_of(links.begin(), links.end(), [&](const QString& l) {
+                    return TileWithLink("stacktile", l).has_value();
+                });
+            },
+            60000))
+            << "not every page came on the stack; " << TTestControlClient::Describe(List());
+        return links;
+    }
+    // A page put on the stack through the local server and captured: its tile shows its picture.
+    void AddCapturedPage(const QString& Link) {
+        ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", Link)).Status, 204);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return DbValue(
+                           "select count(*) from FAVORITIES_DOCUMENTS where LINK = :L and REFRESHSITE = 0 "
+                           "and THUMBNAIL is not null",
+                           {Link})
+                           .toInt() == 1;
+            },
+            180000))
+            << "not captured";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::optional<TItem> t = TileWithLink("stacktile", Link);
+                return t && t->Picture();
+            },
+            60000))
+            << "the tile shows no picture";
+    }
+    // The stack tile's picture as drawn now, in the tile's own coordinates.
+    QRect PictureInTile(const QString& Link) {
+        const std::optional<TItem> t = TileWithLink("stacktile", Link);
+        return t ? t->PictureRect().translated(-t->Rect.topLeft()) : QRect();
+    }
+    // The tile's picture at rest: with the pointer away from the stack.
+    QRect RestingPicture(const QString& Link) {
+        MoveTo(QPoint(2, 450));
+        EXPECT_TRUE(WaitFor([&] { return ShownOptionButtons().empty(); }, 30000)) << DescribeButtons();
+        QRect rest;
+        // Until it stays the same between two looks (a shrinking takes 200 ms).
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const QRect before = rest;
+                rest = PictureInTile(Link);
+                return !rest.isEmpty() && rest == before;
+            },
+            30000));
+        return rest;
+    }
+    // Wheel clicks where the pointer is: button 5 down, 4 up.
+    void Wheel(bool Down, int Notches) {
+        Tool({"click", "--repeat", QString::number(Notches), "--delay", "120", Down ? "5" : "4"});
+    }
+
     // The favorites window from the tray, its first opening's import offer answered No.
     void OpenFavoritesWindowFirstTime() {
         ASSERT_NO_FATAL_FAILURE(TrayMenu("Show Favorites"));
@@ -840,6 +940,148 @@ TEST_F(ManagerOnADisplay, ATileThatComesUnderARestingPointerShowsItsButtons) {
                 static_cast<long long>(since.elapsed()));
     x->Grab(place.adjusted(-12, -12, 12, 12) & QRect(0, 0, 1280, 900))
         .save(QDir::current().absoluteFilePath("manager_new_tile_under_resting_pointer.png"));
+    MoveTo(QPoint(2, 450));
+}
+
+// Twelve tiles, more than the stack shows: the wheel turned four notches down and four back with
+// the pointer on the stack's scroll bar (no tile under it) leaves the stack's pixels as they were
+// at the start: no band of a tile drawn twice, none missing.
+TEST_F(ManagerOnADisplay, TheStackScrolledByTheWheelDownAndBackIsDrawnAsAtTheStart) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
+    const QStringList links = AddLinksOnlyPages(pages, 12);
+    ASSERT_FALSE(HasFailure());
+    const std::optional<TItem> window = Find("window", "Quarn Favorites", false);
+    ASSERT_TRUE(window);
+    const QString top = links.back();
+    const QRect first = TileWithLink("stacktile", top)->Rect;
+    ASSERT_GT(TileWithLink("stacktile", links.front())->Rect.bottom(), window->Rect.bottom())
+        << "the stack fits the window: nothing to scroll";
+    // The tiles' column from the top tile to the window's bottom edge; the scroll bar right of it.
+    const QRect column = QRect(QPoint(first.left() - 2, first.top() - 2),
+                               QPoint(first.right() + 2, window->Rect.bottom() - 2));
+    const QPoint onBar(first.right() + 8, (first.top() + window->Rect.bottom()) / 2);
+    MoveTo(onBar);
+    ASSERT_FALSE(StackTileAt(onBar)) << "the pointer is on a tile, not on the scroll bar";
+    ASSERT_TRUE(WaitFor([&] { return ShownOptionButtons().empty(); }, 30000)) << DescribeButtons();
+    const QImage start = x->Grab(column);
+    ASSERT_FALSE(start.isNull());
+    start.save(QDir::current().absoluteFilePath("manager_stack_before_wheel.png"));
+
+    Wheel(true, 4);
+    ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", top)->Rect.top() < first.top(); }, 30000))
+        << "the wheel did not scroll the stack";
+    Wheel(false, 4);
+    ASSERT_TRUE(WaitFor([&] { return TileWithLink("stacktile", top)->Rect == first; }, 30000))
+        << "the wheel did not scroll the stack back to its top";
+    QImage now;
+    const bool same = WaitFor([&] { return (now = x->Grab(column)) == start; }, 10000);
+    now.save(QDir::current().absoluteFilePath("manager_stack_after_wheel.png"));
+    int differ = 0;
+    for (int yy = 0; yy < std::min(now.height(), start.height()); ++yy)
+        for (int xx = 0; xx < std::min(now.width(), start.width()); ++xx)
+            differ += now.pixel(xx, yy) != start.pixel(xx, yy);
+    EXPECT_TRUE(same) << differ << " of " << start.width() * start.height()
+                      << " pixels of the stack differ from the start after the wheel went down and back "
+                         "(manager_stack_before_wheel.png, manager_stack_after_wheel.png)";
+}
+
+// The pointer rests on a stack tile while the tiles move under it: a page added on top slides the
+// tile with its grown picture away and the tile above it under the pointer, and the wheel turned with
+// the pointer on a tile's lower edge scrolls the next tile under it. Each time the tile now under
+// the pointer shows its three buttons and no other tile shows any.
+TEST_F(ManagerOnADisplay, OnlyTheTileThatSlidesOrIsScrolledUnderARestingPointerShowsButtons) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    // Two captured pages; the pointer rests on the lower one's grown picture.
+    const QString green = pages.Address("green"), red = pages.Address("red");
+    ASSERT_NO_FATAL_FAILURE(AddCapturedPage(green));
+    ASSERT_NO_FATAL_FAILURE(AddCapturedPage(red));
+    const QRect resting = RestingPicture(green);
+    ASSERT_EQ(HoverStackTile(green, "before_slide").size(), 3u);
+    ASSERT_NE(PictureInTile(green), resting) << "the picture did not grow under the pointer";
+    const QRect place = TileWithLink("stacktile", green)->Rect;
+    // The hand moves a pixel over the grown picture and rests there.
+    MoveTo(QPoint(place.center().x() + 1, place.top() + place.height() / 3));
+
+    // A page added on top (its capture held back: no picture arriving lays the tiles out
+    // meanwhile): every tile slides one place down, the red one under the pointer, which stays.
+    ASSERT_EQ(HttpGet("127.0.0.1", port, QueryTarget("add", pages.Address("holdblue"))).Status, 204);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::optional<TItem> t = TileWithLink("stacktile", red);
+            return t && t->Rect == place;
+        },
+        60000))
+        << "the tile above did not slide under the pointer; " << TTestControlClient::Describe(List());
+    // The tile that slid away rests: no buttons, its picture back at its resting size.
+    EXPECT_TRUE(WaitFor([&] { return OnlyTileWithButtons(red) && PictureInTile(green) == resting; }, 15000))
+        << "after the slide: " << DescribeButtons() << "; the picture that slid away "
+        << (PictureInTile(green) == resting ? "rests" : "stays grown");
+    x->Grab(place.adjusted(-12, -12, 12, place.height() + 12) & QRect(0, 0, 1280, 900))
+        .save(QDir::current().absoluteFilePath("manager_tiles_after_slide.png"));
+
+    // Ten more pages, so the stack scrolls.
+    ASSERT_NO_FATAL_FAILURE(LoadLinksOnly());
+    const QStringList links = AddLinksOnlyPages(pages, 10);
+    ASSERT_FALSE(HasFailure());
+    // A real move onto the lower edge of a tile, then the wheel until the next tile is under the
+    // pointer (the stack scrolls a few pixels a notch).
+    std::optional<TItem> upper = TileWithLink("stacktile", links.back());
+    ASSERT_TRUE(upper);
+    const QPoint rest(upper->Rect.center().x(), upper->Rect.bottom() - 5);
+    MoveTo(rest + QPoint(-20, 0));
+    MoveTo(rest);
+    ASSERT_TRUE(WaitFor([&] { return OnlyTileWithButtons(upper->Link()); }, 30000))
+        << "the pointer on the tile: " << DescribeButtons();
+    std::optional<TItem> under;
+    for (int notch = 0; notch < 8; ++notch) {
+        Wheel(true, 1);
+        if (WaitFor(
+                [&] {
+                    under = StackTileAt(rest);
+                    return under && under->Link() != upper->Link();
+                },
+                3000))
+            break;
+    }
+    ASSERT_TRUE(under && under->Link() != upper->Link())
+        << "the wheel scrolled no other tile under the pointer";
+    EXPECT_TRUE(WaitFor([&] { return OnlyTileWithButtons(under->Link()); }, 15000))
+        << "after the wheel: " << DescribeButtons();
+    x->Grab(QRect(rest - QPoint(under->Rect.width(), under->Rect.height()), under->Rect.size() * 2) &
+            QRect(0, 0, 1280, 900))
+        .save(QDir::current().absoluteFilePath("manager_tiles_after_wheel.png"));
+    MoveTo(QPoint(2, 450));
+}
+
+// The Delete button of a tile with its picture clicked: while the question is up the tile rests
+// behind it (its picture at its resting size) and no tile shows its buttons; No keeps the page.
+TEST_F(ManagerOnADisplay, WhileATilesDeleteQuestionIsUpNoTileShowsButtons) {
+    TColourPages pages;
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    ASSERT_NO_FATAL_FAILURE(OpenFavoritesWindowFirstTime());
+    const QString link = pages.Address("green");
+    ASSERT_NO_FATAL_FAILURE(AddCapturedPage(link));
+    ASSERT_NO_FATAL_FAILURE(AddCapturedPage(pages.Address("red")));
+    const QRect resting = RestingPicture(link);
+    std::map<QString, TItem> buttons = HoverStackTile(link, "before_delete");
+    ASSERT_EQ(buttons.count("Delete"), 1u);
+    Click(buttons["Delete"].Centre());
+    ASSERT_TRUE(WaitItem("button", "No")) << "no question; " << TTestControlClient::Describe(List());
+    const bool rests =
+        WaitFor([&] { return ShownOptionButtons().empty() && PictureInTile(link) == resting; }, 10000);
+    x->Grab(QRect(0, 0, 1280, 900))
+        .save(QDir::current().absoluteFilePath("manager_tile_behind_delete_question.png"));
+    EXPECT_TRUE(rests) << "while the question is up: " << DescribeButtons() << "; the tile's picture "
+                       << (PictureInTile(link) == resting ? "rests" : "is not at rest");
+    const std::optional<TItem> no = Find("button", "No");
+    ASSERT_TRUE(no);
+    ASSERT_TRUE(ClickUntil(*no, [&] { return !Find("button", "No"); })) << "the question did not close";
+    EXPECT_TRUE(TileWithLink("stacktile", link)) << "No deleted the page";
     MoveTo(QPoint(2, 450));
 }
 

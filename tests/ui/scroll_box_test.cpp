@@ -3,6 +3,7 @@
 #include "ui/scroll_box.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -192,4 +193,97 @@ TEST_F(ScrollFixture, TheBarsThumbIsDarkerThanItsTrackWhateverTheBoxColour) {
     const int thumbLight = QColor(shot.pixel(inThumb)).lightness();
     const int trackLight = QColor(shot.pixel(onTrack)).lightness();
     EXPECT_LT(thumbLight, trackLight) << "thumb " << thumbLight << ", track " << trackLight;
+}
+
+namespace {
+
+// Horizontal bands, a colour for each 6 pixels of its own height: a band drawn at a wrong place,
+// twice or not at all shows as a colour where the band's own should be.
+QColor BandColour(int Y, int Hue) {
+    return QColor::fromHsv((Hue + (Y / 6) * 37) % 360, 200, 120 + (Y / 6) % 4 * 30);
+}
+
+class TBandedWindow : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+
+protected:
+    void PaintWindow(TCanvas& c) override {
+        for (int y = 0; y < Height(); y += 6) {
+            c.Brush().Color = FromQColor(BandColour(y, 0));
+            c.FillRect(TRect(0, y, Width(), y + 6));
+        }
+    }
+};
+
+class TBandedTile : public TControl {
+public:
+    using TControl::TControl;
+
+protected:
+    void Paint(TCanvas& c) override {
+        for (int y = 0; y < Height(); y += 6) {
+            c.Brush().Color = FromQColor(BandColour(y, 180));
+            c.FillRect(TRect(0, y, Width(), y + 6));
+        }
+    }
+};
+
+} // namespace
+
+// A small box with a windowed and a windowless child, scrolled by lines down and back and by a
+// page: what the window shows (its stored pixels) equals the box drawn afresh after every step.
+TEST(ScrollBoxDrawing, TheContentIsDrawnOnceAtItsNewPlaceWithWindowedAndPlainChildren) {
+    TForm form;
+    form.SetBounds(0, 0, 80, 60);
+    auto* box = new TScrollBox(&form);
+    box->SetBounds(0, 0, 80, 60);
+    box->Color = clWhite;
+    auto* windowed = new TBandedWindow(box);
+    windowed->SetBounds(2, 2, 36, 240);
+    auto* plain = new TBandedTile(box);
+    plain->SetBounds(40, 8, 20, 240);
+    box->VertScrollBar().SetIncrement(5);
+    form.Show();
+    ASSERT_TRUE(
+        WaitFor([&] { return form.Widget()->windowHandle() && form.Widget()->windowHandle()->isExposed(); },
+                std::chrono::seconds(30), true));
+    box->UpdateScrollBars();
+    QApplication::processEvents();
+    ASSERT_TRUE(box->VertScrollBar().IsScrollBarVisible());
+    QWindow* window = form.Widget()->windowHandle();
+    const QRect client = box->ClientRect().ToQRect();
+    // The pixels the window holds now, and the box drawn afresh.
+    auto shown = [&] {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .copy(client)
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto fresh = [&] {
+        return form.Widget()->grab().toImage().copy(client).convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_FALSE(shown().isNull()) << "the window's pixels cannot be read here";
+    const struct {
+        const char* name;
+        int code;
+    } steps[] = {{"a line down", SB_LINEDOWN}, {"a line down", SB_LINEDOWN}, {"a line down", SB_LINEDOWN},
+                 {"a line up", SB_LINEUP},     {"a line up", SB_LINEUP},     {"a line up", SB_LINEUP},
+                 {"a page down", SB_PAGEDOWN}, {"the top", SB_TOP}};
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(++step) + ": " + s.name);
+        box->Perform(WM_VSCROLL, MAKEWPARAM(s.code, 0), 0);
+        const QImage now = shown(), expected = fresh();
+        int differ = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                differ += now.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "at position " << box->VertScrollBar().Position();
+    }
+    EXPECT_EQ(box->VertScrollBar().Position(), 0);
+    EXPECT_EQ(windowed->Top(), 2);
 }

@@ -17,6 +17,7 @@
 #include "views/stack_panel.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -712,8 +713,9 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                 ASSERT_EQ(tile->OptionButtons().size(), 3u);
                 ASSERT_FALSE(tile->ImageArea().IsEmpty()) << "no picture area";
                 const TRect client = tile->ClientRect();
-                tile->Perform(WM_MOUSEMOVE, 0,
-                              PointToLParam(QPoint(client.Width() / 2, client.Height() / 3)));
+                const QPoint over(client.Width() / 2, client.Height() / 3);
+                QCursor::setPos(tile->ClientToScreen(over));
+                tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(over));
                 auto allShown = [&] {
                     for (TSingleOptionButton* b : tile->OptionButtons())
                         if (!b->Visible())
@@ -761,10 +763,10 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
                 // at the pointer's next move.
                 tile->Perform(CM_EXIT, 0, 0);
                 EXPECT_FALSE(allShown());
-                tile->Perform(WM_MOUSEMOVE, 0,
-                              PointToLParam(QPoint(client.Width() / 2, client.Height() / 3 + 1)));
+                tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(over + QPoint(0, 1)));
                 EXPECT_TRUE(Until(allShown)) << "the buttons did not come back";
                 // The pointer leaves: the buttons go.
+                QCursor::setPos(tile->ClientToScreen(QPoint(-40, -40)));
                 tile->Perform(WM_MOUSELEAVE, 0, 0);
                 EXPECT_TRUE(Until([&] {
                     for (TSingleOptionButton* b : tile->OptionButtons())
@@ -787,11 +789,17 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
     SetMessageBoxHandler([](const QString&, const QString&, UINT) { return IDYES; });
     const TGUID id = PushPage("clicked");
     ASSERT_TRUE(InStep(panel.get()));
+    // On the screen, where the pointer can be over the tile.
+    form->Show();
+    ASSERT_TRUE(Until([&] { return panel->Showing(); }));
     auto clickOption = [&](int optionID) {
         TStackThumbnailControl* tile = stack->FindTile(id);
         ASSERT_NE(tile, nullptr);
         tile->Perform(WM_MOUSELEAVE, 0, 0);
-        tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint(tile->Width() / 2, tile->Height() / 3)));
+        // The pointer itself goes there too: the tiles look where it is after every move of theirs.
+        const QPoint over(tile->Width() / 2, tile->Height() / 3);
+        QCursor::setPos(tile->ClientToScreen(over));
+        tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(over));
         TSingleOptionButton* button = nullptr;
         for (TSingleOptionButton* b : tile->OptionButtons())
             if (b->OptionID == optionID)
@@ -799,6 +807,7 @@ TEST_F(StackPanel, ThePointerOverATileShowsItsThreeOptionButtonsInEveryStateAndW
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(Until([&] { return button->Visible(); }));
         const QPoint at(button->Left() + button->Width() / 2, button->Top() + button->Height() / 2);
+        QCursor::setPos(tile->ClientToScreen(at));
         tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(at));
         tile->Perform(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(at));
         tile->Perform(WM_LBUTTONUP, 0, PointToLParam(at));

@@ -16,6 +16,7 @@
 #include "views/gallery/gallery_shot.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     const QImage normal[] = {OptionPicture(5, false), OptionPicture(2, false), OptionPicture(1, false)};
     const QImage hot[] = {OptionPicture(5, true), OptionPicture(2, true), OptionPicture(1, true)};
     int left = 24;
+    TThumbnailControl* hovered = nullptr;
     for (const TTileCase& c : cases) {
         auto doc = std::make_unique<TFavDoc>(CreateEntityGUID());
         doc->SetName(QString::fromUtf8(c.name));
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
         tile->SetLayoutLocked(false);
         tile->EntityReloaded();
         if (c.hovered) {
+            hovered = tile;
             tile->Perform(WM_MOUSEMOVE, 0, PointToLParam(QPoint(w / 2, h / 2)));
             for (int k = 0; k < 6; ++k)
                 clock.Advance(50);
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
         left += w + 24;
     }
     form->Show();
+    // The pointer rests on the hovered tile: the tiles look where it is once they are shown.
+    if (hovered)
+        QCursor::setPos(hovered->ClientToScreen(QPoint(hovered->Width() / 2, hovered->Height() / 2)));
 
     const int code = ShowGallery(*form, shotFile);
     form.reset();
