@@ -21,6 +21,7 @@
 #include "ui/forms.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -45,9 +46,38 @@ std::function<void()> folderStoredHook() {
     return gFolderStoredHook;
 }
 
+// The waits for the installer under way (each an event loop), and whether the program is ending.
+std::mutex gWaitsLock;
+std::vector<QEventLoop*> gWaits;
+std::atomic<bool> gWaitsEnded{false};
+
+// No time limit: the installer may wait for the person (a browser to close, its questions). Its end
+// is awaited in an event loop, so this thread goes on serving its events meanwhile (on the main
+// thread: the tray, the local server, the test channel, an exit); EndInstallerWaits ends the wait
+// early and leaves the installer running.
 bool RunAndWait(const QString& Program, const QStringList& Args) {
-    // No time limit: the installer may wait for the person (browsers to close, questions).
-    return RunProgramAndWait(Program, Args, -1) != -1;
+    QEventLoop loop;
+    bool ended = false;
+    const qint64 pid = StartProgramNotifyingEnd(Program, Args, &loop, [&](int ExitCode) {
+        ended = true;
+        DebugLog(
+            QStringLiteral("TMainForm"), QStringLiteral("RunInstaller"),
+            QStringLiteral("%1 ended with exit code %2").arg(QFileInfo(Program).fileName()).arg(ExitCode));
+        loop.quit();
+    });
+    if (pid == 0)
+        return false;
+    DebugLog(QStringLiteral("TMainForm"), QStringLiteral("RunInstaller"),
+             QStringLiteral("%1 runs as process %2").arg(QFileInfo(Program).fileName()).arg(pid));
+    {
+        std::lock_guard<std::mutex> lock(gWaitsLock);
+        gWaits.push_back(&loop);
+    }
+    if (!ended && !gWaitsEnded)
+        loop.exec();
+    std::lock_guard<std::mutex> lock(gWaitsLock);
+    std::erase(gWaits, &loop);
+    return true;
 }
 
 // The older "Extensions" folder of the first extension, which kept the new-tab choice in a
@@ -181,6 +211,19 @@ void SetInstallerRunner(TInstallerRunner Runner) {
     gInstallerRunner = std::move(Runner);
 }
 
+void EndInstallerWaits(bool End) {
+    gWaitsEnded = End;
+    if (!End)
+        return;
+    std::lock_guard<std::mutex> lock(gWaitsLock);
+    for (QEventLoop* loop : gWaits)
+        QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+bool InstallerWaitsEnded() {
+    return gWaitsEnded;
+}
+
 void RunInstaller(const QStringList& Args) {
     TInstallerRunner runner;
     {
@@ -195,6 +238,11 @@ void RunInstaller(const QStringList& Args) {
              QStringLiteral("Starting %1 and waiting for it").arg(line));
     if (!runner(program, Args)) {
         ErrorLog(source, QStringLiteral("%1 could not be started").arg(line));
+        return;
+    }
+    if (gWaitsEnded) {
+        DebugLog(QStringLiteral("TMainForm"), QStringLiteral("RunInstaller"),
+                 QStringLiteral("%1 is left running: the program is ending").arg(line));
         return;
     }
     DebugLog(QStringLiteral("TMainForm"), QStringLiteral("RunInstaller"),
@@ -214,7 +262,9 @@ void CheckBrowserIntegration() {
             if (MessageBox(nullptr, question, kTitle, MB_YESNO | MB_ICONQUESTION) == IDYES)
                 RunInstaller({});
         }
-        if (!OptionsManager || !OptionsManager->ReadBoolean(QStringLiteral("OpenQNInNewTab"), false))
+        // A program that is ending asks nothing more.
+        if (gWaitsEnded || !OptionsManager ||
+            !OptionsManager->ReadBoolean(QStringLiteral("OpenQNInNewTab"), false))
             return;
         const TNewTabCheck check = CheckNewTabSettings();
         if (check.Flags == 0)

@@ -4,8 +4,10 @@
 //     program lies in "<common program files>/Quarn Favorites/" and the render class's local
 //     server registration names that very file (canonical paths, links resolved; letter case
 //     matters as it does for the file system). Otherwise the person is asked and the button
-//     installer Quarnrig runs without arguments, waited for. With the option OpenQNInNewTab on,
-//     the browsers' new-tab settings are checked too and repaired by Quarnrig "/f<flags>".
+//     installer Quarnrig runs without arguments, waited for while the main thread serves its
+//     events (the tray, the local server; an exit ends the wait and leaves Quarnrig running).
+//     With the option OpenQNInNewTab on, the browsers' new-tab settings are checked too and
+//     repaired by Quarnrig "/f<flags>".
 //   - CheckIEScriptDebugging: the two script-debugger values of Internet Explorer set to "yes".
 //   - RunFirstRunWork: the folder "Top Links" made of the most visited addresses of the browser
 //     history, laid out on the folder grid with their captures queued; it runs on a thread of its
@@ -71,13 +73,19 @@ QString InstallerRepairArgument(int Flags);
 
 // ProgramFolder() + "Quarnrig".
 QString InstallerProgram();
-// Runs a program with its arguments and waits for it without a time limit; false when it could
-// not be started. Tests replace it; null restores the real one.
+// Runs a program with its arguments and waits for it without a time limit, the calling thread
+// serving its events meanwhile; false when it could not be started. Tests replace it; null
+// restores the real one.
 using TInstallerRunner = std::function<bool(const QString& Program, const QStringList& Args)>;
 void SetInstallerRunner(TInstallerRunner Runner);
 // Runs Quarnrig with Args through the runner, logging its start and its end (or that it could not
 // be started).
 void RunInstaller(const QStringList& Args);
+// End true (the program is ending; any thread): every wait for the installer ends now and none
+// begins, the installer is left to finish or be answered by the person, and the integration check
+// asks nothing more. False: waits are kept again (a new start).
+void EndInstallerWaits(bool End);
+bool InstallerWaitsEnded();
 
 // ---- Start-up tasks ----------------------------------------------------------------------------
 

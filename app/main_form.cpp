@@ -351,6 +351,7 @@ QString DataFolderFailureText(TDataFolderFailure Kind, const QString& Folder, in
 } // namespace
 
 void TMainForm::FormCreate() {
+    EndInstallerWaits(FExitRequested); // a new start waits for its installer
     // Settings store and data folder: portable mode when options.xml lies beside the program.
     const bool portable = PortableSettings();
     OptionsManager = MakeSettingsStore(portable).release();
@@ -411,8 +412,8 @@ void TMainForm::FormCreate() {
     MenuItem(QStringLiteral("miSkin"))->Visible = false;
     // The local server comes first: it answers whatever the desktop's tray does. Then the tray
     // icon; both come before anything that may ask the person a question (the browser integration
-    // check): a question left unanswered holds neither the tray's Exit nor a browser button's
-    // request back.
+    // check): a question left unanswered, or the button installer waiting for the person, holds
+    // neither the tray's Exit nor a browser button's request back.
     StartHttpServer();
     step(QStringLiteral("local server"));
     CreateTrayIcon();
@@ -848,6 +849,8 @@ void TMainForm::RequestExit() {
                  QStringLiteral("exit requested"));
     if (FFirstRunThread)
         FFirstRunThread->Stop();
+    // A wait for the button installer ends (the installer is left to finish or be answered).
+    EndInstallerWaits(true);
     // The index's background runs start no more: what they would index is left to the next
     // start's upkeep, and the shutdown does not wait for a run that began meanwhile.
     if (TSearchIndexController* index = SearchIndexController())

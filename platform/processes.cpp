@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,73 @@ bool StartProgramDetached(const QString& program, const QStringList& args, qint6
 }
 
 namespace {
+
+// A program's argument vector for posix_spawn: the program, then its arguments, then null.
+struct TArgumentVector {
+    QList<QByteArray> Words;
+    std::vector<char*> Pointers;
+    TArgumentVector(const QString& program, const QStringList& args) : Words{QFile::encodeName(program)} {
+        for (const QString& a : args)
+            Words.append(a.toLocal8Bit());
+        for (QByteArray& w : Words)
+            Pointers.push_back(w.data());
+        Pointers.push_back(nullptr);
+    }
+};
+
+// Collects one started program when it ends and tells its end to the waiting context. The kernel
+// tells the end through a process descriptor (pidfd) where it has them, else a look every 100 ms.
+// The watch belongs to the application object when made on its thread, so that a watch whose
+// program outlives the waiting is freed with it.
+class TProgramEndWatch : public QObject {
+public:
+    TProgramEndWatch(pid_t pid, QObject* context, std::function<void(int)> ended, QObject* parent)
+        : QObject(parent), FPid(pid), FContext(context), FEnded(std::move(ended)) {
+#ifdef SYS_pidfd_open
+        FPidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+        if (FPidFd >= 0) {
+            auto* notifier = new QSocketNotifier(FPidFd, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this] { Check(); });
+        } else {
+            connect(&FTimer, &QTimer::timeout, this, [this] { Check(); });
+            FTimer.start(100);
+        }
+        Check(); // it may have ended already
+    }
+    ~TProgramEndWatch() override {
+        if (FPidFd >= 0)
+            ::close(FPidFd);
+    }
+
+private:
+    void Check() {
+        if (FDone)
+            return;
+        int status = 0;
+        pid_t r = 0;
+        do
+            r = ::waitpid(FPid, &status, WNOHANG);
+        while (r < 0 && errno == EINTR);
+        if (r == 0)
+            return; // still running
+        FDone = true;
+        FTimer.stop();
+        // Collected here, or (ECHILD) by someone else: ended either way.
+        const int code = r == FPid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (FContext)
+            QMetaObject::invokeMethod(
+                FContext.data(), [ended = std::move(FEnded), code] { ended(code); }, Qt::QueuedConnection);
+        deleteLater();
+    }
+
+    pid_t FPid;
+    int FPidFd = -1;
+    QPointer<QObject> FContext;
+    std::function<void(int)> FEnded;
+    QTimer FTimer;
+    bool FDone = false;
+};
 
 QMutex g_endedAtOnceLock;
 TProgramEndedAtOnceHandler g_endedAtOnce;
@@ -297,13 +365,7 @@ bool StartProgramWatched(const QString& program, const QStringList& args, const 
     int channel[2] = {-1, -1};
     if (::pipe2(channel, O_CLOEXEC) != 0)
         return false;
-    QList<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& a : args)
-        words.append(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    TArgumentVector argv(program, args);
     const QByteArray folder = QFile::encodeName(workingFolder);
 
     posix_spawn_file_actions_t actions;
@@ -329,7 +391,8 @@ bool StartProgramWatched(const QString& program, const QStringList& args, const 
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int failed =
+        ::posix_spawnp(&pid, argv.Pointers[0], &actions, &attributes, argv.Pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(channel[1]);
@@ -348,6 +411,39 @@ bool StartProgramWatched(const QString& program, const QStringList& args, const 
     else
         QMetaObject::invokeMethod(app, watch, Qt::QueuedConnection);
     return true;
+}
+
+qint64 StartProgramNotifyingEnd(const QString& program, const QStringList& args, QObject* Context,
+                                std::function<void(int ExitCode)> Ended) {
+    TArgumentVector argv(program, args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // It may outlive this process: it keeps none of its files or sockets (the database, the locks,
+    // the local server's socket).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // No blocked signals, and the default handling of the signals this process may ignore.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed =
+        ::posix_spawn(&pid, argv.Pointers[0], &actions, &attributes, argv.Pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
+        return 0;
+    QCoreApplication* app = QCoreApplication::instance();
+    QObject* owner = app && QThread::currentThread() == app->thread() ? app : nullptr;
+    new TProgramEndWatch(pid, Context, std::move(Ended), owner);
+    return pid;
 }
 
 qint64 BrowserLockLinkPid(const QString& LinkPath) {

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QObject;
+
 struct TProcessInfo {
     qint64 Pid = 0;
     QString ExePath; // full path of the program file, empty when it cannot be read
@@ -47,6 +49,16 @@ QStringList LinuxProgramNames(const QString& windowsExeName);
 int RunProgramAndWait(const QString& program, const QStringList& args, int timeoutMs = -1);
 // Starts a program detached; true when it started.
 bool StartProgramDetached(const QString& program, const QStringList& args, qint64* pid = nullptr);
+
+// Starts a program with an argument vector (no shell) for a wait that holds no thread: its
+// standard input is /dev/null, its output and error channels are this process's, and it keeps
+// none of this process's other files. Once it has ended, Ended gets its exit code (-1 when a
+// signal ended it) on Context's thread, through that thread's event loop. Nothing here ends the
+// program: when Context goes first, it runs on, and it is collected when it ends (by the system
+// once this process has gone). Call it on a thread with an event loop. Returns the program's
+// process id, or 0 when it could not be started.
+qint64 StartProgramNotifyingEnd(const QString& program, const QStringList& args, QObject* Context,
+                                std::function<void(int ExitCode)> Ended);
 
 // A program started by StartProgramWatched that ended within its watch time with a failure: an
 // exit code other than 0, or a signal.

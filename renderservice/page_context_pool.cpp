@@ -103,8 +103,10 @@ TPageContextPool::TPageContextPool(TBrowserSettings settings) : FSettings(std::m
     for (int i = 0; i < browsers; ++i)
         FBrowsers.push_back(std::make_unique<TBrowserEntry>());
     if (::geteuid() == 0) {
+        // Chromium refuses its sandbox to root: routine for a service run as root, no error.
         FNoSandbox = true;
-        NoteNoSandbox(QStringLiteral("Running as root: Chromium starts without its sandbox"));
+        DebugLog(QStringLiteral("TPageContextPool"), QStringLiteral("Create"),
+                 QStringLiteral("Running as root: Chromium starts without its sandbox"));
     }
 }
 

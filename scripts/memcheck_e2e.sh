@@ -16,7 +16,11 @@
 # - the installer (Quarnrig): an install and a removal on a throw-away home that holds profiles
 #   made by firefox-esr and Chromium;
 # - the database checker (QuarnDBCheck): a sound converter database and the same file with a text
-#   column that claims more bytes than it holds (tests/fixtures/damaged-db), each checked once.
+#   column that claims more bytes than it holds (tests/fixtures/damaged-db), each checked once;
+#   then as the manager starts it, at a start after the manager was killed (no clean-close stamp)
+#   and after its file was changed behind its back: the e2e test
+#   QuarnhiveRun.TheDatabaseIsChecked… runs the manager (not under memcheck) from a program folder
+#   of its own whose QuarnDBCheck is a script that runs the real checker under memcheck.
 # QUARN_MEMCHECK_PROGRAMS names fewer of them ("Quarnhive QUARNFavoritiesService Quarnshift
 # Quarnrig QuarnDBCheck" by default; the service runs only with Quarnhive). Fails
 # when a test fails, when the installer does not end as it should, or when memcheck reports any
@@ -44,7 +48,7 @@ for program in $programs; do
         exit 1
     fi
 done
-case " $programs " in *" Quarnhive "*) [ -x "$tests" ] || { echo "no $tests" >&2; exit 1; } ;; esac
+case " $programs " in *" Quarnhive "* | *" QuarnDBCheck "*) [ -x "$tests" ] || { echo "no $tests" >&2; exit 1; } ;; esac
 case " $programs " in *" Quarnshift "*) [ -x "$converter_tests" ] || { echo "no $converter_tests" >&2; exit 1; } ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-memcheck.XXXXXX")
@@ -200,6 +204,25 @@ case " $programs " in *" QuarnDBCheck "*)
             status=1
         fi
     done
+    # The checker as the manager starts it (its bounds, its copy of the file, its verdict line read
+    # by the manager): the manager's program folder holds a copy of the real manager, so that the
+    # checker it starts from there is the script that runs the real one under memcheck.
+    echo "memcheck: QuarnDBCheck started by the manager"
+    mkdir "$work/checkbin"
+    for f in "$bin"/*; do
+        case "$(basename "$f")" in Quarnhive | QuarnDBCheck) ;; *) ln -s "$f" "$work/checkbin/" ;; esac
+    done
+    cp "$bin/Quarnhive" "$work/checkbin/Quarnhive"
+    wrap "$work/checkbin/QuarnDBCheck" QuarnDBCheck "$bin/QuarnDBCheck"
+    before=("$work"/reports/QuarnDBCheck.*.log)
+    QUARN_E2E_BIN="$work/checkbin" "$tests" \
+        --gtest_filter='QuarnhiveRun.TheDatabaseIsCheckedAtAStartUnlessTheProgramClosedItCleanlyAndNothingChangedIt' ||
+        status=1
+    after=("$work"/reports/QuarnDBCheck.*.log)
+    if [ ${#after[@]} -le ${#before[@]} ]; then
+        echo "memcheck: the manager started no QuarnDBCheck under memcheck" >&2
+        status=1
+    fi
     ;;
 esac
 

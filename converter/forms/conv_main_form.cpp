@@ -22,11 +22,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
+#include <set>
 
 namespace Quarnshift {
 
@@ -754,6 +758,39 @@ void ApplyFontName(TWinControl* Parent, const QString& Name) {
 
 void TMainForm::ApplyFont() {
     ApplyFontName(this, ConvFontName());
+    FitButtonsToCaptions();
+}
+
+void TMainForm::FitButtonsToCaptions() {
+    // A button is made as wide as its caption needs in its own font (bold ones too): a button at
+    // a page's right keeps its right edge, the others their left edge.
+    const std::set<TButton*> atRight = {btnNextWelcome,   btnLicAgree,      btnLicDisagree,
+                                        btnCreateAccount, btnSelectAccount, btnBrowseOldDB,
+                                        btnNextImport,    btnNextTooMany,   btnClose};
+    const auto fit = [&](TButton* b) {
+        // The style's own size, and never less than the text with room on both sides.
+        const QPushButton* button = b->Button();
+        const int needed = std::max(button->sizeHint().width(),
+                                    QFontMetrics(button->font()).horizontalAdvance(button->text()) + 16);
+        const int width = std::max(b->Width(), needed);
+        const int left = atRight.count(b) ? b->Left() + b->Width() - width : b->Left();
+        b->SetBounds(left, b->Top(), width, b->Height());
+    };
+    std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* c = parent->Controls(i);
+            if (auto* b = dynamic_cast<TButton*>(c))
+                fit(b);
+            else if (auto* container = dynamic_cast<TWinControl*>(c))
+                walk(container);
+        }
+    };
+    walk(this);
+    // Buttons side by side stay apart.
+    constexpr int gap = 8;
+    btnLicAgree->SetLeft(std::min(btnLicAgree->Left(), btnLicDisagree->Left() - gap - btnLicAgree->Width()));
+    btnStartManual->SetLeft(
+        std::max(btnStartManual->Left(), btnStartAuto->Left() + btnStartAuto->Width() + gap));
 }
 
 void TMainForm::pcAccountsDrawTab(TPageControl* Control, TCanvas& Canvas, int TabIndex, const TRect& Rect,

@@ -217,6 +217,7 @@ private:
     void CreateSourceCheckBoxes();
     void DecoratePages();
     void ApplyFont();
+    void FitButtonsToCaptions();
     void pcAccountsDrawTab(TPageControl* Control, TCanvas& Canvas, int TabIndex, const TRect& Rect,
                            bool Active);
     void RestoreState();

@@ -2,9 +2,11 @@
 // is saved as a picture of the window, and the login window of the online bookmark service as a
 // picture of the screen. Built but not installed
 // (scripts/converter_gallery_screenshot.sh runs it on a virtual X server).
-//   quarn_converter_gallery --screenshots FOLDER
+//   quarn_converter_gallery --screenshots FOLDER [--language FILE]
+// --language loads that file of the languages folder (Russian.ini, say) instead of the chosen one.
 // The program works on a throw-away HOME (nothing of the user's is read or written) and ends
 // once the pictures are saved.
+#include "converter/conv_texts.h"
 #include "converter/forms/conv_main_form.h"
 #include "converter/forms/login_form.h"
 #include "skin/basic_renders.h"
@@ -117,12 +119,20 @@ int main(int argc, char** argv) {
     MoveHome(home.path());
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QString folder;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString folder, language;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QString::fromLocal8Bit(argv[i]) == u"--screenshots")
             folder = QString::fromLocal8Bit(argv[i + 1]);
+        else if (QString::fromLocal8Bit(argv[i]) == u"--language")
+            language = QString::fromLocal8Bit(argv[i + 1]);
+    }
     if (folder.isEmpty()) {
-        std::fprintf(stderr, "usage: quarn_converter_gallery --screenshots FOLDER\n");
+        std::fprintf(stderr, "usage: quarn_converter_gallery --screenshots FOLDER [--language FILE]\n");
+        return 2;
+    }
+    if (!language.isEmpty() &&
+        InitConvLanguage(language).FileName().compare(language, Qt::CaseInsensitive) != 0) {
+        std::fprintf(stderr, "the language file %s is not in the languages folder\n", qPrintable(language));
         return 2;
     }
     QDir().mkpath(folder);

@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <signal.h>
 #include <stdexcept>
 #include <zip.h>
 
@@ -449,6 +450,71 @@ TEST_F(IntegrationCheck, TheInstallersSettingsAreReadAgainAfterItRan) {
     EXPECT_TRUE(after.ReadBoolean("OpenQNInNewTab", false));
     EXPECT_EQ(after.ReadInteger("LinkOpenMode", 0), 1);
     EXPECT_FALSE(after.ReadBoolean("FirstRun", true));
+}
+
+// The wait for Quarnrig (a script here that runs until the file "go" is there) serves the waiting
+// thread's events: a timer that fires meanwhile lets it end, and the check goes on to the new-tab
+// question only then. When the program is told to end, the wait ends at once: Quarnrig is left
+// running and nothing more is asked.
+TEST_F(IntegrationCheck, TheWaitForTheInstallerServesEventsAndEndsWhenTheProgramIsToEnd) {
+    {
+        TRegistry reg(HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey("Software\\Microsoft\\Internet Explorer\\Main", true));
+        reg.WriteString("Start Page", "http://example.org/"); // the new-tab check asks
+    }
+    store->WriteBoolean("OpenQNInNewTab", true);
+    const QString pidFile = home.file("rig.pid"), go = home.file("go");
+    WriteFile(InstallerProgram(), "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".new' && mv '" +
+                                      QFile::encodeName(pidFile) + ".new' '" + QFile::encodeName(pidFile) +
+                                      "'\nwhile [ ! -e '" + QFile::encodeName(go) +
+                                      "' ]; do sleep 0.05; done\n");
+    ASSERT_TRUE(QFile::setPermissions(InstallerProgram(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto running = [&] {
+        const qint64 pid =
+            QString::fromUtf8(ReadWholeFile(pidFile).value_or(QByteArray())).trimmed().toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+    };
+    const struct {
+        const char* Name;
+        bool Exit; // the program is told to end while Quarnrig runs
+    } cases[] = {{"Quarnrig ends by itself", false}, {"the program is to end", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(pidFile);
+        QFile::remove(go);
+        LogCapture log;
+        TRecorder recorder;
+        recorder.BoxAnswer = IDYES;
+        SetInstallerRunner(nullptr); // the real runner
+        // What the thread does while it waits: once Quarnrig runs, the timer lets it end or tells the
+        // program to end.
+        QTimer during;
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (!running())
+                return;
+            during.stop();
+            if (c.Exit)
+                EndInstallerWaits(true);
+            else
+                WriteFile(go, "go");
+        });
+        during.start(20);
+        CheckBrowserIntegration();
+        EXPECT_FALSE(during.isActive()) << "the wait returned before Quarnrig ran";
+        if (c.Exit) {
+            EXPECT_TRUE(running()) << "Quarnrig was ended";
+            EXPECT_TRUE(recorder.Options.isEmpty()) << "a question came while the program was ending";
+            EXPECT_TRUE(log.DebugText().contains("is left running")) << log.DebugText().toStdString();
+            WriteFile(go, "go");
+            EXPECT_TRUE(WaitFor([&] { return !running(); }, std::chrono::seconds(30), true))
+                << "Quarnrig was not collected once it ended";
+            EndInstallerWaits(false);
+        } else {
+            EXPECT_FALSE(running()) << "the wait returned before Quarnrig ended";
+            EXPECT_EQ(recorder.Options.size(), 1) << "the new-tab question did not come after Quarnrig";
+            EXPECT_TRUE(log.DebugText().contains("has ended")) << log.DebugText().toStdString();
+        }
+    }
 }
 
 TEST_F(IntegrationCheck, ScriptDebuggerValuesBecomeYes) {

@@ -16,7 +16,9 @@
 //   - under a window manager a question the program waits on stays above the program's window that
 //     opened while it waited, also after a click on that window, and below another program's
 //     window that comes to the front; a window of the program that blocks the question (Export,
-//     opened from the tray while it waits) stays above it until it is closed.
+//     opened from the tray while it waits) stays above it until it is closed;
+//   - while the installer (after Yes to the question) waits for a running Firefox to close, the
+//     tray menu opens and its Exit ends the manager cleanly, the installer left to be answered.
 // The start-up's question is the browser integration check's (this HOME never ran the
 // installer). Skipped where Xvfb, trayer or xdotool is not installed.
 #include "core/db_schema.h"
@@ -615,6 +617,127 @@ TEST_F(FirstRunOnADisplay, UnderAWindowManagerAWindowThatBlocksTheQuestionStaysA
     ASSERT_TRUE(WaitFor([&] { return titled("Export all Bookmarks") == 0; }, 30000)) << "Export stayed open";
     ASSERT_NO_FATAL_FAILURE(AnswerTheQuestion());
     ASSERT_NO_FATAL_FAILURE(ExitManager());
+}
+
+// Yes on the start-up question while Firefox runs on a profile of this home: the installer asks
+// the person to close Firefox and waits. Meanwhile the manager answers: its tray menu opens under
+// the mouse, and its Exit ends the manager through its shutdown (the database stamped as cleanly
+// closed), while the installer's box still waits for its answer; answered, the installer ends by
+// itself.
+TEST_F(FirstRunOnADisplay,
+       WhileTheInstallerWaitsForTheBrowserToCloseTheTrayMenuOpensAndItsExitEndsTheManager) {
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    const QString firefox = QStandardPaths::findExecutable("firefox-esr");
+    if (openbox.isEmpty() || firefox.isEmpty())
+        GTEST_SKIP() << "openbox or firefox-esr is not installed";
+    if (const QString why = NamespaceMissing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // The person's Firefox, running on the profile that profiles.ini names (in a network namespace
+    // of its own: it reaches nothing).
+    const QString profile = home.file(".mozilla/firefox/e2e.default-esr");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(WriteFileAtomically(home.file(".mozilla/firefox/profiles.ini"),
+                                    "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default-esr\n"
+                                    "IsRelative=1\nPath=e2e.default-esr\nDefault=1\n"));
+    ASSERT_TRUE(WriteFileAtomically(profile + "/user.js",
+                                    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"));
+    ASSERT_NO_FATAL_FAILURE(SetFirstRunDone());
+    Start(openbox, {});
+    ASSERT_TRUE(WaitFor([&] { return x->SelectionOwner("WM_S0") != 0; }, 30000))
+        << "openbox did not take the screen";
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    TGroupProcess browser;
+    QProcessEnvironment browserEnv = env;
+    browserEnv.insert("MOZ_CRASHREPORTER_DISABLE", "1");
+    ASSERT_TRUE(browser.Start("unshare", {"-rn", firefox, "--no-remote", "--profile", profile, "about:blank"},
+                              browserEnv));
+    ASSERT_TRUE(
+        WaitFor([&] { return QFileInfo(profile + "/lock").isSymLink() || !browser.Running(); }, 180000))
+        << "Firefox did not take its profile";
+    ASSERT_TRUE(browser.Running()) << "Firefox ended";
+    // Its window goes to the task bar, as a person's would while working elsewhere: the window
+    // manager keeps it clear of the tray.
+    uint32_t firefoxWindow = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const uint32_t w : x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"))
+                if (x->Class(w).contains("firefox", Qt::CaseInsensitive) && x->Viewable(w))
+                    firefoxWindow = w;
+            return firefoxWindow != 0;
+        },
+        180000))
+        << "Firefox showed no window";
+    RunTool(xdotool, {"windowminimize", "--sync", QString::number(firefoxWindow)});
+    ASSERT_TRUE(WaitFor([&] { return !x->Viewable(firefoxWindow); }, 30000)) << "Firefox's window stayed";
+
+    // The installer's processes of this home (none is a child of the test).
+    const QString installer =
+        QFileInfo(QFileInfo(QUARNHIVE_PROGRAM).absolutePath() + "/Quarnrig").canonicalFilePath();
+    const auto installers = [&] {
+        QList<pid_t> found;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number || QFileInfo(QFile::symLinkTarget("/proc/" + entry + "/exe")).filePath() != installer)
+                continue;
+            const std::optional<QByteArray> environment = ReadWholeFile("/proc/" + entry + "/environ");
+            if (environment && environment->split('\0').contains("HOME=" + QFile::encodeName(home.path())))
+                found << pid;
+        }
+        return found;
+    };
+    struct TEndInstallers { // whatever the test's outcome
+        std::function<QList<pid_t>()> Find;
+        ~TEndInstallers() {
+            for (const pid_t pid : Find())
+                ::kill(pid, SIGKILL);
+        }
+    } endInstallers{installers};
+    const auto installerBox = [&]() -> uint32_t {
+        for (const uint32_t w : x->WindowList(x->Root(), "_NET_CLIENT_LIST_STACKING"))
+            if (x->Title(w) == "Quarn Favorites Tool Buttons Installation" && x->Viewable(w))
+                return w;
+        return 0;
+    };
+
+    // The start-up question, answered Yes with the mouse: the installer asks to close Firefox.
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    TTestControlClient control(controlPath);
+    std::optional<TItem> yes;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (yes = control.Find("button", "Yes")).has_value() || !ManagerRunning(); }, 180000))
+        << "the start-up's question did not come" << ManagerLogs();
+    ASSERT_TRUE(ManagerRunning()) << ManagerLogs();
+    for (int i = 0; i < 3 && control.Find("button", "Yes"); ++i) {
+        Click(yes->Centre(), "1");
+        WaitFor([&] { return !control.Find("button", "Yes"); }, 10000);
+    }
+    uint32_t box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = installerBox()) != 0; }, 180000))
+        << "the installer did not ask to close Firefox" << ManagerLogs();
+    ASSERT_FALSE(installers().isEmpty());
+
+    // The tray menu opens while the installer waits, and its Exit ends the manager cleanly.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromTrayMenu("Exit"));
+    ASSERT_TRUE(manager->waitForFinished(120000)) << "the manager did not end on Exit" << ManagerLogs();
+    EXPECT_EQ(manager->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(manager->exitCode(), 0);
+    manager = nullptr;
+    EXPECT_TRUE(QFileInfo::exists(GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb.closed"))
+        << "no clean-close stamp" << ManagerLogs();
+    EXPECT_TRUE(ManagerLogText("debug.log").contains("controllers freed")) << ManagerLogs();
+
+    // The installer was left running, its box still waiting; answered (Abort, by the keyboard), it
+    // ends by itself.
+    EXPECT_FALSE(installers().isEmpty()) << "the installer was ended with the manager";
+    ASSERT_EQ(installerBox(), box) << "the installer's box went with the manager";
+    RunTool(xdotool, {"windowactivate", "--sync", QString::number(box), "key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return installers().isEmpty(); }, 120000))
+        << "the installer did not end once answered";
+    browser.Stop();
 }
 
 TEST_F(FirstRunOnADisplay, ASecondStartDuringTheStartUpQuestionOpensThePageOnceItIsAnswered) {

@@ -146,6 +146,16 @@ TEST_F(RenderService, RendersTwoPagesAtOnceWithTitleDescriptionIconAndPicture) {
         for (int x = 0; x < 300 && !drawn; ++x)
             drawn = qGray(plain.pixel(x, y)) < 128;
     EXPECT_TRUE(drawn);
+
+    // Renders that went well leave the error log without a line; run as root, the debug log says
+    // that Chromium runs without its sandbox.
+    const QString errors = RenderServiceLogText(Home.path(), QStringLiteral("render_service_error.log"));
+    EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
+    if (::geteuid() == 0) {
+        const QString debug = RenderServiceLogText(Home.path(), QStringLiteral("render_service.log"));
+        EXPECT_TRUE(debug.contains("Running as root: Chromium starts without its sandbox"))
+            << debug.toStdString();
+    }
 }
 
 TEST_F(RenderService, OnlyReachableWebPagesRender) {

@@ -6,6 +6,7 @@
 #include "conv_service_peer.h"
 #include "converter/conv_db.h"
 #include "converter/conv_settings.h"
+#include "converter/conv_texts.h"
 #include "converter/conv_wizard_engine.h"
 #include "converter/forms/login_form.h"
 #include "converter/forms/wait_form.h"
@@ -23,11 +24,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
@@ -985,6 +988,51 @@ TEST(ConverterWizard, AccountTabsAreDrawnWhiteWithCentredCaptions) {
             EXPECT_NEAR((left + right) / 2.0, inside.center().x(), 3) << what.toStdString();
             EXPECT_NEAR((top + bottom) / 2.0, inside.center().y(), 3) << what.toStdString();
         }
+    }
+}
+
+// In English and in Russian, every button of the wizard holds its caption whole in the font it is
+// drawn with (the account buttons' bold one too), with room beside the text, inside its page and
+// clear of the page's other shown buttons.
+TEST(ConverterWizard, EveryButtonHoldsItsWholeCaptionInEachLanguage) {
+    struct TRestore {
+        ~TRestore() { ResetConvTexts(); }
+    } restore;
+    for (const char* file : {"English.ini", "Russian.ini"}) {
+        SCOPED_TRACE(file);
+        TWizardWorld w;
+        ResetConvTexts();
+        ASSERT_EQ(InitConvLanguage(QString::fromLatin1(file)).FileName(), QString::fromLatin1(file));
+        TMainForm form;
+        form.Show();
+        EXPECT_TRUE(form.btnCreateAccount->Button()->font().bold());
+        EXPECT_TRUE(form.btnSelectAccount->Button()->font().bold());
+        std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
+            std::vector<TButton*> buttons;
+            for (int i = 0; i < parent->ControlCount(); ++i) {
+                TControl* c = parent->Controls(i);
+                if (auto* b = dynamic_cast<TButton*>(c))
+                    buttons.push_back(b);
+                else if (auto* container = dynamic_cast<TWinControl*>(c))
+                    walk(container);
+            }
+            for (TButton* b : buttons) {
+                const QString caption = b->Button()->text();
+                const std::string what = b->Name.toStdString() + " \"" + caption.toStdString() + "\"";
+                const int text = QFontMetrics(b->Button()->font()).horizontalAdvance(caption);
+                EXPECT_GE(b->Width(), text + 12) << what << " is cut";
+                EXPECT_GE(b->Left(), 0) << what;
+                if (parent != &form)
+                    EXPECT_LE(b->Left() + b->Width(), parent->Width()) << what << " reaches out of its page";
+                for (TButton* other : buttons)
+                    if (other != b && b->Visible() && other->Visible())
+                        EXPECT_FALSE(QRect(b->Left(), b->Top(), b->Width(), b->Height())
+                                         .intersects(QRect(other->Left(), other->Top(), other->Width(),
+                                                           other->Height())))
+                            << what << " covers " << other->Name.toStdString();
+            }
+        };
+        walk(&form);
     }
 }
 
