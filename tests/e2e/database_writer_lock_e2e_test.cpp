@@ -138,10 +138,11 @@ TEST_F(OneWriterPerDatabase, ASecondManagerThroughAnotherRuntimeFolderIsRefusedA
         const char* name;
         // The second manager's environment beside the first's.
         std::function<QProcessEnvironment(OneWriterPerDatabase&, int port)> second;
+        bool russian; // the second manager's settings choose Russian
     };
     const Row rows[] = {
         {"another session's runtime folder",
-         [](OneWriterPerDatabase& t, int port) { return t.Env(t.Folder("run-second"), port); }},
+         [](OneWriterPerDatabase& t, int port) { return t.Env(t.Folder("run-second"), port); }, false},
         {"another home whose XDG_DATA_HOME is the first one's",
          [](OneWriterPerDatabase& t, int port) {
              const QString other = t.Folder("other-home");
@@ -152,8 +153,18 @@ TEST_F(OneWriterPerDatabase, ASecondManagerThroughAnotherRuntimeFolderIsRefusedA
              env.insert("XDG_STATE_HOME", other + "/.local/state");
              env.insert("QUARN_COMMON_DIR", other + "/common");
              env.insert("XDG_DATA_HOME", QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")));
+             // That home's settings, in Russian.
+             const QString registry = other + "/.config/quarn/registry";
+             env.insert("QUARN_REGISTRY_DIR", registry);
+             qputenv("QUARN_REGISTRY_DIR", QFile::encodeName(registry));
+             TRegistryOptionsManager options;
+             options.SetRootKey(HKEY_CURRENT_USER);
+             options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+             EXPECT_TRUE(options.WriteWideString("LangFile", "Russian.ini"));
+             qunsetenv("QUARN_REGISTRY_DIR");
              return env;
-         }},
+         },
+         true},
     };
     int round = 0;
     for (const Row& row : rows) {
@@ -175,11 +186,12 @@ TEST_F(OneWriterPerDatabase, ASecondManagerThroughAnotherRuntimeFolderIsRefusedA
         EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second->exitCode(), 1);
         const QString said = QString::fromLocal8Bit(second->readAllStandardError());
-        EXPECT_TRUE(said.contains(QStringLiteral("the favorites database \"%1\" is in use by Quarn Favorites "
-                                                 "(process %2 on the computer \"%3\")")
-                                      .arg(database)
-                                      .arg(first->processId())
-                                      .arg(HostName())))
+        const QString expected =
+            row.russian ? QString::fromUtf8("база данных избранного «%1» занята программой Quarn Favorites "
+                                            "(процесс %2 на компьютере «%3»)")
+                        : QStringLiteral("the favorites database \"%1\" is in use by Quarn Favorites "
+                                         "(process %2 on the computer \"%3\")");
+        EXPECT_TRUE(said.contains(expected.arg(database).arg(first->processId()).arg(HostName())))
             << said.toStdString();
 
         const std::set<QString> added = Add(firstPort, QStringLiteral("round%1").arg(round), 30);
