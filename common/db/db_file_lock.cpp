@@ -321,8 +321,11 @@ QHash<QString, std::shared_ptr<TDatabaseFileLock>>& HeldLocks() {
     return held;
 }
 
+// Beside the file itself: a database reached through a symbolic link is locked where it lies, so
+// that programs that reach it by different names see one lock.
 QString LockKey(const QString& Path) {
-    return QDir::cleanPath(QFileInfo(DatabaseLockPath(Path)).absoluteFilePath());
+    const QString file = QFileInfo(Path).canonicalFilePath();
+    return DatabaseLockPath(file.isEmpty() ? QDir::cleanPath(QFileInfo(Path).absoluteFilePath()) : file);
 }
 
 } // namespace

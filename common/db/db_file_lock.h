@@ -55,7 +55,8 @@ QByteArray FormatDatabaseLockText(const TDatabaseLockText& Text);
 // std::nullopt for a text that is not a lock file's (empty, cut short, another file).
 std::optional<TDatabaseLockText> ParseDatabaseLockText(const QByteArray& Bytes);
 
-// The lock file of the database at Path.
+// The lock file of the database at Path ("<Path>.lock"). AcquireDatabaseLock uses the one beside
+// the file that a symbolic link leads to.
 QString DatabaseLockPath(const QString& Path);
 
 // One lock file, opened once (one open file description). Tests use it directly; programs use

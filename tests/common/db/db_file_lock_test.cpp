@@ -169,6 +169,11 @@ TEST(DatabaseFileLock, ProgramsAreRefusedWithTheHolderOrShareTheirOwnFolder) {
             EXPECT_EQ(e.HolderProgram(), "Quarnhive");
             EXPECT_TRUE(e.Message().contains("4321")) << e.Message().toStdString();
         }
+        // Reached through a symbolic link, the file is the same file.
+        QFile(database).open(QIODevice::WriteOnly);
+        const QString link = dir.filePath("link.fdb");
+        ASSERT_TRUE(QFile::link(database, link));
+        EXPECT_THROW(AcquireDatabaseLock(link, "Quarnhive"), EDBInUse);
     }
     TDatabaseFileLock sameFolder(DatabaseLockPath(database));
     ASSERT_EQ(sameFolder.Acquire(ThisLockFolderIdentity(), {::getppid(), "Quarnshift"}),
