@@ -421,6 +421,8 @@ void EnsureLockFolderRoom(const QString& Folder) {
         throw EDBLockFolderFull(Folder, needed, QStringLiteral("%1 bytes are free").arg(free));
 }
 
+// The engine's locks on these files are flock locks of its own descriptors: another descriptor
+// opened and closed here leaves them alone (a process-owned fcntl lock would go with it).
 bool BackLockTables(const QString& Folder, QString* Why) {
     for (const QString& file : EngineTableFiles(Folder)) {
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
