@@ -1,5 +1,6 @@
 // The lock beside a database file: who may share the file, who is kept out, what a holder that
 // has gone leaves behind, and the holder text; then the room the engine's lock tables need.
+#include "common/db/checker/db_check_analysis.h"
 #include "common/db/db_file_lock.h"
 #include "db_test_support.h"
 
@@ -233,4 +234,12 @@ TEST(DatabaseLockFolderRoom, TablesAreBackedAndAFullFolderIsRefused) {
     }
     EXPECT_FALSE(BackLockTables(small.path(), &why));
     EXPECT_TRUE(why.contains("fb_event_test")) << why.toStdString();
+}
+
+// A check whose engine meets a full lock folder says "not checked, no room", never "damaged".
+TEST(DatabaseLockFolderRoom, AFullFolderMetByTheCheckIsNoRoomNotDamage) {
+    const EDBLockFolderFull full("/run/user/1000/quarn-firebird", LockTablesRoom, "0 bytes are free");
+    const TDatabaseCheckResult result = ClassifyEngineFailure(full.StatusCodes().data(), full.Message());
+    EXPECT_EQ(result.Kind, TDatabaseCheckResult::dcNotChecked);
+    EXPECT_EQ(result.Why, TNotCheckedWhy::ncNoRoom);
 }
