@@ -13,6 +13,7 @@
 #include "app/web_links.h"
 #include "common/base/logger.h"
 #include "common/bookmarks/exchange_services.h"
+#include "common/db/db_file_lock.h"
 #include "common/db/db_open_guard.h"
 #include "common/db/db_session.h"
 #include "common/proptree/skin_storage.h"
@@ -739,6 +740,19 @@ bool TMainForm::CreateDatabaseAndControllers() {
     } catch (const EDBIExceptionRefusedDatabase& e) {
         // Logged with the check's findings by the open and by DBInitialization.
         FStartupError = RefusedDatabaseText(e.Refused());
+        return false;
+    } catch (const EDBInUse& e) {
+        // Another session or machine has the file open: who, so that the person can end it there.
+        FStartupError = GlobalText(QStringLiteral("Database"), 39)
+                            .arg(QDir::toNativeSeparators(path),
+                                 e.HolderProgram().isEmpty() ? QStringLiteral("?") : e.HolderProgram(),
+                                 e.HolderPid() > 0 ? QString::number(e.HolderPid()) : QStringLiteral("?"),
+                                 e.HolderHost().isEmpty() ? QStringLiteral("?") : e.HolderHost());
+        return false;
+    } catch (const EDBLockFolderFull& e) {
+        FStartupError = GlobalText(QStringLiteral("Database"), 40)
+                            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(e.Folder()),
+                                 QString::number((e.RoomNeeded() + 1048575) / 1048576));
         return false;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TMainForm.FormCreate"), e);

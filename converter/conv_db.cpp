@@ -1,6 +1,7 @@
 #include "converter/conv_db.h"
 
 #include "common/base/logger.h"
+#include "common/db/db_file_lock.h"
 #include "common/db/db_firebird.h"
 #include "common/db/db_open_guard.h"
 
@@ -178,6 +179,9 @@ QString ConvDBCreationPath(const QString& Path) {
 }
 
 bool ConvDBInitialization(const QString& Path) {
+    // One writer per file: a converter of another session or machine keeps its work file.
+    AcquireDatabaseLock(Path);
+    EnsureLockFolderRoom(FirebirdLockFolder());
     if (QFile::exists(Path)) {
         // A damaged file is found by a checker process before this one attaches it. The attach is
         // the whole open: it ends (and its marker goes) when the attach has succeeded.

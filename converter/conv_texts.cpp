@@ -94,6 +94,10 @@ constexpr TTextDefault kDefaults[] = {
      "Cannot connect to old database. Possibly it is blocked by Quarn Favorites. Please close Quarn "
      "Favorites "
      "program and try again, otherwise bookmarks from your old database will not be converted."},
+    {TConvTextSection::Messages, 10,
+     "The database is in use by %1 (process %2 on the computer \"%3\"), which reaches it from another "
+     "session or another computer; two programs that write one database at once would damage it. Close "
+     "that program there and try again."},
 };
 
 int textKey(TConvTextSection section, int key) {

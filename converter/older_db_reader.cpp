@@ -1,6 +1,7 @@
 #include "converter/older_db_reader.h"
 
 #include "common/base/logger.h"
+#include "common/db/db_file_lock.h"
 #include "common/db/db_firebird.h"
 #include "common/db/db_session.h"
 #include "converter/conv_db.h"
@@ -171,8 +172,20 @@ std::unique_ptr<TFBDatabase> Open(const QString& path, const TOlderDBRetryQuesti
         db->SetDatabaseName(path);
         db->SetPassword(ConvDBPassword());
         try {
+            // A manager of another session or machine that has the file open keeps it: the
+            // engine here would not see its locks.
+            AcquireDatabaseLock(path);
             db->Connect();
             return db;
+        } catch (const EDBInUse& e) {
+            ErrorLog(kSource, QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + e.Message());
+            const QString text =
+                ConvMessage(9) + QStringLiteral("\r\n\r\n") + path + QStringLiteral("\r\n") +
+                ConvMessage(10).arg(e.HolderProgram().isEmpty() ? QStringLiteral("?") : e.HolderProgram(),
+                                    e.HolderPid() > 0 ? QString::number(e.HolderPid()) : QStringLiteral("?"),
+                                    e.HolderHost().isEmpty() ? QStringLiteral("?") : e.HolderHost());
+            if (!cannotOpen || !cannotOpen(text))
+                return nullptr;
         } catch (const EFBError& e) {
             ErrorLog(kSource, QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + e.Message());
             const QString text = ConvMessage(9) + QStringLiteral("\r\n\r\n") + path + QStringLiteral("\r\n") +
@@ -194,8 +207,19 @@ std::unique_ptr<TQuarnFavsBookmarkTree> LoadQuarnFavsTree(const QString& Path,
     if (!QFileInfo(Path).isFile())
         return nullptr;
     std::unique_ptr<TFBDatabase> connection = Open(Path, CannotOpen);
-    if (!connection)
+    if (!connection) {
+        ReleaseDatabaseLock(Path);
         return nullptr;
+    }
+    // Once the tree is read and the connection detached, the file is free for others again.
+    struct TLockRelease {
+        QString Path;
+        std::unique_ptr<TFBDatabase>& Connection;
+        ~TLockRelease() {
+            Connection.reset();
+            ReleaseDatabaseLock(Path);
+        }
+    } release{Path, connection};
     try {
         TOlderDB db(*connection);
         const int version = db.Version();

@@ -1,6 +1,7 @@
 #include "core/db_upgrade.h"
 
 #include "common/base/logger.h"
+#include "common/db/db_file_lock.h"
 #include "common/db/db_open_guard.h"
 #include "core/db_schema.h"
 #include "core/system_utils.h"
@@ -901,6 +902,12 @@ void CheckAndPatchDatabase(const QString& path, TDBInitializationContext& contex
 
 bool DBInitialization(const QString& path, TDBInitializationContext& context) {
     try {
+        // A program whose database engine keeps its locks elsewhere (another session or machine)
+        // must not write the file as well: this one holds the lock beside the file from here to
+        // its end, before anything reads or writes the file.
+        AcquireDatabaseLock(path);
+        // The engine's lock tables need room before the check's engine (or this one) maps them.
+        EnsureLockFolderRoom(FirebirdLockFolder());
         // Anything in the file's place, a symbolic link that leads to no file as well, is checked
         // (and refused when it cannot be used): a database is made only where there is nothing.
         struct stat st {};

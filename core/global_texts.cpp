@@ -332,6 +332,20 @@ const QList<TGlobalTextDefault> kTexts = {
      "database, remove the link from \"%2\" (only the link: the folder it leads to stays as it is) "
      "and start Quarn Favorites again; or put your favorites database in its place under that name.",
      nullptr},
+    {"Database", 39,
+     "the favorites database \"%1\" is in use by %2 (process %3 on the computer \"%4\"), which "
+     "reaches it from another session or another computer. Two programs that write one "
+     "database at once would damage it, so it was not opened here. Nothing is known to be "
+     "wrong with the file, and it is kept exactly as it was. Use Quarn Favorites where it "
+     "runs, or end that program there and start Quarn Favorites again.",
+     nullptr},
+    {"Database", 40,
+     "the folder \"%2\", where the database engine keeps its lock tables, has less than %3 MB "
+     "free, so the favorites database \"%1\" was not opened: the engine would end the program "
+     "when it ran out of room there. Nothing is known to be wrong with the file, and it is "
+     "kept exactly as it was. Make room on the file system of that folder and start Quarn "
+     "Favorites again.",
+     nullptr},
 };
 
 // [TrayMenu] key and the caption used when an applied file lacks the key.

@@ -1,5 +1,6 @@
 #include "common/db/fb_plumbing.h"
 
+#include "common/db/db_file_lock.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -245,7 +246,10 @@ IAttachment* AttachOrCreate(const TAttachParams& params, bool create, int pageSi
     if (params.Path.isEmpty())
         throw EFBError(QStringLiteral("No database file name is set"));
     PrepareFirebirdEnvironment();
-    SecureFolder(FirebirdLockFolder()); // a cleaned-up temporary folder is made again
+    const QString lockFolder = FirebirdLockFolder();
+    SecureFolder(lockFolder); // a cleaned-up temporary folder is made again
+    // The engine maps its lock tables from there: without room for them it would end the process.
+    EnsureLockFolderRoom(lockFolder);
     // The name is passed as the file system's bytes (UTF-8); the utf8-filename flag would make the
     // client open an iconv converter that it never frees.
     const QByteArray name = params.Path.toUtf8();
@@ -253,7 +257,7 @@ IAttachment* AttachOrCreate(const TAttachParams& params, bool create, int pageSi
     const QByteArray password = params.Password.toUtf8();
     const QByteArray charset = params.Charset.isEmpty() ? QByteArray("UTF8") : params.Charset.toUtf8();
     const QByteArray role = params.Role.toUtf8();
-    return Call([&](ThrowStatusWrapper* st) {
+    IAttachment* attachment = Call([&](ThrowStatusWrapper* st) {
         IXpbBuilder* dpb = Util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
         IAttachment* att = nullptr;
         try {
@@ -282,6 +286,17 @@ IAttachment* AttachOrCreate(const TAttachParams& params, bool create, int pageSi
         dpb->dispose();
         return att;
     });
+    // Every page of the tables the engine has mapped gets its block now, while there is room.
+    QString why;
+    if (!BackLockTables(lockFolder, &why)) {
+        try {
+            Call([&](ThrowStatusWrapper* st) { attachment->detach(st); });
+        } catch (...) {
+            attachment->release();
+        }
+        throw EDBLockFolderFull(lockFolder, LockTablesRoomNeeded(lockFolder), why);
+    }
+    return attachment;
 }
 
 } // namespace

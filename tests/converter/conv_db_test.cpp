@@ -82,7 +82,7 @@ TEST(WorkDatabase, IsCreatedCompleteUnderItsExactNameWithTheSchemaAndRows) {
     ASSERT_TRUE(ConvDBInitialization(path));
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_FALSE(QFile::exists(ConvDBCreationPath(path)));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"conv.fdb"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"conv.fdb", "conv.fdb.lock"}));
     EXPECT_EQ(ReadColumn(path, "select MON$PAGE_SIZE from MON$DATABASE"), QStringList{"16384"});
     EXPECT_EQ(ReadColumn(path, "select RDB$CHARACTER_SET_NAME from RDB$DATABASE"), QStringList{"UTF8"});
     EXPECT_EQ(ReadColumn(path, "select NAME || '=' || SYSTEMVALUE from SYSTEMDATA order by NAME"),

@@ -106,7 +106,7 @@ TEST_F(ConverterTexts, ShippedLanguageFilesCarryEveryConverterText) {
                     EXPECT_EQ(text, def) << key;
                 }
             }
-        EXPECT_EQ(keys, 71);
+        EXPECT_EQ(keys, 72);
     }
     const TConvLanguageChoice choice = InitConvLanguage(folder, "russian.ini", 1033);
     ASSERT_EQ(choice.FileName(), "Russian.ini");

@@ -3,6 +3,7 @@
 // engine cannot open.
 #include "converter/older_db_reader.h"
 
+#include "common/db/db_file_lock.h"
 #include "common/db/db_firebird.h"
 #include "converter/conv_texts.h"
 #include "core/db_schema.h"
@@ -223,4 +224,29 @@ TEST(OlderDatabase, AFileTheEngineCannotOpenAsksRetryOrIgnoreWithTheReason) {
         ADD_FAILURE() << "a missing file asks nothing";
         return false;
     }));
+}
+
+// The manager's file in use through another lock folder (another session or machine): the
+// question names the holder, and a Retry once it has gone reads the file; the reader leaves the
+// file free again when it is done.
+TEST(OlderDatabase, AFileInUseElsewhereAsksWithTheHolderAndIsReadOnceItIsFree) {
+    TempHome home;
+    const QString path = home.file("qrn.fdb");
+    CopyFreshDatabase(path);
+    const TLockFolderIdentity elsewhere{"other-host", "boot", "/run/user/1000/quarn-firebird"};
+    auto holder = std::make_unique<TDatabaseFileLock>(DatabaseLockPath(path));
+    ASSERT_EQ(holder->Acquire(elsewhere, {4711, "Quarn Favorites"}), TDatabaseFileLock::TResult::Taken);
+    QStringList asked;
+    auto tree = LoadQuarnFavsTree(path, {}, [&](const QString& text) {
+        asked << text;
+        holder.reset(); // the person ends the other program, then retries
+        return true;
+    });
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(ConvMessage(9)));
+    EXPECT_TRUE(asked[0].contains(ConvMessage(10).arg("Quarn Favorites", "4711", "other-host")))
+        << asked[0].toStdString();
+    ASSERT_TRUE(tree);
+    TDatabaseFileLock after(DatabaseLockPath(path));
+    EXPECT_EQ(after.Acquire(elsewhere, {4712, "Quarn Favorites"}), TDatabaseFileLock::TResult::Taken);
 }
