@@ -799,22 +799,26 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
     if (IsOwnPage(Address, FPort))
         return;
     TStackController* stack = StackController();
+    // A store that fails is answered 500 with its cause in plain words as the body, which the
+    // browsers' add buttons show.
+    const auto notStored = [&](const QString& why) {
+        Response.status = 500;
+        Response.set_content(why.toStdString(), "text/plain; charset=utf-8");
+    };
     if (!stack) {
         if (int omitted = 0; FRefusals.Take(QStringLiteral("no stack"), omitted))
             ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
                      QStringLiteral("No stack to add to") + TRefusalLog::LeftOutText(omitted));
-        Response.status = 500;
-        return;
+        return notStored(QStringLiteral("the manager has no stack to add to yet"));
     }
     const bool linksOnly = FHost.LinksOnlyMode();
     doc.SetName(QString());
     doc.SetLink(Address);
     if (!linksOnly)
         doc.SetRefreshSite(true);
-    if (!stack->PushDoc(doc)) {
-        Response.status = 500;
-        return;
-    }
+    if (QString why; !stack->PushDoc(doc, &why))
+        return notStored(why.isEmpty() ? QStringLiteral("the database could not store it; error.log says why")
+                                       : why);
     if (!linksOnly)
         FHost.QueueCapture(doc.ID());
 }

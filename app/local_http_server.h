@@ -29,7 +29,8 @@
 //                  (204 as well). Refused with 400: another scheme, an address that cannot be
 //                  parsed or has no host, one with control characters (CR, LF, NUL, ...), one
 //                  longer than the stored limit of a favorite's address. A store that fails
-//                  answers 500.
+//                  answers 500 with its cause in plain words as a text/plain body (the database
+//                  shut down or locked for a backup, its disk full, no answer from it in time).
 //   addh=<text>    shows the text as plain text in a message box and answers at once (one box at
 //                  a time: a request while one is shown shows nothing).
 //   sh             nothing.
