@@ -799,22 +799,26 @@ void TLocalHttpServer::HandleAdd(const QString& Address, httplib::Response& Resp
     if (IsOwnPage(Address, FPort))
         return;
     TStackController* stack = StackController();
+    // A store that fails is answered 500 with its cause in plain words as the body, which the
+    // browsers' add buttons show.
+    const auto notStored = [&](const QString& why) {
+        Response.status = 500;
+        Response.set_content(why.toStdString(), "text/plain; charset=utf-8");
+    };
     if (!stack) {
         if (int omitted = 0; FRefusals.Take(QStringLiteral("no stack"), omitted))
             ErrorLog(QStringLiteral("TMainForm.HttpServerCommandGet"),
                      QStringLiteral("No stack to add to") + TRefusalLog::LeftOutText(omitted));
-        Response.status = 500;
-        return;
+        return notStored(QStringLiteral("the manager has no stack to add to yet"));
     }
     const bool linksOnly = FHost.LinksOnlyMode();
     doc.SetName(QString());
     doc.SetLink(Address);
     if (!linksOnly)
         doc.SetRefreshSite(true);
-    if (!stack->PushDoc(doc)) {
-        Response.status = 500;
-        return;
-    }
+    if (QString why; !stack->PushDoc(doc, &why))
+        return notStored(why.isEmpty() ? QStringLiteral("the database could not store it; error.log says why")
+                                       : why);
     if (!linksOnly)
         FHost.QueueCapture(doc.ID());
 }
@@ -898,45 +902,4 @@ void TLocalHttpServer::HandleFile(const std::string& Document, httplib::Response
         return;
     }
     FHost.PageRequested();
-}
-
-// ---- refusals in the log
-
-namespace {
-std::mutex g_refusalClockLock;
-std::function<std::chrono::steady_clock::time_point()> g_refusalClock;
-
-std::chrono::steady_clock::time_point RefusalClockNow() {
-    std::lock_guard<std::mutex> g(g_refusalClockLock);
-    return g_refusalClock ? g_refusalClock() : std::chrono::steady_clock::now();
-}
-} // namespace
-
-void TRefusalLog::SetClockForTests(std::function<std::chrono::steady_clock::time_point()> Clock) {
-    std::lock_guard<std::mutex> g(g_refusalClockLock);
-    g_refusalClock = std::move(Clock);
-}
-
-bool TRefusalLog::Take(const QString& Reason, int& Omitted) {
-    const auto now = RefusalClockNow();
-    std::lock_guard<std::mutex> g(FLock);
-    const auto it = FReasons.find(Reason);
-    if (it == FReasons.end()) {
-        FReasons.emplace(Reason, TReason{now, 0});
-        Omitted = 0;
-        return true;
-    }
-    if (now - it->second.Last < Interval) {
-        ++it->second.Omitted;
-        return false;
-    }
-    Omitted = it->second.Omitted;
-    it->second = TReason{now, 0};
-    return true;
-}
-
-QString TRefusalLog::LeftOutText(int Omitted) {
-    if (Omitted <= 0)
-        return QString();
-    return QStringLiteral("; %1 more of these were left out since the last such line").arg(Omitted);
 }

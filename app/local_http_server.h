@@ -29,7 +29,8 @@
 //                  (204 as well). Refused with 400: another scheme, an address that cannot be
 //                  parsed or has no host, one with control characters (CR, LF, NUL, ...), one
 //                  longer than the stored limit of a favorite's address. A store that fails
-//                  answers 500.
+//                  answers 500 with its cause in plain words as a text/plain body (the database
+//                  shut down or locked for a backup, its disk full, no answer from it in time).
 //   addh=<text>    shows the text as plain text in a message box and answers at once (one box at
 //                  a time: a request while one is shown shows nothing).
 //   sh             nothing.
@@ -50,6 +51,7 @@
 //
 // Whatever touches the main form's state (the pending address, the integration timers, the
 // message box) is handed to the main thread through ILocalServerHost.
+#include "common/base/refusal_log.h"
 #include "platform/guid.h"
 #include "platform/host_window.h"
 
@@ -92,32 +94,6 @@ public:
     // gives (connection thread); PageOuterScale, PageAreaOnScreen and PageOuterRect
     // (platform/host_window.h) turn them into screen pixels with the screens' sizes.
     virtual void PageAreaReported(const TPageAreaReport& /*Report*/) {}
-};
-
-// Which refusals of requests that any web page can send are written to the log: at most one line
-// per reason a minute, and that line says how many of the same reason were left out since the one
-// before. A page reports every few seconds, and a page of any site can send a request at every
-// moment: a line for each would fill the log, and a reason is never silenced for good. Reasons are
-// the program's own words (never values the page gave), so their number stays small. Thread-safe.
-class TRefusalLog {
-public:
-    // True when a line for Reason is to be written now: the first time, or a minute or more after
-    // the last line of it. Omitted then gives how many of Reason were left out since that line.
-    bool Take(const QString& Reason, int& Omitted);
-    // ", 12 more of these were left out since the last such line", or nothing for 0.
-    static QString LeftOutText(int Omitted);
-    // Tests move the time of every refusal log on through this; null restores the real clock.
-    static void SetClockForTests(std::function<std::chrono::steady_clock::time_point()> Clock);
-
-    static constexpr std::chrono::seconds Interval{60};
-
-private:
-    struct TReason {
-        std::chrono::steady_clock::time_point Last;
-        int Omitted = 0;
-    };
-    std::mutex FLock;
-    std::map<QString, TReason> FReasons;
 };
 
 // How much one connection and one peer may take of the server.

@@ -5,7 +5,36 @@
 
 #include <algorithm>
 
-TFavStoreGroup::TFavStoreGroup(TFavEntityController& Controller) : FController(Controller) {}
+TFavStoreGroup::TFavStoreGroup(TFavEntityController& Controller) : FController(Controller) {
+    FWatcher = std::thread([this] { Watch(); });
+}
+
+TFavStoreGroup::~TFavStoreGroup() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FEnding = true;
+    }
+    FWatchWake.notify_all();
+    FWatcher.join();
+}
+
+void TFavStoreGroup::Watch() {
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FEnding) {
+        if (!FGroupDatabase || FGroupCancelled) {
+            FWatchWake.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < FGroupDeadline) {
+            FWatchWake.wait_until(lock, FGroupDeadline);
+            continue;
+        }
+        // The writer clears FGroupDatabase under the lock before its connection goes: the call
+        // reaches a live connection.
+        FGroupCancelled = true;
+        FGroupDatabase->CancelOperation();
+    }
+}
 
 int TFavStoreGroup::Waiting() const {
     std::lock_guard<std::mutex> lock(FLock);
@@ -23,34 +52,29 @@ void TFavStoreGroup::SetWaitLimitForTests(std::chrono::milliseconds Limit) {
 }
 
 void TFavStoreGroup::LogRefusal(const QString& Reason, const QString& Text) {
-    // Other programs cause these (a browser's adds, on a full disk one after another): at most a
-    // line a minute for each reason, with the count of those left out.
-    int omitted = 0;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        const auto now = std::chrono::steady_clock::now();
-        auto it = FRefusals.find(Reason);
-        if (it != FRefusals.end() && now - it->second.first < std::chrono::minutes(1)) {
-            ++it->second.second;
-            return;
-        }
-        if (it != FRefusals.end())
-            omitted = it->second.second;
-        FRefusals[Reason] = {now, 0};
-    }
-    ErrorLog(QStringLiteral("TFavEntityController.Store"),
-             Text + (omitted > 0 ? QStringLiteral(" (logged at most once a minute; %1 more of these were "
-                                                  "left out since the last such line)")
-                                       .arg(omitted)
-                                 : QStringLiteral(" (logged at most once a minute)")));
+    // Other programs cause these (a browser's adds, on a full disk one after another).
+    if (int omitted = 0; FRefusals.Take(Reason, omitted))
+        ErrorLog(
+            QStringLiteral("TFavEntityController.Store"),
+            Text +
+                QStringLiteral(" (logged at most once a minute%1)").arg(TRefusalLog::LeftOutText(omitted)));
 }
 
-bool TFavStoreGroup::RoomToWrite() {
+bool TFavStoreGroup::MayWrite(QString& Why) {
     const QString path =
         FController.ConnectionManager() ? FController.ConnectionManager()->DBPath() : QString();
+    if (const QString cause = DatabaseStateRefusal(path); !cause.isEmpty()) {
+        Why = cause;
+        LogRefusal(cause, QStringLiteral("Not stored: ") + cause);
+        return false;
+    }
     qint64 free = -1;
     if (RoomForDatabaseWrites(path, &free))
         return true;
+    Why = QStringLiteral(
+              "the disk of the database is full (%1 KB free; its writes need %2 KB); make room on it")
+              .arg(free / 1024)
+              .arg(DatabaseRoomNeededNow() / 1024);
     LogRefusal(QStringLiteral("no room"),
                QStringLiteral("Not stored: the disk of the database has %1 KB free, and its writes are not "
                               "started with less than %2 KB free; make room on it")
@@ -59,10 +83,16 @@ bool TFavStoreGroup::RoomToWrite() {
     return false;
 }
 
-bool TFavStoreGroup::Store(TAbstractEntity& Entity) {
-    // A full disk is answered at once, without a wait for the writer.
-    if (!RoomToWrite())
+bool TFavStoreGroup::Store(TAbstractEntity& Entity, QString* Why) {
+    QString why;
+    const auto fail = [&] {
+        if (Why)
+            *Why = why;
         return false;
+    };
+    // A full disk or a file shut down is answered at once, without a wait for the writer.
+    if (!MayWrite(why))
+        return fail();
     TPending pending;
     pending.Entity = &Entity;
     std::unique_lock<std::mutex> lock(FLock);
@@ -71,7 +101,9 @@ bool TFavStoreGroup::Store(TAbstractEntity& Entity) {
     while (!pending.Done) {
         if (FWriting) {
             if (pending.Taken) {
-                FChanged.wait(lock); // in the group being written: answered by its end
+                // In the group being written: answered by its end, which the watch thread brings
+                // about at the group's deadline.
+                FChanged.wait(lock);
                 continue;
             }
             // Still waiting for a group: not longer than the limit (a writer that does not come
@@ -80,11 +112,11 @@ bool TFavStoreGroup::Store(TAbstractEntity& Entity) {
                 !pending.Taken) {
                 FQueue.erase(std::find(FQueue.begin(), FQueue.end(), &pending));
                 lock.unlock();
-                LogRefusal(QStringLiteral("no answer"),
-                           QStringLiteral("Not stored: the database did not take the favorite within %1 "
-                                          "seconds (an earlier store is still being written)")
-                               .arg(std::chrono::duration_cast<std::chrono::seconds>(FWaitLimit).count()));
-                return false;
+                why = QStringLiteral("the database did not take the page within %1 seconds (an earlier store "
+                                     "is still being written)")
+                          .arg(QString::number(double(FWaitLimit.count()) / 1000.0));
+                LogRefusal(QStringLiteral("no answer"), QStringLiteral("Not stored: ") + why);
+                return fail();
             }
             continue;
         }
@@ -97,23 +129,31 @@ bool TFavStoreGroup::Store(TAbstractEntity& Entity) {
             p->Taken = true;
         lock.unlock();
         bool stored = false;
+        QString groupWhy;
         try {
-            stored = WriteGroup(group);
+            stored = WriteGroup(group, groupWhy);
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
         }
+        if (!stored && groupWhy.isEmpty())
+            groupWhy = QStringLiteral("the database could not store it; error.log says why");
         lock.lock();
         for (TPending* p : group) {
             p->Stored = stored;
+            p->Why = groupWhy;
             p->Done = true;
         }
         FWriting = false;
         FChanged.notify_all();
     }
-    return pending.Stored;
+    if (!pending.Stored) {
+        why = pending.Why;
+        return fail();
+    }
+    return true;
 }
 
-bool TFavStoreGroup::WriteGroup(const std::vector<TPending*>& Group) {
+bool TFavStoreGroup::WriteGroup(const std::vector<TPending*>& Group, QString& Why) {
     std::function<void(int)> before;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -121,14 +161,51 @@ bool TFavStoreGroup::WriteGroup(const std::vector<TPending*>& Group) {
     }
     if (before)
         before(int(Group.size()));
-    // The disk may have filled while the group gathered.
-    if (!RoomToWrite())
+    // The disk may have filled, or the file been shut down, while the group gathered.
+    if (!MayWrite(Why))
         return false;
     std::unique_ptr<TFavStoreBatch> batch = FController.BeginBatch();
-    if (!batch)
+    if (!batch) {
+        Why = DatabaseStateRefusal(FController.ConnectionManager() ? FController.ConnectionManager()->DBPath()
+                                                                   : QString());
         return false;
+    }
+    TFBDatabase* database = batch->Session().Database();
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FGroupDatabase = database;
+        FGroupDeadline = std::chrono::steady_clock::now() + FWaitLimit;
+        FGroupCancelled = false;
+    }
+    FWatchWake.notify_all();
+    bool stored = true;
     for (TPending* p : Group)
-        if (!batch->Store(*p->Entity))
-            return false; // the batch rolled back; nothing of the group is kept
-    return batch->Commit(true);
+        if (!batch->Store(*p->Entity)) {
+            stored = false; // the batch rolled back; nothing of the group is kept
+            break;
+        }
+    if (stored)
+        stored = batch->Commit(true);
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        cancelled = FGroupCancelled;
+        FGroupDatabase = nullptr;
+    }
+    if (cancelled) {
+        // A cancel that reached no running call would stay with the connection and end a later
+        // one: the connection is closed, not handed to the next session.
+        try {
+            database->Disconnect();
+        } catch (const std::exception& e) {
+            ErrorLog(QStringLiteral("TFavEntityController.Store"), e);
+        }
+        if (!stored) {
+            Why = QStringLiteral("the database did not finish writing within %1 seconds; the write was "
+                                 "cancelled and nothing of it is kept")
+                      .arg(QString::number(double(FWaitLimit.count()) / 1000.0));
+            LogRefusal(QStringLiteral("cancelled"), QStringLiteral("Not stored: ") + Why);
+        }
+    }
+    return stored;
 }

@@ -13,10 +13,14 @@
 // The stores of a group have their changed flags cleared when they are written, also when the
 // group then fails.
 //
-// No store waits without a bound: while the database's disk lacks room (RoomForDatabaseWrites)
-// a store fails at once and no group is started, and a store that has waited WaitLimit for a group
-// to take it (a writer held in the engine) gives up and fails; taken into a group, it is answered
-// by that group's end. These failures are logged at most once a minute each.
+// No store waits without a bound: while the database's disk lacks room (RoomForDatabaseWrites) or
+// the file is shut down or locked for a backup (DatabaseStateRefusal) a store fails at once and no
+// group is started; a store that has waited WaitLimit for a group to take it (a writer held in the
+// engine) gives up and fails; and a group still in the engine WaitLimit after its start has its
+// engine call cancelled (TFBDatabase::CancelOperation, by the group's watch thread), so it fails
+// as a whole and each of its stores is answered. Every failure gives its cause in plain words.
+// These failures are logged at most once a minute each.
+#include "common/base/refusal_log.h"
 #include "core/fav_entity_controller.h"
 
 #include <chrono>
@@ -24,16 +28,19 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TFavStoreGroup {
 public:
     explicit TFavStoreGroup(TFavEntityController& Controller);
+    ~TFavStoreGroup(); // ends the watch thread
     TFavStoreGroup(const TFavStoreGroup&) = delete;
     TFavStoreGroup& operator=(const TFavStoreGroup&) = delete;
 
-    // Inserts or updates the entity in the next group; true once that group is committed.
-    bool Store(TAbstractEntity& Entity);
+    // Inserts or updates the entity in the next group; true once that group is committed. On
+    // failure Why (when given) says why in plain words ("the disk of the database is full ...").
+    bool Store(TAbstractEntity& Entity, QString* Why = nullptr);
 
     // Stores waiting for a group that has not started yet.
     int Waiting() const;
@@ -49,11 +56,16 @@ private:
         bool Taken = false; // in the group being written
         bool Done = false;
         bool Stored = false;
+        QString Why; // the group's failure
     };
-    bool WriteGroup(const std::vector<TPending*>& Group);
-    // False (logged) when the database's disk lacks the room its writes need.
-    bool RoomToWrite();
+    // Why is set when the group failed.
+    bool WriteGroup(const std::vector<TPending*>& Group, QString& Why);
+    // False (logged, Why set) when the database's disk lacks the room its writes need or the file
+    // does not let this program in now.
+    bool MayWrite(QString& Why);
     void LogRefusal(const QString& Reason, const QString& Text);
+    // The watch thread: cancels the engine call of a group that is still written at its deadline.
+    void Watch();
 
     TFavEntityController& FController;
     mutable std::mutex FLock;
@@ -62,6 +74,13 @@ private:
     bool FWriting = false;
     std::function<void(int)> FBeforeGroup;
     std::chrono::milliseconds FWaitLimit = WaitLimit;
-    // Each reason's last line and the lines left out since.
-    std::map<QString, std::pair<std::chrono::steady_clock::time_point, int>> FRefusals;
+    // The group being written: its connection (null until its batch began) and deadline, and
+    // whether the watch thread cancelled it.
+    TFBDatabase* FGroupDatabase = nullptr;
+    std::chrono::steady_clock::time_point FGroupDeadline;
+    bool FGroupCancelled = false;
+    bool FEnding = false;
+    std::condition_variable FWatchWake;
+    std::thread FWatcher;
+    TRefusalLog FRefusals;
 };

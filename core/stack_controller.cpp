@@ -287,11 +287,11 @@ std::unique_ptr<TFavEntity> TStackController::MakeTwin(const TFavEntity& Entity)
     return twin;
 }
 
-bool TStackController::StoreNewEntry(TFavEntity& Entity) {
+bool TStackController::StoreNewEntry(TFavEntity& Entity, QString* Why) {
     // Written with the entries that other threads store at the same time, in one commit. The new
     // page's index document is written by the index's background worker: neither the stack's lock
     // nor the caller waits for it.
-    const bool stored = FStoreGroup && FStoreGroup->Store(Entity);
+    const bool stored = FStoreGroup && FStoreGroup->Store(Entity, Why);
     QMutexLocker lock(&FLock);
     const int index = IndexOfLocked(Entity.ID());
     if (!stored) {
@@ -312,10 +312,12 @@ bool TStackController::StoreNewEntry(TFavEntity& Entity) {
     return true;
 }
 
-bool TStackController::PushDoc(TFavDoc& Doc) {
+bool TStackController::PushDoc(TFavDoc& Doc, QString* Why) {
     if (!FFolder || !FController) {
         ErrorLog(QStringLiteral("TStackController.PushDoc"),
                  QStringLiteral("The database has no stack folder"));
+        if (Why)
+            *Why = QStringLiteral("the database has no stack folder");
         return false;
     }
     std::vector<TGUID> trim;
@@ -330,7 +332,7 @@ bool TStackController::PushDoc(TFavDoc& Doc) {
             FPictureCandidates.insert(Doc.ID());
         trim = TrimStack();
     }
-    const bool stored = StoreNewEntry(Doc);
+    const bool stored = StoreNewEntry(Doc, Why);
     ClearPictures(trim);
     return stored;
 }

@@ -52,8 +52,9 @@ public:
     // for a bad index. May renumber and store the whole stack.
     int CalcSortOrder(int Index);
     // Puts a new, not yet stored document on top of the stack and stores it (the caller keeps the
-    // document). False when it could not be stored; the stack then holds no entry for it.
-    bool PushDoc(TFavDoc& Doc);
+    // document). False when it could not be stored; the stack then holds no entry for it, and Why
+    // (when given) says why in plain words.
+    bool PushDoc(TFavDoc& Doc, QString* Why = nullptr);
     // A new separator line at Index, stored. False for a bad index or a failed store.
     bool InsertLine(int Index);
     // A copy of the entity with ID (pictures included) under a new ID at Index. False when the ID
@@ -90,7 +91,7 @@ private:
     // Reloads the listed entry at Index from its row (without deferred columns); false when its
     // row is no longer live (the entry then stays as it was).
     bool ReloadEntry(int Index);
-    bool StoreNewEntry(TFavEntity& Entity);
+    bool StoreNewEntry(TFavEntity& Entity, QString* Why = nullptr);
     std::unique_ptr<TFavEntity> MakeTwin(const TFavEntity& Entity) const;
     void EntityNotification(TEntityMessage* Message);
 

@@ -635,10 +635,11 @@ void TSearchIndexController::QueueWorker() {
         }
         if (FStopping)
             return;
-        // On a full disk no run starts (the index's writes would meet it): the changes stay queued
-        // and the room is looked at again every few seconds. New favorites still queued at the
-        // program's end are indexed after the next start.
-        if (!RoomForDatabaseWrites(FDBPath)) {
+        // On a full disk, or while the file is shut down or locked for a backup, no run starts (the
+        // index's writes would meet it): the changes stay queued and the file is looked at again
+        // every few seconds. New favorites still queued at the program's end are indexed after the
+        // next start.
+        if (!RoomForDatabaseWrites(FDBPath) || !DatabaseStateRefusal(FDBPath).isEmpty()) {
             FQueueChanged.wait_for(l, std::chrono::seconds(5), [&] { return FStopping.load(); });
             continue;
         }

@@ -132,6 +132,17 @@ void TFBDatabase::CreateDatabase(int pageSize) {
     Attach(true, pageSize);
 }
 
+bool TFBDatabase::CancelOperation() {
+    if (!FAtt)
+        return false;
+    try {
+        Call([&](ThrowStatusWrapper* st) { FAtt->cancelOperation(st, 3 /* fb_cancel_raise */); });
+        return true;
+    } catch (const EFBError&) {
+        return false;
+    }
+}
+
 void TFBDatabase::SetCompanion(std::unique_ptr<TFBConnectionCompanion> companion) {
     FCompanion = std::move(companion);
 }

@@ -161,6 +161,10 @@ public:
     // Deletes the database file; the database must be connected and have no other attachment.
     void DropDatabase();
     bool Connected() const { return FAtt != nullptr; }
+    // Asks the engine to end the call that another thread is making on this connection now: that
+    // call fails with the engine's "operation was cancelled". Safe from any thread while the
+    // connection is attached; false when the engine did not take the request (no call running).
+    bool CancelOperation();
 
     TFBTransaction* DefaultTransaction() { return &FDefaultTransaction; }
 

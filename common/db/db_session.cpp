@@ -1,11 +1,14 @@
 #include "common/db/db_session.h"
 
 #include "common/base/logger.h"
+#include "common/base/refusal_log.h"
+#include "common/db/checker/db_check_analysis.h"
 
 #include <QFile>
 #include <QThread>
 
 #include <QFileInfo>
+#include <atomic>
 #include <chrono>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,13 +16,22 @@
 // ---------------------------------------------------------------------------------------------
 // TDBSession
 
+namespace {
+std::atomic<qint64> g_roomNeededForTests{-1};
+} // namespace
+
+void SetDatabaseRoomNeededForTests(qint64 Bytes) {
+    g_roomNeededForTests = Bytes;
+}
+
 qint64 DatabaseRoomNeededNow() {
     static const qint64 needed = [] {
         bool ok = false;
         const qint64 bytes = qEnvironmentVariable("QUARN_DATABASE_ROOM_NEEDED").toLongLong(&ok);
         return ok && bytes >= 0 ? bytes : DatabaseRoomNeeded;
     }();
-    return needed;
+    const qint64 forTests = g_roomNeededForTests;
+    return forTests >= 0 ? forTests : needed;
 }
 
 qint64 FreeSpaceBesideDatabase(const QString& DatabasePath) {
@@ -36,6 +48,23 @@ bool RoomForDatabaseWrites(const QString& DatabasePath, qint64* Free) {
     if (Free)
         *Free = free;
     return free < 0 || free >= DatabaseRoomNeededNow();
+}
+
+QString DatabaseStateRefusal(const QString& DatabasePath) {
+    QFile file(DatabasePath);
+    if (DatabasePath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    const TDatabaseHeaderState state = ReadDatabaseHeaderState(file.read(64));
+    if (!state.OwnStructure)
+        return QString();
+    if (state.ShutDown != TDatabaseHeaderState::sdNone)
+        return QStringLiteral("the database is shut down for maintenance (gfix -shut %1); it is used again "
+                              "once it is brought back online (gfix -online)")
+            .arg(ShutDownModeName(state.ShutDown));
+    if (state.Backup != TDatabaseHeaderState::bkNormal)
+        return QStringLiteral("the database is locked for a backup (nbackup -L); it is used again once the "
+                              "backup tool unlocks it (nbackup -N)");
+    return QString();
 }
 
 TDBSession::TDBSession(TFBDatabase* database, bool startTransactionOnCreate, bool ownsDatabase)
@@ -243,9 +272,40 @@ void TConnectionManager::SetPassword(const QString& password) {
     FPassword = password;
 }
 
+namespace {
+// The refusals of attaching a file in a state that does not let this program in: every caller's
+// request meets them while the state lasts.
+TRefusalLog g_stateRefusals;
+
+[[noreturn]] void RefuseAttach(const QString& Source, const QString& Path, const QString& Cause) {
+    if (int omitted = 0; g_stateRefusals.Take(Source + QLatin1Char('|') + Cause, omitted))
+        ErrorLog(Source, QStringLiteral("Not attached: \"%1\": %2 (logged at most once a minute%3)")
+                             .arg(Path, Cause, TRefusalLog::LeftOutText(omitted)));
+    throw EDBUnavailable(Cause);
+}
+// The engine's codes for an attachment that is gone: shut down from outside, its connection lost.
+bool ConnectionLost(const EFBError& Error) {
+    constexpr intptr_t kShutDown = 335544528, kNetworkError = 335544721, kLostConnection = 335544741,
+                       kAttachmentShutDown = 335544856;
+    for (intptr_t code : Error.StatusCodes())
+        if (code == kShutDown || code == kNetworkError || code == kLostConnection ||
+            code == kAttachmentShutDown)
+            return true;
+    const intptr_t first = Error.GDSCode();
+    return first == kShutDown || first == kNetworkError || first == kLostConnection ||
+           first == kAttachmentShutDown;
+}
+} // namespace
+
 std::unique_ptr<TFBDatabase> TConnectionManager::Connect(const QString& source, TFBTransactionKind kind) {
+    const QString path = DBPath();
+    // A file shut down or locked for a backup is not attached: this program's user is the
+    // engine's administrator, whom the engine would let into a file shut down "single" or
+    // "multi", and whose writes would go into it while the administrator works on it.
+    if (const QString cause = DatabaseStateRefusal(path); !cause.isEmpty())
+        RefuseAttach(source, path, cause);
     auto db = std::make_unique<TFBDatabase>();
-    db->SetDatabaseName(DBPath());
+    db->SetDatabaseName(path);
     db->SetUserName(QStringLiteral("SYSDBA"));
     db->SetPassword(Password());
     db->DefaultTransaction()->SetKind(kind);
@@ -256,6 +316,9 @@ std::unique_ptr<TFBDatabase> TConnectionManager::Connect(const QString& source, 
             return db;
         } catch (const std::exception& e) {
             last = QString::fromUtf8(e.what());
+            // A file shut down meanwhile lets nobody in: no further attempt.
+            if (const QString cause = DatabaseStateRefusal(path); !cause.isEmpty())
+                RefuseAttach(source, path, cause);
             ErrorLog(source, last);
         }
         QThread::msleep(10);
@@ -271,13 +334,35 @@ TFBDatabase* TConnectionManager::CreateAndGetInitializedConnection() {
 
 IDBSession TConnectionManager::GetDBSession(bool startTransactionOnCreate) {
     const QString path = DBPath();
-    std::unique_ptr<TFBDatabase> db = FPool->Take(path);
-    if (!db)
-        db.reset(CreateAndGetInitializedConnection());
+    // A pooled connection still attached to a file shut down (without forcing its attachments
+    // out) or locked for a backup is not used either.
+    if (const QString cause = DatabaseStateRefusal(path); !cause.isEmpty()) {
+        CloseIdleConnections();
+        RefuseAttach(QStringLiteral("TConnectionManager.GetDBSession"), path, cause);
+    }
     dev_t device = 0;
     ino_t inode = 0;
     const bool known = TPool::FileIdentity(path, device, inode);
-    auto session = std::make_unique<TDBSession>(db.get(), startTransactionOnCreate, !known);
+    std::unique_ptr<TFBDatabase> db;
+    std::unique_ptr<TDBSession> session;
+    // A pooled connection that the engine cut while it was idle (the file shut down with its
+    // attachments forced out, and brought back since) fails its first transaction: it is closed
+    // and the next one tried.
+    while (!session && (db = FPool->Take(path))) {
+        try {
+            session = std::make_unique<TDBSession>(db.get(), startTransactionOnCreate, !known);
+        } catch (const EFBError& e) {
+            if (!ConnectionLost(e))
+                throw;
+            std::vector<std::unique_ptr<TFBDatabase>> gone;
+            gone.push_back(std::move(db));
+            TPool::Close(gone);
+        }
+    }
+    if (!session) {
+        db.reset(CreateAndGetInitializedConnection());
+        session = std::make_unique<TDBSession>(db.get(), startTransactionOnCreate, !known);
+    }
     if (!known) { // nothing to compare a later file with: the session closes it
         db.release();
         return IDBSession(session.release());
@@ -322,15 +407,25 @@ void TContinuousConnectionManager::CloseConnection() {
 }
 
 TFBDatabase* TContinuousConnectionManager::CreateAndGetInitializedConnection() {
-    if (!FFIBDatabase) {
-        FFIBDatabase =
-            Connect(QStringLiteral("TContinuousConnectionManager.CreateAndGetInitializedConnection"),
-                    TFBTransactionKind::tkReadCommitted);
+    const QString source = QStringLiteral("TContinuousConnectionManager.CreateAndGetInitializedConnection");
+    if (FFIBDatabase) {
+        TFBTransaction* tr = FFIBDatabase->DefaultTransaction();
+        try {
+            if (tr->Active())
+                tr->Commit();
+            tr->StartTransaction();
+            return FFIBDatabase.get();
+        } catch (const EFBError& e) {
+            // The kept connection is gone (a database tool shut the file down and forced its
+            // attachments out, say): a new one, once the file lets this program in again.
+            if (!ConnectionLost(e))
+                throw;
+            ErrorLog(source, QStringLiteral("The kept connection is gone, connecting again: ") + e.Message());
+            CloseConnection();
+        }
     }
-    TFBTransaction* tr = FFIBDatabase->DefaultTransaction();
-    if (tr->Active())
-        tr->Commit();
-    tr->StartTransaction();
+    FFIBDatabase = Connect(source, TFBTransactionKind::tkReadCommitted);
+    FFIBDatabase->DefaultTransaction()->StartTransaction();
     return FFIBDatabase.get();
 }
 

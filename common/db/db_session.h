@@ -20,7 +20,12 @@
 //
 // Connecting tries up to ConnectAttempts times (100) with a 10 ms pause after each failure, each
 // failure logged; when every attempt failed the request raises EFBError with the last message and
-// the next request tries again. The administrator password is a setting (default "plumtwine",
+// the next request tries again. A file whose header says that it is shut down or locked for a
+// backup (DatabaseStateRefusal) is not attached at all: the request raises EDBUnavailable at once,
+// before the first attempt and as soon as a failed attempt finds the file in that state, logged at
+// most once a minute; a per-operation session is then not given a pooled connection either, and
+// the pool is emptied. Once the file is back in use (gfix -online, nbackup -N) the next request
+// attaches it again. The administrator password is a setting (default "plumtwine",
 // which embedded connections do not check) and is never logged.
 #include "common/db/db_entity.h"
 #include "common/db/db_firebird.h"
@@ -48,6 +53,25 @@ qint64 FreeSpaceBesideDatabase(const QString& DatabasePath);
 // True when the database's writes may start: DatabaseRoomNeededNow() free, or the free space
 // unknown (nothing is refused on a guess). Free gives the bytes free (-1 unknown).
 bool RoomForDatabaseWrites(const QString& DatabasePath, qint64* Free = nullptr);
+
+// Why the database's writes may not start now, in plain words, or empty: the file's header says
+// that the engine's administration tool shut it down (gfix -shut full, single or multi; the
+// engine's administrator, whom this program attaches as, is still let in by the last two) or that
+// the engine's backup tool locked it (nbackup -L: its writes go to "<file>.delta"). The file is
+// read without the engine; a file that cannot be read, or whose header is not the engine's, gives
+// empty (the engine says why when it is attached).
+QString DatabaseStateRefusal(const QString& DatabasePath);
+
+// A database file that may not be attached now (DatabaseStateRefusal): Message() is the plain
+// cause.
+class EDBUnavailable : public EFBError {
+public:
+    explicit EDBUnavailable(const QString& cause) : EFBError(cause) {}
+};
+
+// Tests set the room the database's writes need through this (bytes; negative restores the
+// figure of the environment or DatabaseRoomNeeded).
+void SetDatabaseRoomNeededForTests(qint64 Bytes);
 
 class TDBSession {
 public:

@@ -1,6 +1,7 @@
 #include "exchange/capture/html_render.h"
 
 #include "common/base/logger.h"
+#include "common/base/refusal_log.h"
 #include "common/db/db_session.h"
 #include "core/fav_entity_controller.h"
 #include "exchange/capture/image_convertor.h"
@@ -70,6 +71,32 @@ bool IsLocalAddPage(const QString& link) {
 }
 
 std::atomic<qint64> gStepPages{0}, gStepRender{0}, gStepResults{0}, gStepConversion{0}, gStepStore{0};
+
+// The capture's store is the later write of an add (the page's name, picture and icon): it is not
+// started while the database's disk lacks the room its writes need or the file is shut down or
+// locked for a backup. The document keeps its refresh mark, so the refresh timer queues it again
+// and it is captured once the database takes writes again. Logged at most once a minute a cause.
+TRefusalLog g_captureRefusals;
+
+bool CaptureMayStore(TFavEntityController* Controller, const TFavDoc& Doc) {
+    const QString path =
+        Controller && Controller->ConnectionManager() ? Controller->ConnectionManager()->DBPath() : QString();
+    QString cause = DatabaseStateRefusal(path);
+    qint64 free = -1;
+    if (cause.isEmpty() && !RoomForDatabaseWrites(path, &free))
+        cause = QStringLiteral("the disk of the database has %1 KB free, and its writes are not started with "
+                               "less than %2 KB free; make room on it")
+                    .arg(free / 1024)
+                    .arg(DatabaseRoomNeededNow() / 1024);
+    if (cause.isEmpty())
+        return true;
+    if (int omitted = 0; g_captureRefusals.Take(cause, omitted))
+        ErrorLog(QStringLiteral("THTMLRenderingThread.Run"),
+                 QStringLiteral("The page's picture of %1 is not stored now: %2 (it is captured again later; "
+                                "logged at most once a minute%3)")
+                     .arg(Doc.ID().ToString(), cause, TRefusalLog::LeftOutText(omitted)));
+    return false;
+}
 
 } // namespace
 
@@ -631,6 +658,8 @@ void THTMLRenderingThread::Run() {
     if (!FDoc || Terminated())
         return;
     if (IsLocalPage(FDoc->Link())) {
+        if (!CaptureMayStore(FFavEntityController.get(), *FDoc))
+            return;
         SetLocalPagePlaceholder(*FDoc);
         FDoc->SetRefreshSite(false);
         (void)FFavEntityController->StoreFavorite(*FDoc);
@@ -656,6 +685,8 @@ void THTMLRenderingThread::Run() {
     if (Terminated() || (state != 2 && state != -1))
         return;
     if (state != 2) {
+        if (!CaptureMayStore(FFavEntityController.get(), *FDoc))
+            return;
         FDoc->SetRefreshSite(false);
         (void)FFavEntityController->StoreFavorite(*FDoc);
         return;
@@ -693,7 +724,7 @@ void THTMLRenderingThread::Run() {
     std::future<std::optional<TGPBitmap>> compacting =
         std::async(std::launch::async, [original] { return MakeCompactCopy(original); });
     FDoc = LoadDoc();
-    if (!FDoc)
+    if (!FDoc || !CaptureMayStore(FFavEntityController.get(), *FDoc))
         return;
     if (!FDoc->UseCustomName())
         FDoc->SetName(FTitle);

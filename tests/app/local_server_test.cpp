@@ -25,8 +25,10 @@
 #include <QMessageBox>
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -154,13 +156,39 @@ TEST_F(LocalServer, AddPutsHttpAddressesOnTopOfTheStack) {
     EXPECT_FALSE(debug.contains("cancelled")) << debug.toStdString();
 }
 
-TEST_F(LocalServer, AFailedStoreAnswers500) {
+// A store that fails answers 500 with its cause in plain words, which the browsers' buttons show.
+TEST_F(LocalServer, AFailedStoreAnswers500WithItsCause) {
     const QString path = ConnectionManager()->DBPath();
-    ConnectionManager()->SetDBPath(home.file("gone.fdb"));
     ConnectionManager()->SetConnectAttempts(1);
-    EXPECT_EQ(Get(QueryTarget("add", "http://example.org/lost")).Status, 500);
-    EXPECT_EQ(StackController()->Count(), 0);
-    ConnectionManager()->SetDBPath(path);
+    struct TRestore {
+        QString Path;
+        ~TRestore() {
+            SetDatabaseRoomNeededForTests(-1);
+            ConnectionManager()->SetDBPath(Path);
+        }
+    } restore{path};
+    struct TCase {
+        const char* Name;
+        std::function<void()> Break;
+        std::string Cause;
+    };
+    const TCase cases[] = {
+        {"the file is gone", [&] { ConnectionManager()->SetDBPath(home.file("gone.fdb")); },
+         "the database could not store it; error.log says why"},
+        {"the disk lacks room", [] { SetDatabaseRoomNeededForTests(std::numeric_limits<qint64>::max()); },
+         "the disk of the database is full"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Break();
+        const TTestResponse answer = Get(QueryTarget("add", "http://example.org/lost"));
+        EXPECT_EQ(answer.Status, 500);
+        EXPECT_EQ(answer.Body.rfind(c.Cause, 0), 0u) << answer.Body;
+        EXPECT_EQ(answer.Header("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(StackController()->Count(), 0);
+        SetDatabaseRoomNeededForTests(-1);
+        ConnectionManager()->SetDBPath(path);
+    }
     EXPECT_EQ(Get(QueryTarget("add", "http://example.org/kept")).Status, 204);
     EXPECT_EQ(StackController()->Count(), 1);
 }

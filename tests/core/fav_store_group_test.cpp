@@ -131,6 +131,55 @@ TEST_F(StoreGroup, AStoreWaitingBehindAWriterThatDoesNotComeBackGivesUpAfterTheL
     EXPECT_TRUE(group.Store(*later));
 }
 
+// A group held in the engine (its update waits for a row another connection keeps locked, longer
+// than the wait limit) is cancelled at its deadline: every store of it is answered false with the
+// cause, none of its rows is kept, and the next store is written on a sound connection.
+TEST_F(StoreGroup, AGroupStillInTheEngineAtItsDeadlineIsCancelledAndEveryStoreOfItAnswered) {
+    TFavStoreGroup group(controller);
+    auto locked = NewDoc("http://example.org/locked");
+    ASSERT_TRUE(group.Store(*locked));
+    group.SetWaitLimitForTests(std::chrono::milliseconds(300));
+
+    TFBDatabase other;
+    other.SetDatabaseName(path);
+    other.Connect();
+    other.DefaultTransaction()->StartTransaction();
+    TFBQuery hold(&other);
+    hold.SetSQLText(QStringLiteral("update FAVORITIES_DOCUMENTS set NAME = 'held' where ID = :ID"));
+    hold.ParamByName(QStringLiteral("ID")).SetAsGUID(locked->ID());
+    hold.ExecQuery();
+
+    // A second store joins the group while its update waits for the lock.
+    std::atomic<int> groupsStarted{0};
+    group.SetBeforeGroup([&](int) { ++groupsStarted; });
+    locked->SetName(QStringLiteral("changed"));
+    auto beside = NewDoc("http://example.org/beside");
+    QString lockedWhy, besideWhy;
+    std::atomic<int> lockedResult{-1};
+    std::thread writer([&] { lockedResult = group.Store(*locked, &lockedWhy); });
+    ASSERT_TRUE(WaitFor([&] { return groupsStarted.load() == 1; }));
+    const bool besideStored = group.Store(*beside, &besideWhy);
+    writer.join();
+    other.DefaultTransaction()->Rollback();
+    other.Disconnect();
+
+    const QString cancelled =
+        QStringLiteral("did not finish writing within 0.3 seconds; the write was cancelled");
+    EXPECT_EQ(lockedResult.load(), 0);
+    EXPECT_TRUE(lockedWhy.contains(cancelled)) << lockedWhy.toStdString();
+    EXPECT_EQ(Scalar(*db, "select NAME from FAVORITIES_DOCUMENTS where ID = :ID", {locked->ID().ToBytes()})
+                  .toString(),
+              QString());
+    // The second store went into the cancelled group or, still waiting for one, gave up at the limit.
+    EXPECT_FALSE(besideStored);
+    EXPECT_FALSE(besideWhy.isEmpty());
+    EXPECT_EQ(Rows(beside->ID()), 0);
+
+    auto later = NewDoc("http://example.org/later");
+    EXPECT_TRUE(group.Store(*later));
+    EXPECT_EQ(Rows(later->ID()), 1);
+}
+
 TEST_F(StoreGroup, StoresOfManyThreadsAreAllCommittedBeforeTheyAnswer) {
     TFavStoreGroup group(controller);
     constexpr int threads = 8, perThread = 12;

@@ -340,3 +340,106 @@ TEST_F(ManagerUnderStrain, FiveThousandConnectionCapRefusalsLeaveTheErrorLogsEar
 }
 
 } // namespace
+
+// The engine's tools take the database away from a running manager, as a person joins the
+// manager's file (its engine configuration and lock folder): gfix shuts it down in each of its
+// modes, or nbackup locks it for a backup. The adds are refused at once with the cause in the
+// answer, nothing is written into the file, the error log says it in a few lines, and once the
+// tool gives the file back the manager stores adds again without a restart.
+namespace {
+
+struct TTakenAway {
+    const char* Name;
+    QStringList Take, GiveBack; // tool and arguments; the file is put after them
+    const char* Cause;          // in the answer's body
+};
+
+void PrintTo(const TTakenAway& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+
+struct ManagerWhileAToolHasTheFile : ManagerUnderStrain, ::testing::WithParamInterface<TTakenAway> {};
+
+const QStringList kOnline = {"gfix", "-user", "SYSDBA", "-online", "normal"};
+
+} // namespace
+
+TEST_P(ManagerWhileAToolHasTheFile, AddsAreRefusedAtOnceNothingIsStoredAndAddsAreStoredOnceItIsBack) {
+    const TTakenAway& row = GetParam();
+    const QString lockFolder = home.file("engine-locks");
+    ASSERT_TRUE(QDir().mkpath(lockFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(lockFolder).constData(), 0700), 0);
+    env.insert("FIREBIRD_LOCK", lockFolder);
+    QProcessEnvironment toolEnv = QProcessEnvironment::systemEnvironment();
+    toolEnv.insert("FIREBIRD_LOCK", lockFolder);
+    toolEnv.insert("FIREBIRD", QFileInfo(QUARNHIVE_PROGRAM).absolutePath() + "/firebird");
+    const auto tool = [&](const QStringList& command) {
+        QProcess run;
+        run.setProcessEnvironment(toolEnv);
+        run.start(command.first(), command.mid(1) << database);
+        const bool done =
+            run.waitForFinished(120000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+        EXPECT_TRUE(done) << command.join(' ').toStdString() << ": " << run.errorString().toStdString()
+                          << run.readAllStandardError().toStdString();
+        return done;
+    };
+    const auto add = [&](const QString& address) {
+        return HttpGet("127.0.0.1", port, QueryTarget("add", address), 60000);
+    };
+    CopyFreshDatabase(database);
+    QProcess* manager = StartServing();
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    // An add before: the manager's connections are attached when the tool comes.
+    const QString before = QStringLiteral("http://127.0.0.1:9/before/");
+    ASSERT_EQ(add(before).Status, 204) << ManagerLogs();
+    ASSERT_TRUE(tool(row.Take));
+    const qsizetype logBefore = ManagerLogText("error.log").size();
+    std::vector<QString> refused;
+    for (int i = 0; i < 10; ++i) {
+        const QString address = QStringLiteral("http://127.0.0.1:9/while-taken/%1/").arg(i);
+        QElapsedTimer took;
+        took.start();
+        const TTestResponse answer = add(address);
+        EXPECT_EQ(answer.Status, 500) << address.toStdString();
+        EXPECT_LT(took.elapsed(), 3000) << "not refused at once: " << address.toStdString();
+        EXPECT_NE(answer.Body.find(row.Cause), std::string::npos)
+            << "the answer does not say why: \"" << answer.Body << "\"";
+        refused.push_back(address);
+    }
+    // The refusals in the log: a line for each place that met the file, not one for each add or
+    // attempt.
+    const QString logged = ManagerLogText("error.log").mid(logBefore);
+    EXPECT_TRUE(logged.contains(QStringLiteral("Not stored: ") + row.Cause)) << ManagerLogs();
+    EXPECT_LE(logged.count(QString::fromUtf8(row.Cause)), 4) << logged.toStdString();
+    EXPECT_LT(logged.size(), 4000) << logged.size() << " characters logged";
+
+    ASSERT_TRUE(tool(row.GiveBack));
+    const QString after = QStringLiteral("http://127.0.0.1:9/after/");
+    EXPECT_EQ(add(after).Status, 204) << ManagerLogs();
+    EXPECT_TRUE(Exit(manager)) << ManagerLogs();
+    const std::set<QString> stored = StoredLinks();
+    for (const QString& address : refused)
+        EXPECT_EQ(stored.count(address), 0u) << "stored while taken away: " << address.toStdString();
+    EXPECT_EQ(stored.count(before), 1u);
+    EXPECT_EQ(stored.count(after), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachTool, ManagerWhileAToolHasTheFile,
+    ::testing::Values(TTakenAway{"ShutDownSingle",
+                                 {"gfix", "-user", "SYSDBA", "-shut", "single", "-force", "0"},
+                                 kOnline,
+                                 "the database is shut down for maintenance (gfix -shut single)"},
+                      TTakenAway{"ShutDownMulti",
+                                 {"gfix", "-user", "SYSDBA", "-shut", "multi", "-force", "0"},
+                                 kOnline,
+                                 "the database is shut down for maintenance (gfix -shut multi)"},
+                      TTakenAway{"ShutDownFull",
+                                 {"gfix", "-user", "SYSDBA", "-shut", "full", "-force", "0"},
+                                 kOnline,
+                                 "the database is shut down for maintenance (gfix -shut full)"},
+                      TTakenAway{"LockedForABackup",
+                                 {"nbackup", "-U", "SYSDBA", "-L"},
+                                 {"nbackup", "-U", "SYSDBA", "-N"},
+                                 "the database is locked for a backup (nbackup -L)"}),
+    [](const auto& Row) { return std::string(Row.param.Name); });

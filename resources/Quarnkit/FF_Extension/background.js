@@ -1,9 +1,9 @@
 // Two buttons: "Open Quarn Favorites" in the toolbar opens the running manager's page, in a new
 // tab when the installer chose so (a line in the package's defaults/preferences file); "Add to
 // Quarn Favorites" in the address bar (on web pages but the manager's own) sends the shown page
-// to the manager. An add
-// that fails (the manager does not run, or it refused the address) puts a red sign on that tab's
-// add button and the reason into its tooltip, until the next add from that tab or its next page.
+// to the manager. An add that fails (the manager does not run, it refused the address, or it could
+// not store the page) puts a red sign on that tab's add button and the cause, as the manager tells
+// it, into its tooltip, until the next add from that tab or its next page.
 const managerPage = "http://127.0.0.1:8998/";
 const addTitle = "Add to Quarn Favorites";
 
@@ -61,6 +61,17 @@ function failedPicture() {
   return failedPictures;
 }
 
+// The sentence for a failed answer: the manager's cause (its plain-text body) when it gave one.
+function failureReason(status, cause) {
+  cause = (cause || "").trim();
+  if (status === 400) {
+    return "Quarn Favorites refused this address" + (cause ? ": " + cause : ".");
+  }
+  return cause
+    ? "Quarn Favorites could not store the page: " + cause
+    : "Quarn Favorites could not store the page (answer " + status + ").";
+}
+
 // The tabs whose add button shows the sign.
 const failedTabs = new Set();
 
@@ -89,10 +100,10 @@ browser.pageAction.onClicked.addListener((tab) => {
       if (reply.ok) {
         return clearFailure(tab.id);
       }
-      if (reply.status === 400) {
-        return showFailure(tab.id, "Quarn Favorites refused this address.");
-      }
-      return showFailure(tab.id, "Quarn Favorites could not store the page (answer " + reply.status + ").");
+      return reply
+        .text()
+        .catch(() => "")
+        .then((cause) => showFailure(tab.id, failureReason(reply.status, cause)));
     })
     .catch(() => showFailure(tab.id, "Quarn Favorites is not running. Start it and click again."));
 });

@@ -1,6 +1,7 @@
 // The page capture pool against a real favorites database and a fake page-render service: what
 // is stored for each kind of service answer, placeholders of the manager's own pages, queue order
 // and the thread limit, the service's idle shutdown, the refresh query, thumbnail rectangles.
+#include "common/db/db_session.h"
 #include "core/db_schema.h"
 #include "core/fav_entity_controller.h"
 #include "exchange/capture/html_render.h"
@@ -256,6 +257,41 @@ TEST_F(Capture, StoresTitleDescriptionThumbnailGrayPagePictureAndIcon) {
     EXPECT_TRUE(doc->OrigPicture().Image().isGrayscale());
     ASSERT_TRUE(doc->IconStream());
     EXPECT_EQ(*doc->IconStream(), icon);
+}
+
+// The capture's store is the later write of an add: while the database's disk lacks the room its
+// writes need, nothing of the page is stored (name, picture, icon kept as they were) and the
+// refresh mark stays, so the page is captured once there is room again.
+TEST_F(Capture, APageIsNotStoredWhileTheDatabasesDiskLacksRoomAndIsCapturedOnceThereIsRoom) {
+    service.Add("http://site.test/full",
+                {2, "Page", "About", TByteVariant::FromBytes(EncodeImage(PagePicture(1024, 1400))), {}});
+    const TGUID id = NewDoc("http://site.test/full");
+    struct TRestoreRoom {
+        ~TRestoreRoom() { SetDatabaseRoomNeededForTests(-1); }
+    } restore;
+    SetDatabaseRoomNeededForTests(std::numeric_limits<qint64>::max());
+    {
+        THTMLRenderingPool pool(&controller);
+        pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitUntilCaptured(pool, {id}));
+    }
+    auto doc = Load(id);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Name(), "Old");
+    EXPECT_EQ(doc->OrigPicture().Image().size(), QSize(60, 60));
+    EXPECT_TRUE(doc->RefreshSite());
+
+    SetDatabaseRoomNeededForTests(-1);
+    {
+        THTMLRenderingPool pool(&controller);
+        pool.Render({hraRefreshFavDoc, id});
+        ASSERT_TRUE(WaitUntilCaptured(pool, {id}));
+    }
+    doc = Load(id);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Name(), "Page");
+    EXPECT_EQ(doc->OrigPicture().Image().size(), QSize(1024, 1400));
+    EXPECT_FALSE(doc->RefreshSite());
 }
 
 TEST_F(Capture, EachKindOfServiceAnswerStoresWhatItShould) {
