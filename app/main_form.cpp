@@ -644,6 +644,14 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
             return text(15).arg(path);
         case TNotCheckedWhy::ncEnded:
             return text(34).arg(path);
+        case TNotCheckedWhy::ncStopped:
+            return text(45).arg(path);
+        case TNotCheckedWhy::ncNoMemory:
+            return text(46).arg(path);
+        case TNotCheckedWhy::ncNoThreads:
+            return text(47).arg(path);
+        case TNotCheckedWhy::ncNoFiles:
+            return text(48).arg(path);
         case TNotCheckedWhy::ncOther:
             break;
         }
