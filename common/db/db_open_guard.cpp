@@ -333,17 +333,27 @@ std::optional<qint64> OutOfMemoryKills() {
 // Waits for the checker (process id Checker) until it ends or the check's whole time since Clock
 // started has passed, looking at it every quarter second: the processor time it has used (a bound
 // it used up is damage, whatever signal then ends it) and the state of its main thread; at the
-// whole time, its scheduler statistics.
+// whole time, its scheduler statistics. A look that comes more than 2 s after the one before means
+// that this program itself was held (stopped together with its checker, as Ctrl+Z in the terminal
+// that started it does, or given no processor): that time was not the checker's, which is given its
+// whole time again from there, up to three times its whole time in all.
 TCheckerWatch WatchChecker(QProcess& Child, pid_t Checker, const TDatabaseCheckBounds& Bounds,
                            const QElapsedTimer& Clock) {
     TCheckerWatch watch;
+    const qint64 whole = qint64(Bounds.WallSeconds) * 1000;
+    qint64 deadline = whole;
+    qint64 lastLook = Clock.elapsed();
     for (;;) {
-        const qint64 left = qint64(Bounds.WallSeconds) * 1000 - Clock.elapsed();
+        const qint64 left = deadline - Clock.elapsed();
         if (Child.waitForFinished(int(std::clamp<qint64>(left, 1, 250))) ||
             Child.state() == QProcess::NotRunning) {
             watch.Finished = true;
             return watch;
         }
+        const qint64 now = Clock.elapsed();
+        if (now - lastLook > 2000)
+            deadline = std::min(std::max(deadline, now + whole), 3 * whole);
+        lastLook = now;
         char state = 0;
         watch.ProcessorSeconds = std::max(watch.ProcessorSeconds, ProcessorSeconds(Checker, &state));
         if (state) {
@@ -351,11 +361,12 @@ TCheckerWatch WatchChecker(QProcess& Child, pid_t Checker, const TDatabaseCheckB
             watch.Runnable += state == 'R' ? 1 : 0;
             watch.Stopped += state == 'T' || state == 't' ? 1 : 0;
         }
-        if (Clock.elapsed() >= qint64(Bounds.WallSeconds) * 1000)
+        if (Clock.elapsed() >= deadline)
             break;
     }
     watch.ProcessorSeconds = std::max(watch.ProcessorSeconds, ProcessorSeconds(Checker));
     watch.Sched = ProcessSchedStat(Checker);
+    watch.Seconds = double(Clock.elapsed()) / 1000;
     return watch;
 }
 
@@ -653,11 +664,13 @@ TDatabaseCheckResult JudgeCheckerAtItsWholeTime(const TCheckerWatch& Watch,
     // The processor time it used tells a file that kept the engine at work (its processor bound
     // ends it as damage) from one it waited on; the looks at its state tell a checker held stopped
     // from outside, one that a busy machine gave no processor, and one that hung on the file.
+    const QString took =
+        QString::number(Watch.Seconds > 0 ? Watch.Seconds : double(Bounds.WallSeconds), 'f', 0);
     if (Watch.ProcessorSeconds >= Bounds.CpuSeconds)
         return Damaged(
             QStringLiteral("the check was stopped: the engine did not finish reading the file within "
                            "%1 s")
-                .arg(Bounds.WallSeconds));
+                .arg(took));
     const QString spent =
         Watch.Sched
             ? QStringLiteral("it ran %1 s, waited %2 s for a processor, and was runnable in %3 and stopped "
@@ -674,7 +687,7 @@ TDatabaseCheckResult JudgeCheckerAtItsWholeTime(const TCheckerWatch& Watch,
             QStringLiteral("the check was stopped after %1 s: the checker was held stopped from "
                            "outside (by a stop signal or a debugger), %2 s of processor time "
                            "used (%3)")
-                .arg(Bounds.WallSeconds)
+                .arg(took)
                 .arg(Watch.ProcessorSeconds, 0, 'f', 1)
                 .arg(spent));
     // Without statistics nothing says that the file is at fault: not checked.
@@ -683,7 +696,7 @@ TDatabaseCheckResult JudgeCheckerAtItsWholeTime(const TCheckerWatch& Watch,
             TNotCheckedWhy::ncBusy,
             QStringLiteral("the check was stopped after %1 s, in which the checker had had %2 s of "
                            "processor time (its bound: %3 s; %4): the machine was too busy")
-                .arg(Bounds.WallSeconds)
+                .arg(took)
                 .arg(Watch.ProcessorSeconds, 0, 'f', 1)
                 .arg(Bounds.CpuSeconds)
                 .arg(spent));
@@ -691,7 +704,7 @@ TDatabaseCheckResult JudgeCheckerAtItsWholeTime(const TCheckerWatch& Watch,
     result.Kind = TDatabaseCheckResult::dcHung;
     result.Reason = QStringLiteral("the check was stopped after %1 s: the checker made no progress on the "
                                    "file while the processor was free for it (%2 of processor time used; %3)")
-                        .arg(Bounds.WallSeconds)
+                        .arg(took)
                         .arg(QString::number(Watch.ProcessorSeconds, 'f', 1) + QStringLiteral(" s"), spent);
     return result;
 }

@@ -168,6 +168,7 @@ struct TCheckerWatch {
     int Runnable = 0;                // of them: running or waiting for a processor ("R")
     int Stopped = 0;                 // of them: stopped by a signal or a debugger ("T", "t")
     std::optional<TSchedStat> Sched; // its scheduler statistics at the end
+    double Seconds = 0;              // how long the check had taken (0: its whole time)
 };
 // What a checker still running at the check's whole time says of the file: damage when it had used
 // its processor bound; not checked when it was stopped in any look (ncStopped: a stop signal or a

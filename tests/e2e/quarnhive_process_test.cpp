@@ -149,6 +149,55 @@ struct QuarnhiveRun : ::testing::Test {
         return found;
     }
 
+    // Adds Count favorites to the root folder of the database at Path.
+    static void AddFavorites(const QString& Path, int Count) {
+        OpenTestShell(Path)->ExecuteScript(
+            QStringLiteral(
+                "SET TERM ^ ;\n"
+                "EXECUTE BLOCK AS\n"
+                "  DECLARE I INTEGER = 0;\n"
+                "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
+                "BEGIN\n"
+                "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
+                "  WHILE (I < %1) DO BEGIN\n"
+                "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, LINK, OBJECT_TYPE, CREATED, MODIFIED, "
+                "POS_NUM)\n"
+                "      VALUES (CHAR_TO_UUID('00000000-0000-0000-0000-' || LPAD(:I, 12, '0')), :ROOT,\n"
+                "        'Favorite number ' || :I || ' of a database that takes its check a while to read',\n"
+                "        'http://127.0.0.1/pages/' || :I || '.html', 0, CURRENT_TIMESTAMP, "
+                "CURRENT_TIMESTAMP, :I);\n"
+                "    I = I + 1;\n"
+                "  END\n"
+                "END^\n"
+                "SET TERM ; ^\n")
+                .arg(Count));
+    }
+    // The processes that a process started (its threads' children), read without touching their
+    // memory (a look at every process's command line can wait on a busy one).
+    static QList<qint64> ChildrenOf(qint64 Parent) {
+        QList<qint64> children;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(Parent));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QByteArray& child :
+                 ReadWholeFile(tasks.filePath(task) + "/children").value_or(QByteArray()).split(' '))
+                if (child.trimmed().toLongLong() > 0)
+                    children << child.trimmed().toLongLong();
+        return children;
+    }
+    // The child of Manager that has the check's copy of the database named Name among its open
+    // files (0: none).
+    static qint64 CheckerWithTheCopy(qint64 Manager, const QString& Name) {
+        for (const qint64 checker : ChildrenOf(Manager)) {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(checker));
+            for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString target = QFile::symLinkTarget(fds.filePath(fd));
+                if (target.contains("/." + Name + ".check-") && target.endsWith(u'/' + Name))
+                    return checker;
+            }
+        }
+        return 0;
+    }
+
     TempHome home;
     QString opened;
     QProcessEnvironment env;
@@ -757,23 +806,7 @@ TEST_F(QuarnhiveRun, ACheckEndedHeldOrShortOfMemoryFromOutsideLeavesASoundFileTh
     // Enough favorites that the checker has the copy attached for a while.
     const QString sound = home.file("sound.fdb");
     CopyFreshDatabase(sound);
-    OpenTestShell(sound)->ExecuteScript(QStringLiteral(
-        "SET TERM ^ ;\n"
-        "EXECUTE BLOCK AS\n"
-        "  DECLARE I INTEGER = 0;\n"
-        "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
-        "BEGIN\n"
-        "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
-        "  WHILE (I < 30000) DO BEGIN\n"
-        "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, LINK, OBJECT_TYPE, CREATED, MODIFIED, "
-        "POS_NUM)\n"
-        "      VALUES (CHAR_TO_UUID('00000000-0000-0000-0000-' || LPAD(:I, 12, '0')), :ROOT,\n"
-        "        'Favorite number ' || :I || ' of a database that takes its check a while to read',\n"
-        "        'http://127.0.0.1/pages/' || :I || '.html', 0, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, :I);\n"
-        "    I = I + 1;\n"
-        "  END\n"
-        "END^\n"
-        "SET TERM ; ^\n"));
+    AddFavorites(sound, 30000);
     const std::optional<QByteArray> soundBytes = ReadWholeFile(sound);
     ASSERT_TRUE(soundBytes);
     // A program folder of the programs under test whose checker runs under an address-space limit
@@ -839,30 +872,11 @@ TEST_F(QuarnhiveRun, ACheckEndedHeldOrShortOfMemoryFromOutsideLeavesASoundFileTh
         {"an address space too small for the program's libraries", 0, 32, shortOfMemory},
         {"an address space too small for the engine", 0, 96, shortOfMemory},
     };
-    // The processes that a process started (its threads' children), read without touching their
-    // memory (a look at every process's command line can wait on a busy one).
-    const auto childrenOf = [](qint64 parent) {
-        QList<qint64> children;
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(parent));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            for (const QByteArray& child :
-                 ReadWholeFile(tasks.filePath(task) + "/children").value_or(QByteArray()).split(' '))
-                if (child.trimmed().toLongLong() > 0)
-                    children << child.trimmed().toLongLong();
-        return children;
-    };
-    // The manager's checker once it has the check's copy among its open files.
     const QString copyName = QFileInfo(database).fileName();
     const auto checkerWithTheCopy = [&]() -> qint64 {
-        for (const qint64 manager : childrenOf(::getpid()))
-            for (const qint64 checker : childrenOf(manager)) {
-                const QDir fds(QStringLiteral("/proc/%1/fd").arg(checker));
-                for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-                    const QString target = QFile::symLinkTarget(fds.filePath(fd));
-                    if (target.contains("/.qrn.fdb.check-") && target.endsWith(u'/' + copyName))
-                        return checker;
-                }
-            }
+        for (const qint64 manager : ChildrenOf(::getpid()))
+            if (const qint64 checker = CheckerWithTheCopy(manager, copyName))
+                return checker;
         return 0;
     };
     for (const auto& c : cases) {
@@ -924,6 +938,53 @@ TEST_F(QuarnhiveRun, ACheckEndedHeldOrShortOfMemoryFromOutsideLeavesASoundFileTh
         running.removeOne(manager);
         delete manager;
     }
+}
+
+// Ctrl+Z in the terminal that started the manager stops it together with its checker. Continued
+// after longer than the check's whole time, the check goes on (that time was neither's to use) and
+// the file is opened.
+TEST_F(QuarnhiveRun, AManagerHeldWithItsCheckerBeyondTheChecksWholeTimeOpensTheFileWhenContinued) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    env.insert("QUARN_TEST_CHECK_WALL_SECONDS", "5");
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    CopyFreshDatabase(database);
+    AddFavorites(database, 30000);
+    QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
+    qint64 checker = 0;
+    {
+        const TWaitForPollInterval often(std::chrono::milliseconds(1));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return (checker = CheckerWithTheCopy(manager->processId(), QFileInfo(database).fileName())) !=
+                       0;
+            },
+            120000))
+            << "no checker was seen with the copy attached" << ManagerLogs();
+    }
+    ::kill(pid_t(manager->processId()), SIGSTOP);
+    ::kill(pid_t(checker), SIGSTOP);
+    // Held past the check's whole time.
+    QElapsedTimer held;
+    held.start();
+    const auto stopped = [](qint64 pid) {
+        const std::optional<QByteArray> stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat && stat->mid(stat->lastIndexOf(')')).startsWith(") T");
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] { return held.elapsed() > 8000 && stopped(manager->processId()) && stopped(checker); }, 60000));
+    ::kill(pid_t(manager->processId()), SIGCONT);
+    ::kill(pid_t(checker), SIGCONT);
+    EXPECT_TRUE(proctest::ServingOrEnded(*manager, port));
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    EXPECT_EQ(CheckVerdicts().value(0), QStringLiteral("the program did not close it cleanly last time"))
+        << ManagerLogs();
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000));
+    EXPECT_EQ(manager->exitCode(), 0);
 }
 
 // A manager killed while its checker checks the database takes the checker with it; the file is
