@@ -646,6 +646,14 @@ QString RefusedDatabaseText(const EDBRefused& Refused) {
             return text(15).arg(path);
         case TNotCheckedWhy::ncEnded:
             return text(34).arg(path);
+        case TNotCheckedWhy::ncStopped:
+            return text(41).arg(path);
+        case TNotCheckedWhy::ncNoMemory:
+            return text(42).arg(path);
+        case TNotCheckedWhy::ncNoThreads:
+            return text(43).arg(path);
+        case TNotCheckedWhy::ncNoFiles:
+            return text(44).arg(path);
         case TNotCheckedWhy::ncOther:
             break;
         }

@@ -301,9 +301,10 @@ const QList<TGlobalTextDefault> kTexts = {
      nullptr},
     {"Database", 34,
      "the favorites database \"%1\" was not opened, because its check was ended from outside Quarn "
-     "Favorites before it could finish (for example by the system when memory ran short, or when the "
-     "session ended). Nothing is known to be wrong with the file, and it is kept exactly as it was. "
-     "Start Quarn Favorites again: the file is checked again at the next start.",
+     "Favorites before it could finish (for example when the session ended, when it was interrupted in a "
+     "terminal, or by the system when memory ran short). Nothing is known to be wrong with the file, and "
+     "it is kept exactly as it was. Start Quarn Favorites again: the file is checked again at the next "
+     "start.",
      nullptr},
     {"Database", 35,
      "the favorites database \"%1\" was not opened, because its check stopped making progress on the "
@@ -345,6 +346,33 @@ const QList<TGlobalTextDefault> kTexts = {
      "when it ran out of room there. Nothing is known to be wrong with the file, and it is "
      "kept exactly as it was. Make room on the file system of that folder and start Quarn "
      "Favorites again.",
+     nullptr},
+    {"Database", 41,
+     "the favorites database \"%1\" was not opened, because its check was held stopped from outside "
+     "Quarn Favorites (by a stop signal, such as Ctrl+Z in a terminal, or by a debugger) until its time "
+     "was up. Nothing is known to be wrong with the file, and it is kept exactly as it was. Start Quarn "
+     "Favorites again: the file is checked again at the next start.",
+     nullptr},
+    {"Database", 42,
+     "the favorites database \"%1\" was not opened, because the computer ran short of memory for its "
+     "check (the free memory, or a limit on the memory that Quarn Favorites may use, was not enough). "
+     "Nothing is known to be wrong with the file, and it is kept exactly as it was. Close other programs "
+     "or raise the limit (for example the one set with ulimit -v), and start Quarn Favorites again: the "
+     "file is checked again at the next start.",
+     nullptr},
+    {"Database", 43,
+     "the favorites database \"%1\" was not opened, because the computer ran short of threads for its "
+     "check (the system would not start another one: its limit on threads and processes, or the memory "
+     "for them, was reached). Nothing is known to be wrong with the file, and it is kept exactly as it "
+     "was. Close other programs or raise the limit, and start Quarn Favorites again: the file is checked "
+     "again at the next start.",
+     nullptr},
+    {"Database", 44,
+     "the favorites database \"%1\" was not opened, because the computer ran short of open files for "
+     "its check (the limit on the files that a program may have open was reached). Nothing is known to "
+     "be wrong with the file, and it is kept exactly as it was. Close other programs or raise the limit "
+     "(for example the one set with ulimit -n), and start Quarn Favorites again: the file is checked "
+     "again at the next start.",
      nullptr},
 };
 

@@ -314,6 +314,62 @@ qint64 LargestFileIn(const QString& folder) {
     return largest;
 }
 
+// How many processes the system's out-of-memory killer has killed since the system started (the
+// kernel counts every kill, of the whole system's or of a control group's); none when the kernel
+// does not say.
+std::optional<qint64> OutOfMemoryKills() {
+    const std::optional<QByteArray> text = ReadWholeFile(QStringLiteral("/proc/vmstat"));
+    if (!text)
+        return std::nullopt;
+    for (const QByteArray& line : text->split('\n'))
+        if (line.startsWith("oom_kill ")) {
+            bool ok = false;
+            const qint64 kills = line.mid(9).trimmed().toLongLong(&ok);
+            return ok ? std::optional<qint64>(kills) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+// Waits for the checker (process id Checker) until it ends or the check's whole time since Clock
+// started has passed, looking at it every quarter second: the processor time it has used (a bound
+// it used up is damage, whatever signal then ends it) and the state of its main thread; at the
+// whole time, its scheduler statistics. A look that comes more than 2 s after the one before means
+// that this program itself was held (stopped together with its checker, as Ctrl+Z in the terminal
+// that started it does, or given no processor): that time was not the checker's, which is given its
+// whole time again from there, up to three times its whole time in all.
+TCheckerWatch WatchChecker(QProcess& Child, pid_t Checker, const TDatabaseCheckBounds& Bounds,
+                           const QElapsedTimer& Clock) {
+    TCheckerWatch watch;
+    const qint64 whole = qint64(Bounds.WallSeconds) * 1000;
+    qint64 deadline = whole;
+    qint64 lastLook = Clock.elapsed();
+    for (;;) {
+        const qint64 left = deadline - Clock.elapsed();
+        if (Child.waitForFinished(int(std::clamp<qint64>(left, 1, 250))) ||
+            Child.state() == QProcess::NotRunning) {
+            watch.Finished = true;
+            return watch;
+        }
+        const qint64 now = Clock.elapsed();
+        if (now - lastLook > 2000)
+            deadline = std::min(std::max(deadline, now + whole), 3 * whole);
+        lastLook = now;
+        char state = 0;
+        watch.ProcessorSeconds = std::max(watch.ProcessorSeconds, ProcessorSeconds(Checker, &state));
+        if (state) {
+            ++watch.Samples;
+            watch.Runnable += state == 'R' ? 1 : 0;
+            watch.Stopped += state == 'T' || state == 't' ? 1 : 0;
+        }
+        if (Clock.elapsed() >= deadline)
+            break;
+    }
+    watch.ProcessorSeconds = std::max(watch.ProcessorSeconds, ProcessorSeconds(Checker));
+    watch.Sched = ProcessSchedStat(Checker);
+    watch.Seconds = double(Clock.elapsed()) / 1000;
+    return watch;
+}
+
 } // namespace
 
 TDatabaseCheckBounds DatabaseCheckBounds(qint64 FileSize) {
@@ -390,7 +446,10 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
     child.setProgram(program);
     child.setArguments(QStringList{copy} + Tables);
     child.setStandardInputFile(QProcess::nullDevice());
-    child.setStandardErrorFile(QProcess::nullDevice()); // a crash report is no answer
+    // What the program loader or the runtime says when the checker cannot start (its size is
+    // bounded with the checker's other files).
+    const QString errorsFile = folder.filePath(QStringLiteral(".checker-errors"));
+    child.setStandardErrorFile(errorsFile);
     // The checker's bounds: what it may write (a write past the bound fails instead of ending the
     // process, so the engine reports it), its processor time, and its life, which ends with this
     // process's (a manager killed during the check takes its checker with it). The checker sets
@@ -403,108 +462,139 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
     environment.insert(QStringLiteral("QUARN_CHECK_FILE_BYTES"), QString::number(bounds.FileBytes));
     environment.insert(QStringLiteral("QUARN_CHECK_CPU_SECONDS"), QString::number(bounds.CpuSeconds));
     child.setProcessEnvironment(environment);
+    // The checker inherits this process's address-space limit; the out-of-memory killer's count
+    // before the check tells whether it killed during the check.
+    qint64 addressSpaceLimit = 0;
+    if (rlimit space{}; ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        addressSpaceLimit = qint64(space.rlim_cur);
+    const std::optional<qint64> oomKillsBefore = OutOfMemoryKills();
     child.start();
-    if (!child.waitForStarted(30000))
-        return notChecked(TNotCheckedWhy::ncChecker,
+    if (!child.waitForStarted(30000)) {
+        // The system may refuse the program's start for want of memory.
+        const bool noMemory = addressSpaceLimit > 0 ||
+                              child.errorString().contains(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        return notChecked(noMemory ? TNotCheckedWhy::ncNoMemory : TNotCheckedWhy::ncChecker,
                           QStringLiteral("the database checker could not be started: ") +
                               child.errorString());
+    }
     const pid_t checker = pid_t(child.processId());
     const rlimit files{rlim_t(bounds.FileBytes), rlim_t(bounds.FileBytes)};
     const rlimit cpu{rlim_t(bounds.CpuSeconds), rlim_t(bounds.CpuSeconds) + 5};
     ::prlimit(checker, RLIMIT_FSIZE, &files, nullptr);
     ::prlimit(checker, RLIMIT_CPU, &cpu, nullptr);
-    // The checker is watched while it runs: the processor time it has used (a bound it used up is
-    // damage, whatever signal then ends it) and, at its whole time, how it spent the time it did
-    // not run.
-    double used = 0;
-    int samples = 0, runnable = 0;
-    bool finished = false;
-    for (;;) {
-        const qint64 left = qint64(bounds.WallSeconds) * 1000 - clock.elapsed();
-        if (child.waitForFinished(int(std::clamp<qint64>(left, 1, 250))) ||
-            child.state() == QProcess::NotRunning) {
-            finished = true;
-            break;
-        }
-        char state = 0;
-        used = std::max(used, ProcessorSeconds(checker, &state));
-        if (state) {
-            ++samples;
-            runnable += state == 'R' ? 1 : 0;
-        }
-        if (clock.elapsed() >= qint64(bounds.WallSeconds) * 1000)
-            break;
-    }
-    if (!finished) {
-        // The processor time it used tells a file that kept the engine at work (its processor
-        // bound ends it as damage) from one it waited on; the scheduler's statistics tell a
-        // machine too busy to give the check a processor from a check that hung on the file.
-        used = std::max(used, ProcessorSeconds(checker));
-        const std::optional<TSchedStat> sched = ProcessSchedStat(checker);
+    const TCheckerWatch watch = WatchChecker(child, checker, bounds, clock);
+    if (!watch.Finished) {
         child.kill();
         child.waitForFinished(10000);
-        if (used >= bounds.CpuSeconds) {
-            result.Kind = TDatabaseCheckResult::dcDamaged;
-            result.Reason =
-                QStringLiteral("the check was stopped: the engine did not finish reading the file within "
-                               "%1 s")
-                    .arg(bounds.WallSeconds);
-            return result;
-        }
-        const QString spent =
-            sched ? QStringLiteral("it ran %1 s, waited %2 s for a processor, and was runnable in %3 of %4 "
-                                   "looks")
-                        .arg(double(sched->RunNs) / 1e9, 0, 'f', 2)
-                        .arg(double(sched->WaitNs) / 1e9, 0, 'f', 2)
-                        .arg(runnable)
-                        .arg(samples)
-                  : QStringLiteral("its scheduler statistics could not be read");
-        // Without statistics nothing says that the file is at fault: not checked.
-        if (!sched || CheckerWasStarved(runnable, samples)) {
-            result.Kind = TDatabaseCheckResult::dcNotChecked;
-            result.Why = TNotCheckedWhy::ncBusy;
-            result.Reason = QStringLiteral("the check was stopped after %1 s, in which the checker had had "
-                                           "%2 s of processor time (its bound: %3 s; %4): the machine was "
-                                           "too busy")
-                                .arg(bounds.WallSeconds)
-                                .arg(used, 0, 'f', 1)
-                                .arg(bounds.CpuSeconds)
-                                .arg(spent);
-            return result;
-        }
-        result.Kind = TDatabaseCheckResult::dcHung;
-        result.Reason =
-            QStringLiteral("the check was stopped after %1 s: the checker made no progress on the "
-                           "file while the processor was free for it (%2 of processor time "
-                           "used; %3)")
-                .arg(bounds.WallSeconds)
-                .arg(QString::number(used, 'f', 1) + QStringLiteral(" s"), spent);
-        return result;
+        return JudgeCheckerAtItsWholeTime(watch, bounds);
     }
-    // The verdict line counts when there is one; a checker that ended without one died reading
-    // the file.
-    const QString tag = QString::fromLatin1(DatabaseCheckerVerdictTag) + u' ';
-    QString said;
-    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n'))
-        if (line.startsWith(tag))
-            said = line.trimmed().left(1000);
-    if (!said.isEmpty()) {
-        const QString word = said.mid(tag.size()).section(u' ', 0, 0);
-        // The engine names the file it attached: the check's copy, which is said so (it is gone
-        // when the reason is read, and what the engine looked for beside it is not beside the file).
-        result.Reason = said.mid(tag.size()).section(u' ', 1, -1);
-        if (result.Reason.contains(folder.path()))
-            result.Reason += QStringLiteral(" (the check worked on a copy of the file, \"%1\", removed after "
-                                            "the check)")
-                                 .arg(copy);
+    TCheckerEnd end;
+    end.Output = child.readAllStandardOutput();
+    {
+        QFile errors(errorsFile);
+        if (errors.open(QIODevice::ReadOnly))
+            end.Errors = errors.read(4096);
+    }
+    // QProcess gives the signal as the exit code of a crashed process.
+    const bool crashed = child.exitStatus() == QProcess::CrashExit;
+    end.Signal = crashed ? child.exitCode() : 0;
+    end.ExitCode = crashed ? 0 : child.exitCode();
+    end.BoundUsed =
+        watch.ProcessorSeconds >= bounds.CpuSeconds || LargestFileIn(folder.path()) >= bounds.FileBytes;
+    const std::optional<qint64> oomKillsAfter = OutOfMemoryKills();
+    end.OutOfMemoryKill = oomKillsBefore && oomKillsAfter && *oomKillsAfter > *oomKillsBefore;
+    end.AddressSpaceLimit = addressSpaceLimit;
+    result = JudgeCheckerEnd(end);
+    // The engine names the file it attached: the check's copy, which is said so (it is gone when
+    // the reason is read, and what the engine looked for beside it is not beside the file).
+    if (result.Reason.contains(folder.path()))
+        result.Reason +=
+            QStringLiteral(" (the check worked on a copy of the file, \"%1\", removed after the check)")
+                .arg(copy);
+    if (result.Kind == TDatabaseCheckResult::dcNotChecked && result.Why == TNotCheckedWhy::ncNoRoom)
+        result.RoomNeeded = roomNeeded;
+    return result;
+}
+
+namespace {
+
+QString SignalName(int Signal) {
+    const char* name = ::sigabbrev_np(Signal);
+    return QStringLiteral("signal %1, SIG%2").arg(Signal).arg(QString::fromLatin1(name ? name : "?"));
+}
+
+bool IsCrashSignal(int Signal) {
+    switch (Signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGABRT:
+    case SIGILL:
+    case SIGFPE:
+    case SIGSYS:
+    case SIGTRAP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TDatabaseCheckResult NotChecked(TNotCheckedWhy Why, const QString& Reason) {
+    TDatabaseCheckResult result;
+    result.Kind = TDatabaseCheckResult::dcNotChecked;
+    result.Why = Why;
+    result.Reason = Reason;
+    return result;
+}
+
+TDatabaseCheckResult Damaged(const QString& Reason) {
+    TDatabaseCheckResult result;
+    result.Kind = TDatabaseCheckResult::dcDamaged;
+    result.Reason = Reason;
+    return result;
+}
+
+} // namespace
+
+TDatabaseCheckResult JudgeCheckerEnd(const TCheckerEnd& End) {
+    // Its lines: whether its own code ran, whether an allocation failed, and its last word.
+    const QByteArray tag = QByteArray(DatabaseCheckerVerdictTag) + ' ';
+    bool started = false, allocationFailed = false;
+    QString word, said;
+    for (const QByteArray& line : End.Output.split('\n')) {
+        if (!line.startsWith(tag))
+            continue;
+        const QString rest = QString::fromUtf8(line.mid(tag.size())).trimmed().left(1000);
+        const QString first = rest.section(u' ', 0, 0);
+        if (first == QLatin1String("started")) {
+            started = true;
+        } else if (first == QLatin1String("memoryshort")) {
+            allocationFailed = true;
+        } else {
+            word = first;
+            said = rest.section(u' ', 1, -1);
+        }
+    }
+    if (!word.isEmpty()) {
+        TDatabaseCheckResult result;
+        result.Reason = said;
         if (word == QLatin1String("sound")) {
             result.Kind = TDatabaseCheckResult::dcSound;
-        } else if (word == QLatin1String("unchecked") || word == QLatin1String("noroom")) {
+        } else if (word == QLatin1String("signalled")) {
+            return NotChecked(
+                TNotCheckedWhy::ncEnded,
+                QStringLiteral("the checker was ended from outside by %1 while it checked the file")
+                    .arg(SignalName(said.toInt())));
+        } else if (word == QLatin1String("unchecked")) {
             result.Kind = TDatabaseCheckResult::dcNotChecked;
-            if (word == QLatin1String("noroom")) {
-                result.Why = TNotCheckedWhy::ncNoRoom;
-                result.RoomNeeded = roomNeeded;
-            }
+        } else if (word == QLatin1String("noroom") || word == QLatin1String("nomemory") ||
+                   word == QLatin1String("nothreads") || word == QLatin1String("nofiles") ||
+                   word == QLatin1String("ended")) {
+            result.Kind = TDatabaseCheckResult::dcNotChecked;
+            result.Why = word == QLatin1String("noroom")      ? TNotCheckedWhy::ncNoRoom
+                         : word == QLatin1String("nomemory")  ? TNotCheckedWhy::ncNoMemory
+                         : word == QLatin1String("nothreads") ? TNotCheckedWhy::ncNoThreads
+                         : word == QLatin1String("nofiles")   ? TNotCheckedWhy::ncNoFiles
+                                                              : TNotCheckedWhy::ncEnded;
         } else if (word == QLatin1String("foreign")) {
             result.Kind = TDatabaseCheckResult::dcForeign;
         } else if (word == QLatin1String("shutdown")) {
@@ -519,62 +609,103 @@ TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList
         }
         return result;
     }
-    // No verdict: how the checker ended says why. QProcess gives the signal as the exit code of a
-    // crashed process.
-    const bool crashed = child.exitStatus() == QProcess::CrashExit;
-    const bool boundUsed = used >= bounds.CpuSeconds || LargestFileIn(folder.path()) >= bounds.FileBytes;
-    return CheckerEndWithoutVerdict(crashed ? child.exitCode() : 0, crashed ? 0 : child.exitCode(),
-                                    boundUsed);
+    // No verdict: how the checker ended says why.
+    const QString how =
+        End.Signal ? SignalName(End.Signal) : QStringLiteral("exit code %1").arg(End.ExitCode);
+    if (End.Signal == SIGXCPU)
+        return Damaged(QStringLiteral("the check was stopped by its processor time bound (%1)").arg(how));
+    if (End.Signal == SIGXFSZ)
+        return Damaged(QStringLiteral("the check was stopped by its file-size bound (%1)").arg(how));
+    if (End.Signal && End.BoundUsed)
+        return Damaged(
+            QStringLiteral("the check was stopped by %1 once it had used its processor or file-size bound")
+                .arg(how));
+    if (End.Signal == SIGKILL && End.OutOfMemoryKill)
+        return NotChecked(
+            TNotCheckedWhy::ncNoMemory,
+            QStringLiteral("the checker was killed (%1) while the system's out-of-memory killer "
+                           "ended processes: memory ran short")
+                .arg(how));
+    if (!started) {
+        // The program loader or the runtime ended it before its own code ran: nothing was read.
+        const QString errors = QString::fromLocal8Bit(End.Errors).trimmed().section(u'\n', 0, 0).left(300);
+        const bool noMemory = End.AddressSpaceLimit > 0 ||
+                              errors.contains(QLatin1String("failed to map segment")) ||
+                              errors.contains(QString::fromLocal8Bit(std::strerror(ENOMEM))) ||
+                              errors.contains(QLatin1String("Cannot allocate memory"));
+        const QString limit = End.AddressSpaceLimit > 0
+                                  ? QStringLiteral(" under an address-space limit of %1 MB")
+                                        .arg(End.AddressSpaceLimit / (1024 * 1024))
+                                  : QString();
+        if (End.Signal && !IsCrashSignal(End.Signal))
+            return NotChecked(
+                TNotCheckedWhy::ncEnded,
+                QStringLiteral("the checker was ended from outside by %1 as it started").arg(how));
+        return NotChecked(noMemory ? TNotCheckedWhy::ncNoMemory : TNotCheckedWhy::ncChecker,
+                          QStringLiteral("the checker ended (%1) before it began the check%2%3")
+                              .arg(how, limit, errors.isEmpty() ? QString() : QStringLiteral(": ") + errors));
+    }
+    if (allocationFailed && (IsCrashSignal(End.Signal) || !End.Signal))
+        return NotChecked(
+            TNotCheckedWhy::ncNoMemory,
+            QStringLiteral("the checker ended (%1) after an allocation failed: memory ran short").arg(how));
+    if (!End.Signal)
+        return Damaged(QStringLiteral("the engine failed while reading the file (checker %1)").arg(how));
+    if (IsCrashSignal(End.Signal))
+        return Damaged(QStringLiteral("the engine crashed while reading the file (%1)").arg(how));
+    return NotChecked(TNotCheckedWhy::ncEnded,
+                      QStringLiteral("the checker was ended from outside by %1 before it had used any of its "
+                                     "bounds")
+                          .arg(how));
 }
 
-TDatabaseCheckResult CheckerEndWithoutVerdict(int Signal, int ExitCode, bool BoundUsed) {
+TDatabaseCheckResult JudgeCheckerAtItsWholeTime(const TCheckerWatch& Watch,
+                                                const TDatabaseCheckBounds& Bounds) {
+    // The processor time it used tells a file that kept the engine at work (its processor bound
+    // ends it as damage) from one it waited on; the looks at its state tell a checker held stopped
+    // from outside, one that a busy machine gave no processor, and one that hung on the file.
+    const QString took =
+        QString::number(Watch.Seconds > 0 ? Watch.Seconds : double(Bounds.WallSeconds), 'f', 0);
+    if (Watch.ProcessorSeconds >= Bounds.CpuSeconds)
+        return Damaged(
+            QStringLiteral("the check was stopped: the engine did not finish reading the file within "
+                           "%1 s")
+                .arg(took));
+    const QString spent =
+        Watch.Sched
+            ? QStringLiteral("it ran %1 s, waited %2 s for a processor, and was runnable in %3 and stopped "
+                             "in %4 of %5 looks")
+                  .arg(double(Watch.Sched->RunNs) / 1e9, 0, 'f', 2)
+                  .arg(double(Watch.Sched->WaitNs) / 1e9, 0, 'f', 2)
+                  .arg(Watch.Runnable)
+                  .arg(Watch.Stopped)
+                  .arg(Watch.Samples)
+            : QStringLiteral("its scheduler statistics could not be read");
+    if (Watch.Stopped > 0)
+        return NotChecked(
+            TNotCheckedWhy::ncStopped,
+            QStringLiteral("the check was stopped after %1 s: the checker was held stopped from "
+                           "outside (by a stop signal or a debugger), %2 s of processor time "
+                           "used (%3)")
+                .arg(took)
+                .arg(Watch.ProcessorSeconds, 0, 'f', 1)
+                .arg(spent));
+    // Without statistics nothing says that the file is at fault: not checked.
+    if (!Watch.Sched || CheckerWasStarved(Watch.Runnable, Watch.Samples))
+        return NotChecked(
+            TNotCheckedWhy::ncBusy,
+            QStringLiteral("the check was stopped after %1 s, in which the checker had had %2 s of "
+                           "processor time (its bound: %3 s; %4): the machine was too busy")
+                .arg(took)
+                .arg(Watch.ProcessorSeconds, 0, 'f', 1)
+                .arg(Bounds.CpuSeconds)
+                .arg(spent));
     TDatabaseCheckResult result;
-    result.Kind = TDatabaseCheckResult::dcDamaged;
-    if (Signal == 0) {
-        result.Reason =
-            QStringLiteral("the engine failed while reading the file (checker exit code %1)").arg(ExitCode);
-        return result;
-    }
-    const QString name = QString::fromLocal8Bit(::sigabbrev_np(Signal) ? ::sigabbrev_np(Signal) : "?");
-    switch (Signal) {
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGABRT:
-    case SIGILL:
-    case SIGFPE:
-    case SIGSYS:
-    case SIGTRAP:
-        result.Reason = QStringLiteral("the engine crashed while reading the file (signal %1, SIG%2)")
-                            .arg(Signal)
-                            .arg(name);
-        return result;
-    case SIGXCPU:
-        result.Reason = QStringLiteral("the check was stopped by its processor time bound (signal %1, SIG%2)")
-                            .arg(Signal)
-                            .arg(name);
-        return result;
-    case SIGXFSZ:
-        result.Reason = QStringLiteral("the check was stopped by its file-size bound (signal %1, SIG%2)")
-                            .arg(Signal)
-                            .arg(name);
-        return result;
-    default:
-        break;
-    }
-    if (BoundUsed) {
-        result.Reason = QStringLiteral("the check was stopped by signal %1 (SIG%2) once it had used its "
-                                       "processor or file-size bound")
-                            .arg(Signal)
-                            .arg(name);
-        return result;
-    }
-    result.Kind = TDatabaseCheckResult::dcNotChecked;
-    result.Why = TNotCheckedWhy::ncEnded;
-    result.Reason =
-        QStringLiteral("the checker was ended from outside by signal %1 (SIG%2) before it had used "
-                       "any of its bounds")
-            .arg(Signal)
-            .arg(name);
+    result.Kind = TDatabaseCheckResult::dcHung;
+    result.Reason = QStringLiteral("the check was stopped after %1 s: the checker made no progress on the "
+                                   "file while the processor was free for it (%2 of processor time used; %3)")
+                        .arg(took)
+                        .arg(QString::number(Watch.ProcessorSeconds, 'f', 1) + QStringLiteral(" s"), spent);
     return result;
 }
 

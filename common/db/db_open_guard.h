@@ -16,14 +16,16 @@
 //      write, its processor time and its whole time) and ends with the program that started it;
 //      a check stopped by its processor or file-size bound is damage, one stopped by its whole
 //      time before it used its processor time is not checked when the machine starved it of the
-//      processor (a busy machine) and hung on the file when it was blocked while the processor was
-//      free; a checker ended from outside before it used a bound is not checked. The checker's own
+//      processor (a busy machine) or a stop signal held it, and hung on the file when it was
+//      blocked while the processor was free; a checker ended from outside before it used a bound,
+//      or short of the machine's memory, threads or open files, is not checked. The checker's own
 //      analysis is in checker/db_check_analysis.h. Only the verdict "sound" opens the file:
 //      damage, a crash of the engine in the checker, an engine that does not read the file's
 //      structure, a file shut down (any mode), locked for a backup or marked read-only by a
 //      database tool (the first two read from its header before any check), a check that hung,
 //      and a check that could not run (no room for the copy, no checker, a busy machine, a
-//      checker ended from outside) each raise EDBRefused naming the file and why;
+//      checker ended or held from outside, a shortage of the machine) each raise EDBRefused
+//      naming the file and why;
 //      so do a file that is no regular file, a symbolic link that leads to no file, a file this
 //      user may not write and one on a read-only file system, before any check. The file is left
 //      as it is, byte for byte.
@@ -104,8 +106,9 @@ public:
 // damage: the engine could not read the file through within bounds that a sound file of its size
 // stays far below. One stopped by WallSeconds while it had used less processor time than its bound
 // did not get the processor from a busy machine: the file is not checked (ncBusy), when the checker
-// was runnable most of the time (CheckerWasStarved); a checker that
-// was blocked instead, with the processor free for it, hung on the file (dcHung).
+// was runnable most of the time (CheckerWasStarved), nor when a stop signal or a debugger held it
+// (ncStopped); a checker that was blocked instead, with the processor free for it, hung on the file
+// (dcHung).
 struct TDatabaseCheckBounds {
     qint64 FileBytes = 0;
     int CpuSeconds = 0;
@@ -122,20 +125,59 @@ void SetDatabaseCheckBoundsForTests(std::optional<TDatabaseCheckBounds> Bounds);
 // program's (dcForeign otherwise). The file itself is only read.
 TDatabaseCheckResult CheckDatabaseInChild(const QString& Path, const QStringList& Tables = {});
 
-// What a checker's end without a verdict says of the file. Signal is the signal that ended it (0
-// when it exited, with ExitCode); BoundUsed says that it had used its processor or file-size bound
-// by then. A crash of the engine on the file (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGSYS,
-// SIGTRAP), a bound it used up (SIGXCPU, SIGXFSZ, or any signal once a bound was used: the processor
-// bound's hard limit is SIGKILL) and an exit without a verdict are damage; a signal from outside
-// (SIGKILL, SIGTERM, SIGHUP, SIGINT, ...) before it used a bound is dcNotChecked, ncEnded.
-TDatabaseCheckResult CheckerEndWithoutVerdict(int Signal, int ExitCode, bool BoundUsed);
-
 // A task's scheduler statistics (/proc/<pid>/task/<tid>/schedstat: the time it ran, the time it
 // waited on a run queue for a processor, and the number of its time slices, in nanoseconds).
 struct TSchedStat {
     qint64 RunNs = 0;
     qint64 WaitNs = 0;
 };
+
+// How a checker that ended within the check's whole time ended, as the program that started it saw
+// it.
+struct TCheckerEnd {
+    QByteArray Output; // its standard output (its lines: see db_check_main.cpp)
+    QByteArray Errors; // the start of its error output
+    int Signal = 0;    // the signal that ended it; 0 when it exited with ExitCode
+    int ExitCode = 0;
+    bool BoundUsed = false;       // it had used its processor or file-size bound by then
+    bool OutOfMemoryKill = false; // the system's out-of-memory killer killed a process while it ran
+    qint64 AddressSpaceLimit = 0; // the address-space limit it started under (0: none)
+};
+// What a checker's end says of the file. Its verdict counts when it gave one ("signalled": a
+// signal from outside ended it first, dcNotChecked, ncEnded). Without one, how it ended tells:
+//   - a bound it used up (SIGXCPU, SIGXFSZ, or any signal once a bound was used: the processor
+//     bound's hard limit is SIGKILL) is damage;
+//   - an end before its own code ran (no "started" line: the program loader, the runtime) is not
+//     checked: a shortage of memory when the loader could not map a library, the system said that
+//     memory could not be allocated, or the checker started under an address-space limit;
+//     otherwise the checker cannot be started (ncChecker);
+//   - a crash (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGSYS, SIGTRAP) or an exit without a
+//     verdict after an allocation failed ("memoryshort") is a shortage of memory; without one it
+//     is the engine's on the file: damage;
+//   - SIGKILL while the system's out-of-memory killer killed is a shortage of memory;
+//   - any other signal (SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGQUIT, ... from outside) is dcNotChecked,
+//     ncEnded.
+TDatabaseCheckResult JudgeCheckerEnd(const TCheckerEnd& End);
+
+// What the program saw of a checker while it waited for it (WatchChecker in db_open_guard.cpp),
+// looking at it every quarter second.
+struct TCheckerWatch {
+    bool Finished = false;           // it ended within the check's whole time
+    double ProcessorSeconds = 0;     // the processor time it had used
+    int Samples = 0;                 // looks at its main thread's state
+    int Runnable = 0;                // of them: running or waiting for a processor ("R")
+    int Stopped = 0;                 // of them: stopped by a signal or a debugger ("T", "t")
+    std::optional<TSchedStat> Sched; // its scheduler statistics at the end
+    double Seconds = 0;              // how long the check had taken (0: its whole time)
+};
+// What a checker still running at the check's whole time says of the file: damage when it had used
+// its processor bound; not checked when it was stopped in any look (ncStopped: a stop signal or a
+// debugger held it, which nothing in the file can do) or starved of the processor (ncBusy,
+// CheckerWasStarved); otherwise it was blocked while the processor was free for it: it hung on the
+// file (dcHung).
+TDatabaseCheckResult JudgeCheckerAtItsWholeTime(const TCheckerWatch& Watch,
+                                                const TDatabaseCheckBounds& Bounds);
+
 std::optional<TSchedStat> ParseSchedStat(const QByteArray& Text);
 // Whether a checker stopped at its whole time had been starved of the processor: it was runnable
 // (state "R": running or waiting for a processor) in at least half of the Samples taken of it while

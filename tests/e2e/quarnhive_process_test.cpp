@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <linux/capability.h>
 #include <optional>
 #include <pwd.h>
@@ -146,6 +147,55 @@ struct QuarnhiveRun : ::testing::Test {
                 found << id;
         }
         return found;
+    }
+
+    // Adds Count favorites to the root folder of the database at Path.
+    static void AddFavorites(const QString& Path, int Count) {
+        OpenTestShell(Path)->ExecuteScript(
+            QStringLiteral(
+                "SET TERM ^ ;\n"
+                "EXECUTE BLOCK AS\n"
+                "  DECLARE I INTEGER = 0;\n"
+                "  DECLARE ROOT CHAR(16) CHARACTER SET NONE;\n"
+                "BEGIN\n"
+                "  SELECT FIRST 1 ID FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 2 INTO :ROOT;\n"
+                "  WHILE (I < %1) DO BEGIN\n"
+                "    INSERT INTO FAVORITIES_DOCUMENTS (ID, FID, NAME, LINK, OBJECT_TYPE, CREATED, MODIFIED, "
+                "POS_NUM)\n"
+                "      VALUES (CHAR_TO_UUID('00000000-0000-0000-0000-' || LPAD(:I, 12, '0')), :ROOT,\n"
+                "        'Favorite number ' || :I || ' of a database that takes its check a while to read',\n"
+                "        'http://127.0.0.1/pages/' || :I || '.html', 0, CURRENT_TIMESTAMP, "
+                "CURRENT_TIMESTAMP, :I);\n"
+                "    I = I + 1;\n"
+                "  END\n"
+                "END^\n"
+                "SET TERM ; ^\n")
+                .arg(Count));
+    }
+    // The processes that a process started (its threads' children), read without touching their
+    // memory (a look at every process's command line can wait on a busy one).
+    static QList<qint64> ChildrenOf(qint64 Parent) {
+        QList<qint64> children;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(Parent));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QByteArray& child :
+                 ReadWholeFile(tasks.filePath(task) + "/children").value_or(QByteArray()).split(' '))
+                if (child.trimmed().toLongLong() > 0)
+                    children << child.trimmed().toLongLong();
+        return children;
+    }
+    // The child of Manager that has the check's copy of the database named Name among its open
+    // files (0: none).
+    static qint64 CheckerWithTheCopy(qint64 Manager, const QString& Name) {
+        for (const qint64 checker : ChildrenOf(Manager)) {
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(checker));
+            for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString target = QFile::symLinkTarget(fds.filePath(fd));
+                if (target.contains("/." + Name + ".check-") && target.endsWith(u'/' + Name))
+                    return checker;
+            }
+        }
+        return 0;
     }
 
     TempHome home;
@@ -735,6 +785,206 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
                 << ManagerLogs();
         }
     }
+}
+
+// A sound database whose check is ended from outside while the checker has the copy attached (a
+// termination, Ctrl+C's interrupt, the hang-up of a session), held stopped there, or given too
+// little address space (as "ulimit -v" before the checker: too little for the program's libraries,
+// or for the engine) is not called damaged, nor hung on: the start is refused with the message of
+// what happened, the file is kept byte for byte without a clean-close stamp, and the next start
+// checks it and opens it.
+TEST_F(QuarnhiveRun, ACheckEndedHeldOrShortOfMemoryFromOutsideLeavesASoundFileThatTheNextStartOpens) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    const QString lockFolder = home.file("manager-locks");
+    ASSERT_TRUE(QDir().mkpath(lockFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(lockFolder).constData(), 0700), 0);
+    env.insert("FIREBIRD_LOCK", lockFolder);
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    // Enough favorites that the checker has the copy attached for a while.
+    const QString sound = home.file("sound.fdb");
+    CopyFreshDatabase(sound);
+    AddFavorites(sound, 30000);
+    const std::optional<QByteArray> soundBytes = ReadWholeFile(sound);
+    ASSERT_TRUE(soundBytes);
+    // A program folder of the programs under test whose checker runs under an address-space limit
+    // (the manager itself has none): the manager is a link of its own (its folder is where it
+    // finds its checker), the checker a script that sets the limit before it starts the real one.
+    const QString programs = QFileInfo(QUARNHIVE_PROGRAM).absolutePath();
+    const auto limitedPrograms = [&](int megabytes) -> QString {
+        const QString folder = home.file(QStringLiteral("programs-%1").arg(megabytes));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (const QFileInfo& entry : QDir(programs).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            const QString to = folder + u'/' + entry.fileName();
+            if (entry.fileName() == QFileInfo(QUARNHIVE_PROGRAM).fileName()) {
+                EXPECT_TRUE(::link(QFile::encodeName(entry.absoluteFilePath()).constData(),
+                                   QFile::encodeName(to).constData()) == 0 ||
+                            QFile::copy(entry.absoluteFilePath(), to));
+            } else if (entry.fileName() == "QuarnDBCheck") {
+                EXPECT_TRUE(WriteFileAtomically(to,
+                                                QStringLiteral("#!/bin/sh\nulimit -v %1\nexec '%2' \"$@\"\n")
+                                                    .arg(megabytes * 1024)
+                                                    .arg(entry.absoluteFilePath())
+                                                    .toUtf8(),
+                                                QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner));
+            } else {
+                EXPECT_TRUE(QFile::link(entry.absoluteFilePath(), to));
+            }
+        }
+        return folder + u'/' + QFileInfo(QUARNHIVE_PROGRAM).fileName();
+    };
+    // A sanitizer's checker cannot start under any address-space limit (it reserves terabytes for
+    // its shadow memory): the limit's rows need a checker that answers under a generous one.
+    const bool limitsApply = [&] {
+        QProcess probe;
+        probe.start(QFileInfo(limitedPrograms(2048)).absolutePath() + "/QuarnDBCheck", {});
+        return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+               probe.exitCode() == 64;
+    }();
+    const QString endedFromOutside =
+        QStringLiteral(
+            "the favorites database \"%1\" was not opened, because its check was ended from outside "
+            "Quarn Favorites")
+            .arg(database);
+    const QString heldStopped =
+        QStringLiteral(
+            "the favorites database \"%1\" was not opened, because its check was held stopped from "
+            "outside Quarn Favorites")
+            .arg(database);
+    const QString shortOfMemory =
+        QStringLiteral(
+            "the favorites database \"%1\" was not opened, because the computer ran short of memory for "
+            "its check")
+            .arg(database);
+    const struct {
+        const char* Name;
+        int Signal;         // sent once the checker has the copy attached
+        int AddressSpaceMB; // the checker's limit (0: none)
+        QString Said;
+    } cases[] = {
+        {"a termination", SIGTERM, 0, endedFromOutside},
+        {"an interrupt (Ctrl+C in the terminal that started the manager)", SIGINT, 0, endedFromOutside},
+        {"a hang-up of the session", SIGHUP, 0, endedFromOutside},
+        {"a stop signal", SIGSTOP, 0, heldStopped},
+        {"an address space too small for the program's libraries", 0, 32, shortOfMemory},
+        {"an address space too small for the engine", 0, 96, shortOfMemory},
+    };
+    const QString copyName = QFileInfo(database).fileName();
+    const auto checkerWithTheCopy = [&]() -> qint64 {
+        for (const qint64 manager : ChildrenOf(::getpid()))
+            if (const qint64 checker = CheckerWithTheCopy(manager, copyName))
+                return checker;
+        return 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.AddressSpaceMB && !limitsApply) {
+            std::cout << "[ skipped  ] " << c.Name
+                      << ": the checker does not start under an address-space limit\n";
+            continue;
+        }
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(dataFolder + name);
+        ASSERT_TRUE(QFile::copy(sound, database));
+        const QProcessEnvironment usual = env;
+        if (c.Signal == SIGSTOP) {
+            // A short whole time for the check (the test channel's), which the stopped checker outlasts.
+            env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+            env.insert("QUARN_TEST_CHECK_WALL_SECONDS", "15");
+        }
+        std::function<void()> whileRunning;
+        if (c.Signal)
+            whileRunning = [&, signal = c.Signal] {
+                qint64 checker = 0;
+                const TWaitForPollInterval often(std::chrono::milliseconds(1));
+                ASSERT_TRUE(WaitFor([&] { return (checker = checkerWithTheCopy()) != 0; }, 120000))
+                    << "no checker was seen with the copy attached";
+                ::kill(pid_t(checker), signal);
+            };
+        // The signals' default actions, as a terminal gives them (a test run in the background of
+        // a shell may have been started with an interrupt ignored, which its children inherit).
+        const auto defaultSignals = [] {
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+                ::signal(signal, SIG_DFL);
+        };
+        QString errors;
+        EXPECT_EQ(
+            RunCapturing(c.AddressSpaceMB ? limitedPrograms(c.AddressSpaceMB) : QString(QUARNHIVE_PROGRAM),
+                         {}, errors, defaultSignals, whileRunning),
+            1)
+            << errors.toStdString() << ManagerLogs();
+        env = usual;
+        EXPECT_TRUE(errors.contains("Quarn Favorites cannot start: " + c.Said))
+            << errors.toStdString() << ManagerLogs();
+        EXPECT_TRUE(
+            errors.contains("Nothing is known to be wrong with the file, and it is kept exactly as it was"))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains("the file is checked again at the next start")) << errors.toStdString();
+        EXPECT_EQ(ReadWholeFile(database), soundBytes) << "the file was changed";
+        EXPECT_FALSE(QFileInfo::exists(database + ".closed")) << "a clean close was claimed";
+        EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+        EXPECT_EQ(RunningCheckers(dataFolder), QList<qint64>());
+        // The next start checks the file and opens it.
+        QProcess* manager = StartServing(port);
+        EXPECT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+        EXPECT_EQ(CheckVerdicts().value(1), QStringLiteral("the program did not close it cleanly last time"))
+            << ManagerLogs();
+        EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+        EXPECT_TRUE(manager->waitForFinished(120000));
+        EXPECT_EQ(manager->exitCode(), 0);
+        running.removeOne(manager);
+        delete manager;
+    }
+}
+
+// Ctrl+Z in the terminal that started the manager stops it together with its checker. Continued
+// after longer than the check's whole time, the check goes on (that time was neither's to use) and
+// the file is opened.
+TEST_F(QuarnhiveRun, AManagerHeldWithItsCheckerBeyondTheChecksWholeTimeOpensTheFileWhenContinued) {
+    const int port = FreeLoopbackPort();
+    env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
+    env.insert("QUARN_TEST_CONTROL", home.file("control.sock"));
+    env.insert("QUARN_TEST_CHECK_WALL_SECONDS", "5");
+    const QString dataFolder = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/";
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString database = dataFolder + "qrn.fdb";
+    CopyFreshDatabase(database);
+    AddFavorites(database, 30000);
+    QProcess* manager = Start(QUARNHIVE_PROGRAM, {});
+    qint64 checker = 0;
+    {
+        const TWaitForPollInterval often(std::chrono::milliseconds(1));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return (checker = CheckerWithTheCopy(manager->processId(), QFileInfo(database).fileName())) !=
+                       0;
+            },
+            120000))
+            << "no checker was seen with the copy attached" << ManagerLogs();
+    }
+    ::kill(pid_t(manager->processId()), SIGSTOP);
+    ::kill(pid_t(checker), SIGSTOP);
+    // Held past the check's whole time.
+    QElapsedTimer held;
+    held.start();
+    const auto stopped = [](qint64 pid) {
+        const std::optional<QByteArray> stat = ReadWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat && stat->mid(stat->lastIndexOf(')')).startsWith(") T");
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] { return held.elapsed() > 8000 && stopped(manager->processId()) && stopped(checker); }, 60000));
+    ::kill(pid_t(manager->processId()), SIGCONT);
+    ::kill(pid_t(checker), SIGCONT);
+    EXPECT_TRUE(proctest::ServingOrEnded(*manager, port));
+    ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
+    EXPECT_EQ(CheckVerdicts().value(0), QStringLiteral("the program did not close it cleanly last time"))
+        << ManagerLogs();
+    EXPECT_EQ(RunToEnd(QUARNHIVE_PROGRAM, {"exit"}), 0);
+    ASSERT_TRUE(manager->waitForFinished(120000));
+    EXPECT_EQ(manager->exitCode(), 0);
 }
 
 // A manager killed while its checker checks the database takes the checker with it; the file is

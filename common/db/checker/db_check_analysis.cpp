@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ibase.h>
 #include <iterator>
+#include <new>
+#include <sys/resource.h>
 
 namespace {
 
@@ -88,7 +90,6 @@ bool IsMachineCode(intptr_t code) {
     case isc_lockmanerr:
     case isc_lock_dir_access:
     case isc_sys_request:
-    case isc_virmemexh:
     case isc_unavailable:
     case isc_network_error:
     case isc_login:
@@ -117,22 +118,36 @@ bool IsOperationCode(intptr_t code) {
     }
 }
 
+// Engine errors that say the engine could not get memory (from the system, for sorting, for its
+// page cache).
+bool IsMemoryCode(intptr_t code) {
+    return code == isc_virmemexh || code == isc_sort_mem_err || code == isc_cache_too_small;
+}
+
 } // namespace
+
+bool IsShortage(TNotCheckedWhy Why) {
+    return Why == TNotCheckedWhy::ncNoMemory || Why == TNotCheckedWhy::ncNoThreads ||
+           Why == TNotCheckedWhy::ncNoFiles;
+}
 
 TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text) {
     TDatabaseCheckResult result;
     result.Reason = Text;
     // The reasons found: the file's (a damage code, a write past the size bound, any code not
-    // known here), the machine's (its codes and system errors), and the states a tool leaves.
+    // known here), the machine's (its codes and system errors, its shortages), the engine's
+    // connection shut down from outside, and the states a tool leaves.
     bool damage = false, unknown = false, machine = false, noRoom = false, bound = false, wrongOds = false,
-         shutDown = false;
+         shutDown = false, noMemory = false, noThreads = false, noFiles = false, ended = false;
     QList<intptr_t> odsNumbers;
     bool inOds = false;
+    intptr_t code = 0; // the engine's code that the arguments after it belong to
     for (const intptr_t* v = Status; v && *v != isc_arg_end;) {
         const intptr_t kind = *v++;
         const intptr_t value = *v++;
         switch (kind) {
         case isc_arg_gds:
+            code = value;
             inOds = value == isc_wrong_ods;
             if (IsDamageCode(int(value)))
                 damage = true;
@@ -140,6 +155,12 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
                 wrongOds = true;
             else if (value == isc_shutdown)
                 shutDown = true;
+            else if (IsMemoryCode(value))
+                noMemory = true;
+            else if (value == isc_no_threads)
+                noThreads = true;
+            else if (value == isc_att_shutdown)
+                ended = true; // the engine shut its connection down: its shutdown was asked for
             else if (IsMachineCode(value))
                 machine = true;
             else if (!IsOperationCode(value))
@@ -150,16 +171,23 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
                 odsNumbers << value;
             break;
         case isc_arg_unix:
-            // The system's reason for an I/O error: a full disk or a refusal is the machine's; a
-            // file that reached the check's size bound is the file's (the engine could not finish
-            // reading it without writing that far), and so is any other (a read error of the disk
-            // where the file lies).
+            // The system's reason for an I/O error or a failed directive: a full disk, a refusal
+            // or a shortage is the machine's; a file that reached the check's size bound is the
+            // file's (the engine could not finish reading it without writing that far), and so is
+            // any other (a read error of the disk where the file lies). A directive refused "for
+            // now" is a thread the system would not start (its limit on threads and processes, or
+            // the memory for a thread's stack).
             if (value == ENOSPC || value == EDQUOT)
                 noRoom = true;
             else if (value == EFBIG)
                 bound = true;
-            else if (value == EACCES || value == EPERM || value == EROFS || value == ENOENT ||
-                     value == EMFILE || value == ENFILE || value == ENOMEM)
+            else if (value == ENOMEM)
+                noMemory = true;
+            else if (value == EAGAIN && code == isc_sys_request)
+                noThreads = true;
+            else if (value == EMFILE || value == ENFILE)
+                noFiles = true;
+            else if (value == EACCES || value == EPERM || value == EROFS || value == ENOENT)
                 machine = true;
             else
                 unknown = true;
@@ -177,7 +205,15 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
             break;
         }
     }
-    if (damage || bound) {
+    if (noMemory || noThreads || noFiles) {
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+        result.Why = noMemory    ? TNotCheckedWhy::ncNoMemory
+                     : noThreads ? TNotCheckedWhy::ncNoThreads
+                                 : TNotCheckedWhy::ncNoFiles;
+    } else if (ended) {
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+        result.Why = TNotCheckedWhy::ncEnded;
+    } else if (damage || bound) {
         result.Kind = TDatabaseCheckResult::dcDamaged;
         if (bound && !damage)
             result.Reason =
@@ -205,6 +241,47 @@ TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString
         if (noRoom)
             result.Why = TNotCheckedWhy::ncNoRoom;
     }
+    return result;
+}
+
+TAddressSpaceUse ReadAddressSpaceUse() {
+    TAddressSpaceUse use;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        use.Limit = qint64(limit.rlim_cur);
+    // "VmPeak:   123456 kB" in the process's status.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmPeak:"))
+                use.Peak = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return use;
+}
+
+bool AddressSpaceNearlyUsedUp(const TAddressSpaceUse& Use) {
+    // One more mapping of the engine: a thread's stack (8 MB), its library, its page cache.
+    constexpr qint64 kOneMoreMapping = 64 * 1024 * 1024;
+    return Use.Limit > 0 && Use.Peak > 0 && Use.Peak + kOneMoreMapping >= Use.Limit;
+}
+
+TDatabaseCheckResult WithAddressSpaceShortage(const TDatabaseCheckResult& Failure,
+                                              const TAddressSpaceUse& Use) {
+    // What the engine's failure said of the file, or that the machine refused it something.
+    const bool taken =
+        Failure.Kind == TDatabaseCheckResult::dcDamaged ||
+        (Failure.Kind == TDatabaseCheckResult::dcNotChecked &&
+         (Failure.Why == TNotCheckedWhy::ncOther || Failure.Why == TNotCheckedWhy::ncNoThreads ||
+          Failure.Why == TNotCheckedWhy::ncNoFiles));
+    if (!taken || !AddressSpaceNearlyUsedUp(Use))
+        return Failure;
+    TDatabaseCheckResult result;
+    result.Kind = TDatabaseCheckResult::dcNotChecked;
+    result.Why = TNotCheckedWhy::ncNoMemory;
+    result.Reason = QStringLiteral("the checker's address space was nearly used up (%1 MB of its limit of %2 "
+                                   "MB) when the engine failed: %3")
+                        .arg(Use.Peak / (1024 * 1024))
+                        .arg(Use.Limit / (1024 * 1024))
+                        .arg(Failure.Reason);
     return result;
 }
 
@@ -357,7 +434,9 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path) {
         IStatus* failure = e.getStatus();
         // Any failure of the verifying attach that is not the machine's is the file's, wherever the
         // engine put its codes (a consistency check's code often comes second).
-        result = ClassifyEngineFailure(failure->getErrors(), FbPlumbing::StatusText(failure).simplified());
+        result = WithAddressSpaceShortage(
+            ClassifyEngineFailure(failure->getErrors(), FbPlumbing::StatusText(failure).simplified()),
+            ReadAddressSpaceUse());
     }
     if (dpb)
         dpb->dispose();
@@ -388,10 +467,12 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Ta
         // The validation attached this file a moment ago: a failure now is the file's unless the
         // engine says it is the machine's (its whole status: a system error such as no room or no
         // permission stands after the engine's code).
-        return ClassifyEngineFailure(e.StatusCodes().data(), e.Message());
+        return WithAddressSpaceShortage(ClassifyEngineFailure(e.StatusCodes().data(), e.Message()),
+                                        ReadAddressSpaceUse());
     }
-    // From here on every failure is the file's: a read-only pass over rows cannot conflict with
-    // anyone.
+    // From here on every failure is the file's (a read-only pass over rows cannot conflict with
+    // anyone), unless the machine ran short of what the engine needed or the engine's connection
+    // was shut down from outside.
     try {
         TFBTransaction tr(&db, TFBTransactionKind::tkReadOnlyCommitted);
         tr.StartTransaction();
@@ -436,6 +517,19 @@ TDatabaseCheckResult ScanDatabaseFile(const QString& Path, const QStringList& Ta
             return result;
         }
         result.Kind = TDatabaseCheckResult::dcSound;
+    } catch (const EFBError& e) {
+        TDatabaseCheckResult failure = ClassifyEngineFailure(e.StatusCodes().data(), e.Message());
+        if (failure.Kind != TDatabaseCheckResult::dcNotChecked ||
+            !(IsShortage(failure.Why) || failure.Why == TNotCheckedWhy::ncEnded)) {
+            failure = {};
+            failure.Kind = TDatabaseCheckResult::dcDamaged;
+            failure.Reason = e.Message();
+        }
+        result = WithAddressSpaceShortage(failure, ReadAddressSpaceUse());
+    } catch (const std::bad_alloc&) {
+        result.Kind = TDatabaseCheckResult::dcNotChecked;
+        result.Why = TNotCheckedWhy::ncNoMemory;
+        result.Reason = QStringLiteral("memory ran short while the rows were read");
     } catch (const std::exception& e) {
         result.Kind = TDatabaseCheckResult::dcDamaged;
         result.Reason = QString::fromUtf8(e.what());

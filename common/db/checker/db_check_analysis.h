@@ -12,14 +12,24 @@
 
 // Why a file could not be checked.
 enum class TNotCheckedWhy {
-    ncOther,   // the engine or the system refused (the reason is in the error log)
-    ncNoRoom,  // no room for the copy that the check works on
-    ncChecker, // the checker program is missing or cannot be started
-    ncBusy,    // the check ran out of time while it waited for a processor most of the time: the
-               // machine was too busy for it (the next start checks again)
-    ncEnded,   // the checker was ended from outside (a signal such as SIGKILL, SIGTERM or SIGHUP) before
-               // it used any of its bounds (the next start checks again)
+    ncOther,     // the engine or the system refused (the reason is in the error log)
+    ncNoRoom,    // no room for the copy that the check works on
+    ncChecker,   // the checker program is missing or cannot be started
+    ncBusy,      // the check ran out of time while it waited for a processor most of the time: the
+                 // machine was too busy for it (the next start checks again)
+    ncEnded,     // the checker was ended from outside (a signal such as SIGKILL, SIGTERM, SIGINT or SIGHUP)
+                 // before it used any of its bounds, or the engine's connection was shut down from outside
+                 // (the next start checks again)
+    ncStopped,   // the checker was held stopped (a stop signal or a debugger) until the check's whole time
+                 // had passed (the next start checks again)
+    ncNoMemory,  // the machine ran short of memory for the check: an allocation or a library's mapping
+                 // failed, or the system's out-of-memory killer ended the checker
+    ncNoThreads, // the system refused the check a thread (its limit on threads and processes)
+    ncNoFiles,   // the system refused the check another open file (its limit on open files)
 };
+
+// Whether Why is one of the machine's shortages (memory, threads, open files).
+bool IsShortage(TNotCheckedWhy Why);
 
 struct TDatabaseCheckResult {
     enum TKind {
@@ -63,10 +73,31 @@ TDatabaseCheckResult ValidateDatabaseFile(const QString& Path);
 // in it is the machine's (a lock, the login, the system's resources, a system error such as no
 // room or no permission; the codes that only say which operation met that reason, an I/O error on
 // opening or writing, count as no reason of their own). Any code the check does not know is a
-// reason that is not the machine's: damage. A file shut down by a database tool is dcShutDown, an
-// on-disk structure that the engine does not read is dcUnsupported, a write past the check's
-// file-size bound is damage.
+// reason that is not the machine's: damage. A shortage of the machine anywhere in the status (no
+// memory, no thread, no open file) is dcNotChecked with that shortage whatever else the engine
+// said: an engine that could not get what it needed says nothing sure of the file. So is the
+// engine's connection shut down from outside the check (ncEnded). A file shut down by a database
+// tool is dcShutDown, an on-disk structure that the engine does not read is dcUnsupported, a write
+// past the check's file-size bound is damage.
 TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text);
+
+// The address space of the process that runs the check: the limit it runs under (0: none) and the
+// most it has had mapped at once, in bytes.
+struct TAddressSpaceUse {
+    qint64 Limit = 0;
+    qint64 Peak = 0;
+};
+TAddressSpaceUse ReadAddressSpaceUse();
+// Whether a process that used Use had its address space nearly used up: it runs under a limit and
+// its largest use came within what one more mapping of the engine takes (a thread's stack, a
+// library, the page cache) of that limit. A failure then is the machine's, whatever the engine
+// made of it.
+bool AddressSpaceNearlyUsedUp(const TAddressSpaceUse& Use);
+// A failure of the engine (Failure, already classified) seen in the checker's process: taken as a
+// shortage of memory when the process's address space was nearly used up (Use), since the engine
+// reports a mapping or a thread it could not get under many names; otherwise as it is.
+TDatabaseCheckResult WithAddressSpaceShortage(const TDatabaseCheckResult& Failure,
+                                              const TAddressSpaceUse& Use);
 
 // What the header page of a file says of its state, read from its first bytes without the engine
 // (which writes to every file it attaches): the header of the engine's own on-disk structure, a

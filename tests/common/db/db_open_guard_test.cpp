@@ -443,7 +443,42 @@ TEST(DbOpenGuard, AnEngineFailureIsDamageUnlessItIsTheMachines) {
          {isc_arg_gds, isc_io_error, isc_arg_string, intptr_t("open"), isc_arg_gds, isc_io_open_err,
           isc_arg_unix, EMFILE, isc_arg_end},
          TDatabaseCheckResult::dcNotChecked,
-         TNotCheckedWhy::ncOther,
+         TNotCheckedWhy::ncNoFiles,
+         false},
+        // Under an address-space limit the engine reports a shortage under many names.
+        {"a mapping the system refused for want of memory",
+         {isc_arg_gds, isc_sys_request, isc_arg_string, intptr_t("mmap"), isc_arg_unix, ENOMEM, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncNoMemory,
+         false},
+        {"the engine's own allocation",
+         {isc_arg_gds, isc_virmemexh, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncNoMemory,
+         false},
+        {"a thread the system would not start",
+         {isc_arg_gds, isc_sys_request, isc_arg_string, intptr_t("pthread_create"), isc_arg_unix, EAGAIN,
+          isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncNoThreads,
+         false},
+        {"the lock manager's thread the system would not start",
+         {isc_arg_gds, isc_lockmanerr, isc_arg_gds, isc_sys_request, isc_arg_string,
+          intptr_t("pthread_create"), isc_arg_unix, EAGAIN, isc_arg_gds, isc_random, isc_arg_string,
+          intptr_t("blocking thread failed"), isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncNoThreads,
+         false},
+        {"a consistency check beside a shortage of memory",
+         {isc_arg_gds, isc_bug_check, isc_arg_string, intptr_t(tip), isc_arg_gds, isc_virmemexh, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncNoMemory,
+         false},
+        // The engine's client library shuts its connections down when asked (by a signal it took).
+        {"the connection shut down from outside",
+         {isc_arg_gds, isc_att_shutdown, isc_arg_end},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncEnded,
          false},
         {"a database shut down by a database tool",
          {isc_arg_gds, isc_shutdown, isc_arg_string, intptr_t("f.fdb"), isc_arg_end},
@@ -508,18 +543,21 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
         {"a reason that names the copy", "echo \"QuarnDBCheck: damaged cannot open $1.delta\"\n",
          "test.fdb.delta "},
     };
-    SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 1, 3});
+    // A whole time far beyond the processor bound: a loaded machine gives the busy checker its
+    // second of processor time well within it (at 3 s, on a machine at load 20, it had had 0.8 s
+    // and was rightly taken as starved).
+    SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 1, 30});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString checker = Home.file(QStringLiteral("checker.sh"));
         ASSERT_TRUE(
-            WriteFileAtomically(checker, QByteArray("#!/bin/sh\n") + c.Script,
+            WriteFileAtomically(checker, QByteArray("#!/bin/sh\necho 'QuarnDBCheck: started'\n") + c.Script,
                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         SetDatabaseCheckerProgram(checker);
         QElapsedTimer clock;
         clock.start();
         const TDatabaseCheckResult check = CheckDatabaseInChild(path);
-        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_LT(clock.elapsed(), 60000);
         EXPECT_EQ(check.Kind, TDatabaseCheckResult::dcDamaged) << check.Reason.toStdString();
         EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Reason))) << check.Reason.toStdString();
         if (check.Reason.contains(QLatin1String(".delta"))) {
@@ -535,48 +573,170 @@ TEST_F(DbTest, ACheckStoppedByItsBoundsIsDamage) {
     EXPECT_EQ(CheckFolders(Home.path()), QStringList());
 }
 
-// A checker killed from outside before it used a bound leaves the file not checked (the next start
-// checks it again); a crash of the engine, a bound it used up, or an exit without a verdict is
-// damage.
-TEST(DbOpenGuard, ACheckersEndWithoutAVerdictIsToldByItsCause) {
+// How a checker ended, as its program saw it, tells what the check says of the file: its verdict
+// when it gave one; otherwise a bound it used up or a crash of the engine is damage, a signal from
+// outside ends the check unchecked, and a shortage of the machine (an allocation that failed, the
+// out-of-memory killer, a loader that could not map a library) is named as such.
+TEST(DbOpenGuard, ACheckersEndIsToldByItsCause) {
+    const QByteArray started = "QuarnDBCheck: started\n";
+    const QByteArray memoryShort = started + "QuarnDBCheck: memoryshort\n";
+    const QByteArray loader =
+        "QuarnDBCheck: error while loading shared libraries: libicudata.so.72: failed to map "
+        "segment from shared object\n";
+    const qint64 MB = 1024 * 1024;
+    const auto ended = TNotCheckedWhy::ncEnded;
+    const auto noMemory = TNotCheckedWhy::ncNoMemory;
     const struct {
         const char* Name;
-        int Signal;
-        int ExitCode;
-        bool BoundUsed;
+        QByteArray Output, Errors;
+        int Signal, ExitCode;
+        bool BoundUsed, OutOfMemoryKill;
+        qint64 AddressSpaceLimit;
         TDatabaseCheckResult::TKind Kind;
+        TNotCheckedWhy Why;
         const char* Said;
     } cases[] = {
-        {"a segmentation fault", SIGSEGV, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
-        {"a bus error", SIGBUS, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
-        {"an abort", SIGABRT, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
-        {"an illegal instruction", SIGILL, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
-        {"an arithmetic fault", SIGFPE, 0, false, TDatabaseCheckResult::dcDamaged, "crashed"},
-        {"the processor bound's soft limit", SIGXCPU, 0, false, TDatabaseCheckResult::dcDamaged,
-         "processor time bound"},
-        {"the file-size bound", SIGXFSZ, 0, false, TDatabaseCheckResult::dcDamaged, "file-size bound"},
-        {"the processor bound's hard limit", SIGKILL, 0, true, TDatabaseCheckResult::dcDamaged,
-         "once it had used"},
-        {"a kill from outside (out of memory)", SIGKILL, 0, false, TDatabaseCheckResult::dcNotChecked,
-         "SIGKILL"},
-        {"a termination from outside", SIGTERM, 0, false, TDatabaseCheckResult::dcNotChecked, "SIGTERM"},
-        {"a hang-up of the session", SIGHUP, 0, false, TDatabaseCheckResult::dcNotChecked, "SIGHUP"},
-        {"an interrupt", SIGINT, 0, false, TDatabaseCheckResult::dcNotChecked, "SIGINT"},
-        {"an exit without a verdict", 0, 1, false, TDatabaseCheckResult::dcDamaged, "checker exit code 1"},
+        // Its own word.
+        {"sound", started + "QuarnDBCheck: sound \n", "", 0, 0, false, false, 0,
+         TDatabaseCheckResult::dcSound, TNotCheckedWhy::ncOther, ""},
+        {"a verdict, then a signal at its exit", started + "QuarnDBCheck: sound \n", "", SIGTERM, 0, false,
+         false, 0, TDatabaseCheckResult::dcSound, TNotCheckedWhy::ncOther, ""},
+        {"a termination it took while it checked", started + "QuarnDBCheck: signalled 15\n", "", SIGTERM, 0,
+         false, false, 0, TDatabaseCheckResult::dcNotChecked, ended, "SIGTERM"},
+        {"an interrupt it took while it checked", started + "QuarnDBCheck: signalled 2\n", "", SIGINT, 0,
+         false, false, 0, TDatabaseCheckResult::dcNotChecked, ended, "SIGINT"},
+        {"memory that ran short in the engine", started + "QuarnDBCheck: nomemory mmap failed\n", "", 0, 3,
+         false, false, 0, TDatabaseCheckResult::dcNotChecked, noMemory, "mmap failed"},
+        {"a thread the system would not start", started + "QuarnDBCheck: nothreads pthread_create failed\n",
+         "", 0, 3, false, false, 0, TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncNoThreads,
+         "pthread_create"},
+        {"too many open files", started + "QuarnDBCheck: nofiles open failed\n", "", 0, 3, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncNoFiles, "open failed"},
+        {"the engine's connection shut down", started + "QuarnDBCheck: ended connection shutdown\n", "", 0, 3,
+         false, false, 0, TDatabaseCheckResult::dcNotChecked, ended, "connection shutdown"},
+        {"damage", started + "QuarnDBCheck: damaged 2 index page errors\n", "", 0, 2, false, false, 0,
+         TDatabaseCheckResult::dcDamaged, TNotCheckedWhy::ncOther, "2 index page errors"},
+        {"a word not known here", started + "QuarnDBCheck: perhaps\n", "", 0, 0, false, false, 0,
+         TDatabaseCheckResult::dcDamaged, TNotCheckedWhy::ncOther, ""},
+        // No verdict: the bounds.
+        {"the processor bound's soft limit", started, "", SIGXCPU, 0, false, false, 0,
+         TDatabaseCheckResult::dcDamaged, TNotCheckedWhy::ncOther, "processor time bound"},
+        {"the file-size bound", started, "", SIGXFSZ, 0, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "file-size bound"},
+        {"the processor bound's hard limit", started, "", SIGKILL, 0, true, false, 0,
+         TDatabaseCheckResult::dcDamaged, TNotCheckedWhy::ncOther, "once it had used"},
+        // Crashes: the engine's on the file, unless an allocation had failed.
+        {"a segmentation fault", started, "", SIGSEGV, 0, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "crashed"},
+        {"a bus error", started, "", SIGBUS, 0, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "crashed"},
+        {"an abort", started, "", SIGABRT, 0, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "crashed"},
+        {"an illegal instruction", started, "", SIGILL, 0, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "crashed"},
+        {"an arithmetic fault", started, "", SIGFPE, 0, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "crashed"},
+        {"an abort after an allocation failed", memoryShort, "", SIGABRT, 0, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, noMemory, "allocation failed"},
+        {"a segmentation fault after an allocation failed", memoryShort, "", SIGSEGV, 0, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, noMemory, "allocation failed"},
+        {"an exit without a verdict", started, "", 0, 1, false, false, 0, TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther, "checker exit code 1"},
+        {"an exit without a verdict after an allocation failed", memoryShort, "", 0, 1, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, noMemory, "allocation failed"},
+        // Signals from outside.
+        {"a kill from outside", started, "", SIGKILL, 0, false, false, 0, TDatabaseCheckResult::dcNotChecked,
+         ended, "SIGKILL"},
+        {"the out-of-memory killer", started, "", SIGKILL, 0, false, true, 0,
+         TDatabaseCheckResult::dcNotChecked, noMemory, "out-of-memory killer"},
+        {"a termination before it kept its signals", started, "", SIGTERM, 0, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, ended, "SIGTERM"},
+        {"a hang-up of the session", started, "", SIGHUP, 0, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, ended, "SIGHUP"},
+        {"a quit from a terminal", started, "", SIGQUIT, 0, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, ended, "SIGQUIT"},
+        // Before its own code ran.
+        {"a library the loader could not map", "", loader, 0, 127, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, noMemory, "failed to map segment"},
+        {"a runtime that could not start under an address-space limit", "", "runtime: out of address space\n",
+         0, 1, false, false, 96 * MB, TDatabaseCheckResult::dcNotChecked, noMemory,
+         "address-space limit of 96 MB"},
+        {"a missing library", "",
+         "QuarnDBCheck: error while loading shared libraries: libfbclient.so.2: cannot open shared object "
+         "file: No "
+         "such file or directory\n",
+         0, 127, false, false, 0, TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncChecker,
+         "libfbclient"},
+        {"a termination as it started", "", "", SIGTERM, 0, false, false, 0,
+         TDatabaseCheckResult::dcNotChecked, ended, "SIGTERM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TDatabaseCheckResult result = CheckerEndWithoutVerdict(c.Signal, c.ExitCode, c.BoundUsed);
+        TCheckerEnd end;
+        end.Output = c.Output;
+        end.Errors = c.Errors;
+        end.Signal = c.Signal;
+        end.ExitCode = c.ExitCode;
+        end.BoundUsed = c.BoundUsed;
+        end.OutOfMemoryKill = c.OutOfMemoryKill;
+        end.AddressSpaceLimit = c.AddressSpaceLimit;
+        const TDatabaseCheckResult result = JudgeCheckerEnd(end);
         EXPECT_EQ(result.Kind, c.Kind) << result.Reason.toStdString();
         if (result.Kind == TDatabaseCheckResult::dcNotChecked) {
-            EXPECT_EQ(result.Why, TNotCheckedWhy::ncEnded);
+            EXPECT_EQ(result.Why, c.Why) << result.Reason.toStdString();
         }
         EXPECT_TRUE(result.Reason.contains(QLatin1String(c.Said))) << result.Reason.toStdString();
     }
 }
 
+// A failure of the engine in a checker whose address space was nearly used up is a shortage of
+// memory, whatever the engine called it; far from its limit, or without one, it stays as it was.
+// The engine's own report of its pages' errors is not a failure and is never taken for one.
+TEST(DbOpenGuard, AnEngineFailureNearTheAddressSpaceLimitIsAShortageOfMemory) {
+    const qint64 MB = 1024 * 1024;
+    TDatabaseCheckResult damaged;
+    damaged.Kind = TDatabaseCheckResult::dcDamaged;
+    damaged.Reason = QStringLiteral("unavailable database");
+    TDatabaseCheckResult threads;
+    threads.Kind = TDatabaseCheckResult::dcNotChecked;
+    threads.Why = TNotCheckedWhy::ncNoThreads;
+    TDatabaseCheckResult ended;
+    ended.Kind = TDatabaseCheckResult::dcNotChecked;
+    ended.Why = TNotCheckedWhy::ncEnded;
+    const struct {
+        const char* Name;
+        TDatabaseCheckResult Failure;
+        TAddressSpaceUse Use;
+        bool Shortage;
+    } cases[] = {
+        {"a failure at 91 of 92 MB", damaged, {92 * MB, 91 * MB}, true},
+        {"a thread refused at 74 of 76 MB", threads, {76 * MB, 74 * MB}, true},
+        {"a failure at 100 of 400 MB (no mapping of the engine is that large)",
+         damaged,
+         {400 * MB, 100 * MB},
+         false},
+        {"a failure without a limit", damaged, {0, 900 * MB}, false},
+        {"a thread refused without a limit", threads, {0, 900 * MB}, false},
+        {"a connection shut down from outside near the limit", ended, {92 * MB, 91 * MB}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDatabaseCheckResult result = WithAddressSpaceShortage(c.Failure, c.Use);
+        if (c.Shortage) {
+            EXPECT_EQ(result.Kind, TDatabaseCheckResult::dcNotChecked);
+            EXPECT_EQ(result.Why, TNotCheckedWhy::ncNoMemory);
+            EXPECT_TRUE(result.Reason.contains(QStringLiteral("of its limit of %1 MB").arg(c.Use.Limit / MB)))
+                << result.Reason.toStdString();
+        } else {
+            EXPECT_EQ(result.Kind, c.Failure.Kind);
+            EXPECT_EQ(result.Why, c.Failure.Why);
+        }
+    }
+}
+
 // The scheduler's statistics as /proc gives them, and what the looks at a checker stopped at its whole
-// time say: starved (runnable in most looks) or blocked with the processor free.
+// time say: held stopped from outside (a stop signal or a debugger), starved (runnable in most
+// looks) or blocked with the processor free.
 TEST(DbOpenGuard, ACheckerStoppedAtItsWholeTimeIsStarvedOnlyWhenItWaitedForTheProcessor) {
     const struct {
         const char* Text;
@@ -619,12 +779,51 @@ TEST(DbOpenGuard, ACheckerStoppedAtItsWholeTimeIsStarvedOnlyWhenItWaitedForThePr
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(CheckerWasStarved(c.Runnable, c.Samples), c.Starved);
     }
+    // At the whole time: its processor bound used is damage; stopped in any look, it was held from
+    // outside; then starved or blocked.
+    const TDatabaseCheckBounds bounds{64 * 1024 * 1024, 20, 60};
+    const TSchedStat sched{1000000000, 500000000};
+    const struct {
+        const char* Name;
+        TCheckerWatch Watch;
+        TDatabaseCheckResult::TKind Kind;
+        TNotCheckedWhy Why;
+    } watched[] = {
+        {"its processor bound used",
+         {false, 20.5, 240, 240, 0, sched},
+         TDatabaseCheckResult::dcDamaged,
+         TNotCheckedWhy::ncOther},
+        {"stopped by a signal from the start",
+         {false, 0.3, 240, 0, 240, sched},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncStopped},
+        {"stopped for a while, then blocked",
+         {false, 0.3, 240, 0, 12, sched},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncStopped},
+        {"starved",
+         {false, 2.0, 240, 230, 0, sched},
+         TDatabaseCheckResult::dcNotChecked,
+         TNotCheckedWhy::ncBusy},
+        {"blocked with the processor free",
+         {false, 0.3, 240, 3, 0, sched},
+         TDatabaseCheckResult::dcHung,
+         TNotCheckedWhy::ncOther},
+    };
+    for (const auto& c : watched) {
+        SCOPED_TRACE(c.Name);
+        const TDatabaseCheckResult result = JudgeCheckerAtItsWholeTime(c.Watch, bounds);
+        EXPECT_EQ(result.Kind, c.Kind) << result.Reason.toStdString();
+        if (result.Kind == TDatabaseCheckResult::dcNotChecked) {
+            EXPECT_EQ(result.Why, c.Why) << result.Reason.toStdString();
+        }
+    }
 }
 
 // A check that runs out of its whole time while it has used little of its processor time: a
 // checker starved of the processor (the idle policy, on a processor that a hog keeps busy) is not
-// checked (a busy machine); one blocked while the processor was free (asleep, or stopped) hung on
-// the file. Either way the file is kept as it is.
+// checked (a busy machine), nor is one held stopped by a stop signal; one asleep while the processor
+// was free hung on the file. Every way the file is kept as it is.
 TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
     {
         TFBDatabase db;
@@ -645,7 +844,8 @@ TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
          "exec chrt -i 0 taskset -c " + QByteArray::number(processor) + " sh -c 'while :; do :; done'\n",
          true, TDatabaseCheckResult::dcNotChecked, "the machine was too busy"},
         {"asleep", "exec sleep 60\n", false, TDatabaseCheckResult::dcHung, "made no progress"},
-        {"stopped", "kill -STOP $$\n", false, TDatabaseCheckResult::dcHung, "made no progress"},
+        {"stopped", "kill -STOP $$\n", false, TDatabaseCheckResult::dcNotChecked,
+         "held stopped from outside"},
     };
     const QString checker = Home.file(QStringLiteral("checker.sh"));
     SetDatabaseCheckBoundsForTests(TDatabaseCheckBounds{64 * 1024 * 1024, 20, 3});
@@ -666,7 +866,7 @@ TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
         EXPECT_LT(clock.elapsed(), 30000);
         EXPECT_EQ(check.Kind, c.Kind) << check.Reason.toStdString();
         if (check.Kind == TDatabaseCheckResult::dcNotChecked) {
-            EXPECT_EQ(check.Why, TNotCheckedWhy::ncBusy);
+            EXPECT_EQ(check.Why, c.Hog ? TNotCheckedWhy::ncBusy : TNotCheckedWhy::ncStopped);
         }
         EXPECT_TRUE(check.Reason.contains(QLatin1String(c.Said))) << check.Reason.toStdString();
     }
