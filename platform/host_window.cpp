@@ -555,6 +555,11 @@ void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboa
     if (p.ReportedMs == 0 || p.Has != hasKeyboard || lostAgain) {
         p.ChangedMs = nowMs;
         p.ChangedWhileActive = windowHolds && shown && wasShown;
+    } else if (shown && !wasShown) {
+        // Another page comes to the front: a change for the shown page's state, whatever the page
+        // told before (a loss of its own then was of another time).
+        p.ChangedMs = nowMs;
+        p.ChangedWhileActive = false;
     }
     p.Has = hasKeyboard;
     p.Losses = losses;

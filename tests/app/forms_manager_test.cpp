@@ -514,6 +514,13 @@ TEST_F(FormsManagerTest, TheShownPagesReportsAloneDecideWhetherTheWindowStepsAsi
     EXPECT_TRUE(widget->isVisible()) << "the page's repeated report made the window step aside";
     report(shown, true, false);
     EXPECT_TRUE(asideSoon()) << "a loss told again did not count";
+    // The other tab comes forward with the keyboard: back. The first page's late report that it is
+    // shown, telling nothing new, does not bring back its loss of before.
+    const QString other = shown == "a" ? "b" : "a";
+    EXPECT_TRUE(report(other, true, true)) << "not back with the other tab in front";
+    Windows.ReportPageKeyboard(area, outer, false, shown, true, losses[shown]);
+    Manager->FollowHosts();
+    EXPECT_FALSE(asideSoon()) << "an old loss of a page that came forward again counted";
 }
 
 // A favorites window destroyed from outside (the window system's window gone, the toolkit's
