@@ -352,6 +352,8 @@ INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserOwnInterface,
 // window manager's close button brings up Firefox's "Close 3 tabs?" over the page. Once it is seen
 // (the favorites window out of its way), a click on its Cancel button at once answers it: the
 // browser and its three tabs are still there, and the favorites window comes back over the page.
+// Before, quiet and beside the hogs: Ctrl+L typed in the browser while the page has the keyboard
+// makes the favorites window step aside (the time is printed) and Esc and a click bring it back.
 
 namespace {
 
@@ -469,20 +471,47 @@ TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnc
     const QImage bare = browserBefore.copy(area.translated(-hostRect.topLeft()));
     const auto shown = [&] { return windows.IsViewable(guest); };
 
-    // The keyboard in the favorites window, as the manager learnt.
     TTestControlClient control(home.file("control.sock"));
-    ASSERT_TRUE(desk.Activate(guest)) << describe();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const std::optional<TItem> item = PageAreaItem(control, host);
-            return item && item->Extra.value(1) == "0";
-        },
-        std::chrono::seconds(30)))
-        << "the manager never learnt that the page lost the keyboard to the favorites window" << describe();
+    const auto pageKeyboard = [&] {
+        const std::optional<TItem> item = PageAreaItem(control, host);
+        return item ? item->Extra.value(1) : QString();
+    };
+    // How long after the page lost the keyboard (Ctrl+L typed in the browser while the page has
+    // it) the favorites window is out of the way; -1 when it did not step aside, or did not come
+    // back after Esc and a click on the page.
+    const QPoint onPage = area.center() + QPoint(0, area.height() / 4);
+    const auto asideAfterCtrlL = [&]() -> qint64 {
+        if (!desk.Activate(host) || !WaitFor([&] { return pageKeyboard() == "1"; }, std::chrono::seconds(30)))
+            return -1;
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        if (!xdo({"key", "ctrl+l"}) || !WaitFor([&] { return !shown(); }, std::chrono::seconds(30)))
+            return -1;
+        const qint64 aside = sinceKey.elapsed();
+        xdo({"key", "Escape"});
+        xdo({"key", "Escape"});
+        xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())});
+        xdo({"click", "1"});
+        return WaitFor(shown, std::chrono::seconds(30)) ? aside : -1;
+    };
+    const qint64 quietAside = asideAfterCtrlL();
+    ASSERT_GE(quietAside, 0) << "Ctrl+L in the browser: the favorites window did not step aside and come back"
+                             << describe() << ManagerLogs();
 
     const std::vector<int> processors = UsableProcessors(2);
     TProcessorHog firstHog(processors.empty() ? -1 : processors.front()),
         secondHog(processors.size() < 2 ? -1 : processors.back());
+    const qint64 busyAside = asideAfterCtrlL();
+    std::printf("%s: the favorites window stepped aside %lld ms after Ctrl+L typed in the browser, %lld ms "
+                "beside two processor hogs\n",
+                c.Name, static_cast<long long>(quietAside), static_cast<long long>(busyAside));
+    ASSERT_GE(busyAside, 0) << "Ctrl+L in the browser beside the hogs: the favorites window did not step "
+                               "aside and come back"
+                            << describe() << ManagerLogs();
+    // The keyboard in the favorites window, as the manager learnt.
+    ASSERT_TRUE(desk.Activate(guest)) << describe();
+    ASSERT_TRUE(WaitFor([&] { return pageKeyboard() == "0"; }, std::chrono::seconds(30)))
+        << "the manager never learnt that the page lost the keyboard to the favorites window" << describe();
     const QByteArray extents = display.Property(host, display.Atom("_NET_FRAME_EXTENTS"));
     ASSERT_EQ(extents.size(), 16) << "openbox tells no frame extents" << describe();
     const auto* e = reinterpret_cast<const uint32_t*>(extents.constData()); // left, right, top, bottom
