@@ -518,6 +518,8 @@ TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnc
     ASSERT_GE(e[2], 10u) << "no title bar on Firefox's frame" << describe();
     const QPoint closeButton(hostRect.right() + int(e[1]) - 10, hostRect.top() - int(e[2]) / 2);
     ASSERT_TRUE(xdo({"mousemove", QString::number(closeButton.x()), QString::number(closeButton.y())}));
+    ASSERT_TRUE(shown()) << "the favorites window is not over the page before the close button" << describe()
+                         << ManagerLogs();
     ASSERT_TRUE(xdo({"click", "1"}));
     QElapsedTimer sinceClose;
     sinceClose.start();
@@ -531,7 +533,9 @@ TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnc
             now = display.Grab(hostRect);
             const QImage onPage = now.copy(area.translated(-hostRect.topLeft()));
             fromPage = std::min(SampledDifference(onPage, bare), SampledDifference(onPage, covered));
-            return windows.IsViewable(host) && !shown() && fromPage > 2000;
+            // Seen once its Cancel button is drawn (the question fades in over the darkened page).
+            return windows.IsViewable(host) && !shown() && fromPage > 2000 &&
+                   !CancelButton(now, BrightBox(now)).isNull();
         },
         std::chrono::seconds(60));
     const qint64 seenAfter = sinceClose.elapsed();
@@ -558,7 +562,7 @@ TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnc
                        << " sampled pixels differ from the page and from the favorites window" << describe()
                        << ManagerLogs();
     ASSERT_FALSE(cancelInWindow.isNull())
-        << "no Cancel button found in the question's box " << RectText(box) << describe();
+        << "no Cancel button found in the question's box " << RectText(box) << describe() << ManagerLogs();
     // Answered: the browser, its window and its three tabs are there, the question is gone.
     const bool answered = WaitFor(
         [&] {
