@@ -180,6 +180,11 @@ public:
         return FBrowsers.SetOwner(FBrowserGuest(guest), Owner);
     }
     THostWindowHandle ActiveWindow() override { return FBrowsers.ActiveWindow(); }
+    bool GuestExists(THostWindowHandle Guest) override {
+        QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
+        // A window in one of the program's own widgets lives and goes with the program.
+        return guest && (!guest->isWindow() || FBrowsers.GuestExists(FBrowserGuest(guest)));
+    }
     bool BringForward(THostWindowHandle Guest, IHostWindow& Host) override {
         QWidget* guest = TStandaloneHostWindowSystem::WidgetOf(Guest);
         return guest && !IsOwnWidget(Host.Handle()) && FBrowsers.BringForward(FBrowserGuest(guest), Host);
@@ -345,9 +350,7 @@ void TFormsManager::FollowHosts() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (!FSystem.Windows)
         return;
-    // Which window has the keyboard, asked once per step.
-    bool activeRead = false;
-    THostWindowHandle active = 0;
+    ++FFollowSteps;
     for (size_t i = 0; i < FForms.size(); ++i) {
         TEntry& e = FForms[i];
         QWidget* widget = e.Form ? e.Form->Widget() : nullptr;
@@ -356,14 +359,21 @@ void TFormsManager::FollowHosts() {
         std::unique_ptr<IHostWindow> host = FSystem.Windows->Window(e.Host);
         if (!host || !host->Alive())
             continue; // the window notices on the next message and closes itself
+        if (e.FollowTitle && widget->isWindow() &&
+            !FSystem.Windows->GuestExists(FSystem.GuestHandle(widget))) {
+            // Destroyed from outside (another client may destroy any window on X): the toolkit
+            // still holds it, but nothing of it is on the screen. A new one takes its place.
+            DebugLog(QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
+                     QStringLiteral("the favorites window over a browser window was destroyed from outside: "
+                                    "a new one takes its place"));
+            FreeLater(TakeOut(int(i)));
+            QTimer::singleShot(0, &FFollowTimer, [this] { AddFavoritesForm(); });
+            return; // the rest on the next step
+        }
         if (e.FollowTitle) {
             // A Linux browser draws all its tabs in one window: the favorites window stands over
             // it only while the page's tab is in front, else it would hide the other pages (the
             // ones its links opened in new tabs too).
-            if (!activeRead) {
-                active = FSystem.Windows->ActiveWindow();
-                activeRead = true;
-            }
             const bool tabInFront = host->Title().startsWith(PageTitlePrefix);
             if (!tabInFront) {
                 e.TabAway = true;
@@ -374,7 +384,7 @@ void TFormsManager::FollowHosts() {
                 host->PageKeyboardReport(e.KeyboardChangeBeforeTabMs, whileActive);
             }
             // (Only the page's own tab tells: another tab in front has the keyboard to itself.)
-            const bool browserHasKeyboard = BrowserHoldsKeyboard(e, *host, tabInFront ? active : 0);
+            const bool browserHasKeyboard = tabInFront && BrowserHoldsKeyboard(e, *host);
             const bool pageInFront =
                 tabInFront && (host->ContentKnown() || e.Found.elapsed() >= FSystem.PageReportWaitMs) &&
                 FStandAside == 0 && !AsideForBrowserQuestion(e, *host) && !browserHasKeyboard;
@@ -417,7 +427,7 @@ bool TFormsManager::AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host) {
     return Entry.AsideForQuestionSinceMs != 0;
 }
 
-bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THostWindowHandle Active) {
+bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host) {
     int64_t changedMs = 0;
     bool lostWhileActive = false;
     const int page = Host.PageKeyboardReport(changedMs, lostWhileActive);
@@ -431,28 +441,29 @@ bool TFormsManager::BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THost
         }
         return Entry.AsideForBrowserSinceMs != 0;
     }
-    // The page told that it lost the keyboard while its browser window had it, and the browser
-    // window has it still: to the address bar, a bubble or menu of the browser's, a prompt over the
-    // page. Only such a change counts, and only one told while the page's tab is in front (another
-    // tab in front takes the keyboard from it): the page repeats what it told every few seconds,
-    // and a browser window that takes the keyboard without giving it to the page (a click on its
-    // empty tab strip) shows nothing over it.
+    // The shown page told that it lost the keyboard while its browser window held it, and the
+    // browser window holds it still: to the address bar, a bubble or menu of the browser's, a
+    // prompt over the page. Only such a change counts, and only one told while the page's tab is in
+    // front (the page of a tab going to the back loses it to the tab coming forward): the page
+    // repeats what it told every few seconds, and a browser window that takes the keyboard without
+    // giving it to the page (a click on its empty tab strip) shows nothing over it.
     // Nor a loss told before the window was shown over the page (the window's own showing, another
-    // window that opened), which hides nothing it covers. And the browser window must have held
-    // the keyboard over the page for a moment, seen so at every step.
-    if (Active != Entry.Host || page != 0 || !lostWhileActive ||
-        changedMs == Entry.KeyboardChangeBeforeTabMs || Entry.ShownOverPageMs == 0 ||
-        changedMs < Entry.ShownOverPageMs) {
-        Entry.BrowserHoldSeenMs = 0;
+    // window that opened), which hides nothing it covers. Whether the browser window held the
+    // keyboard is the window system's own state at the report, which has moved before the page
+    // learnt of its loss: no waiting for a busy window manager's word, so the window is out of the
+    // way as soon as the page has told.
+    if (page == 0 && !lostWhileActive && changedMs > 0 &&
+        MonotonicMs() - changedMs < TPageKeyboardMemory::TabSwitchMs)
+        // A loss that may still turn out to be a tab going to the back (the window holds more than
+        // one page): looked at again once that is settled.
+        QTimer::singleShot(TPageKeyboardMemory::TabSwitchMs, &FFollowTimer, [this] {
+            if (!FBusy)
+                FollowHosts();
+        });
+    if (page != 0 || !lostWhileActive || changedMs == Entry.KeyboardChangeBeforeTabMs ||
+        Entry.ShownOverPageMs == 0 || changedMs < Entry.ShownOverPageMs || !Host.HoldsKeyboard())
         return false;
-    }
-    const int64_t now = MonotonicMs();
-    if (Entry.BrowserHoldSeenMs == 0)
-        Entry.BrowserHoldSeenMs = now;
-    if (now - Entry.BrowserHoldSeenMs < FSystem.BrowserInterfaceSettleMs)
-        return false;
-    Entry.BrowserHoldSeenMs = 0;
-    Entry.AsideForBrowserSinceMs = now;
+    Entry.AsideForBrowserSinceMs = MonotonicMs();
     DebugLog(
         QStringLiteral("TFormsManager"), QStringLiteral("FollowHosts"),
         QStringLiteral("the page lost the keyboard to its browser window: its favorites window steps aside"));
@@ -688,8 +699,11 @@ void TFormsManager::RemoveDeadForms() {
             FForms.erase(FForms.begin() + i);
             continue;
         }
-        // A window hidden while its browser window shows another page stays for that page.
-        if ((widget->isVisible() || e.Away) && HostAlive(e.Host))
+        // A window hidden while its browser window shows another page stays for that page; one
+        // destroyed from outside on the window system goes, whatever the toolkit still holds.
+        if ((widget->isVisible() || e.Away) && HostAlive(e.Host) &&
+            (!e.FollowTitle || !widget->isWindow() ||
+             FSystem.Windows->GuestExists(FSystem.GuestHandle(widget))))
             continue;
         try {
             FreeLater(TakeOut(i));

@@ -98,11 +98,6 @@ struct TFormsManagerSystem {
     // How often at most a page's report starts a look for browser windows without a favorites
     // window.
     int PageReportSearchMs = 1000;
-    // How long the page must have been without the keyboard, its browser window active all along,
-    // before the window steps aside for what the browser shows over the page: on a busy machine
-    // the window manager tells which window is active late, and a page that lost the keyboard to
-    // another window could be taken for one that lost it to its own browser's interface.
-    int BrowserInterfaceSettleMs = 400;
 };
 
 class TFormsManager {
@@ -168,6 +163,8 @@ public:
     // True while the list is being changed (a look for hosts, a window being made): the event
     // handling that runs meanwhile must leave the list alone.
     bool Busy() const { return FBusy; }
+    // How many follow steps ran (the tests' sign that the manager looked at its windows).
+    int64_t FollowSteps() const { return FFollowSteps; }
 
 private:
     struct TEntry {
@@ -193,9 +190,6 @@ private:
         // When the window was last shown over its page (0: not yet): only a loss of the keyboard
         // after that can be to something the window covers.
         int64_t ShownOverPageMs = 0;
-        // Since when the follow steps have seen the browser window active with the page having
-        // lost the keyboard to it (0: not at the last step).
-        int64_t BrowserHoldSeenMs = 0;
     };
     bool InList(IFavoritesWindow* Form) const;
     int IndexOf(IFavoritesWindow* Form) const;
@@ -205,10 +199,10 @@ private:
     // Whether the window still keeps out of the way of a browser question (ends it once the page
     // has the keyboard again).
     bool AsideForBrowserQuestion(TEntry& Entry, IHostWindow& Host);
-    // Whether the browser's own interface holds the keyboard over the page: the browser window is
-    // the active window (Active) and its page told since that it lost the keyboard. Once so, until
-    // the page has the keyboard again.
-    bool BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host, THostWindowHandle Active);
+    // Whether the browser's own interface holds the keyboard over the page: the browser window
+    // holds the keyboard and its shown page told since that it lost it to it. Once so, until the
+    // page has the keyboard again.
+    bool BrowserHoldsKeyboard(TEntry& Entry, IHostWindow& Host);
     // A click on the window of Window (one of the favorites windows over a browser window): its
     // browser window comes forward with it just above.
     void BringHostForward(QObject* Window);
@@ -225,6 +219,7 @@ private:
     std::recursive_mutex FLock;
     bool FBusy = false;
     int FStandAside = 0;
+    int64_t FFollowSteps = 0;
     mutable std::mutex FPendingLock;
     QString FPendingUrl;
     QTimer FFollowTimer;

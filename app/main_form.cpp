@@ -1016,7 +1016,8 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
                              .arg(Area.height())
                              .arg(TRefusalLog::LeftOutText(omitted)));
             if (Report.Keyboard >= 0)
-                windows.ReportPageKeyboard(Area, Outer, Report.Keyboard == 1);
+                windows.ReportPageKeyboard(Area, Outer, Report.Keyboard == 1, Report.Page, Report.Shown != 0,
+                                           Report.Losses);
             if (FormsManager()) {
                 // A page that reports and has no favorites window (any more) gets one.
                 if (held)

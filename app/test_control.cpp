@@ -156,8 +156,13 @@ QStringList List() {
                 int64_t changedMs = 0;
                 bool whileActive = false;
                 const int keyboard = w->PageKeyboardReport(changedMs, whileActive);
+                // How many keyboard reports of its pages it took, and the manager's follow steps so
+                // far: a test that checks that something does not happen first waits for the
+                // manager to have looked at a report made after its step.
                 out << Line(QStringLiteral("pagearea"), QString::number(host), w->ContentRect(),
-                            {w->ContentKnown() ? "1" : "0", QString::number(keyboard)});
+                            {w->ContentKnown() ? "1" : "0", QString::number(keyboard),
+                             QString::number(w->PageKeyboardReports()),
+                             QString::number(manager->FollowSteps())});
             }
     return out;
 }

@@ -13,8 +13,12 @@
 //   stacktile <name>         x y w h   <link> 0 <picture: 0/1> <pending: 0/1>   (the stack's tiles)
 //   edit    <text>           x y w h
 //   progress <value>         x y w h                    (progress bars)
-//   pagearea <host window>   x y w h   <reported: 0/1>  (where each favorites window's browser
-//                                                       window shows the favorites page)
+//   pagearea <host window>   x y w h   <reported: 0/1> <keyboard: 1/0/-1> <keyboard reports>
+//                                      <follow steps>   (where each favorites window's browser
+//                                                       window shows the favorites page, whether
+//                                                       its shown page has the keyboard, how many
+//                                                       keyboard reports its pages sent, and how
+//                                                       many follow steps the manager ran)
 //
 // in screen coordinates, then a line ".". The test drives the program with real input (xdotool)
 // at those places and checks the outcome in the database and on the screen; the channel itself

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,15 +34,24 @@ public:
     bool PageHasKeyboardSince(int64_t sinceMs) override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
         const auto* e = Find();
+        if (!e)
+            return false;
+        int64_t changedMs = 0, reportedMs = 0;
+        bool whileActive = false;
+        const int has = e->PageKeyboard.Shown(changedMs, whileActive, &reportedMs);
         // A page that never told has nothing to wait for.
-        return e && (e->PageKeyboard < 0 || (e->PageKeyboard == 1 && e->PageKeyboardMs >= sinceMs));
+        return has < 0 || (has == 1 && reportedMs >= sinceMs);
     }
     int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
         const auto* e = Find();
-        changedMs = e ? e->PageKeyboardChangedMs : 0;
-        whileActive = e && e->PageKeyboardChangedWhileActive;
-        return e ? e->PageKeyboard : -1;
+        changedMs = 0;
+        whileActive = false;
+        return e ? e->PageKeyboard.Shown(changedMs, whileActive) : -1;
+    }
+    bool HoldsKeyboard() override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        return FSystem.FActive == FHandle;
     }
     bool AskToClose() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
@@ -174,17 +184,22 @@ bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& 
     return true;
 }
 
-void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
+void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
+                                                    const QString& page, bool shown, int losses) {
     std::lock_guard<std::mutex> g(FLock);
-    if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
-        TEntry& e = FWindows[chosen];
-        e.PageKeyboardMs = MonotonicMs();
-        if (e.PageKeyboard != (hasKeyboard ? 1 : 0)) {
-            e.PageKeyboardChangedMs = e.PageKeyboardMs;
-            e.PageKeyboardChangedWhileActive = FActive == chosen;
-        }
-        e.PageKeyboard = hasKeyboard ? 1 : 0;
-    }
+    if (const THostWindowHandle chosen = ChoosePageWindow(area, outer))
+        FWindows[chosen].PageKeyboard.Report(page, shown, hasKeyboard, losses, FActive == chosen,
+                                             MonotonicMs());
+}
+
+bool TSimulatedHostWindowSystem::GuestExists(THostWindowHandle guest) {
+    std::lock_guard<std::mutex> g(FLock);
+    return FDestroyedGuests.count(guest) == 0;
+}
+
+void TSimulatedHostWindowSystem::DestroyGuest(THostWindowHandle guest) {
+    std::lock_guard<std::mutex> g(FLock);
+    FDestroyedGuests.insert(guest);
 }
 
 THostWindowHandle TSimulatedHostWindowSystem::ActiveWindow() {
@@ -381,6 +396,30 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
         }
         r.Keyboard = kf->second == QLatin1String("1") ? 1 : 0;
     }
+    if (const auto pg = params.find(QStringLiteral("pg")); pg != params.end()) {
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]{1,32}$"));
+        if (!name.match(pg->second).hasMatch()) {
+            why = QStringLiteral("pg is no page name");
+            return false;
+        }
+        r.Page = pg->second;
+    }
+    if (const auto vis = params.find(QStringLiteral("vis")); vis != params.end()) {
+        if (vis->second != QLatin1String("0") && vis->second != QLatin1String("1")) {
+            why = QStringLiteral("vis is neither 0 nor 1");
+            return false;
+        }
+        r.Shown = vis->second == QLatin1String("1") ? 1 : 0;
+    }
+    if (const auto kl = params.find(QStringLiteral("kl")); kl != params.end()) {
+        bool ok = false;
+        const int losses = kl->second.toInt(&ok);
+        if (!ok || losses < 0) {
+            why = QStringLiteral("kl is no count");
+            return false;
+        }
+        r.Losses = losses;
+    }
     if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
         why = QStringLiteral("an empty window or viewport");
         if (empty)
@@ -498,4 +537,65 @@ QRect TPageAreaMemory::AreaOf(THostWindowHandle window, const QRect& windowRect)
 void TPageAreaMemory::Forget(THostWindowHandle window) {
     std::lock_guard<std::mutex> g(FLock);
     FInsets.erase(window);
+}
+
+// ---- what the pages told of the keyboard
+
+void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboard, int losses,
+                                 bool windowHolds, int64_t nowMs) {
+    ++FReports;
+    TPage& p = FPages[page];
+    // A loss told again: the page had the keyboard and lost it between two of its reports (both
+    // changes came before it could tell the first).
+    const bool lostAgain = !hasKeyboard && losses >= 0 && p.Losses >= 0 && losses != p.Losses;
+    // A page that tells it is shown while another told so last is either coming forward (it gets
+    // the keyboard, it does not lose it) or going back with its report late: its loss is to the
+    // other tab. The same for a page at the back.
+    const bool wasShown = FShown == page || FPages.size() == 1;
+    if (p.ReportedMs == 0 || p.Has != hasKeyboard || lostAgain) {
+        p.ChangedMs = nowMs;
+        p.ChangedWhileActive = windowHolds && shown && wasShown;
+    } else if (shown && !wasShown) {
+        // Another page comes to the front: a change for the shown page's state, whatever the page
+        // told before (a loss of its own then was of another time).
+        p.ChangedMs = nowMs;
+        p.ChangedWhileActive = false;
+    }
+    p.Has = hasKeyboard;
+    p.Losses = losses;
+    p.ReportedMs = nowMs;
+    if (shown)
+        FShown = page;
+    // The pages of tabs closed or reloaded long ago go (each load names itself anew).
+    constexpr size_t kPagesKept = 32;
+    while (FPages.size() > kPagesKept) {
+        auto oldest = FPages.end();
+        for (auto it = FPages.begin(); it != FPages.end(); ++it)
+            if (it->first != FShown &&
+                (oldest == FPages.end() || it->second.ReportedMs < oldest->second.ReportedMs))
+                oldest = it;
+        if (oldest == FPages.end())
+            break;
+        FPages.erase(oldest);
+    }
+}
+
+int TPageKeyboardMemory::Shown(int64_t& changedMs, bool& whileActive, int64_t* reportedMs,
+                               int64_t nowMs) const {
+    changedMs = 0;
+    whileActive = false;
+    if (reportedMs)
+        *reportedMs = 0;
+    const auto it = FPages.find(FShown);
+    if (it == FPages.end())
+        return -1;
+    changedMs = it->second.ChangedMs;
+    whileActive = it->second.ChangedWhileActive;
+    if (whileActive && !it->second.Has && FPages.size() > 1 &&
+        (nowMs ? nowMs : MonotonicMs()) - it->second.ChangedMs < TabSwitchMs)
+        whileActive = false; // not yet
+
+    if (reportedMs)
+        *reportedMs = it->second.ReportedMs;
+    return it->second.Has ? 1 : 0;
 }

@@ -66,20 +66,27 @@ public:
     // The child window on top of the others; 0 when it has none.
     virtual THostWindowHandle TopmostChild() = 0;
     // Whether the page shown in the window has the keyboard, as its latest report (later than
-    // sinceMs, milliseconds since the epoch) tells, and told so a while after the last keys sent to
-    // the window, so that a browser question those keys brought up had its time to show. True for
+    // sinceMs, on the machine's monotonic clock) tells, and told so a while after the last keys sent
+    // to the window, so that a browser question those keys brought up had its time to show. True for
     // a window whose system hears nothing of its pages.
     virtual bool PageHasKeyboardSince(int64_t /*sinceMs*/) { return true; }
-    // The page's latest report whether it has the keyboard: 1 yes, 0 no, -1 none; changedMs: when a
-    // report last told a change (milliseconds since the epoch; 0 for none): the same again, as the
-    // page repeats it every few seconds, tells nothing new. whileActive: the window itself was the
-    // active window when that change came (the page lost the keyboard to something of its browser's,
-    // not to another window).
+    // Whether the shown page has the keyboard, as its latest report tells: 1 yes, 0 no, -1 none.
+    // Only the page of the tab in front counts (TPageKeyboardMemory): what a hidden tab's page tells
+    // is never taken for it. changedMs: when a report of that page last told a change (a loss told
+    // again after the page had the keyboard meanwhile is one; 0 for none): the same again, as the
+    // page repeats it every few seconds, tells nothing new. whileActive: the window itself held the
+    // keyboard when that change came and the page was shown (the page lost the keyboard to
+    // something of its browser's, not to another window, nor by its tab going to the back).
     virtual int PageKeyboardReport(int64_t& changedMs, bool& whileActive) {
         changedMs = 0;
         whileActive = false;
         return -1;
     }
+    // Whether the window holds the keyboard now (on X11 the server's input focus is in it, which has
+    // moved before any program in the window learns it lost the keyboard); false when unknown.
+    virtual bool HoldsKeyboard() { return false; }
+    // How many keyboard reports of its pages the window took (0 when its system hears none).
+    virtual int64_t PageKeyboardReports() { return 0; }
     // Asks the window to close, as a window manager's close (Alt+F4 on it, its close button) does:
     // its program decides (a browser may ask first). False when it is gone or cannot be asked.
     virtual bool AskToClose() { return false; }
@@ -119,8 +126,16 @@ public:
     virtual bool ReportPageArea(const QRect& /*area*/, const QRect& /*outer*/) { return false; }
     // The same page told whether it has the keyboard (the browser's keys go to the page, not to a
     // question of the browser over it, its toolbars or another program); the window is chosen as
-    // ReportPageArea chooses it. IHostWindow::PageHasKeyboardSince reads it back.
-    virtual void ReportPageKeyboard(const QRect& /*area*/, const QRect& /*outer*/, bool /*hasKeyboard*/) {}
+    // ReportPageArea chooses it. page: the page's own name for itself (one per tab and load; empty
+    // when it gives none), shown: its tab is in front, losses: how often it lost the keyboard since
+    // it loaded (-1 when not told). IHostWindow::PageKeyboardReport reads it back.
+    virtual void ReportPageKeyboard(const QRect& /*area*/, const QRect& /*outer*/, bool /*hasKeyboard*/,
+                                    const QString& /*page*/ = QString(), bool /*shown*/ = true,
+                                    int /*losses*/ = -1) {}
+    // Whether one of the program's own windows placed over another (guest) still exists on the
+    // window system: a window destroyed from outside (on X11 another client may destroy any window)
+    // is gone while the toolkit still holds it. True when the system cannot tell.
+    virtual bool GuestExists(THostWindowHandle /*guest*/) { return true; }
     // Keeps guest (placed over host by PlaceOver, shown) directly above host in the stacking
     // order, below whatever host's program shows over it: stacked again when another window came
     // between them or host was raised over it; nothing when the order is right.
@@ -187,9 +202,17 @@ struct TPageAreaReport {
     double ScreenWidth = 0, ScreenHeight = 0;
     // Whether the page has the keyboard (document.hasFocus()): 1 yes, 0 no, -1 not told.
     int Keyboard = -1;
+    // The page's name for itself, drawn when it loaded (one per tab and load); empty when not told.
+    QString Page;
+    // Whether its tab is in front (not document.hidden): 1 yes, 0 no, -1 not told.
+    int Shown = -1;
+    // How often the page lost the keyboard since it loaded; -1 when not told.
+    int Losses = -1;
 };
 // Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr; scw, sch when the page
-// sends them; mx, my when the browser has them; kf, 1 or 0, whether the page has the keyboard).
+// sends them; mx, my when the browser has them; kf, 1 or 0, whether the page has the keyboard; pg,
+// the page's name for itself, 1 to 32 letters and digits; vis, 1 or 0, whether its tab is in
+// front; kl, how often it lost the keyboard).
 // False, with the reason, for a missing value, one that is no number, a negative size (positions
 // may be negative: a window partly past the left or top edge of the screen), a size of 0, a
 // viewport larger than its window by more than rounding (Firefox, whose values are all in one
@@ -232,6 +255,40 @@ private:
     std::map<THostWindowHandle, QMargins> FInsets;
 };
 
+// What the pages of one window told of the keyboard, each page on its own: a browser window holds
+// all its tabs, and the page of a tab going to the back tells its loss of the keyboard while (or
+// after) the page of the tab coming to the front tells it has it. The shown page is the one that
+// last told it is shown; a report of another page never counts for it. Not thread-safe: its owner
+// guards it.
+class TPageKeyboardMemory {
+public:
+    // A page's report (page empty: a page that names itself not, taken as one page); windowHolds:
+    // the window held the keyboard when it came; nowMs on the monotonic clock.
+    void Report(const QString& page, bool shown, bool hasKeyboard, int losses, bool windowHolds,
+                int64_t nowMs);
+    // The shown page's state (IHostWindow::PageKeyboardReport); reportedMs: its latest report. In a
+    // window that held more than one page, a loss counts as one while the window held the keyboard
+    // only once it stood for TabSwitchMs (nowMs on the monotonic clock; 0: now) with no other page
+    // telling it came to the front: the page of a tab going to the back may tell its loss while it
+    // is still drawn, a moment before the page coming forward tells it is shown.
+    int Shown(int64_t& changedMs, bool& whileActive, int64_t* reportedMs = nullptr, int64_t nowMs = 0) const;
+    static constexpr int TabSwitchMs = 150;
+    // How many reports were taken.
+    int64_t Reports() const { return FReports; }
+
+private:
+    struct TPage {
+        bool Has = false;
+        int Losses = -1;
+        int64_t ReportedMs = 0;
+        int64_t ChangedMs = 0;
+        bool ChangedWhileActive = false;
+    };
+    std::map<QString, TPage> FPages;
+    QString FShown;
+    int64_t FReports = 0;
+};
+
 // ---- simulated windows
 
 struct TSimulatedWindow {
@@ -256,7 +313,11 @@ public:
     // false when owner is not one of its windows.
     bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
     bool ReportPageArea(const QRect& area, const QRect& outer) override;
-    void ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) override;
+    void ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
+                            const QString& page = QString(), bool shown = true, int losses = -1) override;
+    // False for a guest destroyed with DestroyGuest.
+    bool GuestExists(THostWindowHandle guest) override;
+    void DestroyGuest(THostWindowHandle guest);
     // Notes the guest (any handle) when host is one of its windows.
     bool TakeKeyboardBack(THostWindowHandle guest, IHostWindow& host) override;
     THostWindowHandle ActiveWindow() override;
@@ -300,10 +361,7 @@ private:
         std::vector<THostKeyStroke> Keys;
         QRect Placement;
         THostWindowHandle PlacedOver = 0;
-        int PageKeyboard = -1; // the page's latest report: 1 has the keyboard, 0 not, -1 none
-        int64_t PageKeyboardMs = 0;
-        int64_t PageKeyboardChangedMs = 0; // when a report last changed it
-        bool PageKeyboardChangedWhileActive = false;
+        TPageKeyboardMemory PageKeyboard; // what its pages told of the keyboard
         int CloseRequests = 0;
     };
     THostWindowHandle ChoosePageWindow(const QRect& area, const QRect& outer) const; // FLock held
@@ -311,6 +369,7 @@ private:
     std::map<THostWindowHandle, TEntry> FWindows;
     std::map<THostWindowHandle, THostWindowHandle> FOwners;
     std::vector<THostWindowHandle> FKeyboardBack;
+    std::set<THostWindowHandle> FDestroyedGuests;
     std::vector<THostWindowHandle> FBroughtForward;
     THostWindowHandle FActive = 0;
     std::set<THostWindowHandle> FMenusShown;

@@ -22,6 +22,8 @@ public:
     int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
         return FSystem.PageKeyboardReport(FWindow, changedMs, whileActive);
     }
+    bool HoldsKeyboard() override { return FSystem.FocusIsIn(FWindow); }
+    int64_t PageKeyboardReports() override { return FSystem.PageKeyboardReports(FWindow); }
     bool AskToClose() override { return FSystem.AskToClose(FWindow); }
     THostWindowHandle Handle() const override { return FWindow; }
     bool Alive() override { return FSystem.Exists(FWindow); }
@@ -550,36 +552,51 @@ uint32_t TX11HostWindowSystem::PageWindowOf(const QRect& area, const QRect& oute
     return uint32_t(chosen);
 }
 
-void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard) {
+void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
+                                              const QString& page, bool shown, int losses) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
         return;
-    if (const uint32_t w = PageWindowOf(area, outer)) {
-        const int64_t now = MonotonicMs();
-        const auto before = FPageKeyboard.find(w);
-        if (before == FPageKeyboard.end() || before->second.Has != hasKeyboard)
-            FPageKeyboard[w] = {hasKeyboard, now, now, ActiveWindow() == w};
-        else
-            before->second.ReportedMs = now;
-    }
+    // Whether the browser window holds the keyboard is the server's input focus, not the window
+    // manager's word on the active window: the focus has moved before the page could learn it lost
+    // the keyboard, while a busy window manager tells the active window late.
+    if (const uint32_t w = PageWindowOf(area, outer))
+        FPageKeyboard[w].Report(page, shown, hasKeyboard, losses, FocusIsIn(w), MonotonicMs());
 }
 
 bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     const auto report = FPageKeyboard.find(window);
-    if (report == FPageKeyboard.end() || !report->second.Has)
+    if (report == FPageKeyboard.end())
+        return false;
+    int64_t changedMs = 0, reportedMs = 0;
+    bool whileActive = false;
+    if (report->second.Shown(changedMs, whileActive, &reportedMs) != 1)
         return false;
     const auto sent = FKeysSentMs.find(window);
     const int64_t from = std::max(sinceMs, sent == FKeysSentMs.end() ? sinceMs : sent->second);
-    return report->second.ReportedMs >= from + PageKeyboardSettleMs;
+    return reportedMs >= from + PageKeyboardSettleMs;
 }
 
 int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& changedMs, bool& whileActive) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     const auto report = FPageKeyboard.find(window);
-    changedMs = report == FPageKeyboard.end() ? 0 : report->second.ChangedMs;
-    whileActive = report != FPageKeyboard.end() && report->second.ChangedWhileActive;
-    return report == FPageKeyboard.end() ? -1 : report->second.Has ? 1 : 0;
+    if (report == FPageKeyboard.end()) {
+        changedMs = 0;
+        whileActive = false;
+        return -1;
+    }
+    return report->second.Shown(changedMs, whileActive);
+}
+
+int64_t TX11HostWindowSystem::PageKeyboardReports(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const auto report = FPageKeyboard.find(window);
+    return report == FPageKeyboard.end() ? 0 : report->second.Reports();
+}
+
+bool TX11HostWindowSystem::GuestExists(THostWindowHandle guest) {
+    return guest != 0 && guest <= 0xFFFFFFFFu && Exists(uint32_t(guest));
 }
 
 bool TX11HostWindowSystem::AskToClose(uint32_t window) {

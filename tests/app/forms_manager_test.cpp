@@ -119,7 +119,6 @@ protected:
         TFormsManagerSystem s;
         s.Tree = &Tree;
         s.Windows = &Windows;
-        s.BrowserInterfaceSettleMs = 0; // the follow steps are run by hand
         s.GuestHandle = [this](QWidget* w) {
             auto it = Guests.find(w);
             if (it == Guests.end())
@@ -438,6 +437,115 @@ TEST_F(FormsManagerTest, TheWindowStepsAsideWhileTheBrowsersOwnInterfaceHoldsThe
     Windows.SetTitle(chromium, kTitle + " - Chromium");
     Manager->FollowHosts();
     EXPECT_TRUE(widget->isVisible()) << "another tab's keyboard kept the window away from its page";
+}
+
+// Two favorites pages in one browser window (two tabs): each page's reports are its own. The page of
+// the tab going to the back loses the keyboard to the one coming forward, and its report may come
+// before or after the shown page's, told while its tab was still in front or already at the back:
+// it never makes the window step aside. The shown page's loss while the browser window holds the
+// keyboard does, once no other page told it came forward for a moment, also a loss told again (it
+// had the keyboard for a moment between two reports).
+TEST_F(FormsManagerTest, TheShownPagesReportsAloneDecideWhetherTheWindowStepsAside) {
+    const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
+    const THostWindowHandle firefox =
+        AddTopLevel("firefox", kTitle + " — Mozilla Firefox", "/usr/lib/firefox/firefox", outer, true);
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(firefox), nullptr);
+    QWidget* widget = FormOf(firefox)->Widget();
+    ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    Windows.SetActiveWindow(firefox);
+    std::map<QString, int> losses{{"a", 0}, {"b", 0}};
+    const auto report = [&](const QString& page, bool shown, bool hasKeyboard) {
+        if (!hasKeyboard)
+            ++losses[page];
+        Windows.ReportPageKeyboard(area, outer, hasKeyboard, page, shown, losses[page]);
+        Manager->FollowHosts();
+        return widget->isVisible();
+    };
+    ASSERT_TRUE(report("a", true, true));
+    // How the two pages' reports of one switch arrive: the page going back (its loss, told while
+    // its tab was still in front or at the back) before or after the page coming forward.
+    struct TOrder {
+        const char* Name;
+        bool LeavingFirst;
+        bool LeavingShown;
+    };
+    const TOrder orders[] = {
+        {"the hidden tab's loss first", true, false},
+        {"the hidden tab's loss last", false, false},
+        {"the leaving tab's loss, told while it was in front, last", false, true},
+    };
+    QString shown = "a";
+    for (int round = 0; round < 6; ++round) {
+        const TOrder& o = orders[round % 3];
+        const QString from = shown, to = shown == "a" ? "b" : "a";
+        bool kept = true;
+        if (o.LeavingFirst)
+            kept = report(from, o.LeavingShown, false) && kept;
+        kept = report(to, true, true) && kept;
+        if (!o.LeavingFirst)
+            kept = report(from, o.LeavingShown, false) && kept;
+        kept = report(to, true, true) && kept; // the shown page repeats itself
+        EXPECT_TRUE(kept) << o.Name << ", switch " << round + 1;
+        shown = to;
+    }
+    // The shown page loses the keyboard to the browser's own interface (Ctrl+L): the window steps
+    // aside once no other page told it came forward meanwhile.
+    const auto asideSoon = [&] {
+        return WaitFor(
+            [&] {
+                QApplication::processEvents();
+                return !widget->isVisible();
+            },
+            5000);
+    };
+    report(shown, true, false);
+    EXPECT_TRUE(asideSoon()) << "the window covers what the browser shows";
+    EXPECT_FALSE(report(shown == "a" ? "b" : "a", false, true))
+        << "the hidden tab's page brought the window back";
+    EXPECT_TRUE(report(shown, true, true)) << "not back once the shown page has the keyboard";
+    // A loss to the favorites window, then one to the browser's interface that the page told only
+    // as "no" again, with one loss more.
+    Windows.SetActiveWindow(Guests.at(widget));
+    ASSERT_TRUE(report(shown, true, false)) << "a loss to the favorites window made it step aside";
+    Windows.SetActiveWindow(firefox);
+    Windows.ReportPageKeyboard(area, outer, false, shown, true, losses[shown]);
+    Manager->FollowHosts();
+    EXPECT_TRUE(widget->isVisible()) << "the page's repeated report made the window step aside";
+    report(shown, true, false);
+    EXPECT_TRUE(asideSoon()) << "a loss told again did not count";
+    // The other tab comes forward with the keyboard: back. The first page's late report that it is
+    // shown, telling nothing new, does not bring back its loss of before.
+    const QString other = shown == "a" ? "b" : "a";
+    EXPECT_TRUE(report(other, true, true)) << "not back with the other tab in front";
+    Windows.ReportPageKeyboard(area, outer, false, shown, true, losses[shown]);
+    Manager->FollowHosts();
+    EXPECT_FALSE(asideSoon()) << "an old loss of a page that came forward again counted";
+}
+
+// A favorites window destroyed from outside (the window system's window gone, the toolkit's
+// widget still there) is replaced over a browser window that still shows the page.
+TEST_F(FormsManagerTest, AWindowDestroyedFromOutsideIsReplaced) {
+    const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
+    const THostWindowHandle chromium =
+        AddTopLevel("Chromium", kTitle + " - Chromium", "/usr/lib/chromium/chromium", outer, true);
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(chromium), nullptr);
+    QWidget* first = FormOf(chromium)->Widget();
+    ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    Manager->FollowHosts();
+    ASSERT_TRUE(first->isVisible());
+    Windows.DestroyGuest(Guests.at(first));
+    Manager->FollowHosts();
+    QApplication::processEvents();
+    FreeReleasedWindows();
+    ASSERT_NE(FormOf(chromium), nullptr) << "no window took the destroyed one's place";
+    QWidget* second = FormOf(chromium)->Widget();
+    EXPECT_NE(second, first);
+    Manager->FollowHosts();
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(Windows.Placement(Guests.at(second)), area);
+    EXPECT_EQ(Manager->FormCount(), 1);
 }
 
 // A click on a favorites window over a browser window brings that browser window forward with the

@@ -354,6 +354,22 @@ inline bool TabIconsShown(const QImage& window, int tabs) {
     return pixels >= tabs * 110;
 }
 
+// How many of every second pixel of every second row of a picture differ from the same place of
+// another of its size by more than a shade.
+inline int SampledDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull())
+        return std::numeric_limits<int>::max();
+    int n = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q)) >
+                 24;
+        }
+    return n;
+}
+
 // A picture of a rectangle of the screen once it has looked the same for 1.5 s; null when it kept
 // changing for the whole limit.
 inline QImage SteadyPicture(TXDisplay& display, const std::function<QRect()>& rect,
@@ -439,6 +455,44 @@ inline std::optional<TItem> PageAreaItem(TTestControlClient& control, uint32_t h
             return i;
     return std::nullopt;
 }
+
+// How many keyboard reports of its pages the program took for a browser window (Extra 2) and how
+// many follow steps it ran (Extra 3); -1 each while it tells nothing of the window.
+inline std::pair<int64_t, int64_t> ManagerCounts(TTestControlClient& control, uint32_t host) {
+    const std::optional<TItem> item = PageAreaItem(control, host);
+    if (!item || item->Extra.size() < 4)
+        return {-1, -1};
+    return {item->Extra.value(2).toLongLong(), item->Extra.value(3).toLongLong()};
+}
+
+// A sign that the manager acted on what the test did: Mark() before the step, then Wait() until it
+// took a keyboard report of the page made after the mark and ran a follow step after taking it (a
+// page that did not change repeats its report every 2 s). A check that something does not happen
+// starts after it, so that a slow machine cannot let it pass before the manager has looked.
+class TManagerLook {
+public:
+    TManagerLook(TTestControlClient& control, uint32_t host) : FControl(control), FHost(host) {}
+    void Mark() { FReports = ManagerCounts(FControl, FHost).first; }
+    // each: called at every look (a test samples what must not happen meanwhile).
+    bool Wait(std::chrono::seconds limit, const std::function<void()>& each = {}) {
+        int64_t stepsAfterReport = -1;
+        return FReports >= 0 && WaitFor(
+                                    [&] {
+                                        if (each)
+                                            each();
+                                        const auto [reports, steps] = ManagerCounts(FControl, FHost);
+                                        if (stepsAfterReport < 0 && reports > FReports)
+                                            stepsAfterReport = steps;
+                                        return stepsAfterReport >= 0 && steps > stepsAfterReport;
+                                    },
+                                    limit);
+    }
+
+private:
+    TTestControlClient& FControl;
+    uint32_t FHost;
+    int64_t FReports = -1;
+};
 
 // The page area the page reported for a browser window, as the program keeps it; empty while it
 // keeps none.

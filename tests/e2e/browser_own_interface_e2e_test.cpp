@@ -2,6 +2,7 @@
 // address bar's suggestions, its questions), its close, and a click beside another window.
 
 #include "browser_desk.h"
+#include "support/processor_hog.h"
 
 using namespace browser_e2e;
 
@@ -29,22 +30,6 @@ struct TOwnInterfaceCase {
 };
 
 class BrowserOwnInterface : public ::testing::TestWithParam<TOwnInterfaceCase> {};
-
-// How many of every second pixel of every second row of a picture differ from the same place of
-// another of its size by more than a shade.
-int SampledDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull())
-        return std::numeric_limits<int>::max();
-    int n = 0;
-    for (int y = 0; y < a.height(); y += 2)
-        for (int x = 0; x < a.width(); x += 2) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                     std::abs(qBlue(p) - qBlue(q)) >
-                 24;
-        }
-    return n;
-}
 
 } // namespace
 
@@ -145,9 +130,13 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
 
     // Ctrl+L and a few letters: the address bar's suggestions over the top of the page area.
     ASSERT_TRUE(activate(guest)) << "the favorites window did not take the keyboard" << describe();
+    QElapsedTimer sinceKey;
+    sinceKey.start();
     ASSERT_TRUE(xdo({"key", "ctrl+l"}));
     // Typed once the address bar has the keyboard (the window is out of its way by then).
     const bool asideForBar = WaitFor([&] { return focusIn(host) && !shown(); }, std::chrono::seconds(10));
+    std::printf("%s: the favorites window stepped aside %lld ms after Ctrl+L\n", c.Name,
+                static_cast<long long>(sinceKey.elapsed()));
     ASSERT_TRUE(xdo({"type", "--delay", "150", "127.0"}));
     const QRect top(area.x(), area.y(), area.width(), std::min(area.height(), 160));
     const QImage bareTop = bare.copy(top.translated(-area.topLeft())),
@@ -184,6 +173,7 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
         const std::optional<TItem> item = PageAreaItem(control, host);
         return item ? item->Extra.value(1).toInt() : -1;
     };
+    TManagerLook look(control, host);
     for (const QPoint at : {hostRect.topLeft() + QPoint(150, 20), hostRect.topLeft() + QPoint(930, 20)}) {
         ASSERT_TRUE(backOverPage()) << pictureText() << describe();
         ASSERT_TRUE(activate(guest)) << describe();
@@ -194,13 +184,16 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
             << "the manager never learnt that the page lost the keyboard to the favorites window"
             << describe();
         ASSERT_TRUE(xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        look.Mark();
         ASSERT_TRUE(xdo({"click", "1"}));
         // The browser window takes the keyboard (a click on Chromium's empty tab strip, where it
         // lets the window be dragged, sometimes leaves it where it was).
         WaitFor([&] { return focusIn(host); }, std::chrono::seconds(5));
+        bool kept = true;
+        ASSERT_TRUE(look.Wait(std::chrono::seconds(30), [&] { kept = kept && shown(); }))
+            << "the manager took no report of the page after the click" << describe();
         QElapsedTimer sinceClick;
         sinceClick.start();
-        bool kept = true;
         while (kept && sinceClick.elapsed() < 3000) {
             kept = shown();
             QThread::msleep(100);
@@ -241,6 +234,7 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     ASSERT_TRUE(xdo({"mousemove", QString::number(beside.x()), QString::number(beside.y())}));
     // No program holds the pointer from an earlier click (it would take this one).
     ASSERT_TRUE(WaitFor([&] { return display.PointerFree(); }, std::chrono::seconds(10))) << describe();
+    look.Mark();
     ASSERT_TRUE(xdo({"click", "1"}));
     const auto forward = [&] {
         const std::vector<uint32_t> ids = order();
@@ -256,9 +250,11 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
         << "after a click on the favorites window the browser window and the favorites window just above it "
            "are not over the other program's window"
         << describe() << ManagerLogs();
+    bool stayed = true;
+    ASSERT_TRUE(look.Wait(std::chrono::seconds(30), [&] { stayed = stayed && forward(); }))
+        << "the manager took no report of the page after the click" << describe();
     QElapsedTimer steady;
     steady.start();
-    bool stayed = true;
     while (steady.elapsed() < 2000 && stayed) {
         stayed = forward();
         QThread::msleep(100);
@@ -345,6 +341,254 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserOwnInterface,
                          ::testing::Values(TOwnInterfaceCase{"ChromiumUnderOpenbox", false},
                                            TOwnInterfaceCase{"FirefoxUnderOpenbox", true}),
+                         [](const ::testing::TestParamInfo<TOwnInterfaceCase>& info) {
+                             return info.param.Name;
+                         });
+
+// ---- Firefox's question before it closes its tabs, on a busy machine
+//
+// Firefox under openbox with three tabs, two processor hogs on the test's own processors (where the
+// browser, the manager and the X server run as well), the keyboard in the favorites window: the
+// window manager's close button brings up Firefox's "Close 3 tabs?" over the page. Once it is seen
+// (the favorites window out of its way), a click on its Cancel button at once answers it: the
+// browser and its three tabs are still there, and the favorites window comes back over the page.
+// Before, quiet and beside the hogs: Ctrl+L typed in the browser while the page has the keyboard
+// makes the favorites window step aside (the time is printed) and Esc and a click bring it back.
+
+namespace {
+
+class BrowserCloseQuestion : public ::testing::TestWithParam<TOwnInterfaceCase> {};
+
+// The question's box in a picture of the browser window: the bright pixels (the box is drawn light
+// over the window darkened behind it), as the rectangle around the rows and columns that have many.
+QRect BrightBox(const QImage& window) {
+    const auto bright = [](QRgb p) { return qRed(p) >= 235 && qGreen(p) >= 235 && qBlue(p) >= 235; };
+    QRect box;
+    for (int y = 0; y < window.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < window.width(); ++x) {
+            run = bright(window.pixel(x, y)) ? run + 1 : 0;
+            if (run >= 150) {
+                box |= QRect(x - run + 1, y, run, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// Where the question's Cancel lies in a picture of the browser window with the question's box: its
+// buttons stand in a row near the box's bottom, the blue one that closes the tabs on the right and
+// Cancel, grey, just left of it. A null point when the row shows no such pair.
+QPoint CancelButton(const QImage& window, const QRect& box) {
+    const auto blue = [](QRgb p) { return qBlue(p) >= 200 && qRed(p) <= 60; };
+    const auto grey = [](QRgb p) {
+        return qRed(p) >= 215 && qRed(p) <= 248 && std::abs(qRed(p) - qBlue(p)) <= 12 &&
+               std::abs(qRed(p) - qGreen(p)) <= 12;
+    };
+    for (int y = box.bottom() - 20; y >= box.bottom() - 60 && y > box.top(); --y) {
+        int x = box.right();
+        while (x > box.left() && !blue(window.pixel(x, y)))
+            --x;
+        while (x > box.left() && blue(window.pixel(x, y)))
+            --x;
+        while (x > box.left() && !grey(window.pixel(x, y)))
+            --x;
+        const int right = x;
+        while (x > box.left() && grey(window.pixel(x, y)))
+            --x;
+        if (right - x >= 30)
+            return QPoint((x + right) / 2, y);
+    }
+    return QPoint();
+}
+
+} // namespace
+
+TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnceAnswersIt) {
+    const TOwnInterfaceCase c = GetParam();
+    const TWaitForPollInterval poll(std::chrono::milliseconds(20));
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, true, TBrowserDesk::kSettings))
+        return;
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
+    QElapsedTimer clock;
+    clock.start();
+    int64_t managerPid = -1;
+    uint32_t host = 0, guest = 0;
+    const auto describe = [&] {
+        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
+    };
+    const TFailureWatch failureWatch(
+        ScreenAtFailure(desk.X.Display(), QString("browser_close_question_%1").arg(c.Name), describe));
+    const auto shot = [&](const QString& what) {
+        const QString file =
+            QDir::current().absoluteFilePath(QString("browser_close_question_%1_%2.png").arg(c.Name, what));
+        if (GrabScreen(desk.X.Display()).save(file))
+            std::printf("screenshot: %s\n", qPrintable(file));
+    };
+
+    TGroupProcess windowManager;
+    ASSERT_TRUE(desk.StartWindowManager(windowManager)) << "openbox did not take the screen";
+    TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
+    const int port = pages.Port();
+    const QString page = QString("http://127.0.0.1:%1/").arg(port), other = page + "other";
+    const QStringList browserArgs =
+        BrowserArgs(c.Firefox, home.file("browser-profile"), {page, other, other}, true);
+    {
+        // The person's setting that Firefox asks before it closes a window of several tabs.
+        QFile prefs(home.file("browser-profile") + "/user.js");
+        ASSERT_TRUE(prefs.open(QIODevice::Append));
+        prefs.write("user_pref(\"browser.tabs.warnOnClose\", true);\n");
+    }
+    TGroupProcess browser;
+    ASSERT_TRUE(browser.Start(desk.Programs.Browser, browserArgs, env));
+    ASSERT_TRUE(WaitFor([&] { return desk.PageWindows(managerPid).size() == 1 || !browser.Running(); },
+                        std::chrono::seconds(120)))
+        << "no browser window showed the favorites page within 120 s" << describe();
+    host = desk.PageWindows(managerPid).front();
+    ASSERT_TRUE(desk.Activate(host)) << describe();
+    const QImage browserBefore = desk.LoadedBrowserPicture(host, 3);
+    ASSERT_FALSE(browserBefore.isNull())
+        << "the browser did not settle with its three tabs' page icons; " << pages.Served() << describe();
+
+    TGroupProcess manager;
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
+    managerPid = manager.Pid();
+    TPagePoke poke(port);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            poke();
+            guest = desk.GuestOf(host, managerPid);
+            return guest != 0 || !manager.Running();
+        },
+        std::chrono::seconds(120)))
+        << "the favorites window did not show within 120 s" << describe() << ManagerLogs();
+    const QRect area = windows.Geometry(guest), hostRect = windows.Geometry(host);
+    const QImage covered = SteadyPicture(
+        display, [&] { return area; }, std::chrono::seconds(30));
+    ASSERT_FALSE(covered.isNull()) << "the favorites window did not settle" << describe();
+    const QImage bare = browserBefore.copy(area.translated(-hostRect.topLeft()));
+    const auto shown = [&] { return windows.IsViewable(guest); };
+
+    TTestControlClient control(home.file("control.sock"));
+    const auto pageKeyboard = [&] {
+        const std::optional<TItem> item = PageAreaItem(control, host);
+        return item ? item->Extra.value(1) : QString();
+    };
+    // How long after the page lost the keyboard (Ctrl+L typed in the browser while the page has
+    // it) the favorites window is out of the way; -1 when it did not step aside, or did not come
+    // back after Esc and a click on the page.
+    const QPoint onPage = area.center() + QPoint(0, area.height() / 4);
+    const auto asideAfterCtrlL = [&]() -> qint64 {
+        if (!desk.Activate(host) || !WaitFor([&] { return pageKeyboard() == "1"; }, std::chrono::seconds(30)))
+            return -1;
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        if (!xdo({"key", "ctrl+l"}) || !WaitFor([&] { return !shown(); }, std::chrono::seconds(30)))
+            return -1;
+        const qint64 aside = sinceKey.elapsed();
+        xdo({"key", "Escape"});
+        xdo({"key", "Escape"});
+        xdo({"mousemove", QString::number(onPage.x()), QString::number(onPage.y())});
+        xdo({"click", "1"});
+        return WaitFor(shown, std::chrono::seconds(30)) ? aside : -1;
+    };
+    const qint64 quietAside = asideAfterCtrlL();
+    ASSERT_GE(quietAside, 0) << "Ctrl+L in the browser: the favorites window did not step aside and come back"
+                             << describe() << ManagerLogs();
+
+    const std::vector<int> processors = UsableProcessors(2);
+    TProcessorHog firstHog(processors.empty() ? -1 : processors.front()),
+        secondHog(processors.size() < 2 ? -1 : processors.back());
+    const qint64 busyAside = asideAfterCtrlL();
+    std::printf("%s: the favorites window stepped aside %lld ms after Ctrl+L typed in the browser, %lld ms "
+                "beside two processor hogs\n",
+                c.Name, static_cast<long long>(quietAside), static_cast<long long>(busyAside));
+    ASSERT_GE(busyAside, 0) << "Ctrl+L in the browser beside the hogs: the favorites window did not step "
+                               "aside and come back"
+                            << describe() << ManagerLogs();
+    // The keyboard in the favorites window, as the manager learnt.
+    ASSERT_TRUE(desk.Activate(guest)) << describe();
+    ASSERT_TRUE(WaitFor([&] { return pageKeyboard() == "0"; }, std::chrono::seconds(30)))
+        << "the manager never learnt that the page lost the keyboard to the favorites window" << describe();
+    const QByteArray extents = display.Property(host, display.Atom("_NET_FRAME_EXTENTS"));
+    ASSERT_EQ(extents.size(), 16) << "openbox tells no frame extents" << describe();
+    const auto* e = reinterpret_cast<const uint32_t*>(extents.constData()); // left, right, top, bottom
+    ASSERT_GE(e[2], 10u) << "no title bar on Firefox's frame" << describe();
+    const QPoint closeButton(hostRect.right() + int(e[1]) - 10, hostRect.top() - int(e[2]) / 2);
+    ASSERT_TRUE(xdo({"mousemove", QString::number(closeButton.x()), QString::number(closeButton.y())}));
+    ASSERT_TRUE(shown()) << "the favorites window is not over the page before the close button" << describe()
+                         << ManagerLogs();
+    ASSERT_TRUE(xdo({"click", "1"}));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    int fromPage = 0;
+    QImage now;
+    qint64 asideAfter = -1;
+    const bool asked = WaitFor(
+        [&] {
+            if (asideAfter < 0 && !shown())
+                asideAfter = sinceClose.elapsed();
+            now = display.Grab(hostRect);
+            const QImage onPage = now.copy(area.translated(-hostRect.topLeft()));
+            fromPage = std::min(SampledDifference(onPage, bare), SampledDifference(onPage, covered));
+            // Seen once its Cancel button is drawn (the question fades in over the darkened page).
+            return windows.IsViewable(host) && !shown() && fromPage > 2000 &&
+                   !CancelButton(now, BrightBox(now)).isNull();
+        },
+        std::chrono::seconds(60));
+    const qint64 seenAfter = sinceClose.elapsed();
+    const QRect boxInWindow = BrightBox(now);
+    const QRect box = boxInWindow.translated(hostRect.topLeft());
+    const QPoint cancelInWindow = asked ? CancelButton(now, boxInWindow) : QPoint();
+    const QPoint cancel = cancelInWindow + hostRect.topLeft();
+    if (!cancelInWindow.isNull()) {
+        ASSERT_TRUE(xdo({"mousemove", QString::number(cancel.x()), QString::number(cancel.y())}));
+        ASSERT_TRUE(xdo({"click", "1"}));
+    }
+    {
+        const QString file =
+            QDir::current().absoluteFilePath(QString("browser_close_question_%1_question.png").arg(c.Name));
+        if (now.save(file))
+            std::printf("the browser window with the question: %s\n", qPrintable(file));
+    }
+    std::printf("%s: beside two processor hogs the favorites window stepped aside %lld ms after the close "
+                "button, the question was seen after %lld ms, its box at %s\n",
+                c.Name, static_cast<long long>(asideAfter), static_cast<long long>(seenAfter),
+                RectText(box).c_str());
+    ASSERT_TRUE(asked) << "Firefox's question whether to close its tabs is not seen: the favorites window "
+                       << (shown() ? "covers the page" : "stepped aside") << ", " << fromPage
+                       << " sampled pixels differ from the page and from the favorites window" << describe()
+                       << ManagerLogs();
+    ASSERT_FALSE(cancelInWindow.isNull())
+        << "no Cancel button found in the question's box " << RectText(box) << describe() << ManagerLogs();
+    // Answered: the browser, its window and its three tabs are there, the question is gone.
+    const bool answered = WaitFor(
+        [&] {
+            if (!browser.Running() || !windows.IsViewable(host))
+                return true;
+            const QImage window = display.Grab(hostRect);
+            const QImage onPage = window.copy(area.translated(-hostRect.topLeft()));
+            return TabIconsShown(window, 3) &&
+                   std::min(SampledDifference(onPage, bare), SampledDifference(onPage, covered)) < 200;
+        },
+        std::chrono::seconds(30));
+    shot("answered");
+    EXPECT_TRUE(answered && browser.Running() && windows.IsViewable(host))
+        << "a click on Cancel at " << cancel.x() << "," << cancel.y()
+        << " did not answer the question: the browser " << (browser.Running() ? "runs" : "has ended")
+        << ", its window " << (windows.IsViewable(host) ? "is shown" : "is gone") << describe()
+        << ManagerLogs();
+    EXPECT_TRUE(manager.Running()) << ManagerLogs();
+
+    browser.Stop();
+    manager.Stop();
+    windowManager.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserCloseQuestion,
+                         ::testing::Values(TOwnInterfaceCase{"FirefoxUnderOpenbox", true}),
                          [](const ::testing::TestParamInfo<TOwnInterfaceCase>& info) {
                              return info.param.Name;
                          });

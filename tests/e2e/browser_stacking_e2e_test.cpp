@@ -402,6 +402,153 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
     windowManager.Stop();
 }
 
+// ---- two favorites tabs in one browser window, and a favorites window destroyed from outside
+//
+// One browser window under openbox with two tabs of the favorites page and another page. Switched
+// six times between the two favorites tabs (Ctrl+Page Down, Ctrl+Page Up): the favorites window is
+// shown all along, sampled from each key until the manager took a report of the tab in front and
+// looked at it, and a moment more. Then its window is destroyed from outside (xdotool windowclose
+// destroys the X window): a new favorites window comes over the page.
+TEST_P(BrowserStacking, TwoFavoritesTabsKeepTheWindowAndADestroyedWindowIsReplaced) {
+    const TStackingCase c = GetParam();
+    const TWaitForPollInterval poll(std::chrono::milliseconds(20));
+    TBrowserDesk desk;
+    if (!desk.Open(c.Firefox, true, TBrowserDesk::kSettings))
+        return;
+    auto [display, windows, env, home] = desk.Parts();
+    const auto xdo = [&](const QStringList& args) { return desk.Xdo(args); };
+    QElapsedTimer clock;
+    clock.start();
+    int64_t managerPid = -1;
+    uint32_t host = 0, guest = 0;
+    const auto describe = [&] {
+        return DescribeDisplay(display, windows, clock.elapsed(), host, guest, managerPid);
+    };
+    const TFailureWatch failureWatch(
+        ScreenAtFailure(desk.X.Display(), QString("browser_two_tabs_%1").arg(c.Name), describe));
+
+    TGroupProcess windowManager;
+    ASSERT_TRUE(desk.StartWindowManager(windowManager)) << "openbox did not take the screen";
+    TPageServer pages(QFileInfo(QUARNHIVE_PROGRAM).absolutePath());
+    const int port = pages.Port();
+    const QString page = QString("http://127.0.0.1:%1/").arg(port);
+    TGroupProcess browser;
+    ASSERT_TRUE(browser.Start(desk.Programs.Browser,
+                              BrowserArgs(c.Firefox, home.file("browser-profile"),
+                                          {page, page + "index.html", page + "other"}, true),
+                              env));
+    ASSERT_TRUE(WaitFor([&] { return desk.PageWindows(managerPid).size() == 1 || !browser.Running(); },
+                        std::chrono::seconds(120)))
+        << "no browser window showed the favorites page within 120 s" << describe();
+    host = desk.PageWindows(managerPid).front();
+    ASSERT_TRUE(desk.Activate(host)) << describe();
+    const QImage browserBefore = desk.LoadedBrowserPicture(host, 3);
+    ASSERT_FALSE(browserBefore.isNull())
+        << "the browser did not settle with its three tabs' page icons; " << pages.Served() << describe();
+
+    TGroupProcess manager;
+    ASSERT_TRUE(desk.TakeOverPages(pages, manager));
+    managerPid = manager.Pid();
+    TPagePoke poke(port);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            poke();
+            guest = desk.GuestOf(host, managerPid);
+            return guest != 0 || !manager.Running();
+        },
+        std::chrono::seconds(120)))
+        << "the favorites window did not show within 120 s" << describe() << ManagerLogs();
+    const QRect area = windows.Geometry(guest), hostRect = windows.Geometry(host);
+    const QImage covered = SteadyPicture(
+        display, [&] { return area; }, std::chrono::seconds(30));
+    ASSERT_FALSE(covered.isNull()) << "the favorites window did not settle" << describe();
+    // The page without the favorites window over it.
+    const QImage pageBare = browserBefore.copy(area.translated(-hostRect.topLeft()));
+
+    // What the manager took of the page's keyboard reports and how many follow steps it ran.
+    TTestControlClient control(home.file("control.sock"));
+    const auto counts = [&] { return ManagerCounts(control, host); };
+    // The tab strip, whose picture tells which tab is in front.
+    const QRect strip(hostRect.x(), hostRect.y(), hostRect.width(), std::min(40, area.y() - hostRect.y()));
+    QImage stripBefore = display.Grab(strip);
+    ASSERT_TRUE(desk.Activate(host)) << describe();
+    // A manager that tells no counts (an older program) is given 2 s after each switch instead; the
+    // counts are asked for at the end.
+    bool countsTold = true;
+    for (int round = 1; round <= 6; ++round) {
+        const auto [reportsBefore, stepsBefore] = counts();
+        countsTold = countsTold && reportsBefore >= 0;
+        ASSERT_TRUE(xdo({"key", round % 2 ? "ctrl+Next" : "ctrl+Prior"}));
+        // Sampled until the other tab is in front, the manager took a report after it and ran a
+        // follow step after that, and 1.5 s more.
+        bool switched = false, looked = false, kept = true;
+        int64_t stepsAfterReport = -1;
+        QElapsedTimer since, after;
+        since.start();
+        while (since.elapsed() < 30000 && kept) {
+            kept = windows.IsViewable(guest);
+            if (!switched && display.Grab(strip) != stripBefore) {
+                switched = true;
+                if (!countsTold) {
+                    looked = true;
+                    after.start();
+                }
+            }
+            if (switched && !looked) {
+                const auto [reports, steps] = counts();
+                if (stepsAfterReport < 0 && reports > reportsBefore)
+                    stepsAfterReport = steps;
+                if (stepsAfterReport >= 0 && steps > stepsAfterReport) {
+                    looked = true;
+                    after.start();
+                }
+            }
+            if (looked && after.elapsed() >= (countsTold ? 1500 : 2000))
+                break;
+            QThread::msleep(20);
+        }
+        EXPECT_TRUE(kept) << "switch " << round << ": the favorites window was not shown " << since.elapsed()
+                          << " ms after the key, with a favorites tab in front" << describe()
+                          << ManagerLogs();
+        ASSERT_TRUE(switched && looked) << "switch " << round << ": "
+                                        << (switched ? "the manager took no report of the tab in front"
+                                                     : "the tab in front did not change")
+                                        << describe();
+        stripBefore = display.Grab(strip);
+        if (!kept)
+            break;
+    }
+    // Over the page: shown there, and drawn (not the bare page).
+    const auto overPage = [&](uint32_t window) {
+        return window != 0 && windows.IsViewable(window) && windows.Geometry(window) == area &&
+               SampledDifference(display.Grab(area), pageBare) > 2000;
+    };
+    EXPECT_TRUE(WaitFor([&] { return overPage(guest); }, std::chrono::seconds(20)))
+        << "the favorites window does not show over the page after the switches" << describe();
+
+    // Destroyed from outside: a new window takes its place.
+    ASSERT_TRUE(xdo({"windowclose", QString::number(guest)}));
+    const uint32_t destroyed = guest;
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    const bool replaced = WaitFor(
+        [&] {
+            guest = desk.GuestOf(host, managerPid);
+            return guest != destroyed && overPage(guest);
+        },
+        std::chrono::seconds(30));
+    std::printf("%s: a favorites window destroyed from outside was replaced after %lld ms\n", c.Name,
+                static_cast<long long>(sinceClose.elapsed()));
+    EXPECT_TRUE(replaced) << "no favorites window came back over the page after its window was destroyed"
+                          << describe() << ManagerLogs();
+    EXPECT_TRUE(manager.Running()) << ManagerLogs();
+    EXPECT_TRUE(countsTold) << "the manager told no counts of the page's reports and its follow steps";
+
+    browser.Stop();
+    manager.Stop();
+    windowManager.Stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserStacking,
                          ::testing::Values(TStackingCase{"ChromiumUnderOpenbox", false},
                                            TStackingCase{"FirefoxUnderOpenbox", true}),

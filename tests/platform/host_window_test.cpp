@@ -164,20 +164,27 @@ TEST(PageAreaReport, ChromiumsScreenScaleComesFromTheScreenItsPageSees) {
     EXPECT_TRUE(PageAreaOnScreen(report, PageOuterScale(report, {QSize(1280, 800)})).isEmpty());
 }
 
-TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboard) {
+TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboardAndWhichPageItIs) {
     const struct {
         const char* Query;
         int Keyboard;
+        const char* Page;
+        int Shown;
+        int Losses;
     } cases[] = {
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1", 1},
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0", 0},
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", -1}, // a page that does not tell
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1", 1, "", -1, -1},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0&pg=m2x9abc&vis=1&kl=3", 0, "m2x9abc", 1, 3},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0&pg=Z0&vis=0&kl=0", 0, "Z0", 0, 0},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", -1, "", -1, -1}, // a page that does not tell
     };
     for (const auto& c : cases) {
         TPageAreaReport report;
         QString why;
         ASSERT_TRUE(ParsePageAreaReport(PageParams(QString::fromLatin1(c.Query)), report, why)) << c.Query;
         EXPECT_EQ(report.Keyboard, c.Keyboard) << c.Query;
+        EXPECT_EQ(report.Page, QString::fromLatin1(c.Page)) << c.Query;
+        EXPECT_EQ(report.Shown, c.Shown) << c.Query;
+        EXPECT_EQ(report.Losses, c.Losses) << c.Query;
     }
 }
 
@@ -202,8 +209,15 @@ TEST(PageAreaReport, ABadReportIsRefused) {
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&mx=1", false},        // half of Firefox's position
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280", false},    // half of the screen
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&scw=1280&sch=-800", false}, // a negative screen
-        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=yes", false}, // keyboard neither 0 nor 1
-        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=", false},    // keyboard empty
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=yes", false},   // keyboard neither 0 nor 1
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kf=", false},      // keyboard empty
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&pg=", false},      // a page without a name
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&pg=a%3Cb", false}, // not a name
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&pg=abcdefghijklmnopqrstuvwxyz0123456",
+         false},                                                        // too long
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&vis=2", false}, // shown neither 0 nor 1
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kl=-1", false}, // a negative count
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kl=x", false},  // no count
     };
     for (const auto& c : bad) {
         TPageAreaReport report;

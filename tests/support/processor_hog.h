@@ -4,6 +4,7 @@
 #include <atomic>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 // The first processor this process may run on (-1 when none can be read).
 inline int FirstUsableProcessor() {
@@ -14,6 +15,18 @@ inline int FirstUsableProcessor() {
         if (CPU_ISSET(processor, &own))
             return processor;
     return -1;
+}
+
+// The first count processors this process may run on (fewer when it may run on fewer).
+inline std::vector<int> UsableProcessors(int count) {
+    std::vector<int> found;
+    cpu_set_t own;
+    if (::sched_getaffinity(0, sizeof own, &own) != 0)
+        return found;
+    for (int processor = 0; processor < CPU_SETSIZE && int(found.size()) < count; ++processor)
+        if (CPU_ISSET(processor, &own))
+            found.push_back(processor);
+    return found;
 }
 
 // A thread that keeps Processor busy from its making until it goes (nothing when Processor < 0).
