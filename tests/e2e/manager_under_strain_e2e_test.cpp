@@ -224,6 +224,7 @@ TEST_F(ManagerUnderStrain, AnExitBesideProcessorHogsEndsCleanlyWithTheStamp) {
     CopyFreshDatabase(database);
     // The first processor this test may use (a machine or container may not let it use processor 0).
     const QString processor = QString::number(std::max(0, FirstUsableProcessor()));
+    const TProcessorClaim claim({std::max(0, FirstUsableProcessor())});
     const QStringList oneProcessor = {"taskset", "-c", processor};
     QProcess* manager = StartServing(oneProcessor);
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();
