@@ -86,20 +86,9 @@ struct OneWriterPerDatabase : ::testing::Test {
         return stored;
     }
     std::set<QString> StoredLinks() {
-        std::set<QString> links;
-        TFBDatabase db;
-        db.SetDatabaseName(database);
-        db.Connect();
-        db.DefaultTransaction()->StartTransaction();
-        TFBQuery q(&db);
-        q.SetSQLText(QStringLiteral("SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0"));
-        q.ExecQuery();
-        for (; !q.Eof(); q.Next())
-            links.insert(q.FieldByName(QStringLiteral("LINK")).AsString());
-        q.Close();
-        db.DefaultTransaction()->Commit();
-        db.Disconnect();
-        return links;
+        const QStringList links =
+            Column(*OpenTestShell(database), "SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0");
+        return {links.begin(), links.end()};
     }
     // What the engine's validation says of the database, checked on a copy as docs/database.md tells
     // a person to (empty when sound).

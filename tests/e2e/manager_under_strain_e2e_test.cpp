@@ -82,22 +82,9 @@ struct ManagerUnderStrain : ::testing::Test {
     }
     // The stack's addresses in the database file.
     std::set<QString> StoredLinks() {
-        std::set<QString> links;
-        TFBDatabase db;
-        db.SetDatabaseName(database);
-        db.Connect();
-        db.DefaultTransaction()->StartTransaction();
-        TFBQuery q(&db);
-        q.SetSQLText(QStringLiteral("SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0"));
-        q.ExecQuery();
-        while (!q.Eof()) {
-            links.insert(q.FieldByName(QStringLiteral("LINK")).AsString());
-            q.Next();
-        }
-        q.Close();
-        db.DefaultTransaction()->Commit();
-        db.Disconnect();
-        return links;
+        const QStringList links =
+            Column(*OpenTestShell(database), "SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0");
+        return {links.begin(), links.end()};
     }
     static qint64 FreeBytes(const QString& folder) {
         struct statvfs disk {};
