@@ -205,8 +205,12 @@ TEST_F(ManagerUnderStrain, AddsIntoADiskThatFillsAreAnsweredAtOnceAndEveryStored
         << ManagerLogs();
 }
 
-// An exit while busy programs share the manager's one processor: the database close is slow but
-// goes on, so the exit deadline leaves it to end, and the file is stamped as cleanly closed.
+// An exit while busy programs take the manager's one processor for ten seconds: every step of the
+// shutdown then is slow but goes on, so the exit deadline (4.5 s without progress) leaves it to
+// end, and the file is stamped as cleanly closed. The burst is bounded: at a share of the processor
+// this small (under one percent) the whole shutdown would otherwise take as long as its work needs
+// divided by that share, a figure of the machine rather than of the program, and could meet the
+// shutdown's upper bound of 60 s.
 TEST_F(ManagerUnderStrain, AnExitBesideProcessorHogsEndsCleanlyWithTheStamp) {
     CopyFreshDatabase(database);
     // The first processor this test may use (a machine or container may not let it use processor 0).
@@ -220,16 +224,20 @@ TEST_F(ManagerUnderStrain, AnExitBesideProcessorHogsEndsCleanlyWithTheStamp) {
             HttpGet("127.0.0.1", port, QueryTarget("add", QStringLiteral("http://127.0.0.1:9/%1/").arg(i)))
                 .Status,
             204);
-    // Programs that want the processor all the time, at the highest priority; each ends by itself
-    // after two minutes should the test not end it (nice and taskset become the shell, which the
-    // test's kill ends; pinned only once at that priority, the next one's start is not starved).
+    // Programs that want the processor all the time, at the highest priority, for ten seconds
+    // (nice and taskset become the shell, which the test's kill ends; pinned only once at that
+    // priority, the next one's start is not starved).
+    constexpr int BurstSeconds = 10;
     for (int i = 0; i < 3; ++i)
         Start("nice", {"-n", "-19", "taskset", "-c", processor, "bash", "-c",
-                       "while (( SECONDS < 120 )); do :; done"});
+                       QStringLiteral("while (( SECONDS < %1 )); do :; done").arg(BurstSeconds)});
     QElapsedTimer took;
     took.start();
     EXPECT_TRUE(Exit(manager, 120000)) << ManagerLogs();
     const qint64 exitMs = took.elapsed();
+    // Held back by the burst well past the deadline for a step without progress, or the row shows
+    // nothing.
+    EXPECT_GT(exitMs, 4500) << "the hogs did not hold the exit back";
     for (QProcess* p : running)
         if (p != manager && p->state() != QProcess::NotRunning)
             p->kill();
