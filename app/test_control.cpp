@@ -81,7 +81,7 @@ void ListControls(TWinControl* Parent, QStringList& Out) {
             const bool folder = dynamic_cast<TViewItemFolderControl*>(c) != nullptr;
             Out << Line(QStringLiteral("tile"), item->GetName(), r,
                         {item->GetLink(), folder ? "1" : "0", item->GetThumbnail() ? "1" : "0",
-                         item->GetRefreshSite() ? "1" : "0"});
+                         item->GetRefreshSite() ? "1" : "0", item->GetDropHighlight() ? "1" : "0"});
         } else if (auto* bar = dynamic_cast<TNavigationBarLook*>(c)) {
             if (bar->BackEnabled && !bar->BackRect.IsEmpty())
                 Out << Line(QStringLiteral("button"), QStringLiteral("Back"),

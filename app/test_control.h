@@ -10,6 +10,7 @@
 //   label   <text>           x y w h
 //   menu    <text>           x y w h                    (the items of a shown menu)
 //   tile    <name>           x y w h   <link> <folder: 0/1> <picture: 0/1> <pending: 0/1>
+//                                      <lit as a drop's place: 0/1>
 //   stacktile <name>         x y w h   <link> 0 <picture: 0/1> <pending: 0/1>   (the stack's tiles)
 //   edit    <text>           x y w h
 //   progress <value>         x y w h                    (progress bars)
@@ -19,6 +20,7 @@
 //                                                       its shown page has the keyboard, how many
 //                                                       keyboard reports its pages sent, and how
 //                                                       many follow steps the manager ran)
+//   drag    <drags under way>
 //
 // in screen coordinates, then a line ".". The test drives the program with real input (xdotool)
 // at those places and checks the outcome in the database and on the screen; the channel itself

@@ -214,18 +214,58 @@ protected:
         Tool({"mousedown", "1"});
         for (int i = 1; i <= 12; ++i)
             MoveTo(From + (To - From) * i / 12);
-        // The hand rests on the target a moment before it lets go, moving a little there until the
-        // program has begun the drag (a drag starts only after the button was held a moment, which
-        // a busy program may see only once the pointer is at the target), then a few more moves, so
-        // the drop target has answered the drag before the release.
+        Tool({"mouseup", "1"});
+    }
+    // A favorite dragged with the left button onto the view's folder tile named Folder, as a hand
+    // makes it: held at Grip, moved in small steps onto the folder, and let go there once the
+    // folder is lit as the place of the drop. A drag begins only after the button was held a
+    // moment, and a busy program may begin it and answer it well after the hand arrived: the hand
+    // rests on the folder, moving a little, until it sees the folder lit (at most a minute). A
+    // picture of the lit folder goes to manager_drop_onto_<Shot>.png in the working folder.
+    // Whether the folder was lit when the hand let go.
+    bool DragOntoFolder(QPoint Grip, const QString& Folder, const char* Shot) {
+        const std::optional<TItem> target = Find("tile", Folder);
+        if (!target)
+            return false;
+        const QPoint to = target->Centre();
+        MoveTo(Grip);
+        Tool({"mousedown", "1"});
+        for (int i = 1; i <= 12; ++i)
+            MoveTo(Grip + (to - Grip) * i / 12);
         QElapsedTimer held;
         held.start();
-        for (int i = 0; held.elapsed() < 30000 && !Find("drag", "1"); ++i)
-            MoveTo(To + QPoint(i % 2, i % 2));
-        for (int i = 0; i < 6; ++i)
-            MoveTo(To + QPoint(i % 2, i % 2));
-        MoveTo(To);
+        bool lit = false;
+        for (int i = 0; !lit && held.elapsed() < 60000; ++i) {
+            const std::optional<TItem> now = Find("tile", Folder);
+            lit = now && now->Lit();
+            if (!lit)
+                MoveTo(to + QPoint(i % 2, i % 2));
+        }
+        if (lit)
+            x->Grab(target->Rect.adjusted(-12, -12, 12, 12))
+                .save(QDir::current().absoluteFilePath(
+                    QStringLiteral("manager_drop_onto_%1.png").arg(QLatin1String(Shot))));
         Tool({"mouseup", "1"});
+        return lit;
+    }
+    // Where a hand takes hold of the stack tile that shows Link to drag it: the pointer rests on
+    // the tile until its option buttons have come, as a person sees them, and holds its picture
+    // clear of them (a press on an option button belongs to the button and drags nothing).
+    std::optional<QPoint> StackTileGrip(const QString& Link) {
+        const std::map<QString, TItem> buttons = HoverStackTile(Link, "grip");
+        const std::optional<TItem> tile = TileWithLink("stacktile", Link);
+        if (!tile || buttons.size() != 3)
+            return std::nullopt;
+        const QRect picture = tile->PictureRect() & tile->Rect;
+        const QRect area = picture.isEmpty() ? tile->Rect : picture;
+        // The buttons stand in the picture's upper part: the lowest clear point, in the middle.
+        for (int y = area.bottom() - 4; y >= area.top() + 4; --y) {
+            const QPoint p(area.center().x(), y);
+            if (std::none_of(buttons.begin(), buttons.end(),
+                             [&](const auto& b) { return b.second.Rect.adjusted(-4, -4, 4, 4).contains(p); }))
+                return p;
+        }
+        return std::nullopt;
     }
 
     // A place in the favorites window below its tiles, where a click hits none of them.
@@ -503,13 +543,18 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
         60000))
         << "the added page is not on the stack waiting for its picture";
     {
-        // The animation's frame in the tile's top-left corner changes while the capture runs.
+        // The animation's frame in the tile's top-left corner changes while the capture runs:
+        // looked at for as long as the tile still waits (a busy machine draws its frames late), a
+        // look counting only when the tile was still waiting after it.
         const QRect frame(pending->Rect.topLeft(), QSize(24, 22));
         std::set<QByteArray> seen;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 3000 && seen.size() < 3) {
+        while (t.elapsed() < 60000 && seen.size() < 2) {
             const QImage shot = x->Grab(frame);
+            const std::optional<TItem> now = TileWithLink("stacktile", slow);
+            if (!now || !now->Pending())
+                break;
             seen.insert(QByteArray(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes()));
             std::this_thread::sleep_for(std::chrono::milliseconds(40)); // samples of the frames
         }
@@ -686,10 +731,11 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     EXPECT_TRUE(WaitItem("tile", "Work", true, 30000)) << "back did not show the folder's parent again";
 
     // A stack tile dragged onto the folder tile: the page is filed into the folder.
-    std::optional<TItem> greenTile = TileWithLink("stacktile", green);
-    ASSERT_TRUE(greenTile && (work = Find("tile", "Work")));
+    ASSERT_TRUE(TileWithLink("stacktile", green) && Find("tile", "Work"));
     const QString workId = IdOf("Work");
-    Drag(greenTile->Centre(), work->Centre());
+    const std::optional<QPoint> grip = StackTileGrip(green);
+    ASSERT_TRUE(grip) << "no place on the page's tile clear of its buttons";
+    EXPECT_TRUE(DragOntoFolder(*grip, "Work", "page")) << "the folder was not lit under the dragged page";
     EXPECT_TRUE(WaitFor([&] { return ParentOfLink(green) == workId; }, 30000))
         << "the dragged page is not in the folder";
 
@@ -705,8 +751,8 @@ TEST_F(ManagerOnADisplay, APersonAddsImportsFilesRenamesDeletesAndExitsFromTheTr
     std::optional<TItem> created = WaitItem("tile", "New Folder", true, 30000);
     ASSERT_TRUE(created) << "the new folder is not shown";
     EXPECT_EQ(ParentOf("New Folder"), ParentOf("Work")) << "the new folder is not beside Work";
-    ASSERT_TRUE((work = Find("tile", "Work")));
-    Drag(created->Centre(), work->Centre());
+    EXPECT_TRUE(DragOntoFolder(created->Centre(), "Work", "folder"))
+        << "the folder was not lit under the dragged folder";
     EXPECT_TRUE(WaitFor([&] { return ParentOf("New Folder") == workId; }, 30000))
         << "the dragged folder is not in the other folder";
 

@@ -22,6 +22,8 @@ struct TItem {
     bool Folder() const { return Extra.value(1) == "1"; }
     bool Picture() const { return Extra.value(2) == "1"; }
     bool Pending() const { return Extra.value(3) == "1"; }
+    // A view's tile drawn lit as the place where the drag under the pointer would drop.
+    bool Lit() const { return Kind == "tile" && Extra.value(4) == "1"; }
     // A stack tile's picture as drawn now and its title line, on the screen.
     QRect PictureRect() const { return RectAt(4); }
     QRect TitleRect() const { return RectAt(5); }
