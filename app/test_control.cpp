@@ -10,7 +10,6 @@
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
-#include "ui/drag_drop.h"
 #include "ui/hints.h"
 #include "ui/std_controls.h"
 #include "views/fav_item_controls.h"
@@ -145,8 +144,6 @@ QStringList List() {
             if (TWinControl* root = FindControl(w); root && !root->Parent() && w->isVisible())
                 ListControls(root, out);
     }
-    // Whether a drag is under way (its loop has the pointer until the button is let go).
-    out << Line(QStringLiteral("drag"), QString::number(DragsUnderWay()), QRect());
     // The strokes each favorites window handed on that have not arrived yet, shown or aside.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* form = dynamic_cast<TFavoritesWindowForm*>(FindControl(top)))

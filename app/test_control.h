@@ -20,7 +20,6 @@
 //                                                       its shown page has the keyboard, how many
 //                                                       keyboard reports its pages sent, and how
 //                                                       many follow steps the manager ran)
-//   drag    <drags under way>
 //
 // in screen coordinates, then a line ".". The test drives the program with real input (xdotool)
 // at those places and checks the outcome in the database and on the screen; the channel itself

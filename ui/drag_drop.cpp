@@ -108,14 +108,6 @@ QString GetDroppedText(const QMimeData* data) {
     return data && data->hasText() ? data->text() : QString();
 }
 
-namespace {
-int g_dragsUnderWay = 0;
-}
-
-int DragsUnderWay() {
-    return g_dragsUnderWay;
-}
-
 Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions, const QImage& image,
                          QPoint hotSpot) {
     if (!source || !source->Widget() || !data)
@@ -126,10 +118,7 @@ Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions a
         drag->setPixmap(QPixmap::fromImage(image));
         drag->setHotSpot(hotSpot);
     }
-    ++g_dragsUnderWay;
-    const Qt::DropAction done = drag->exec(actions);
-    --g_dragsUnderWay;
-    return done;
+    return drag->exec(actions);
 }
 
 void SetDragLink(QMimeData* data, const QString& url, const QString& title) {
