@@ -57,12 +57,14 @@ bool IsBrowserClass(const QString& Class) {
 // above the assistant (the browser raises it when the page has loaded) the assistant is stacked
 // above it again, without taking the keyboard. Other programs' windows are never looked at: one
 // that comes to the front stays there with the keyboard. It ends when the person presses a key or
-// button in either window, when either closes, when no browser window came within the time, or
+// button in either window, when either closes, when no browser window came within three minutes, or
 // once both have been shown for a minute (the browser has raised its window for the loaded page by
 // then): the watch of the person's presses on the whole display ends with it.
 class TAssistantOverPage : public QObject {
 public:
-    static constexpr qint64 PageComesUpWithinMs = 60000;
+    // A browser's first start on a busy machine can take well over a minute before its window
+    // shows (70 s and more at a load of 40 on two processors).
+    static constexpr qint64 PageComesUpWithinMs = 180000;
     static constexpr qint64 KeepAboveForMs = 60000;
     static constexpr int TickMs = 250;
 
