@@ -33,21 +33,25 @@ public:
     }
     bool PageHasKeyboardSince(int64_t sinceMs) override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
-        const auto* e = Find();
+        auto* e = Find();
         if (!e)
             return false;
         int64_t changedMs = 0, reportedMs = 0;
         bool whileActive = false;
+        e->PageKeyboard.InFront(TPageKeyboardMemory::NameInTitle(e->Window.Title), MonotonicMs());
         const int has = e->PageKeyboard.Shown(changedMs, whileActive, &reportedMs);
         // A page that never told has nothing to wait for.
         return has < 0 || (has == 1 && reportedMs >= sinceMs);
     }
     int PageKeyboardReport(int64_t& changedMs, bool& whileActive) override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
-        const auto* e = Find();
+        auto* e = Find();
         changedMs = 0;
         whileActive = false;
-        return e ? e->PageKeyboard.Shown(changedMs, whileActive) : -1;
+        if (!e)
+            return -1;
+        e->PageKeyboard.InFront(TPageKeyboardMemory::NameInTitle(e->Window.Title), MonotonicMs());
+        return e->PageKeyboard.Shown(changedMs, whileActive);
     }
     bool HoldsKeyboard() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
@@ -187,9 +191,11 @@ bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& 
 void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
                                                     const QString& page, bool shown, int losses) {
     std::lock_guard<std::mutex> g(FLock);
-    if (const THostWindowHandle chosen = ChoosePageWindow(area, outer))
-        FWindows[chosen].PageKeyboard.Report(page, shown, hasKeyboard, losses, FActive == chosen,
-                                             MonotonicMs());
+    if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
+        TEntry& e = FWindows[chosen];
+        e.PageKeyboard.InFront(TPageKeyboardMemory::NameInTitle(e.Window.Title), MonotonicMs());
+        e.PageKeyboard.Report(page, shown, hasKeyboard, losses, FActive == chosen, MonotonicMs());
+    }
 }
 
 bool TSimulatedHostWindowSystem::GuestExists(THostWindowHandle guest) {
@@ -541,6 +547,29 @@ void TPageAreaMemory::Forget(THostWindowHandle window) {
 
 // ---- what the pages told of the keyboard
 
+QString TPageKeyboardMemory::NameInTitle(const QString& title) {
+    QString name;
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        if (u >= 0x200B && u <= 0x200D)
+            name += QChar(u'0' + (u - 0x200B));
+        else if (u == 0x2060)
+            name += QLatin1Char('3');
+    }
+    return name;
+}
+
+void TPageKeyboardMemory::InFront(const QString& page, int64_t nowMs) {
+    FNamedByTitle = !page.isEmpty();
+    if (!FNamedByTitle || page == FShown)
+        return;
+    FShown = page;
+    // Known from now on, also before it told anything: the window holds more than one page.
+    TPage& p = FPages[page];
+    p.ChangedMs = nowMs;
+    p.ChangedWhileActive = false;
+}
+
 void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboard, int losses,
                                  bool windowHolds, int64_t nowMs) {
     ++FReports;
@@ -551,10 +580,13 @@ void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboa
     // A page that tells it is shown while another told so last is either coming forward (it gets
     // the keyboard, it does not lose it) or going back with its report late: its loss is to the
     // other tab. The same for a page at the back.
-    const bool wasShown = FShown == page || FPages.size() == 1;
+    // The title, when it names one, tells which page is in front whatever order the reports come in.
+    const bool wasShown = FShown == page || (!FNamedByTitle && FPages.size() == 1);
     if (p.ReportedMs == 0 || p.Has != hasKeyboard || lostAgain) {
         p.ChangedMs = nowMs;
-        p.ChangedWhileActive = windowHolds && shown && wasShown;
+        // (The first word of a page the title named before it told anything is where it starts,
+        // no loss: the page of a tab coming forward tells it is shown before it gets the keyboard.)
+        p.ChangedWhileActive = windowHolds && shown && wasShown && !(FNamedByTitle && p.ReportedMs == 0);
     } else if (shown && !wasShown) {
         // Another page comes to the front: a change for the shown page's state, whatever the page
         // told before (a loss of its own then was of another time).
@@ -564,7 +596,7 @@ void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboa
     p.Has = hasKeyboard;
     p.Losses = losses;
     p.ReportedMs = nowMs;
-    if (shown)
+    if (shown && !FNamedByTitle)
         FShown = page;
     // The pages of tabs closed or reloaded long ago go (each load names itself anew).
     constexpr size_t kPagesKept = 32;
@@ -587,7 +619,7 @@ int TPageKeyboardMemory::Shown(int64_t& changedMs, bool& whileActive, int64_t* r
     if (reportedMs)
         *reportedMs = 0;
     const auto it = FPages.find(FShown);
-    if (it == FPages.end())
+    if (it == FPages.end() || it->second.ReportedMs == 0)
         return -1;
     changedMs = it->second.ChangedMs;
     whileActive = it->second.ChangedWhileActive;

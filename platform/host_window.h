@@ -257,20 +257,34 @@ private:
 
 // What the pages of one window told of the keyboard, each page on its own: a browser window holds
 // all its tabs, and the page of a tab going to the back tells its loss of the keyboard while (or
-// after) the page of the tab coming to the front tells it has it. The shown page is the one that
-// last told it is shown; a report of another page never counts for it. Not thread-safe: its owner
+// after) the page of the tab coming to the front tells it has it, either of them late on a busy
+// machine. The shown page is the one the window's title names (InFront), else the one that last
+// told it is shown; a report of another page never counts for it. Not thread-safe: its owner
 // guards it.
 class TPageKeyboardMemory {
 public:
+    // The name of the page whose tab is in front as its browser window's title tells it (empty when
+    // the title names none). The favorites page writes its name into its title in marks that draw
+    // nothing (zero width space, zero width non-joiner, zero width joiner, word joiner: the digits 0
+    // to 3), and the browser sets its window's title to the tab in front as the tab comes forward,
+    // before the page going back learns it lost the keyboard.
+    static QString NameInTitle(const QString& title);
+    // The window's title names page (empty: none) as the one in front, nowMs on the monotonic
+    // clock: while a title names one, only that page's reports count, whatever order the pages'
+    // reports come in. A page named anew has come forward: what it told before is of another time
+    // (a change, never a loss to the browser window), and the window holds more than one page from
+    // then on, also when the other one never told anything.
+    void InFront(const QString& page, int64_t nowMs);
     // A page's report (page empty: a page that names itself not, taken as one page); windowHolds:
     // the window held the keyboard when it came; nowMs on the monotonic clock.
     void Report(const QString& page, bool shown, bool hasKeyboard, int losses, bool windowHolds,
                 int64_t nowMs);
-    // The shown page's state (IHostWindow::PageKeyboardReport); reportedMs: its latest report. In a
-    // window that held more than one page, a loss counts as one while the window held the keyboard
-    // only once it stood for TabSwitchMs (nowMs on the monotonic clock; 0: now) with no other page
-    // telling it came to the front: the page of a tab going to the back may tell its loss while it
-    // is still drawn, a moment before the page coming forward tells it is shown.
+    // The shown page's state (IHostWindow::PageKeyboardReport); reportedMs: its latest report; -1
+    // for a page that told nothing yet. In a window that held more than one page, a loss counts as
+    // one while the window held the keyboard only once it stood for TabSwitchMs (nowMs on the
+    // monotonic clock; 0: now) with no other page coming to the front: the page of a tab going to
+    // the back may tell its loss while it is still drawn, and a browser may name the tab coming
+    // forward in its title only after that.
     int Shown(int64_t& changedMs, bool& whileActive, int64_t* reportedMs = nullptr, int64_t nowMs = 0) const;
     static constexpr int TabSwitchMs = 150;
     // How many reports were taken.
@@ -286,6 +300,7 @@ private:
     };
     std::map<QString, TPage> FPages;
     QString FShown;
+    bool FNamedByTitle = false; // FShown is the page the window's title names
     int64_t FReports = 0;
 };
 

@@ -560,8 +560,13 @@ void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& ou
     // Whether the browser window holds the keyboard is the server's input focus, not the window
     // manager's word on the active window: the focus has moved before the page could learn it lost
     // the keyboard, while a busy window manager tells the active window late.
-    if (const uint32_t w = PageWindowOf(area, outer))
-        FPageKeyboard[w].Report(page, shown, hasKeyboard, losses, FocusIsIn(w), MonotonicMs());
+    if (const uint32_t w = PageWindowOf(area, outer)) {
+        const bool holds = FocusIsIn(w);
+        TPageKeyboardMemory& memory = FPageKeyboard[w];
+        // The title first: it tells which tab is in front, whichever page's report comes first.
+        memory.InFront(TPageKeyboardMemory::NameInTitle(TitleOf(w)), MonotonicMs());
+        memory.Report(page, shown, hasKeyboard, losses, holds, MonotonicMs());
+    }
 }
 
 bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs) {
@@ -571,6 +576,7 @@ bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs
         return false;
     int64_t changedMs = 0, reportedMs = 0;
     bool whileActive = false;
+    report->second.InFront(TPageKeyboardMemory::NameInTitle(TitleOf(window)), MonotonicMs());
     if (report->second.Shown(changedMs, whileActive, &reportedMs) != 1)
         return false;
     const auto sent = FKeysSentMs.find(window);
@@ -586,6 +592,7 @@ int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& changedMs
         whileActive = false;
         return -1;
     }
+    report->second.InFront(TPageKeyboardMemory::NameInTitle(TitleOf(window)), MonotonicMs());
     return report->second.Shown(changedMs, whileActive);
 }
 

@@ -523,6 +523,79 @@ TEST_F(FormsManagerTest, TheShownPagesReportsAloneDecideWhetherTheWindowStepsAsi
     EXPECT_FALSE(asideSoon()) << "an old loss of a page that came forward again counted";
 }
 
+// The favorites page writes its name into its title in marks that draw nothing, and the browser
+// names the tab in front in its window's title as the tab comes forward: the window's title then
+// tells which page is in front, whatever order and delay the pages' reports come in. The page
+// going back may tell its loss while still drawn, before the page coming forward told anything
+// (the manager may have started after it loaded in its hidden tab): not a loss to the browser.
+TEST_F(FormsManagerTest, TheWindowsTitleTellsWhichFavoritesPageIsInFront) {
+    const QRect outer(100, 50, 900, 700), area(104, 140, 892, 606);
+    const auto titled = [](const QString& name) {
+        QString marks;
+        for (const QChar digit : name)
+            marks += QChar(digit == '3' ? char16_t(0x2060) : char16_t(0x200B + (digit.unicode() - u'0')));
+        return kTitle + marks + " — Mozilla Firefox";
+    };
+    EXPECT_EQ(TPageKeyboardMemory::NameInTitle(titled("0123")), "0123");
+    EXPECT_EQ(TPageKeyboardMemory::NameInTitle(kTitle + " — Mozilla Firefox"), "");
+    const QString a = "30120", b = "02113";
+    const THostWindowHandle firefox =
+        AddTopLevel("firefox", titled(a), "/usr/lib/firefox/firefox", outer, true);
+    Manager->AddFavoritesForm();
+    ASSERT_NE(FormOf(firefox), nullptr);
+    QWidget* widget = FormOf(firefox)->Widget();
+    ASSERT_TRUE(Windows.ReportPageArea(area, outer));
+    Windows.SetActiveWindow(firefox);
+    std::map<QString, int> losses{{a, 0}, {b, 0}};
+    // Whether the window is shown after a report, also once any wait for a tab switch is over.
+    const auto report = [&](const QString& page, bool shown, bool hasKeyboard) {
+        if (!hasKeyboard)
+            ++losses[page];
+        Windows.ReportPageKeyboard(area, outer, hasKeyboard, page, shown, losses[page]);
+        Manager->FollowHosts();
+        return widget->isVisible();
+    };
+    const auto staysShown = [&] {
+        return !WaitFor(
+            [&] {
+                QApplication::processEvents();
+                Manager->FollowHosts();
+                return !widget->isVisible();
+            },
+            3 * TPageKeyboardMemory::TabSwitchMs);
+    };
+    ASSERT_TRUE(report(a, true, true));
+    struct TOrder {
+        const char* Name;
+        bool LeavingFirst;
+        bool LeavingShown;
+    };
+    const TOrder orders[] = {
+        {"the leaving page's loss, told while it was still drawn, first", true, true},
+        {"the coming page first", false, true},
+        {"the leaving page's loss, told while hidden, first", true, false},
+    };
+    QString shown = a;
+    for (int round = 0; round < 6; ++round) {
+        const TOrder& o = orders[round % 3];
+        const QString from = shown, to = shown == a ? b : a;
+        Windows.SetTitle(firefox, titled(to));
+        bool kept = true;
+        if (o.LeavingFirst)
+            kept = report(from, o.LeavingShown, false) && staysShown() && kept;
+        kept = report(to, true, false) && report(to, true, true) && kept; // shown, then the keyboard
+        if (!o.LeavingFirst)
+            kept = report(from, o.LeavingShown, false) && kept;
+        EXPECT_TRUE(kept && staysShown()) << o.Name << ", switch " << round + 1;
+        shown = to;
+    }
+    // The page in front loses the keyboard to the browser's own interface: the window steps aside,
+    // and comes back once the page has it again.
+    report(shown, true, false);
+    EXPECT_FALSE(staysShown()) << "the window covers what the browser shows";
+    EXPECT_TRUE(report(shown, true, true)) << "not back once the page in front has the keyboard";
+}
+
 // A favorites window destroyed from outside (the window system's window gone, the toolkit's
 // widget still there) is replaced over a browser window that still shows the page.
 TEST_F(FormsManagerTest, AWindowDestroyedFromOutsideIsReplaced) {
