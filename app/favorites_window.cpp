@@ -1057,11 +1057,21 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, int64_t AskedMs, int64_t A
                          : PageReportsKeyboardSince(*host, ArrivedMs) ? kKeyboardBackMs
                                                                       : kKeyboardKeptMs;
     if (elapsed >= wait && PageReportsKeyboardSince(*host, AskedMs) && !FHostSystem->MenuShownOver(*host)) {
-        FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+        const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+        DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                 QStringLiteral("the page told it has the keyboard %1 the stroke arrived; %2 ms after it the "
+                                "keyboard %3")
+                     .arg(wait == kKeyboardBackMs ? QStringLiteral("after") : QStringLiteral("before"))
+                     .arg(elapsed)
+                     .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
         return done();
     }
-    if (elapsed >= kFollowLimitMs)
+    if (elapsed >= kFollowLimitMs) {
+        DebugLog(
+            QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+            QStringLiteral("the page did not tell it has the keyboard: it stays where the browser put it"));
         return done();
+    }
     std::weak_ptr<bool> alive = Alive();
     QTimer::singleShot(kFollowLookMs, Widget(), [this, alive, HandedOn, AskedMs, ArrivedMs, MayOpenMenu] {
         if (!alive.expired())
