@@ -193,11 +193,11 @@ constexpr int kKeyboardBackMs = 400;
 // After a key that may open a browser menu: the menu has come up by then when it comes.
 constexpr int kMenuKeyboardBackMs = 1000;
 // When the page told it has the keyboard only before the stroke arrived.
-constexpr int kKeyboardKeptMs = 1000;
+constexpr int kKeyboardKeptMs = 2000;
 // How often the window looks, and until when after the stroke arrived: a page that has not told
 // by then that it has the keyboard leaves it where the browser put it.
 constexpr int kFollowLookMs = 100;
-constexpr int kFollowLimitMs = 1500;
+constexpr int kFollowLimitMs = 2500;
 
 } // namespace
 
