@@ -11,6 +11,7 @@
 #include "core/global_texts.h"
 #include "core/search_btn.h"
 #include "core/search_btn_encode.h"
+#include "platform/clock.h"
 #include "platform/url_opener.h"
 #include "skin/default_skin.h"
 #include "skin/skin_splitter.h"
@@ -186,11 +187,17 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
-// How long after a handed-on key that leaves the page showing the favorites window takes the
-// keyboard back: the browser has then taken the key from its queue.
+// How long after a handed-on stroke has arrived the window first looks where the keyboard went: the
+// browser has taken the stroke from its queue by then, and the page has told what it did to it.
 constexpr int kKeyboardBackMs = 400;
 // After a key that may open a browser menu: the menu has come up by then when it comes.
 constexpr int kMenuKeyboardBackMs = 1000;
+// When the page told it has the keyboard only before the stroke arrived.
+constexpr int kKeyboardKeptMs = 2000;
+// How often the window looks, and until when after the stroke arrived: a page that has not told
+// by then that it has the keyboard leaves it where the browser put it.
+constexpr int kFollowLookMs = 100;
+constexpr int kFollowLimitMs = 2500;
 
 } // namespace
 
@@ -885,6 +892,12 @@ void TFavoritesWindowForm::SearchEditKeyPress(QChar& Key) {
 }
 
 void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
+    // A key typed while a stroke is on its way to the browser follows it there, in order, whatever
+    // the window would do with it.
+    if (!FKeysOnTheirWay.empty() && ForwardKeyToHost(Key, Shift)) {
+        Key = 0;
+        return;
+    }
     if (Key == 'F' && (Shift & ssCtrl)) {
         Key = 0;
         if (SearchPanel && !SearchPanel->Visible())
@@ -954,7 +967,15 @@ void TFavoritesWindowForm::KeyUp(WORD& Key, TShiftState Shift) {
 
 bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     // Only a browser host has shortcut keys; the standalone window is our own.
-    if (Standalone() || !IsBrowserKey(Key, Shift) || !FHostSystem)
+    if (Standalone() || !FHostSystem)
+        return false;
+    const TKeyDecision decision = DecideBrowserKey(Key, Shift);
+    // A key typed while a stroke is on its way follows it, whatever key it is: the stroke may put
+    // the keyboard into the browser (a new tab's address bar, a panel), where the person's keys go
+    // on. Sent right after the stroke, it arrives where the browser then has its keyboard, as the
+    // same keys pressed in the browser would.
+    const bool follows = !FKeysOnTheirWay.empty() && !IsModifierKey(Key);
+    if (!decision.HandOn && !follows)
         return false;
     std::unique_ptr<IHostWindow> host = HostWindow();
     if (!host)
@@ -972,38 +993,34 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
         std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
     FKeysOnTheirWay.push_back(stroke);
-    StepAsideIfBrowserMayAsk(Key, Shift);
-    const bool keepsPage = !BrowserKeepsKeyboard(Key, Shift);
-    const bool mayOpenMenu = BrowserKeyMayOpenMenu(Key, Shift);
+    // The browser may answer with a question over its page (Firefox: "Quit Firefox or close
+    // current tab?"), and the keyboard goes there: the question must not lie under this window.
+    if (decision.StepAside && OnBrowserQuestionKey)
+        OnBrowserQuestionKey(this);
     const THostWindowHandle hostHandle = FHost;
+    const int64_t askedMs = MonotonicMs();
+    const bool mayOpenMenu = decision.MayOpenMenu;
     std::weak_ptr<bool> alive = Alive();
     FHostSystem->SendKeysLater(
-        hostHandle, {stroke}, [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle](bool sent) {
+        hostHandle, {stroke}, [this, alive, stroke, mayOpenMenu, hostHandle, askedMs](bool sent) {
             // Back on the main thread, unless the window has gone meanwhile.
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle, sent] {
+                [this, alive, stroke, mayOpenMenu, hostHandle, askedMs, sent] {
                     if (alive.expired())
                         return;
-                    KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost, mayOpenMenu);
+                    KeyHandedOn(stroke, sent && hostHandle == FHost, mayOpenMenu, askedMs);
                 },
                 Qt::QueuedConnection);
         });
     return true;
 }
 
-void TFavoritesWindowForm::StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift) {
-    // The browser may answer with a question over its page (Firefox: "Quit Firefox or close
-    // current tab?"), and the keyboard goes there: the question must not lie under this window.
-    if (BrowserKeyMayAsk(Key, Shift) && OnBrowserQuestionKey)
-        OnBrowserQuestionKey(this);
-}
-
-void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage,
-                                       bool MayOpenMenu) {
+void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool MayOpenMenu,
+                                       int64_t AskedMs) {
     const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
     if (it != FKeysOnTheirWay.end())
         FKeysOnTheirWay.erase(it);
@@ -1013,27 +1030,59 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
                  .arg(Stroke.VirtualKey)
                  .arg(Stroke.Modifiers)
                  .arg(Sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
-    if (!Sent || !KeepsPage)
+    if (!Sent) {
+        ++FFollowSteps;
         return;
-    // A key that leaves the keyboard on the page (reload, zoom, full screen, a toolbar shown, a
-    // tab that is not there): with the page's tab still in front and the window shown, the
-    // keyboard comes back here, unless the person has gone elsewhere meanwhile (a browser window
-    // or dialog of its own, another program). Not while a later stroke is on its way: its sender
-    // gives the browser the keyboard for it, and taking it back then would take the stroke too
-    // (the later one decides where the keyboard goes once it has arrived). After a key that may
-    // open a menu of the browser's (Alt+letter), later, and only when no menu came up. Nor once a
-    // later stroke has arrived: the later one decides.
+    }
+    FollowStroke(handedOn, AskedMs, MonotonicMs(), MayOpenMenu);
+}
+
+void TFavoritesWindowForm::FollowStroke(int HandedOn, int64_t AskedMs, int64_t ArrivedMs, bool MayOpenMenu) {
+    // Where the stroke left the keyboard decides whether it comes back here: only when the page
+    // itself tells it has the keyboard after the stroke (reload, zoom, full screen, a toolbar shown,
+    // a tab that is not there, Esc...) and no menu of the browser's lies over it. Wherever else the
+    // browser put it (a new tab, the address bar, the find bar, a panel, a bubble, a dialog, a menu,
+    // the developer tools) it stays. Not while a later stroke is on its way or once one has arrived:
+    // the later one decides. Not with the window aside or its host gone or showing another tab.
+    const int64_t elapsed = MonotonicMs() - ArrivedMs;
+    const auto done = [&] { ++FFollowSteps; };
+    if (FClosing || !FHostSystem || !Visible() || !FKeysOnTheirWay.empty() || HandedOn != FStrokesHandedOn)
+        return done();
+    std::unique_ptr<IHostWindow> host = HostWindow();
+    if (!host || !host->Title().startsWith(PageTitlePrefix))
+        return done();
+    // A page that told it has the keyboard only before the stroke arrived (when the browser took the
+    // focus for it) is believed later: its loss to a panel the stroke opened may be told late.
+    const int64_t wait = MayOpenMenu                                  ? kMenuKeyboardBackMs
+                         : PageReportsKeyboardSince(*host, ArrivedMs) ? kKeyboardBackMs
+                                                                      : kKeyboardKeptMs;
+    if (elapsed >= wait && PageReportsKeyboardSince(*host, AskedMs) && !FHostSystem->MenuShownOver(*host)) {
+        const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+        DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                 QStringLiteral("the page told it has the keyboard %1 the stroke arrived; %2 ms after it the "
+                                "keyboard %3")
+                     .arg(wait == kKeyboardBackMs ? QStringLiteral("after") : QStringLiteral("before"))
+                     .arg(elapsed)
+                     .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+        return done();
+    }
+    if (elapsed >= kFollowLimitMs) {
+        DebugLog(
+            QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+            QStringLiteral("the page did not tell it has the keyboard: it stays where the browser put it"));
+        return done();
+    }
     std::weak_ptr<bool> alive = Alive();
-    QTimer::singleShot(MayOpenMenu ? kMenuKeyboardBackMs : kKeyboardBackMs, Widget(),
-                       [this, alive, MayOpenMenu, handedOn] {
-                           if (alive.expired() || FClosing || !Visible() || !FHostSystem ||
-                               !FKeysOnTheirWay.empty() || handedOn != FStrokesHandedOn)
-                               return;
-                           std::unique_ptr<IHostWindow> host = HostWindow();
-                           if (host && host->Title().startsWith(PageTitlePrefix) &&
-                               !(MayOpenMenu && FHostSystem->MenuShownOver(*host)))
-                               FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
-                       });
+    QTimer::singleShot(kFollowLookMs, Widget(), [this, alive, HandedOn, AskedMs, ArrivedMs, MayOpenMenu] {
+        if (!alive.expired())
+            FollowStroke(HandedOn, AskedMs, ArrivedMs, MayOpenMenu);
+    });
+}
+
+bool TFavoritesWindowForm::PageReportsKeyboardSince(IHostWindow& Host, int64_t SinceMs) {
+    int64_t changedMs = 0;
+    bool whileActive = false;
+    return Host.PageKeyboardReport(changedMs, whileActive) == 1 && changedMs >= SinceMs;
 }
 
 // ---- the host ------------------------------------------------------------------------------------

@@ -160,6 +160,8 @@ public:
     bool Standalone() const { return FBrowserKind == -1; }
     // Strokes handed on to the browser that have not arrived there yet.
     size_t KeysOnTheirWay() const { return FKeysOnTheirWay.size(); }
+    // How many follow steps after a handed-on stroke have decided where the keyboard stays.
+    int FollowSteps() const { return FFollowSteps; }
     // The host window when it still exists.
     std::unique_ptr<IHostWindow> HostWindow() const;
     // This window's handle in the host's window system.
@@ -256,9 +258,14 @@ private:
     // Hands a browser key on to the host (true; the key is the browser's alone), without waiting
     // for it to arrive.
     bool ForwardKeyToHost(WORD Key, TShiftState Shift);
-    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage, bool MayOpenMenu);
-    // Tells OnBrowserQuestionKey of a key handed on that may bring up a browser question.
-    void StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift);
+    // A stroke arrived (Sent) or was dropped; AskedMs: when it was handed on (monotonic clock).
+    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool MayOpenMenu, int64_t AskedMs);
+    // The follow step after a stroke that arrived: looks where the keyboard went until it decides
+    // (takes the keyboard back or leaves it), then counts in FollowSteps.
+    void FollowStroke(int HandedOn, int64_t AskedMs, int64_t ArrivedMs, bool MayOpenMenu);
+    // The page shown in the host told, after SinceMs (monotonic clock), that it has the keyboard,
+    // and has not told otherwise since.
+    static bool PageReportsKeyboardSince(IHostWindow& Host, int64_t SinceMs);
     void SettingsButtonClick();
     TSearchButton* MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity);
     void LoadSearchButtons();
@@ -294,6 +301,7 @@ private:
     std::vector<THostKeyStroke> FKeysOnTheirWay; // handed on, not yet arrived
     std::unique_ptr<QObject> FCloseFilter;       // takes the window system's close first
     int FStrokesHandedOn = 0;                    // strokes that arrived (or failed) so far
+    int FFollowSteps = 0;                        // follow steps that decided so far
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to
