@@ -161,6 +161,20 @@ struct TArgumentVector {
     }
 };
 
+// Spawn attributes for a program of its own: no blocked signals, and the default handling of the
+// signals this process may ignore; Flags adds to those.
+void InitSpawnAttributes(posix_spawnattr_t& Attributes, short Flags) {
+    posix_spawnattr_init(&Attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&Attributes, &none);
+    posix_spawnattr_setsigdefault(&Attributes, &defaults);
+    posix_spawnattr_setflags(&Attributes, short(Flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+}
+
 // Collects one started program when it ends and tells its end to the waiting context. The kernel
 // tells the end through a process descriptor (pidfd) where it has them, else a look every 100 ms.
 // The watch belongs to the application object when made on its thread, so that a watch whose
@@ -378,18 +392,8 @@ bool StartProgramWatched(const QString& program, const QStringList& args, const 
     if (!folder.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A session of its own (the person's terminal and this process's group are not its), no
-    // blocked signals, and the default handling of the signals this process may ignore.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own: the person's terminal and this process's group are not its.
+    InitSpawnAttributes(attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
     const int failed =
         ::posix_spawnp(&pid, argv.Pointers[0], &actions, &attributes, argv.Pointers.data(), environ);
@@ -423,16 +427,7 @@ qint64 StartProgramNotifyingEnd(const QString& program, const QStringList& args,
     // the local server's socket).
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // No blocked signals, and the default handling of the signals this process may ignore.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    InitSpawnAttributes(attributes, 0);
     pid_t pid = 0;
     const int failed =
         ::posix_spawn(&pid, argv.Pointers[0], &actions, &attributes, argv.Pointers.data(), environ);
