@@ -187,17 +187,35 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
+// After a key that may open a browser menu: the menu has come up by then when it comes.
+constexpr int kMenuKeyboardBackMs = 1000;
 // How long after a handed-on stroke has arrived the window first looks where the keyboard went: the
 // browser has taken the stroke from its queue by then, and the page has told what it did to it.
 constexpr int kKeyboardBackMs = 400;
-// After a key that may open a browser menu: the menu has come up by then when it comes.
-constexpr int kMenuKeyboardBackMs = 1000;
 // When the page told it has the keyboard only before the stroke arrived.
 constexpr int kKeyboardKeptMs = 2000;
 // How often the window looks, and until when after the stroke arrived: a page that has not told
-// by then that it has the keyboard leaves it where the browser put it.
+// by then that the stroke's key reached it and that it has the keyboard leaves it where the
+// browser put it.
 constexpr int kFollowLookMs = 100;
 constexpr int kFollowLimitMs = 2500;
+
+// Punctuation keys: the window's codes for them, and the key codes browsers give them (each browser
+// and layout names them its own way: Firefox's '=' is 61, Chromium's 187).
+bool IsPunctuationCode(int Code, bool Browser) {
+    if ((Code >= 0xBA && Code <= 0xC0) || (Code >= 0xDB && Code <= 0xDF) || Code == 0xE2)
+        return true;
+    return Browser && (Code == 59 || Code == 61 || Code == 173 || (Code >= 160 && Code <= 176));
+}
+
+// Whether a key the page saw released is the stroke's: the same modifiers, and the same key code,
+// or both a punctuation key.
+bool PageKeyIsStroke(int Code, uint8_t Modifiers, const THostKeyStroke& Stroke) {
+    if (Modifiers != Stroke.Modifiers)
+        return false;
+    return Code == Stroke.VirtualKey ||
+           (IsPunctuationCode(Code, true) && IsPunctuationCode(Stroke.VirtualKey, false));
+}
 
 } // namespace
 
@@ -1000,19 +1018,24 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     const THostWindowHandle hostHandle = FHost;
     const int64_t askedMs = MonotonicMs();
     const bool mayOpenMenu = decision.MayOpenMenu;
+    // The page shown now: a page loaded anew after the stroke is another.
+    QString askedPage;
+    TPageKey pageKey;
+    int64_t pageKeyMs = 0;
+    host->ShownPageKey(askedPage, pageKey, pageKeyMs);
     std::weak_ptr<bool> alive = Alive();
     FHostSystem->SendKeysLater(
-        hostHandle, {stroke}, [this, alive, stroke, mayOpenMenu, hostHandle, askedMs](bool sent) {
+        hostHandle, {stroke}, [this, alive, stroke, mayOpenMenu, hostHandle, askedMs, askedPage](bool sent) {
             // Back on the main thread, unless the window has gone meanwhile.
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [this, alive, stroke, mayOpenMenu, hostHandle, askedMs, sent] {
+                [this, alive, stroke, mayOpenMenu, hostHandle, askedMs, askedPage, sent] {
                     if (alive.expired())
                         return;
-                    KeyHandedOn(stroke, sent && hostHandle == FHost, mayOpenMenu, askedMs);
+                    KeyHandedOn(stroke, sent && hostHandle == FHost, mayOpenMenu, askedMs, askedPage);
                 },
                 Qt::QueuedConnection);
         });
@@ -1020,7 +1043,7 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
 }
 
 void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool MayOpenMenu,
-                                       int64_t AskedMs) {
+                                       int64_t AskedMs, const QString& AskedPage) {
     const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
     if (it != FKeysOnTheirWay.end())
         FKeysOnTheirWay.erase(it);
@@ -1034,15 +1057,20 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
         ++FFollowSteps;
         return;
     }
-    FollowStroke(handedOn, AskedMs, MonotonicMs(), MayOpenMenu);
+    FollowStroke(handedOn, Stroke, AskedMs, AskedPage, MonotonicMs(), MayOpenMenu);
 }
 
-void TFavoritesWindowForm::FollowStroke(int HandedOn, int64_t AskedMs, int64_t ArrivedMs, bool MayOpenMenu) {
-    // Where the stroke left the keyboard decides whether it comes back here: only when the page
-    // itself tells it has the keyboard after the stroke (reload, zoom, full screen, a toolbar shown,
-    // a tab that is not there, Esc...) and no menu of the browser's lies over it. Wherever else the
-    // browser put it (a new tab, the address bar, the find bar, a panel, a bubble, a dialog, a menu,
-    // the developer tools) it stays. Not while a later stroke is on its way or once one has arrived:
+void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stroke, int64_t AskedMs,
+                                        const QString& AskedPage, int64_t ArrivedMs, bool MayOpenMenu) {
+    // Where the stroke left the keyboard decides whether it comes back here, and only the page can
+    // tell that it is on the page: the stroke's key reached its document, pressed and released
+    // (zoom, full screen, a toolbar shown, Esc...), or the page loaded anew (reload), and it tells
+    // it has the keyboard after the stroke. A stroke that moved the keyboard at once (a new tab, the
+    // address bar, Firefox's search bar) never reaches the page's keys, and the keyboard stays
+    // there however late the page tells what the browser did. A panel or bubble the browser opens
+    // after the key went through the page (Chromium's tab search, Firefox's sidebar) is told only by
+    // the page's loss of the keyboard, so that still takes its wait. Not while a menu of the
+    // browser's lies over the page, nor while a later stroke is on its way or once one has arrived:
     // the later one decides. Not with the window aside or its host gone or showing another tab.
     const int64_t elapsed = MonotonicMs() - ArrivedMs;
     const auto done = [&] { ++FFollowSteps; };
@@ -1056,33 +1084,65 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, int64_t AskedMs, int64_t A
     const int64_t wait = MayOpenMenu                                  ? kMenuKeyboardBackMs
                          : PageReportsKeyboardSince(*host, ArrivedMs) ? kKeyboardBackMs
                                                                       : kKeyboardKeptMs;
-    if (elapsed >= wait && PageReportsKeyboardSince(*host, AskedMs) && !FHostSystem->MenuShownOver(*host)) {
+    if (elapsed >= wait && PageReportsKeyboardSince(*host, AskedMs) &&
+        PageTellsStrokeReachedIt(*host, Stroke, AskedMs, AskedPage) && !FHostSystem->MenuShownOver(*host)) {
         const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
-        DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
-                 QStringLiteral("the page told it has the keyboard %1 the stroke arrived; %2 ms after it the "
-                                "keyboard %3")
-                     .arg(wait == kKeyboardBackMs ? QStringLiteral("after") : QStringLiteral("before"))
-                     .arg(elapsed)
-                     .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+        DebugLog(
+            QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+            QStringLiteral("the stroke's key reached the page, which told it has the keyboard %1 the stroke "
+                           "arrived; %2 ms after it the keyboard %3")
+                .arg(wait == kKeyboardBackMs ? QStringLiteral("after") : QStringLiteral("before"))
+                .arg(elapsed)
+                .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
         return done();
     }
     if (elapsed >= kFollowLimitMs) {
+        QString page;
+        TPageKey key;
+        int64_t keyToldMs = 0;
+        host->ShownPageKey(page, key, keyToldMs);
         DebugLog(
             QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
-            QStringLiteral("the page did not tell it has the keyboard: it stays where the browser put it"));
+            QStringLiteral("the page did not tell that key %1 (modifiers %2) reached it (its last key: %3, "
+                           "modifiers %4, %5, told %6 ms after the stroke went): the keyboard stays where "
+                           "the browser put it")
+                .arg(Stroke.VirtualKey)
+                .arg(Stroke.Modifiers)
+                .arg(key.Code)
+                .arg(key.Modifiers)
+                .arg(key.Down ? QStringLiteral("down and up") : QStringLiteral("up only"))
+                .arg(keyToldMs - AskedMs));
         return done();
     }
     std::weak_ptr<bool> alive = Alive();
-    QTimer::singleShot(kFollowLookMs, Widget(), [this, alive, HandedOn, AskedMs, ArrivedMs, MayOpenMenu] {
-        if (!alive.expired())
-            FollowStroke(HandedOn, AskedMs, ArrivedMs, MayOpenMenu);
-    });
+    QTimer::singleShot(kFollowLookMs, Widget(),
+                       [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs, MayOpenMenu] {
+                           if (!alive.expired())
+                               FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs, MayOpenMenu);
+                       });
 }
 
 bool TFavoritesWindowForm::PageReportsKeyboardSince(IHostWindow& Host, int64_t SinceMs) {
     int64_t changedMs = 0;
     bool whileActive = false;
     return Host.PageKeyboardReport(changedMs, whileActive) == 1 && changedMs >= SinceMs;
+}
+
+bool TFavoritesWindowForm::PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke,
+                                                    int64_t AskedMs, const QString& AskedPage) {
+    QString page;
+    TPageKey key;
+    int64_t keyToldMs = 0;
+    if (!Host.ShownPageKey(page, key, keyToldMs))
+        return false;
+    if (key.Count >= 0 && keyToldMs >= AskedMs && key.Down &&
+        PageKeyIsStroke(key.Code, key.Modifiers, Stroke))
+        return true;
+    // Reloaded (F5 and the like): the page released no key, a new page has the keyboard.
+    int64_t changedMs = 0;
+    bool whileActive = false;
+    return !AskedPage.isEmpty() && !page.isEmpty() && page != AskedPage &&
+           Host.PageKeyboardReport(changedMs, whileActive) == 1 && changedMs >= AskedMs;
 }
 
 // ---- the host ------------------------------------------------------------------------------------

@@ -259,13 +259,20 @@ private:
     // for it to arrive.
     bool ForwardKeyToHost(WORD Key, TShiftState Shift);
     // A stroke arrived (Sent) or was dropped; AskedMs: when it was handed on (monotonic clock).
-    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool MayOpenMenu, int64_t AskedMs);
+    // AskedPage: the page the host showed then (its name for itself; empty when unknown).
+    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool MayOpenMenu, int64_t AskedMs,
+                     const QString& AskedPage);
     // The follow step after a stroke that arrived: looks where the keyboard went until it decides
     // (takes the keyboard back or leaves it), then counts in FollowSteps.
-    void FollowStroke(int HandedOn, int64_t AskedMs, int64_t ArrivedMs, bool MayOpenMenu);
+    void FollowStroke(int HandedOn, const THostKeyStroke& Stroke, int64_t AskedMs, const QString& AskedPage,
+                      int64_t ArrivedMs, bool MayOpenMenu);
     // The page shown in the host told, after SinceMs (monotonic clock), that it has the keyboard,
     // and has not told otherwise since.
     static bool PageReportsKeyboardSince(IHostWindow& Host, int64_t SinceMs);
+    // Whether the page shown in the host told, after AskedMs (monotonic clock), that the keyboard is
+    // on it: the stroke's own key reached it, or a page loaded anew since (not AskedPage) has it.
+    static bool PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke, int64_t AskedMs,
+                                         const QString& AskedPage);
     void SettingsButtonClick();
     TSearchButton* MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity);
     void LoadSearchButtons();

@@ -24,6 +24,9 @@ public:
     }
     bool HoldsKeyboard() override { return FSystem.FocusIsIn(FWindow); }
     int64_t PageKeyboardReports() override { return FSystem.PageKeyboardReports(FWindow); }
+    bool ShownPageKey(QString& page, TPageKey& key, int64_t& keyToldMs) override {
+        return FSystem.ShownPageKey(FWindow, page, key, keyToldMs);
+    }
     bool AskToClose() override { return FSystem.AskToClose(FWindow); }
     THostWindowHandle Handle() const override { return FWindow; }
     bool Alive() override { return FSystem.Exists(FWindow); }
@@ -553,7 +556,8 @@ uint32_t TX11HostWindowSystem::PageWindowOf(const QRect& area, const QRect& oute
 }
 
 void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
-                                              const QString& page, bool shown, int losses) {
+                                              const QString& page, bool shown, int losses,
+                                              const TPageKey& key) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
         return;
@@ -561,7 +565,7 @@ void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& ou
     // manager's word on the active window: the focus has moved before the page could learn it lost
     // the keyboard, while a busy window manager tells the active window late.
     if (const uint32_t w = PageWindowOf(area, outer))
-        FPageKeyboard[w].Report(page, shown, hasKeyboard, losses, FocusIsIn(w), MonotonicMs());
+        FPageKeyboard[w].Report(page, shown, hasKeyboard, losses, FocusIsIn(w), MonotonicMs(), key);
 }
 
 bool TX11HostWindowSystem::PageHasKeyboardSince(uint32_t window, int64_t sinceMs) {
@@ -587,6 +591,18 @@ int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& changedMs
         return -1;
     }
     return report->second.Shown(changedMs, whileActive);
+}
+
+bool TX11HostWindowSystem::ShownPageKey(uint32_t window, QString& page, TPageKey& key, int64_t& keyToldMs) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const auto report = FPageKeyboard.find(window);
+    if (report == FPageKeyboard.end()) {
+        page.clear();
+        key = TPageKey();
+        keyToldMs = 0;
+        return false;
+    }
+    return report->second.ShownKey(page, key, keyToldMs);
 }
 
 int64_t TX11HostWindowSystem::PageKeyboardReports(uint32_t window) {

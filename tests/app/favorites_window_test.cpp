@@ -387,12 +387,14 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     EXPECT_EQ(sim.Keys(host).size(), before);
 }
 
-// After a handed-on stroke the keyboard comes back to the window only when the page reports, after
-// the stroke, that it has it (reload, zoom, Esc...), no menu of the browser's lies over it, and the
-// page's tab is still in front; wherever else the browser put it (a new tab, the address bar, a
-// panel, a menu), it stays, whatever the key. Each stroke's follow step decides once (counted).
+// After a handed-on stroke the keyboard comes back to the window only when the page tells that the
+// stroke's own key reached it (zoom, Esc, a punctuation key as the browser names it) or a page loaded
+// anew has it (reload), no menu of the browser's lies over it, and the page's tab is still in front.
+// A page that only tells it has the keyboard (the browser took the focus for the stroke, its report
+// came late) or that saw another key keeps the keyboard where the browser put it (a new tab, the
+// address bar, a panel, a menu), whatever the key. Each stroke's follow step decides once (counted).
 // Keys typed while a stroke is on its way follow it to the browser, in order.
-TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenThePageHasIt) {
+TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenItsKeyReachedThePage) {
     THeldKeysSystem sim;
     const QRect outer(0, 0, 900, 600), area(0, 100, 900, 500);
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", outer));
@@ -416,37 +418,53 @@ TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenThePageH
             },
             std::chrono::seconds(10), true);
     };
-    enum TReport { kNone, kHas, kLost };
+    // What the page tells once the stroke arrived: its key reached it, pressed and released (as the
+    // browser's key code), only its release did, another key did, it only has the keyboard, it lost it, or
+    // the page was loaded anew.
+    enum TReport { kKeyReached, kUpOnly, kOtherKey, kFocusOnly, kLost, kReloaded };
     const struct {
         const char* Name;
         WORD Key;
         TShiftState Shift;
-        TReport After; // what the page tells once the stroke arrived
-        bool Menu;     // a menu of the browser's over the page
+        TReport After;
+        int PageCode; // the browser's key code of the key released in the page
+        bool Menu;    // a menu of the browser's over the page
         const char* Title;
         bool Back;
     } rows[] = {
-        {"F5: the page reloaded with the keyboard", VK_F5, 0, kHas, false, "Quarn Favorites: page", true},
-        {"Ctrl+plus: zoomed", VK_OEM_PLUS, ssCtrl, kHas, false, "Quarn Favorites: page", true},
-        {"Esc", VK_ESCAPE, 0, kHas, false, "Quarn Favorites: page", true},
-        {"Alt+Q: no menu", 'Q', ssAlt, kHas, false, "Quarn Favorites: page", true},
-        {"Ctrl+T: a new tab", 'T', ssCtrl, kLost, false, "New Tab", false},
-        {"Ctrl+L: the address bar", 'L', ssCtrl, kLost, false, "Quarn Favorites: page", false},
-        {"Ctrl+Shift+A: a panel", 'A', ssCtrl | ssShift, kLost, false, "Quarn Favorites: page", false},
-        {"Ctrl+J: nothing told after it", 'J', ssCtrl, kNone, false, "Quarn Favorites: page", false},
-        {"Alt+F: a menu over the page", 'F', ssAlt, kHas, true, "Quarn Favorites: page", false},
-        {"F5 with another tab in front", VK_F5, 0, kHas, false, "Another page", false},
+        {"Ctrl+0: zoomed", '0', ssCtrl, kKeyReached, '0', false, "Quarn Favorites: page", true},
+        {"Ctrl+plus: Firefox's '='", VK_OEM_PLUS, ssCtrl | ssShift, kKeyReached, 61, false,
+         "Quarn Favorites: page", true},
+        {"Esc", VK_ESCAPE, 0, kKeyReached, VK_ESCAPE, false, "Quarn Favorites: page", true},
+        {"F5: the page reloaded with the keyboard", VK_F5, 0, kReloaded, 0, false, "Quarn Favorites: page",
+         true},
+        {"Ctrl+Shift+A: the focus told late, the key did not reach the page", 'A', ssCtrl | ssShift,
+         kFocusOnly, 0, false, "Quarn Favorites: page", false},
+        {"Ctrl+Shift+A: only the key's release reached the page, its press opened a panel", 'A',
+         ssCtrl | ssShift, kUpOnly, 'A', false, "Quarn Favorites: page", false},
+        {"Ctrl+J: the page saw only another key", 'J', ssCtrl, kOtherKey, 'K', false, "Quarn Favorites: page",
+         false},
+        {"Ctrl+J: the page saw J without Ctrl", 'J', ssCtrl, kOtherKey, 'J', false, "Quarn Favorites: page",
+         false},
+        {"Ctrl+L: the address bar", 'L', ssCtrl, kLost, 0, false, "Quarn Favorites: page", false},
+        {"Ctrl+T: a new tab", 'T', ssCtrl, kLost, 0, false, "New Tab", false},
+        {"Alt+F: a menu over the page", 'F', ssAlt, kKeyReached, 'F', true, "Quarn Favorites: page", false},
+        {"Esc with another tab in front", VK_ESCAPE, 0, kKeyReached, VK_ESCAPE, false, "Another page", false},
     };
+    const auto modifiersOf = [](TShiftState shift) {
+        return uint8_t(((shift & ssShift) ? hkShift : 0) | ((shift & ssCtrl) ? hkCtrl : 0) |
+                       ((shift & ssAlt) ? hkAlt : 0));
+    };
+    int keysReleased = 0, loads = 0;
+    QString page = QStringLiteral("page0");
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Name);
         // Before the stroke the page has the keyboard in the browser (told before the stroke), then
         // not, while the window has it.
         sim.SetTitle(host, "Quarn Favorites: page");
         sim.SetMenuShown(host, false);
-        sim.ReportPageKeyboard(area, outer, true);
-        sim.ReportPageKeyboard(area, outer, false);
-        if (r.After == kNone)
-            sim.ReportPageKeyboard(area, outer, true);
+        sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{keysReleased, 0, 0});
+        sim.ReportPageKeyboard(area, outer, false, page, true, 0, TPageKey{keysReleased, 0, 0});
         nextMoment();
         const size_t taken = sim.KeyboardTakenBack().size();
         const int steps = w->FollowSteps();
@@ -455,8 +473,32 @@ TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenThePageH
         EXPECT_EQ(key, 0);
         sim.SetTitle(host, r.Title);
         sim.SetMenuShown(host, r.Menu);
-        if (r.After != kNone)
-            sim.ReportPageKeyboard(area, outer, r.After == kHas);
+        switch (r.After) {
+        case kKeyReached:
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0,
+                                   TPageKey{++keysReleased, r.PageCode, modifiersOf(r.Shift), true});
+            break;
+        case kUpOnly:
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0,
+                                   TPageKey{++keysReleased, r.PageCode, modifiersOf(r.Shift), false});
+            break;
+        case kOtherKey:
+            sim.ReportPageKeyboard(
+                area, outer, true, page, true, 0,
+                TPageKey{++keysReleased, r.PageCode, r.PageCode == r.Key ? uint8_t(0) : hkCtrl, true});
+            break;
+        case kFocusOnly:
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{keysReleased, 0, 0});
+            break;
+        case kLost:
+            sim.ReportPageKeyboard(area, outer, false, page, true, 1, TPageKey{keysReleased, 0, 0});
+            break;
+        case kReloaded:
+            page = QStringLiteral("page%1").arg(++loads);
+            keysReleased = 0;
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{0, 0, 0});
+            break;
+        }
         ASSERT_TRUE(waitForFollowStep(steps + 1));
         EXPECT_EQ(w->FollowSteps(), steps + 1);
         EXPECT_EQ(sim.KeyboardTakenBack().size(), taken + (r.Back ? 1 : 0));
@@ -468,7 +510,7 @@ TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenThePageH
     // stroke's follow step leaves the keyboard to the later ones, whose last one decides.
     sim.SetTitle(host, "Quarn Favorites: page");
     sim.SetMenuShown(host, false);
-    sim.ReportPageKeyboard(area, outer, false);
+    sim.ReportPageKeyboard(area, outer, false, page, true, 1, TPageKey{keysReleased, 0, 0});
     nextMoment();
     const size_t taken = sim.KeyboardTakenBack().size();
     const size_t sent = sim.Keys(host).size();
@@ -483,7 +525,8 @@ TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenThePageH
     EXPECT_EQ(sim.Keys(host).size(), sent);
     const int steps = w->FollowSteps();
     sim.Release();
-    sim.ReportPageKeyboard(area, outer, true);
+    // Enter, the last of them, reached the page.
+    sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{++keysReleased, VK_RETURN, 0, true});
     ASSERT_TRUE(waitForFollowStep(steps + int(typed.size())));
     const std::vector<THostKeyStroke> keys = sim.Keys(host);
     ASSERT_EQ(keys.size(), sent + typed.size());
