@@ -10,6 +10,7 @@
 #include "skin/skin_controls.h"
 #include "skin/view_controls.h"
 #include "ui/controls.h"
+#include "ui/drag_drop.h"
 #include "ui/hints.h"
 #include "ui/std_controls.h"
 #include "views/fav_item_controls.h"
@@ -144,6 +145,8 @@ QStringList List() {
             if (TWinControl* root = FindControl(w); root && !root->Parent() && w->isVisible())
                 ListControls(root, out);
     }
+    // Whether a drag is under way (its loop has the pointer until the button is let go).
+    out << Line(QStringLiteral("drag"), QString::number(DragsUnderWay()), QRect());
     // The strokes each favorites window handed on that have not arrived yet, shown or aside, and
     // how many follow steps after a stroke have decided where the keyboard stays.
     for (QWidget* top : QApplication::topLevelWidgets())

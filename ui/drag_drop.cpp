@@ -108,6 +108,14 @@ QString GetDroppedText(const QMimeData* data) {
     return data && data->hasText() ? data->text() : QString();
 }
 
+namespace {
+int g_dragsUnderWay = 0;
+}
+
+int DragsUnderWay() {
+    return g_dragsUnderWay;
+}
+
 Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions, const QImage& image,
                          QPoint hotSpot) {
     if (!source || !source->Widget() || !data)
@@ -118,7 +126,10 @@ Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions a
         drag->setPixmap(QPixmap::fromImage(image));
         drag->setHotSpot(hotSpot);
     }
-    return drag->exec(actions);
+    ++g_dragsUnderWay;
+    const Qt::DropAction done = drag->exec(actions);
+    --g_dragsUnderWay;
+    return done;
 }
 
 void SetDragLink(QMimeData* data, const QString& url, const QString& title) {

@@ -30,6 +30,9 @@ struct TDroppedLink {
 QList<TDroppedLink> GetDroppedLinks(const QMimeData* data);
 QString GetDroppedText(const QMimeData* data);
 
+// How many drags of this process are under way (their loops run inside each other).
+int DragsUnderWay();
+
 // Starts a drag from a control and returns the action the target took. The image hangs at the
 // pointer by its hot spot (its top-left corner when none is given).
 Qt::DropAction StartDrag(TWinControl* source, QMimeData* data, Qt::DropActions actions,

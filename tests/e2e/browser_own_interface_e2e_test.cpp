@@ -499,6 +499,7 @@ TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnc
                              << describe() << ManagerLogs();
 
     const std::vector<int> processors = UsableProcessors(2);
+    const TProcessorClaim claim(processors);
     TProcessorHog firstHog(processors.empty() ? -1 : processors.front()),
         secondHog(processors.size() < 2 ? -1 : processors.back());
     const qint64 busyAside = asideAfterCtrlL();

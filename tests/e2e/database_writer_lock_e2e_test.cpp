@@ -86,28 +86,22 @@ struct OneWriterPerDatabase : ::testing::Test {
         return stored;
     }
     std::set<QString> StoredLinks() {
-        std::set<QString> links;
-        TFBDatabase db;
-        db.SetDatabaseName(database);
-        db.Connect();
-        db.DefaultTransaction()->StartTransaction();
-        TFBQuery q(&db);
-        q.SetSQLText(QStringLiteral("SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0"));
-        q.ExecQuery();
-        for (; !q.Eof(); q.Next())
-            links.insert(q.FieldByName(QStringLiteral("LINK")).AsString());
-        q.Close();
-        db.DefaultTransaction()->Commit();
-        db.Disconnect();
-        return links;
+        const QStringList links =
+            Column(*OpenTestShell(database), "SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0");
+        return {links.begin(), links.end()};
     }
-    // What the engine's own validation says of the file (with no program on it): empty when sound.
+    // What the engine's validation says of the database, checked on a copy as docs/database.md tells
+    // a person to (empty when sound).
     QString Validation() {
+        const QString copy = home.file("validated.fdb");
+        QFile::remove(copy);
+        if (!QFile::copy(database, copy))
+            return "the database could not be copied";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FIREBIRD_LOCK", Folder("tool-locks"));
         QProcess gfix;
         gfix.setProcessEnvironment(env);
-        gfix.start("gfix", {"-v", "-full", database, "-user", "SYSDBA"});
+        gfix.start("gfix", {"-v", "-full", copy, "-user", "SYSDBA"});
         if (!gfix.waitForFinished(120000))
             return "gfix did not end";
         const QString said =
@@ -197,7 +191,7 @@ TEST_F(OneWriterPerDatabase, ASecondManagerThroughAnotherRuntimeFolderIsRefusedA
         const std::set<QString> added = Add(firstPort, QStringLiteral("round%1").arg(round), 30);
         EXPECT_EQ(added.size(), 30u) << ManagerLogs();
         ASSERT_TRUE(Exit(first, firstEnv)) << ManagerLogs();
-        EXPECT_EQ(Validation(), QString());
+        EXPECT_EQ(Validation().toStdString(), "");
         const std::set<QString> stored = StoredLinks();
         for (const QString& address : added)
             EXPECT_TRUE(stored.count(address)) << address.toStdString();
@@ -233,7 +227,7 @@ TEST_F(OneWriterPerDatabase, AKilledManagersLockIsTakenOverByTheNextStart) {
 
     EXPECT_EQ(Add(secondPort, "after-kill", 10).size(), 10u) << ManagerLogs();
     ASSERT_TRUE(Exit(second, secondEnv)) << ManagerLogs();
-    EXPECT_EQ(Validation(), QString());
+    EXPECT_EQ(Validation().toStdString(), "");
 }
 
 // The engine's lock tables are mapped files in the runtime folder: on a full file system there the

@@ -82,22 +82,9 @@ struct ManagerUnderStrain : ::testing::Test {
     }
     // The stack's addresses in the database file.
     std::set<QString> StoredLinks() {
-        std::set<QString> links;
-        TFBDatabase db;
-        db.SetDatabaseName(database);
-        db.Connect();
-        db.DefaultTransaction()->StartTransaction();
-        TFBQuery q(&db);
-        q.SetSQLText(QStringLiteral("SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0"));
-        q.ExecQuery();
-        while (!q.Eof()) {
-            links.insert(q.FieldByName(QStringLiteral("LINK")).AsString());
-            q.Next();
-        }
-        q.Close();
-        db.DefaultTransaction()->Commit();
-        db.Disconnect();
-        return links;
+        const QStringList links =
+            Column(*OpenTestShell(database), "SELECT LINK FROM FAVORITIES_DOCUMENTS WHERE OBJECT_TYPE = 0");
+        return {links.begin(), links.end()};
     }
     static qint64 FreeBytes(const QString& folder) {
         struct statvfs disk {};
@@ -224,6 +211,7 @@ TEST_F(ManagerUnderStrain, AnExitBesideProcessorHogsEndsCleanlyWithTheStamp) {
     CopyFreshDatabase(database);
     // The first processor this test may use (a machine or container may not let it use processor 0).
     const QString processor = QString::number(std::max(0, FirstUsableProcessor()));
+    const TProcessorClaim claim({std::max(0, FirstUsableProcessor())});
     const QStringList oneProcessor = {"taskset", "-c", processor};
     QProcess* manager = StartServing(oneProcessor);
     ASSERT_EQ(manager->state(), QProcess::Running) << ManagerLogs();

@@ -214,8 +214,14 @@ protected:
         Tool({"mousedown", "1"});
         for (int i = 1; i <= 12; ++i)
             MoveTo(From + (To - From) * i / 12);
-        // The hand rests on the target a moment before it lets go: a few small moves there, so the
-        // drop target has answered the drag before the release.
+        // The hand rests on the target a moment before it lets go, moving a little there until the
+        // program has begun the drag (a drag starts only after the button was held a moment, which
+        // a busy program may see only once the pointer is at the target), then a few more moves, so
+        // the drop target has answered the drag before the release.
+        QElapsedTimer held;
+        held.start();
+        for (int i = 0; held.elapsed() < 30000 && !Find("drag", "1"); ++i)
+            MoveTo(To + QPoint(i % 2, i % 2));
         for (int i = 0; i < 6; ++i)
             MoveTo(To + QPoint(i % 2, i % 2));
         MoveTo(To);

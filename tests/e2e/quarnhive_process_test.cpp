@@ -489,6 +489,7 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
     // The processor the starved check is kept on (the first this test may use).
     const int processor = FirstUsableProcessor();
     ASSERT_GE(processor, 0);
+    const TProcessorClaim claim({processor});
     // Lock tables apart from this test's own engine: the manager's (shared by its starts, as a
     // person's are, also with the checkers the rows kill), and the database tools' (a person runs
     // them with a lock folder of their own). What a killed checker leaves in the manager's table
@@ -776,7 +777,10 @@ TEST_F(QuarnhiveRun, ADatabaseThatCannotBeUsedIsRefusedAtTheStartWithAPlainMessa
         EXPECT_EQ(QDir(dataFolder).entryList({"*.creating"}, QDir::Files | QDir::Hidden | QDir::System),
                   QStringList());
         EXPECT_EQ(QDir(dataFolder).entryList({".qrn.fdb.check-*"}, QDir::Dirs | QDir::Hidden), QStringList());
-        EXPECT_EQ(RunningCheckers(dataFolder), QList<qint64>());
+        // The manager ended every checker it started; one it killed may still be leaving the machine
+        // where the test starves it of the processor.
+        EXPECT_TRUE(WaitFor([&] { return RunningCheckers(dataFolder).isEmpty(); }, 60000))
+            << "checkers still running: " << RunningCheckers(dataFolder).size();
         EXPECT_FALSE(QFileInfo::exists(database + ".opening"));
         EXPECT_FALSE(QFileInfo::exists(database + ".closed")) << "a clean close was claimed";
         // The check's findings are in the error log once.

@@ -2,8 +2,13 @@
 // Keeping one processor busy, for tests that starve a process of the processor (it runs there with
 // the scheduler's idle policy, below the hog's usual priority).
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <sched.h>
+#include <string>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // The first processor this process may run on (-1 when none can be read).
@@ -55,4 +60,34 @@ public:
 private:
     std::atomic<bool> FStop{false};
     std::thread FThread;
+};
+
+// A test's claim on the processors it keeps busy with hogs, held until it goes. Tests run in
+// processes of their own, many at once, and each pins its hogs to the first processors it may use:
+// two of them at once would starve each other's programs far beyond what either means to test. A
+// claim waits until no other test holds one of the same processors.
+class TProcessorClaim {
+public:
+    explicit TProcessorClaim(const std::vector<int>& Processors) {
+        for (int processor : Processors) {
+            if (processor < 0)
+                continue;
+            const std::string path = "/tmp/quarn-tests-processor-" + std::to_string(processor) + ".lock";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            FFiles.push_back(fd);
+        }
+    }
+    ~TProcessorClaim() {
+        for (int fd : FFiles)
+            ::close(fd);
+    }
+    TProcessorClaim(const TProcessorClaim&) = delete;
+    TProcessorClaim& operator=(const TProcessorClaim&) = delete;
+
+private:
+    std::vector<int> FFiles;
 };

@@ -833,6 +833,7 @@ TEST_F(DbTest, ACheckThatRunsOutOfTimeIsBusyOnlyWhenTheProcessorWasNotGiven) {
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
     const int processor = FirstUsableProcessor();
     ASSERT_GE(processor, 0);
+    const TProcessorClaim claim({processor});
     const struct {
         const char* Name;
         QByteArray Script;
