@@ -187,18 +187,20 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
+// How long the page must have had the keyboard after the stroke's key went through it before the
+// keyboard comes back: a browser answers some keys after they went through the page with a panel of
+// its own that takes the keyboard (Chromium's tab search, Firefox's sidebar), and the page tells
+// that loss only once the panel has come. Counted from the later of the page's report of the key
+// and of its keyboard, so that a machine that is slow to tell is given the same time to show it.
+constexpr int kKeyboardBackMs = 1500;
 // After a key that may open a browser menu: the menu has come up by then when it comes.
-constexpr int kMenuKeyboardBackMs = 1000;
-// How long after a handed-on stroke has arrived the window first looks where the keyboard went: the
-// browser has taken the stroke from its queue by then, and the page has told what it did to it.
-constexpr int kKeyboardBackMs = 400;
-// When the page told it has the keyboard only before the stroke arrived.
-constexpr int kKeyboardKeptMs = 2000;
-// How often the window looks, and until when after the stroke arrived: a page that has not told
-// by then that the stroke's key reached it and that it has the keyboard leaves it where the
-// browser put it.
+constexpr int kMenuKeyboardBackMs = 1500;
+// How often the window looks, and until when after the stroke arrived: a page that has not told by
+// then that the stroke's key reached it and that it has the keyboard leaves it where the browser
+// put it. Long: on a loaded machine the page's reports come seconds late, and until they come the
+// window cannot tell where the keyboard is.
 constexpr int kFollowLookMs = 100;
-constexpr int kFollowLimitMs = 2500;
+constexpr int kFollowLimitMs = 8000;
 
 // Punctuation keys: the window's codes for them, and the key codes browsers give them (each browser
 // and layout names them its own way: Firefox's '=' is 61, Chromium's 187).
@@ -1072,35 +1074,54 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
     // the page's loss of the keyboard, so that still takes its wait. Not while a menu of the
     // browser's lies over the page, nor while a later stroke is on its way or once one has arrived:
     // the later one decides. Not with the window aside or its host gone or showing another tab.
-    const int64_t elapsed = MonotonicMs() - ArrivedMs;
+    const int64_t now = MonotonicMs(), elapsed = now - ArrivedMs;
     const auto done = [&] { ++FFollowSteps; };
     if (FClosing || !FHostSystem || !Visible() || !FKeysOnTheirWay.empty() || HandedOn != FStrokesHandedOn)
         return done();
     std::unique_ptr<IHostWindow> host = HostWindow();
     if (!host || !host->Title().startsWith(PageTitlePrefix))
         return done();
-    // A page that told it has the keyboard only before the stroke arrived (when the browser took the
-    // focus for it) is believed later: its loss to a panel the stroke opened may be told late.
-    const int64_t wait = MayOpenMenu                                  ? kMenuKeyboardBackMs
-                         : PageReportsKeyboardSince(*host, ArrivedMs) ? kKeyboardBackMs
-                                                                      : kKeyboardKeptMs;
-    if (elapsed >= wait && PageReportsKeyboardSince(*host, AskedMs) &&
-        PageTellsStrokeReachedIt(*host, Stroke, AskedMs, AskedPage) && !FHostSystem->MenuShownOver(*host)) {
-        const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
-        DebugLog(
-            QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
-            QStringLiteral("the stroke's key reached the page, which told it has the keyboard %1 the stroke "
-                           "arrived; %2 ms after it the keyboard %3")
-                .arg(wait == kKeyboardBackMs ? QStringLiteral("after") : QStringLiteral("before"))
-                .arg(elapsed)
-                .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+    QString page;
+    TPageKey key;
+    int64_t keyToldMs = 0;
+    host->ShownPageKey(page, key, keyToldMs);
+    int64_t keyboardToldMs = 0;
+    bool lostWhileActive = false;
+    const int pageKeyboard = host->PageKeyboardReport(keyboardToldMs, lostWhileActive);
+    // The browser kept the keyboard: the page told, after the stroke was asked for, that it lost it (a
+    // panel, a bar, a bubble of the browser's took it), or it is no longer in the browser window (a
+    // dialog, a window of its own; the person went elsewhere).
+    const bool pageLost = pageKeyboard == 0 && lostWhileActive && keyboardToldMs >= AskedMs;
+    const bool browserLeft = !FHostSystem->SharesDisplay() ? false : !host->HoldsKeyboard();
+    if (pageLost || (browserLeft && elapsed >= kFollowLookMs)) {
+        DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                 QStringLiteral("%1 ms after key %2 (modifiers %3) arrived %4: the keyboard stays there")
+                     .arg(elapsed)
+                     .arg(Stroke.VirtualKey)
+                     .arg(Stroke.Modifiers)
+                     .arg(pageLost ? QStringLiteral("the page told it lost the keyboard")
+                                   : QStringLiteral("the browser window no longer has the keyboard")));
         return done();
     }
+    if (pageKeyboard == 1 && keyboardToldMs >= AskedMs &&
+        PageTellsStrokeReachedIt(*host, Stroke, AskedMs, AskedPage)) {
+        const int64_t since = std::max({keyboardToldMs, keyToldMs >= AskedMs ? keyToldMs : 0, ArrivedMs});
+        const int64_t wait = MayOpenMenu ? kMenuKeyboardBackMs : kKeyboardBackMs;
+        if (now - since >= wait && !FHostSystem->MenuShownOver(*host)) {
+            const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+            DebugLog(
+                QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                QStringLiteral("key %1 (modifiers %2) reached the page, told %3 ms after it arrived, and "
+                               "the page has the keyboard; %4 ms after the stroke arrived the keyboard %5")
+                    .arg(Stroke.VirtualKey)
+                    .arg(Stroke.Modifiers)
+                    .arg(since - ArrivedMs)
+                    .arg(elapsed)
+                    .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+            return done();
+        }
+    }
     if (elapsed >= kFollowLimitMs) {
-        QString page;
-        TPageKey key;
-        int64_t keyToldMs = 0;
-        host->ShownPageKey(page, key, keyToldMs);
         DebugLog(
             QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
             QStringLiteral("the page did not tell that key %1 (modifiers %2) reached it (its last key: %3, "
@@ -1120,12 +1141,6 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
                            if (!alive.expired())
                                FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs, MayOpenMenu);
                        });
-}
-
-bool TFavoritesWindowForm::PageReportsKeyboardSince(IHostWindow& Host, int64_t SinceMs) {
-    int64_t changedMs = 0;
-    bool whileActive = false;
-    return Host.PageKeyboardReport(changedMs, whileActive) == 1 && changedMs >= SinceMs;
 }
 
 bool TFavoritesWindowForm::PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke,

@@ -266,9 +266,6 @@ private:
     // (takes the keyboard back or leaves it), then counts in FollowSteps.
     void FollowStroke(int HandedOn, const THostKeyStroke& Stroke, int64_t AskedMs, const QString& AskedPage,
                       int64_t ArrivedMs, bool MayOpenMenu);
-    // The page shown in the host told, after SinceMs (monotonic clock), that it has the keyboard,
-    // and has not told otherwise since.
-    static bool PageReportsKeyboardSince(IHostWindow& Host, int64_t SinceMs);
     // Whether the page shown in the host told, after AskedMs (monotonic clock), that the keyboard is
     // on it: the stroke's own key reached it, or a page loaded anew since (not AskedPage) has it.
     static bool PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke, int64_t AskedMs,

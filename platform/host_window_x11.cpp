@@ -760,6 +760,15 @@ bool TX11HostWindowSystem::FocusIsIn(uint32_t window) {
     return false;
 }
 
+void TX11HostWindowSystem::AskToActivate(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const uint32_t active = Atom("_NET_ACTIVE_WINDOW");
+    if (active != XCB_ATOM_NONE) {
+        SendToWindowManager(window, active, XCB_CURRENT_TIME, 0);
+        xcb_flush(FConnection);
+    }
+}
+
 void TX11HostWindowSystem::Activate(uint32_t window) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     // A window manager activates its client on request (and would undo a focus set behind its

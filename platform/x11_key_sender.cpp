@@ -279,19 +279,31 @@ bool TX11KeySender::PlaceStrokes(const QVector<THostKeyStroke>& keys, std::vecto
 }
 
 bool TX11KeySender::TakeFocus(uint32_t window) {
-    if (FSystem.FocusIsIn(window))
+    // A browser handles keys only once it knows it is active: Chromium drops a stroke (and the
+    // person's keys) that reach it before. Under a window manager it learns that from the manager's
+    // word to every program (_NET_ACTIVE_WINDOW), which comes a moment after the focus, and later
+    // still on a busy machine; the keys go once that word is out, before the X server's input.
+    const auto active = [&] { return FSystem.FocusIsIn(window) && FSystem.ActiveWindow() == window; };
+    if (active())
         return true;
+    // In a window manager's frame the manager alone is asked: it moves the focus and tells which
+    // window is active in one step, so the person's keys typed meanwhile stay in the window they are
+    // typed in (to follow the stroke there) instead of reaching a browser that drops them.
+    if (FSystem.ParentOf(window) != 0) {
+        FSystem.AskToActivate(window);
+        if (WaitUntil(active, ActivationLimitMs))
+            return !FStopping;
+        if (FStopping)
+            return false;
+    }
+    // No window manager, or one that did not act: the focus is set here.
     if (!FocusAndWait(window, 1000)) {
         if (!FStopping)
             PlatformErrorLog("TX11HostWindowSystem.SendKeys",
                              QStringLiteral("the window did not take the focus"));
         return false;
     }
-    // A browser handles keys only once it knows it is active (Chromium dropped a stroke sent before):
-    // under a window manager once the manager told every program that it is the active window, which
-    // comes a moment after the focus. Not longer than ActivationSettleMs: keys the person types
-    // meanwhile reach the browser before the stroke.
-    WaitUntil([&] { return FSystem.ActiveWindow() == window; }, ActivationSettleMs);
+    WaitUntil([&] { return FSystem.ActiveWindow() == window; }, ActivationLimitMs);
     return !FStopping;
 }
 

@@ -45,9 +45,9 @@ public:
     // only while the keyboard is still where it was asked from, or in the window it goes to.
     static constexpr int LongWaitMs = 1000;
 
-    // How long a stroke that moved the focus to its window waits at most for the window manager to
-    // tell that it is the active window before its keys go.
-    static constexpr int ActivationSettleMs = 100;
+    // How long a stroke waits at most for the window manager to make its window the active one
+    // before the focus is set without it (and then for the word that it is active before its keys go).
+    static constexpr int ActivationLimitMs = 2000;
     // How often a stroke gives its window the focus again when it was taken away before a key.
     static constexpr int MaxFocusTakenAgain = 3;
 

@@ -416,7 +416,7 @@ TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenItsKeyRe
                 QApplication::processEvents();
                 return w->FollowSteps() >= count;
             },
-            std::chrono::seconds(10), true);
+            std::chrono::seconds(20), true);
     };
     // What the page tells once the stroke arrived: its key reached it, pressed and released (as the
     // browser's key code), only its release did, another key did, it only has the keyboard, it lost it, or
