@@ -30,9 +30,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -103,6 +105,39 @@ protected:
 
 private:
     TFavoritesWindowForm* FForm;
+};
+
+// Holds the keys typed in a window (without Ctrl or Alt) while the keys typed before them in the
+// browser's page are still on their way to it: they go on after those, in the order typed.
+class TTypingHold : public QObject {
+public:
+    explicit TTypingHold(QWidget* Window) : FWindow(Window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    // The keys held, in order; the hold ends with them.
+    std::vector<std::unique_ptr<QKeyEvent>> Take() {
+        QCoreApplication::instance()->removeEventFilter(this);
+        return std::move(FHeld);
+    }
+    bool Passing = false; // keys the window itself types now go through
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Passing || (Event->type() != QEvent::KeyPress && Event->type() != QEvent::KeyRelease))
+            return false;
+        QWidget* w = qobject_cast<QWidget*>(Watched);
+        if (!w || !FWindow || w->window() != FWindow)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        FHeld.emplace_back(key->clone());
+        return true;
+    }
+
+private:
+    QPointer<QWidget> FWindow;
+    std::vector<std::unique_ptr<QKeyEvent>> FHeld;
 };
 
 } // namespace
@@ -188,18 +223,21 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 namespace {
 
 // How long the page must have had the keyboard after the stroke's key went through it before the
-// keyboard comes back: a browser answers some keys after they went through the page with a panel of
-// its own that takes the keyboard (Chromium's tab search, Firefox's sidebar), and the page tells
-// that loss only once the panel has come. Counted from the later of the page's report of the key
-// and of its keyboard, so that a machine that is slow to tell is given the same time to show it.
-constexpr int kKeyboardBackMs = 1500;
-// After a key that may open a browser menu: the menu has come up by then when it comes.
-constexpr int kMenuKeyboardBackMs = 1500;
+// keyboard comes back when the person types nothing: a browser answers some keys after they went
+// through the page with something of its own that takes the keyboard once it is ready (Chromium's
+// tab search, a page of its own that starts a renderer first, comes seconds later on a busy
+// machine; Firefox's sidebar), and the page tells that loss only then. Counted from the later of
+// the page's report of the key and of its keyboard. Typing that reaches the page meanwhile brings
+// the keyboard back at once, with what was typed.
+constexpr int kKeyboardBackMs = 5000;
 // How often the window looks, and until when after the stroke arrived: a page that has not told by
 // then that the stroke's key reached it and that it has the keyboard leaves it where the browser
 // put it. Long: on a loaded machine the page's reports come seconds late, and until they come the
 // window cannot tell where the keyboard is.
 constexpr int kFollowLookMs = 100;
+// How long keys typed in the window after the keyboard came back wait at most for the page to tell
+// the ones typed in it before.
+constexpr int kTypingHoldMs = 2000;
 constexpr int kFollowLimitMs = 8000;
 
 // Punctuation keys: the window's codes for them, and the key codes browsers give them (each browser
@@ -1012,6 +1050,9 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     if (CurrentPressIsRepeat() &&
         std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
+    // Keys typed here before it that still wait for the page's go first.
+    if (FKeysOnTheirWay.empty())
+        ReleaseTypingHold();
     FKeysOnTheirWay.push_back(stroke);
     // The browser may answer with a question over its page (Firefox: "Quit Firefox or close
     // current tab?"), and the keyboard goes there: the question must not lie under this window.
@@ -1019,33 +1060,40 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
         OnBrowserQuestionKey(this);
     const THostWindowHandle hostHandle = FHost;
     const int64_t askedMs = MonotonicMs();
-    const bool mayOpenMenu = decision.MayOpenMenu;
     // The page shown now: a page loaded anew after the stroke is another.
     QString askedPage;
     TPageKey pageKey;
     int64_t pageKeyMs = 0;
     host->ShownPageKey(askedPage, pageKey, pageKeyMs);
+    // The keys typed in the page so far are not the person's typing after this stroke: counted from
+    // here, unless strokes before it are still followed (what reached the page since is theirs).
+    if (!FFollowing) {
+        FTypedPage = askedPage;
+        FTypedSeen = pageKey.Typed;
+    }
+    FFollowing = true;
+    FTakenBackMs = 0;
     std::weak_ptr<bool> alive = Alive();
     FHostSystem->SendKeysLater(
-        hostHandle, {stroke}, [this, alive, stroke, mayOpenMenu, hostHandle, askedMs, askedPage](bool sent) {
+        hostHandle, {stroke}, [this, alive, stroke, hostHandle, askedMs, askedPage](bool sent) {
             // Back on the main thread, unless the window has gone meanwhile.
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [this, alive, stroke, mayOpenMenu, hostHandle, askedMs, askedPage, sent] {
+                [this, alive, stroke, hostHandle, askedMs, askedPage, sent] {
                     if (alive.expired())
                         return;
-                    KeyHandedOn(stroke, sent && hostHandle == FHost, mayOpenMenu, askedMs, askedPage);
+                    KeyHandedOn(stroke, sent && hostHandle == FHost, askedMs, askedPage);
                 },
                 Qt::QueuedConnection);
         });
     return true;
 }
 
-void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool MayOpenMenu,
-                                       int64_t AskedMs, const QString& AskedPage) {
+void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, int64_t AskedMs,
+                                       const QString& AskedPage) {
     const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
     if (it != FKeysOnTheirWay.end())
         FKeysOnTheirWay.erase(it);
@@ -1056,14 +1104,17 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
                  .arg(Stroke.Modifiers)
                  .arg(Sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
     if (!Sent) {
+        FCountedStroke = handedOn;
         ++FFollowSteps;
+        if (handedOn == FStrokesHandedOn && FKeysOnTheirWay.empty())
+            FFollowing = false;
         return;
     }
-    FollowStroke(handedOn, Stroke, AskedMs, AskedPage, MonotonicMs(), MayOpenMenu);
+    FollowStroke(handedOn, Stroke, AskedMs, AskedPage, MonotonicMs());
 }
 
 void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stroke, int64_t AskedMs,
-                                        const QString& AskedPage, int64_t ArrivedMs, bool MayOpenMenu) {
+                                        const QString& AskedPage, int64_t ArrivedMs) {
     // Where the stroke left the keyboard decides whether it comes back here, and only the page can
     // tell that it is on the page: the stroke's key reached its document, pressed and released
     // (zoom, full screen, a toolbar shown, Esc...), or the page loaded anew (reload), and it tells
@@ -1075,8 +1126,24 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
     // browser's lies over the page, nor while a later stroke is on its way or once one has arrived:
     // the later one decides. Not with the window aside or its host gone or showing another tab.
     const int64_t now = MonotonicMs(), elapsed = now - ArrivedMs;
-    const auto done = [&] { ++FFollowSteps; };
-    if (FClosing || !FHostSystem || !Visible() || !FKeysOnTheirWay.empty() || HandedOn != FStrokesHandedOn)
+    const bool latest = FKeysOnTheirWay.empty() && HandedOn == FStrokesHandedOn;
+    // The decision is counted once; after the keyboard came back the step goes on only to pass on
+    // what the page still tells was typed in it.
+    const auto count = [&] {
+        if (FCountedStroke != HandedOn) {
+            FCountedStroke = HandedOn;
+            ++FFollowSteps;
+        }
+    };
+    const auto done = [&] {
+        count();
+        if (latest) {
+            FFollowing = false;
+            FTakenBackMs = 0;
+        }
+        ReleaseTypingHold();
+    };
+    if (FClosing || !FHostSystem || !Visible() || !latest)
         return done();
     std::unique_ptr<IHostWindow> host = HostWindow();
     if (!host || !host->Title().startsWith(PageTitlePrefix))
@@ -1088,59 +1155,149 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
     int64_t keyboardToldMs = 0;
     bool lostWhileActive = false;
     const int pageKeyboard = host->PageKeyboardReport(keyboardToldMs, lostWhileActive);
-    // The browser kept the keyboard: the page told, after the stroke was asked for, that it lost it (a
-    // panel, a bar, a bubble of the browser's took it), or it is no longer in the browser window (a
-    // dialog, a window of its own; the person went elsewhere).
-    const bool pageLost = pageKeyboard == 0 && lostWhileActive && keyboardToldMs >= AskedMs;
-    const bool browserLeft = !FHostSystem->SharesDisplay() ? false : !host->HoldsKeyboard();
-    if (pageLost || (browserLeft && elapsed >= kFollowLookMs)) {
-        DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
-                 QStringLiteral("%1 ms after key %2 (modifiers %3) arrived %4: the keyboard stays there")
-                     .arg(elapsed)
-                     .arg(Stroke.VirtualKey)
-                     .arg(Stroke.Modifiers)
-                     .arg(pageLost ? QStringLiteral("the page told it lost the keyboard")
-                                   : QStringLiteral("the browser window no longer has the keyboard")));
-        return done();
-    }
-    if (pageKeyboard == 1 && keyboardToldMs >= AskedMs &&
-        PageTellsStrokeReachedIt(*host, Stroke, AskedMs, AskedPage)) {
-        const int64_t since = std::max({keyboardToldMs, keyToldMs >= AskedMs ? keyToldMs : 0, ArrivedMs});
-        const int64_t wait = MayOpenMenu ? kMenuKeyboardBackMs : kKeyboardBackMs;
-        if (now - since >= wait && !FHostSystem->MenuShownOver(*host)) {
+    // What the person typed after the stroke that reached the page (keys that followed the stroke
+    // there, letters typed once the browser had the keyboard): the keyboard is on the page, so it
+    // comes back at once, and those keys are typed here, in order, as if they had come here.
+    const int typedNew =
+        FTypedSeen >= 0 && page == FTypedPage && key.Typed > FTypedSeen ? key.Typed - FTypedSeen : 0;
+    if (typedNew > 0) {
+        const QString text = key.TypedText.right(typedNew);
+        if (text.size() < typedNew)
+            ErrorLog(
+                QStringLiteral("TFavoritesWindowForm.FollowStroke"),
+                QStringLiteral("%1 keys typed in the page could not be passed on to the favorites window")
+                    .arg(typedNew - text.size()));
+        FTypedSeen = key.Typed;
+        if (FTakenBackMs == 0) {
+            // Keys typed here from now on wait for the ones the page has not told yet.
+            FTypingHold = std::make_unique<TTypingHold>(Widget());
             const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+            FTakenBackMs = now;
+            count();
             DebugLog(
                 QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
-                QStringLiteral("key %1 (modifiers %2) reached the page, told %3 ms after it arrived, and "
-                               "the page has the keyboard; %4 ms after the stroke arrived the keyboard %5")
+                QStringLiteral("%1 keys typed after key %2 (modifiers %3) reached the page; %4 ms after the "
+                               "stroke arrived the keyboard %5")
+                    .arg(typedNew)
                     .arg(Stroke.VirtualKey)
                     .arg(Stroke.Modifiers)
-                    .arg(since - ArrivedMs)
                     .arg(elapsed)
                     .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+        }
+        TypeIntoWindow(text);
+    }
+    if (FTakenBackMs != 0) {
+        // Until the page told it lost the keyboard: every key it got before is in that report.
+        if (pageKeyboard != 1 || now - FTakenBackMs >= kTypingHoldMs)
+            return done();
+    } else {
+        // The browser kept the keyboard: the page told, after the stroke was asked for, that it lost
+        // it while its browser window held it (a panel, a bar, a bubble of the browser's took it), or
+        // the browser window no longer has it (a dialog, a window of its own; the person went
+        // elsewhere).
+        const bool pageLost = pageKeyboard == 0 && lostWhileActive && keyboardToldMs >= AskedMs;
+        const bool browserLeft = FHostSystem->SharesDisplay() && !host->HoldsKeyboard();
+        if (pageLost || (browserLeft && elapsed >= kFollowLookMs)) {
+            DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                     QStringLiteral("%1 ms after key %2 (modifiers %3) arrived %4: the keyboard stays there")
+                         .arg(elapsed)
+                         .arg(Stroke.VirtualKey)
+                         .arg(Stroke.Modifiers)
+                         .arg(pageLost ? QStringLiteral("the page told it lost the keyboard")
+                                       : QStringLiteral("the browser window no longer has the keyboard")));
+            return done();
+        }
+        // (The report that told the key told the keyboard too: a page that lost the keyboard and had
+        // it again between two reports tells no change.)
+        if (pageKeyboard == 1 && PageTellsStrokeReachedIt(*host, Stroke, AskedMs, AskedPage)) {
+            const int64_t since = std::max({keyboardToldMs, keyToldMs >= AskedMs ? keyToldMs : 0, ArrivedMs});
+            if (now - since >= kKeyboardBackMs && !FHostSystem->MenuShownOver(*host)) {
+                const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+                DebugLog(
+                    QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                    QStringLiteral("key %1 (modifiers %2) reached the page, told %3 ms after it arrived, "
+                                   "and the page has the keyboard; %4 ms after the stroke arrived the "
+                                   "keyboard %5")
+                        .arg(Stroke.VirtualKey)
+                        .arg(Stroke.Modifiers)
+                        .arg(since - ArrivedMs)
+                        .arg(elapsed)
+                        .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+                if (!taken)
+                    return done();
+                FTypingHold = std::make_unique<TTypingHold>(Widget());
+                FTakenBackMs = now;
+                count();
+            }
+        }
+        if (FTakenBackMs == 0 && elapsed >= kFollowLimitMs) {
+            DebugLog(
+                QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                QStringLiteral("the page did not tell that key %1 (modifiers %2) reached it (its last key: "
+                               "%3, modifiers %4, %5, told %6 ms after the stroke went): the keyboard stays "
+                               "where the browser put it")
+                    .arg(Stroke.VirtualKey)
+                    .arg(Stroke.Modifiers)
+                    .arg(key.Code)
+                    .arg(key.Modifiers)
+                    .arg(key.Down ? QStringLiteral("down and up") : QStringLiteral("up only"))
+                    .arg(keyToldMs - AskedMs));
             return done();
         }
     }
-    if (elapsed >= kFollowLimitMs) {
-        DebugLog(
-            QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
-            QStringLiteral("the page did not tell that key %1 (modifiers %2) reached it (its last key: %3, "
-                           "modifiers %4, %5, told %6 ms after the stroke went): the keyboard stays where "
-                           "the browser put it")
-                .arg(Stroke.VirtualKey)
-                .arg(Stroke.Modifiers)
-                .arg(key.Code)
-                .arg(key.Modifiers)
-                .arg(key.Down ? QStringLiteral("down and up") : QStringLiteral("up only"))
-                .arg(keyToldMs - AskedMs));
-        return done();
-    }
     std::weak_ptr<bool> alive = Alive();
     QTimer::singleShot(kFollowLookMs, Widget(),
-                       [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs, MayOpenMenu] {
+                       [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
                            if (!alive.expired())
-                               FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs, MayOpenMenu);
+                               FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
                        });
+}
+
+void TFavoritesWindowForm::ReleaseTypingHold() {
+    if (!FTypingHold)
+        return;
+    std::vector<std::unique_ptr<QKeyEvent>> held = static_cast<TTypingHold*>(FTypingHold.get())->Take();
+    FTypingHold.reset();
+    for (const std::unique_ptr<QKeyEvent>& key : held) {
+        QWidget* self = Widget();
+        if (!self)
+            return;
+        QCoreApplication::sendEvent(self->focusWidget() ? self->focusWidget() : self, key.get());
+    }
+}
+
+void TFavoritesWindowForm::TypeIntoWindow(const QString& Text) {
+    QWidget* self = Widget();
+    if (!self)
+        return;
+    // Not held back: these came first.
+    auto* hold = static_cast<TTypingHold*>(FTypingHold.get());
+    if (hold)
+        hold->Passing = true;
+    const auto passed = qScopeGuard([&] {
+        if (hold && FTypingHold.get() == hold)
+            hold->Passing = false;
+    });
+    for (const QChar c : Text) {
+        // Sent to whichever of the window's controls has the keyboard now, as a key typed there.
+        QWidget* target = self->focusWidget() ? self->focusWidget() : self;
+        int key = c.unicode();
+        QString text(c);
+        if (c == QLatin1Char('\b')) {
+            key = Qt::Key_Backspace;
+        } else if (c == QLatin1Char('\r')) {
+            key = Qt::Key_Return;
+        } else if (c.isLetter()) {
+            key = c.toUpper().unicode();
+        }
+        const Qt::KeyboardModifiers shift = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, shift, text);
+        QCoreApplication::sendEvent(target, &press);
+        if (!Widget())
+            return; // Enter may have ended the window
+        QKeyEvent release(QEvent::KeyRelease, key, shift, text);
+        QCoreApplication::sendEvent(self->focusWidget() ? self->focusWidget() : self, &release);
+    }
 }
 
 bool TFavoritesWindowForm::PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke,

@@ -454,6 +454,18 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
             r.Key.Down = kd->second == QLatin1String("1");
         }
     }
+    if (const auto kt = params.find(QStringLiteral("kt")); kt != params.end()) {
+        bool ok = false;
+        const int typed = kt->second.toInt(&ok);
+        const auto kx = params.find(QStringLiteral("kx"));
+        const QString text = kx == params.end() ? QString() : kx->second;
+        if (!ok || typed < 0 || text.size() > TPageKey::kPageTypedKept || text.size() > typed) {
+            why = QStringLiteral("kt, kx are no typed keys");
+            return false;
+        }
+        r.Key.Typed = typed;
+        r.Key.TypedText = text;
+    }
     if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
         why = QStringLiteral("an empty window or viewport");
         if (empty)
@@ -582,6 +594,10 @@ void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboa
     if (key.Count >= 0 && key.Count != p.Key.Count) {
         p.Key = key;
         p.KeyToldMs = nowMs;
+    }
+    if (key.Typed >= 0) {
+        p.Key.Typed = key.Typed;
+        p.Key.TypedText = key.TypedText;
     }
     // A loss told again: the page had the keyboard and lost it between two of its reports (both
     // changes came before it could tell the first).

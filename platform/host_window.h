@@ -49,6 +49,12 @@ struct TPageKey {
     int Code = 0;          // the browser's key code of the last one (its keyCode)
     uint8_t Modifiers = 0; // THostKeyModifier held with it
     bool Down = false;     // the page saw the key go down too
+    // The keys typed in the page (a character, Backspace or Enter, without Ctrl or Alt) since it
+    // loaded (-1: not told), and the last of them ('\b' Backspace, '\r' Enter; at most
+    // kPageTypedKept): a person's typing that reached the page covered by the favorites window.
+    int Typed = -1;
+    QString TypedText;
+    static constexpr int kPageTypedKept = 64;
     bool operator==(const TPageKey&) const = default;
 };
 

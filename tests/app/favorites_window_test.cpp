@@ -537,6 +537,29 @@ TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenItsKeyRe
     WORD letter = 'G';
     w->KeyDown(letter, 0);
     EXPECT_NE(letter, 0);
+
+    // A stroke that leaves the keyboard on the page, and letters the person typed that reached the
+    // page (they followed the stroke, or came before the window took the keyboard back): the keyboard
+    // comes back at once, and the letters are typed into the search box, in order.
+    sim.ReportPageKeyboard(area, outer, false, page, true, 1, TPageKey{keysReleased, 0, 0, false, 3, "xyz"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return !w->Following();
+        },
+        std::chrono::seconds(20), true));
+    nextMoment();
+    w->SearchEdit->SetFocus();
+    w->SearchEdit->SetText(QString());
+    const size_t takenBefore = sim.KeyboardTakenBack().size();
+    const int stepsBefore = w->FollowSteps();
+    WORD zero = '0';
+    w->KeyDown(zero, ssCtrl);
+    sim.ReportPageKeyboard(area, outer, true, page, true, 1,
+                           TPageKey{keysReleased += 3, 'B', 0, true, 5, QStringLiteral("xyzab")});
+    ASSERT_TRUE(waitForFollowStep(stepsBefore + 1));
+    EXPECT_EQ(sim.KeyboardTakenBack().size(), takenBefore + 1);
+    EXPECT_EQ(w->SearchEdit->Text(), QStringLiteral("ab"));
 }
 
 TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {

@@ -416,7 +416,8 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
             << "Ctrl+plus on a German layout did not zoom the page in: its pixel ratio is "
             << pages.Reported("dpr") << " (" << ratio << " before)" << describe() << ManagerLogs();
         EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
-            << "the keyboard did not come back to the favorites window after Ctrl+plus" << describe();
+            << "the keyboard did not come back to the favorites window after Ctrl+plus" << describe()
+            << ManagerLogs();
         ASSERT_TRUE(focusGuest()) << describe();
         ASSERT_TRUE(xdo({"key", "ctrl+0"}));
         EXPECT_TRUE(WaitFor([&] { return std::abs(pages.Reported("dpr") - ratio) < 0.001; },
@@ -554,9 +555,10 @@ std::vector<std::unique_ptr<TProcessorHog>> HogsAsAsked() {
 // it put the keyboard, and the window takes the keyboard back only from the page. Ctrl+T and an
 // address typed at once (110 ms a letter, as a person types) load that address in the new tab,
 // as the same keys pressed in the browser itself do (checked first), and nothing lands in the
-// favorites window's search box. The browser's own panel keeps the keyboard: Chromium's tab search
-// (Ctrl+Shift+A) stays open 3 s after the window's follow step decided, and the letters typed then
-// find the typed tab; Firefox's web search (Ctrl+J) keeps the keyboard 3 s, and the letters typed
+// favorites window's search box. Ctrl+0, which leaves the keyboard on the page, and letters typed
+// at once: the letters land in the search box, in order. The browser's own panel keeps the keyboard:
+// Chromium's tab search (Ctrl+Shift+A) stays open 3 s after the window's follow step decided, and the letters
+// typed then find the typed tab; Firefox's web search (Ctrl+J) keeps the keyboard 3 s, and the letters typed
 // then are drawn in its bar. QUARN_E2E_HOGS=N runs it beside N processor hogs.
 TEST_P(BrowserKeys, KeysTypedAfterAHandedOnStrokeFollowItUnderOpenbox) {
     const TKeysCase c = GetParam();
@@ -651,6 +653,17 @@ TEST_P(BrowserKeys, KeysTypedAfterAHandedOnStrokeFollowItUnderOpenbox) {
     ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
     EXPECT_EQ(searchText().value_or("(no search box)"), QString())
         << "what was typed after Ctrl+T landed in the favorites window" << describe();
+
+    // A stroke that leaves the keyboard on the page (Ctrl+0: the zoom as it is) and letters typed at
+    // once: they come back to the favorites window's search box, in order, none lost in the page.
+    ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+0", "sleep", "0.11", "type", "--delay", "110", "quarn"}));
+    EXPECT_TRUE(WaitFor([&] { return searchText() == QString("quarn"); }, std::chrono::seconds(30)))
+        << "the search box holds '" << searchText().value_or("(no search box)").toStdString()
+        << "' after Ctrl+0 and \"quarn\" typed at once (\"quarn\" expected)" << describe();
+    ASSERT_TRUE(WaitFor([&] { return stage.FocusIn(guest); }, std::chrono::seconds(30))) << describe();
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+a", "key", "BackSpace"}));
+    ASSERT_TRUE(WaitFor([&] { return searchText() == QString(); }, std::chrono::seconds(30))) << describe();
 
     // The browser's own panel keeps the keyboard, and the letters typed then reach it.
     // Chromium draws its tab search inside its window, over the page's top left corner: seen there

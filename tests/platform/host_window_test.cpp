@@ -1,6 +1,8 @@
 #include "host_window_contract.h"
 #include "platform/host_window.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +73,7 @@ namespace {
 std::map<QString, QString> PageParams(const QString& query) {
     std::map<QString, QString> params;
     for (const QString& pair : query.split('&', Qt::SkipEmptyParts))
-        params[pair.section('=', 0, 0)] = pair.section('=', 1);
+        params[pair.section('=', 0, 0)] = QUrl::fromPercentEncoding(pair.section('=', 1).toUtf8());
     return params;
 }
 
@@ -188,6 +190,13 @@ TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboardAndWhichPageItIs) {
          0,
          {4, 61, hkShift | hkCtrl}},
         {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1&kn=0&kc=0&km=0", 1, "", -1, -1, {0, 0, 0}},
+        // Typed in the page: 5 keys, the last three "b", Backspace, Enter.
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1&kn=5&kc=13&km=0&kd=1&kt=5&kx=b%08%0D",
+         1,
+         "",
+         -1,
+         -1,
+         {5, 13, 0, true, 5, QStringLiteral("b\b\r")}},
         {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", -1, "", -1, -1, {}}, // a page that does not tell
     };
     for (const auto& c : cases) {
@@ -237,7 +246,9 @@ TEST(PageAreaReport, ABadReportIsRefused) {
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&kc=48&km=8", false},  // no modifiers
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&kc=99999&km=0", false}, // no key code
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&kc=48&km=0&kd=2",
-         false}, // pressed neither 0 nor 1
+         false},                                                             // pressed neither 0 nor 1
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kt=-1", false},      // a negative count of typed keys
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kt=1&kx=ab", false}, // more typed than counted
     };
     for (const auto& c : bad) {
         TPageAreaReport report;
