@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <xcb/xtest.h>
 
 namespace {
@@ -486,6 +487,8 @@ void TX11KeySender::Stop() {
 }
 
 void TX11KeySender::RunRequests() {
+    // The stroke before, when it was asked for and when it went.
+    std::optional<std::chrono::steady_clock::time_point> lastAsked, lastSent;
     for (;;) {
         TKeyRequest r;
         {
@@ -496,8 +499,22 @@ void TX11KeySender::RunRequests() {
             r = std::move(FRequests.front());
             FRequests.pop_front();
         }
+        // Keys typed while the stroke before was on its way go after it as far apart as the person
+        // typed them: a browser given a new tab's first letter at once with Ctrl+T puts it in the
+        // old tab (Firefox on a busy machine), as it would not have the person's own keys.
+        if (lastAsked && lastSent && r.Asked > *lastAsked) {
+            const auto gap = std::min<std::chrono::steady_clock::duration>(
+                r.Asked - *lastAsked, std::chrono::milliseconds(LongWaitMs));
+            const auto due = *lastSent + gap;
+            const auto now = std::chrono::steady_clock::now();
+            if (due > now)
+                WaitUntil([] { return false; },
+                          int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+        }
+        lastAsked = r.Asked;
         const bool sent =
             r.Host != 0 && r.Host <= 0xFFFFFFFFu && Send(uint32_t(r.Host), r.Keys, r.Focus, r.Asked);
+        lastSent = std::chrono::steady_clock::now();
         if (FStopping)
             return;
         if (r.Done)
