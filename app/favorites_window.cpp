@@ -1143,11 +1143,24 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
         }
         ReleaseTypingHold();
     };
-    if (FClosing || !FHostSystem || !Visible() || !latest)
+    if (FClosing || !FHostSystem || !latest)
         return done();
     std::unique_ptr<IHostWindow> host = HostWindow();
     if (!host || !host->Title().startsWith(PageTitlePrefix))
         return done();
+    // Aside for a moment (the page told a loss and a gain in quick turns): looked at again once it is
+    // back.
+    if (!Visible()) {
+        if (elapsed >= kFollowLimitMs)
+            return done();
+        std::weak_ptr<bool> alive = Alive();
+        QTimer::singleShot(kFollowLookMs, Widget(),
+                           [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
+                               if (!alive.expired())
+                                   FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
+                           });
+        return;
+    }
     QString page;
     TPageKey key;
     int64_t keyToldMs = 0;
