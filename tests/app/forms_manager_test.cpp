@@ -566,12 +566,28 @@ TEST_F(FormsManagerTest, TheWindowsTitleTellsWhichFavoritesPageIsInFront) {
             3 * TPageKeyboardMemory::TabSwitchMs);
     };
     ASSERT_TRUE(report(a, true, true));
+    {
+        // A browser may name the tab coming forward only after the page going back told its loss
+        // while still drawn (Chromium, by up to a tenth of a second): here at the first switch, to a
+        // page that told nothing yet.
+        bool kept = report(a, true, false);
+        QElapsedTimer lag;
+        lag.start();
+        while (lag.elapsed() < 90) {
+            QApplication::processEvents();
+            Manager->FollowHosts();
+            kept = kept && widget->isVisible();
+        }
+        Windows.SetTitle(firefox, titled(b));
+        kept = report(b, true, false) && report(b, true, true) && kept;
+        EXPECT_TRUE(kept && staysShown()) << "the title named the page coming forward after the loss";
+    }
     const TSwitchOrder orders[] = {
         {"the leaving page's loss, told while it was still drawn, first", true, true},
         {"the coming page first", false, true},
         {"the leaving page's loss, told while hidden, first", true, false},
     };
-    QString shown = a;
+    QString shown = b;
     for (int round = 0; round < 6; ++round) {
         const TSwitchOrder& o = orders[round % 3];
         const QString from = shown, to = shown == a ? b : a;
