@@ -692,7 +692,7 @@ int TPageKeyboardMemory::Shown(int64_t& changedMs, bool& whileActive, int64_t* r
         return -1;
     changedMs = it->second.ChangedMs;
     whileActive = it->second.ChangedWhileActive;
-    if (whileActive && !it->second.Has && FPages.size() > 1 &&
+    if (whileActive && !it->second.Has && (FPages.size() > 1 || FNamedByTitle) &&
         (nowMs ? nowMs : MonotonicMs()) - it->second.ChangedMs < TabSwitchMs)
         whileActive = false; // not yet
 

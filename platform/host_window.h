@@ -311,11 +311,12 @@ public:
     // The shown page's name and last key released (IHostWindow::ShownPageKey); false for none.
     bool ShownKey(QString& page, TPageKey& key, int64_t& keyToldMs) const;
     // The shown page's state (IHostWindow::PageKeyboardReport); reportedMs: its latest report; -1
-    // for a page that told nothing yet. In a window that held more than one page, a loss counts as
-    // one while the window held the keyboard only once it stood for TabSwitchMs (nowMs on the
-    // monotonic clock; 0: now) with no other page coming to the front: the page of a tab going to
-    // the back may tell its loss while it is still drawn, and a browser may name the tab coming
-    // forward in its title only after that.
+    // for a page that told nothing yet. In a window that held more than one page or whose title
+    // names the page, a loss counts as one while the window held the keyboard only once it stood
+    // for TabSwitchMs (nowMs on the monotonic clock; 0: now) with no other page coming to the
+    // front: the page of a tab going to the back may tell its loss while it is still drawn, and a
+    // browser may name the tab coming forward in its title only after that, also a tab whose page
+    // never told anything (it loaded before the manager started).
     int Shown(int64_t& changedMs, bool& whileActive, int64_t* reportedMs = nullptr, int64_t nowMs = 0) const;
     static constexpr int TabSwitchMs = 150;
     // How many reports were taken.

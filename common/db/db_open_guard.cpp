@@ -577,36 +577,13 @@ TDatabaseCheckResult JudgeCheckerEnd(const TCheckerEnd& End) {
     if (!word.isEmpty()) {
         TDatabaseCheckResult result;
         result.Reason = said;
-        if (word == QLatin1String("sound")) {
-            result.Kind = TDatabaseCheckResult::dcSound;
-        } else if (word == QLatin1String("signalled")) {
+        if (word == QLatin1String("signalled"))
             return NotChecked(
                 TNotCheckedWhy::ncEnded,
                 QStringLiteral("the checker was ended from outside by %1 while it checked the file")
                     .arg(SignalName(said.toInt())));
-        } else if (word == QLatin1String("unchecked")) {
-            result.Kind = TDatabaseCheckResult::dcNotChecked;
-        } else if (word == QLatin1String("noroom") || word == QLatin1String("nomemory") ||
-                   word == QLatin1String("nothreads") || word == QLatin1String("nofiles") ||
-                   word == QLatin1String("ended")) {
-            result.Kind = TDatabaseCheckResult::dcNotChecked;
-            result.Why = word == QLatin1String("noroom")      ? TNotCheckedWhy::ncNoRoom
-                         : word == QLatin1String("nomemory")  ? TNotCheckedWhy::ncNoMemory
-                         : word == QLatin1String("nothreads") ? TNotCheckedWhy::ncNoThreads
-                         : word == QLatin1String("nofiles")   ? TNotCheckedWhy::ncNoFiles
-                                                              : TNotCheckedWhy::ncEnded;
-        } else if (word == QLatin1String("foreign")) {
-            result.Kind = TDatabaseCheckResult::dcForeign;
-        } else if (word == QLatin1String("shutdown")) {
-            result.Kind = TDatabaseCheckResult::dcShutDown;
-        } else if (word == QLatin1String("readonly")) {
-            result.Kind = TDatabaseCheckResult::dcReadOnly;
-        } else if (word == QLatin1String("newer") || word == QLatin1String("older")) {
-            result.Kind = TDatabaseCheckResult::dcUnsupported;
-            result.Newer = word == QLatin1String("newer");
-        } else {
-            result.Kind = TDatabaseCheckResult::dcDamaged; // "damaged", and any word not known here
-        }
+        if (!CheckResultOfVerdictWord(word, result))
+            result.Kind = TDatabaseCheckResult::dcDamaged; // any word not known here
         return result;
     }
     // No verdict: how the checker ended says why.

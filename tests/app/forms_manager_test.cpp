@@ -439,6 +439,14 @@ TEST_F(FormsManagerTest, TheWindowStepsAsideWhileTheBrowsersOwnInterfaceHoldsThe
     EXPECT_TRUE(widget->isVisible()) << "another tab's keyboard kept the window away from its page";
 }
 
+// How the two pages' reports of one tab switch arrive: the page going back (its loss, told while
+// its tab was still in front or at the back) before or after the page coming forward.
+struct TSwitchOrder {
+    const char* Name;
+    bool LeavingFirst;
+    bool LeavingShown;
+};
+
 // Two favorites pages in one browser window (two tabs): each page's reports are its own. The page of
 // the tab going to the back loses the keyboard to the one coming forward, and its report may come
 // before or after the shown page's, told while its tab was still in front or already at the back:
@@ -463,21 +471,14 @@ TEST_F(FormsManagerTest, TheShownPagesReportsAloneDecideWhetherTheWindowStepsAsi
         return widget->isVisible();
     };
     ASSERT_TRUE(report("a", true, true));
-    // How the two pages' reports of one switch arrive: the page going back (its loss, told while
-    // its tab was still in front or at the back) before or after the page coming forward.
-    struct TOrder {
-        const char* Name;
-        bool LeavingFirst;
-        bool LeavingShown;
-    };
-    const TOrder orders[] = {
+    const TSwitchOrder orders[] = {
         {"the hidden tab's loss first", true, false},
         {"the hidden tab's loss last", false, false},
         {"the leaving tab's loss, told while it was in front, last", false, true},
     };
     QString shown = "a";
     for (int round = 0; round < 6; ++round) {
-        const TOrder& o = orders[round % 3];
+        const TSwitchOrder& o = orders[round % 3];
         const QString from = shown, to = shown == "a" ? "b" : "a";
         bool kept = true;
         if (o.LeavingFirst)
@@ -565,19 +566,30 @@ TEST_F(FormsManagerTest, TheWindowsTitleTellsWhichFavoritesPageIsInFront) {
             3 * TPageKeyboardMemory::TabSwitchMs);
     };
     ASSERT_TRUE(report(a, true, true));
-    struct TOrder {
-        const char* Name;
-        bool LeavingFirst;
-        bool LeavingShown;
-    };
-    const TOrder orders[] = {
+    {
+        // A browser may name the tab coming forward only after the page going back told its loss
+        // while still drawn (Chromium, by up to a tenth of a second): here at the first switch, to a
+        // page that told nothing yet.
+        bool kept = report(a, true, false);
+        QElapsedTimer lag;
+        lag.start();
+        while (lag.elapsed() < 90) {
+            QApplication::processEvents();
+            Manager->FollowHosts();
+            kept = kept && widget->isVisible();
+        }
+        Windows.SetTitle(firefox, titled(b));
+        kept = report(b, true, false) && report(b, true, true) && kept;
+        EXPECT_TRUE(kept && staysShown()) << "the title named the page coming forward after the loss";
+    }
+    const TSwitchOrder orders[] = {
         {"the leaving page's loss, told while it was still drawn, first", true, true},
         {"the coming page first", false, true},
         {"the leaving page's loss, told while hidden, first", true, false},
     };
-    QString shown = a;
+    QString shown = b;
     for (int round = 0; round < 6; ++round) {
-        const TOrder& o = orders[round % 3];
+        const TSwitchOrder& o = orders[round % 3];
         const QString from = shown, to = shown == a ? b : a;
         Windows.SetTitle(firefox, titled(to));
         bool kept = true;

@@ -131,6 +131,60 @@ bool IsShortage(TNotCheckedWhy Why) {
            Why == TNotCheckedWhy::ncNoFiles;
 }
 
+namespace {
+struct TVerdictWord {
+    const char* Word;
+    TDatabaseCheckResult::TKind Kind;
+    TNotCheckedWhy Why;
+    bool Newer;
+};
+// "unchecked" stands for any other reason the check could not run.
+constexpr TVerdictWord VerdictWords[] = {
+    {"sound", TDatabaseCheckResult::dcSound, TNotCheckedWhy::ncOther, false},
+    {"damaged", TDatabaseCheckResult::dcDamaged, TNotCheckedWhy::ncOther, false},
+    {"newer", TDatabaseCheckResult::dcUnsupported, TNotCheckedWhy::ncOther, true},
+    {"older", TDatabaseCheckResult::dcUnsupported, TNotCheckedWhy::ncOther, false},
+    {"foreign", TDatabaseCheckResult::dcForeign, TNotCheckedWhy::ncOther, false},
+    {"shutdown", TDatabaseCheckResult::dcShutDown, TNotCheckedWhy::ncOther, false},
+    {"readonly", TDatabaseCheckResult::dcReadOnly, TNotCheckedWhy::ncOther, false},
+    {"noroom", TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncNoRoom, false},
+    {"nomemory", TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncNoMemory, false},
+    {"nothreads", TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncNoThreads, false},
+    {"nofiles", TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncNoFiles, false},
+    {"ended", TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncEnded, false},
+    {"unchecked", TDatabaseCheckResult::dcNotChecked, TNotCheckedWhy::ncOther, false},
+};
+} // namespace
+
+const char* CheckVerdictWord(const TDatabaseCheckResult& Result) {
+    // A hung check is told by the program that started it, a backup lock from the header before
+    // any check: the checker itself says of them only that the file was not checked.
+    TDatabaseCheckResult::TKind kind = Result.Kind;
+    if (kind == TDatabaseCheckResult::dcHung || kind == TDatabaseCheckResult::dcBackupLock)
+        kind = TDatabaseCheckResult::dcNotChecked;
+    for (const TVerdictWord& v : VerdictWords) {
+        if (v.Kind != kind)
+            continue;
+        if ((kind == TDatabaseCheckResult::dcUnsupported && v.Newer != Result.Newer) ||
+            (kind == TDatabaseCheckResult::dcNotChecked && v.Why != Result.Why &&
+             v.Why != TNotCheckedWhy::ncOther))
+            continue;
+        return v.Word;
+    }
+    return "unchecked";
+}
+
+bool CheckResultOfVerdictWord(const QString& Word, TDatabaseCheckResult& Result) {
+    for (const TVerdictWord& v : VerdictWords)
+        if (Word == QLatin1String(v.Word)) {
+            Result.Kind = v.Kind;
+            Result.Why = v.Why;
+            Result.Newer = v.Newer;
+            return true;
+        }
+    return false;
+}
+
 TDatabaseCheckResult ClassifyEngineFailure(const intptr_t* Status, const QString& Text) {
     TDatabaseCheckResult result;
     result.Reason = Text;

@@ -109,6 +109,12 @@ struct TDatabaseHeaderState {
     enum TShutDown { sdNone, sdMulti, sdSingle, sdFull } ShutDown = sdNone;
     enum TBackup { bkNormal, bkLocked, bkMerge, bkUnknown } Backup = bkNormal;
 };
+// The word that stands for a result on the checker's verdict line ("sound", "damaged", "newer",
+// "noroom", ... "unchecked"), and the result a word stands for (its kind, and the shortage or the
+// age where the word tells one); false for a word no verdict line has. One table for the checker
+// that writes the line and the program that reads it.
+const char* CheckVerdictWord(const TDatabaseCheckResult& Result);
+bool CheckResultOfVerdictWord(const QString& Word, TDatabaseCheckResult& Result);
 TDatabaseHeaderState ReadDatabaseHeaderState(const QByteArray& Header);
 // The shutdown mode's name ("multi", "single", "full"), as the tool calls it.
 QString ShutDownModeName(TDatabaseHeaderState::TShutDown Mode);

@@ -312,50 +312,7 @@ int main(int argc, char** argv) {
     }
     // The verdict line first: whatever happens after it (the engine's shutdown at exit) does not
     // change it.
-    const char* word = "unchecked";
-    switch (result.Kind) {
-    case TDatabaseCheckResult::dcSound:
-        word = "sound";
-        break;
-    case TDatabaseCheckResult::dcDamaged:
-        word = "damaged";
-        break;
-    case TDatabaseCheckResult::dcUnsupported:
-        word = result.Newer ? "newer" : "older";
-        break;
-    case TDatabaseCheckResult::dcForeign:
-        word = "foreign";
-        break;
-    case TDatabaseCheckResult::dcShutDown:
-        word = "shutdown";
-        break;
-    case TDatabaseCheckResult::dcReadOnly:
-        word = "readonly";
-        break;
-    case TDatabaseCheckResult::dcHung:       // told by the program that started the check
-    case TDatabaseCheckResult::dcBackupLock: // told from the header before any check
-    case TDatabaseCheckResult::dcNotChecked:
-        switch (result.Why) {
-        case TNotCheckedWhy::ncNoRoom:
-            word = "noroom";
-            break;
-        case TNotCheckedWhy::ncNoMemory:
-            word = "nomemory";
-            break;
-        case TNotCheckedWhy::ncNoThreads:
-            word = "nothreads";
-            break;
-        case TNotCheckedWhy::ncNoFiles:
-            word = "nofiles";
-            break;
-        case TNotCheckedWhy::ncEnded:
-            word = "ended";
-            break;
-        default:
-            break;
-        }
-        break;
-    }
+    const char* word = CheckVerdictWord(result);
     const QByteArray verdict =
         QByteArray(DatabaseCheckerVerdictTag) + ' ' + word + ' ' + result.Reason.simplified().toUtf8() + '\n';
     if (ClaimLastLine())
