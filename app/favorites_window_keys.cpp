@@ -96,6 +96,5 @@ TKeyDecision DecideBrowserKey(WORD Key, TShiftState Shift) {
     if (!d.HandOn)
         return d;
     d.StepAside = Listed(BrowserQuestionKeys(), Key, Shift);
-    d.MayOpenMenu = (Shift & ssAlt) && !(Shift & ssCtrl) && Key >= 'A' && Key <= 'Z';
     return d;
 }

@@ -19,15 +19,11 @@ struct TKeyDecision {
     // print (Ctrl+P), clear the history (Ctrl+Shift+Delete), caret browsing (F7). The window steps
     // aside as the key goes.
     bool StepAside = false;
-    // The key opens a menu of the browser's where the browser has one on it (Alt with a letter:
-    // Firefox's menu bar, Chromium's app menu), which comes up later than other answers.
-    bool MayOpenMenu = false;
     bool operator==(const TKeyDecision&) const = default;
 };
 
 // The one answer for a key pressed in the favorites window over a browser, with exactly the Shift,
-// Ctrl and Alt keys of Shift held (the others do not count). Only a key handed on steps aside or
-// may open a menu.
+// Ctrl and Alt keys of Shift held (the others do not count). Only a key handed on steps aside.
 TKeyDecision DecideBrowserKey(WORD Key, TShiftState Shift);
 
 // Shift, Ctrl, Alt, the Windows keys and Caps Lock: keys that only change what others do.

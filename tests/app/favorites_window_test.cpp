@@ -1028,43 +1028,42 @@ TEST_F(FavoritesWindow, F2OverAFolderTileRenamesItFromWhereverTheKeyboardIs) {
 
 } // namespace
 
-// One answer per key: handed on or kept, stepping aside for a question or not, a menu possible or
-// not. Only a key handed on steps aside or may open a menu.
+// One answer per key: handed on or kept, stepping aside for a question or not. Only a key handed on
+// steps aside.
 TEST(FavoritesWindowKeys, EachKeyGetsOneDecision) {
     const struct {
         const char* Name;
         WORD Key;
         TShiftState Shift;
-        TKeyDecision Decision; // HandOn, StepAside, MayOpenMenu
+        TKeyDecision Decision; // HandOn, StepAside
     } rows[] = {
-        {"Ctrl+T", 'T', ssCtrl, {true, false, false}},
-        {"Ctrl+Shift+A", 'A', ssCtrl | ssShift, {true, false, false}},
-        {"Ctrl+J", 'J', ssCtrl, {true, false, false}},
-        {"F5", VK_F5, 0, {true, false, false}},
-        {"Esc", VK_ESCAPE, 0, {true, false, false}},
-        {"Ctrl+Q", 'Q', ssCtrl, {true, true, false}},
-        {"Ctrl+W", 'W', ssCtrl, {true, true, false}},
-        {"Alt+F4", VK_F4, ssAlt, {true, true, false}},
-        {"F7", VK_F7, 0, {true, true, false}},
-        {"Alt+F", 'F', ssAlt, {true, false, true}},
-        {"Alt+Shift+F", 'F', ssAlt | ssShift, {true, false, true}},
-        {"Ctrl+Alt+F", 'F', ssCtrl | ssAlt, {true, false, false}},
-        {"Alt+2", '2', ssAlt, {true, false, false}},
-        {"Alt+Left", VK_LEFT, ssAlt, {true, false, false}},
-        {"Ctrl+A stays", 'A', ssCtrl, {false, false, false}},
-        {"Ctrl+F stays", 'F', ssCtrl, {false, false, false}},
-        {"Enter stays", VK_RETURN, 0, {false, false, false}},
-        {"a letter stays", 'Q', 0, {false, false, false}},
-        {"Shift+F7: no question", VK_F7, ssShift, {true, false, false}},
-        {"Ctrl alone stays", VK_CONTROL, ssCtrl, {false, false, false}},
-        {"Alt alone stays", VK_MENU, ssAlt, {false, false, false}},
+        {"Ctrl+T", 'T', ssCtrl, {true, false}},
+        {"Ctrl+Shift+A", 'A', ssCtrl | ssShift, {true, false}},
+        {"Ctrl+J", 'J', ssCtrl, {true, false}},
+        {"F5", VK_F5, 0, {true, false}},
+        {"Esc", VK_ESCAPE, 0, {true, false}},
+        {"Ctrl+Q", 'Q', ssCtrl, {true, true}},
+        {"Ctrl+W", 'W', ssCtrl, {true, true}},
+        {"Alt+F4", VK_F4, ssAlt, {true, true}},
+        {"F7", VK_F7, 0, {true, true}},
+        {"Alt+F", 'F', ssAlt, {true, false}},
+        {"Alt+Shift+F", 'F', ssAlt | ssShift, {true, false}},
+        {"Ctrl+Alt+F", 'F', ssCtrl | ssAlt, {true, false}},
+        {"Alt+2", '2', ssAlt, {true, false}},
+        {"Alt+Left", VK_LEFT, ssAlt, {true, false}},
+        {"Ctrl+A stays", 'A', ssCtrl, {false, false}},
+        {"Ctrl+F stays", 'F', ssCtrl, {false, false}},
+        {"Enter stays", VK_RETURN, 0, {false, false}},
+        {"a letter stays", 'Q', 0, {false, false}},
+        {"Shift+F7: no question", VK_F7, ssShift, {true, false}},
+        {"Ctrl alone stays", VK_CONTROL, ssCtrl, {false, false}},
+        {"Alt alone stays", VK_MENU, ssAlt, {false, false}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Name);
         const TKeyDecision d = DecideBrowserKey(r.Key, r.Shift);
         EXPECT_EQ(d.HandOn, r.Decision.HandOn);
         EXPECT_EQ(d.StepAside, r.Decision.StepAside);
-        EXPECT_EQ(d.MayOpenMenu, r.Decision.MayOpenMenu);
     }
 }
 
