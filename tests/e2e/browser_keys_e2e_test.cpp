@@ -499,9 +499,11 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     allHandedOn(strokes + 1); // none is on its way when Ctrl+é was not handed on
 
     // Ctrl+minus on the keypad zooms the page out, Ctrl+à sets the zoom back. The person puts the
-    // keyboard back into the favorites window the moment the browser took it for the stroke: the
+    // keyboard back into the favorites window the moment the stroke was typed into the browser: the
     // stroke still reaches the browser once, and none of it lands in the window to be handed on
-    // again (each time zooming out one more step).
+    // again (each time zooming out one more step). (The window's own sender types a stroke as soon
+    // as the browser is active; a click into the window within the moment the key is held, before
+    // the browser handled it, can cost Chromium the stroke, which no sender can see.)
     ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
     const double ratio = stage.Pages.Reported("dpr");
     ASSERT_GT(ratio, 0);
@@ -513,6 +515,8 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
         ASSERT_TRUE(WaitFor([&] { return stage.FocusIn(stage.Host); }, std::chrono::seconds(30)))
             << "the stroke never gave the browser the keyboard" << describe();
     }
+    ASSERT_TRUE(WaitFor(noneOnItsWay, std::chrono::seconds(30)))
+        << "the stroke was never typed" << describe();
     ASSERT_TRUE(stage.Xdo({"windowfocus", QString::number(stage.Guest)}));
     ASSERT_TRUE(WaitFor([&] { return stage.Pages.Reported("dpr") < ratio - 0.01; }, std::chrono::seconds(30)))
         << "Ctrl+minus on the keypad did not zoom the page out: its pixel ratio is "
