@@ -21,6 +21,21 @@ using namespace browser_e2e;
 
 namespace {
 
+// Processor hogs beside the test when QUARN_E2E_HOGS asks for them: one on each of the first N
+// processors the test may run on (choose them with taskset; the browser and the manager run there
+// too). Every key row takes them.
+std::vector<std::unique_ptr<TProcessorHog>> HogsAsAsked() {
+    std::vector<std::unique_ptr<TProcessorHog>> hogs;
+    const int wanted = qEnvironmentVariableIntValue("QUARN_E2E_HOGS");
+    cpu_set_t own;
+    if (wanted <= 0 || ::sched_getaffinity(0, sizeof own, &own) != 0)
+        return hogs;
+    for (int processor = 0; processor < CPU_SETSIZE && int(hogs.size()) < wanted; ++processor)
+        if (CPU_ISSET(processor, &own))
+            hogs.push_back(std::make_unique<TProcessorHog>(processor));
+    return hogs;
+}
+
 class TReportingPages {
 public:
     explicit TReportingPages(const QString& programFolder) {
@@ -223,6 +238,7 @@ private:
 TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsKeys) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    const auto hogs = HogsAsAsked();
     // The person's keyboard has a German layout from the start.
     TKeysStage stage(c, QString("browser_keys_%1").arg(c.Name));
     if (!stage.Open("de", false))
@@ -436,6 +452,7 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
 TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    const auto hogs = HogsAsAsked();
     TKeysStage stage(c, QString("browser_keys_fr_%1").arg(c.Name));
     if (!stage.Open("fr", true))
         return;
@@ -536,25 +553,6 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
         << describe();
 }
 
-namespace {
-
-// Processor hogs beside the test when QUARN_E2E_HOGS asks for them: one on each of the first N
-// processors the test may run on (choose them with taskset; the browser and the manager run there
-// too).
-std::vector<std::unique_ptr<TProcessorHog>> HogsAsAsked() {
-    std::vector<std::unique_ptr<TProcessorHog>> hogs;
-    const int wanted = qEnvironmentVariableIntValue("QUARN_E2E_HOGS");
-    cpu_set_t own;
-    if (wanted <= 0 || ::sched_getaffinity(0, sizeof own, &own) != 0)
-        return hogs;
-    for (int processor = 0; processor < CPU_SETSIZE && int(hogs.size()) < wanted; ++processor)
-        if (CPU_ISSET(processor, &own))
-            hogs.push_back(std::make_unique<TProcessorHog>(processor));
-    return hogs;
-}
-
-} // namespace
-
 // Under openbox: keys typed right after a stroke the favorites window hands on follow it to where
 // it put the keyboard, and the window takes the keyboard back only from the page. Ctrl+T and an
 // address typed at once (110 ms a letter, as a person types) load that address in the new tab,
@@ -563,7 +561,7 @@ std::vector<std::unique_ptr<TProcessorHog>> HogsAsAsked() {
 // at once: the letters land in the search box, in order. The browser's own panel keeps the keyboard:
 // Chromium's tab search (Ctrl+Shift+A) stays open 3 s after the window's follow step decided, and the letters
 // typed then find the typed tab; Firefox's web search (Ctrl+J) keeps the keyboard 3 s, and the letters typed
-// then are drawn in its bar. QUARN_E2E_HOGS=N runs it beside N processor hogs.
+// then are drawn in its bar.
 TEST_P(BrowserKeys, KeysTypedAfterAHandedOnStrokeFollowItUnderOpenbox) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(100));
