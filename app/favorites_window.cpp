@@ -11,6 +11,7 @@
 #include "core/global_texts.h"
 #include "core/search_btn.h"
 #include "core/search_btn_encode.h"
+#include "platform/clock.h"
 #include "platform/url_opener.h"
 #include "skin/default_skin.h"
 #include "skin/skin_splitter.h"
@@ -29,9 +30,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -102,6 +105,39 @@ protected:
 
 private:
     TFavoritesWindowForm* FForm;
+};
+
+// Holds the keys typed in a window (without Ctrl or Alt) while the keys typed before them in the
+// browser's page are still on their way to it: they go on after those, in the order typed.
+class TTypingHold : public QObject {
+public:
+    explicit TTypingHold(QWidget* Window) : FWindow(Window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    // The keys held, in order; the hold ends with them.
+    std::vector<std::unique_ptr<QKeyEvent>> Take() {
+        QCoreApplication::instance()->removeEventFilter(this);
+        return std::move(FHeld);
+    }
+    bool Passing = false; // keys the window itself types now go through
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Passing || (Event->type() != QEvent::KeyPress && Event->type() != QEvent::KeyRelease))
+            return false;
+        QWidget* w = qobject_cast<QWidget*>(Watched);
+        if (!w || !FWindow || w->window() != FWindow)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        FHeld.emplace_back(key->clone());
+        return true;
+    }
+
+private:
+    QPointer<QWidget> FWindow;
+    std::vector<std::unique_ptr<QKeyEvent>> FHeld;
 };
 
 } // namespace
@@ -186,11 +222,40 @@ QString BuildSearchAddress(const QString& Words, const QString& Template) {
 
 namespace {
 
-// How long after a handed-on key that leaves the page showing the favorites window takes the
-// keyboard back: the browser has then taken the key from its queue.
-constexpr int kKeyboardBackMs = 400;
-// After a key that may open a browser menu: the menu has come up by then when it comes.
-constexpr int kMenuKeyboardBackMs = 1000;
+// How long the page must have had the keyboard after the stroke's key went through it before the
+// keyboard comes back when the person types nothing: a browser answers some keys after they went
+// through the page with something of its own that takes the keyboard once it is ready (Chromium's
+// tab search, a page of its own that starts a renderer first, comes seconds later on a busy
+// machine; Firefox's sidebar), and the page tells that loss only then. Counted from the later of
+// the page's report of the key and of its keyboard. Typing that reaches the page meanwhile brings
+// the keyboard back at once, with what was typed.
+constexpr int kKeyboardBackMs = 5000;
+// How often the window looks, and until when after the stroke arrived: a page that has not told by
+// then that the stroke's key reached it and that it has the keyboard leaves it where the browser
+// put it. Long: on a loaded machine the page's reports come seconds late, and until they come the
+// window cannot tell where the keyboard is.
+constexpr int kFollowLookMs = 100;
+// How long keys typed in the window after the keyboard came back wait at most for the page to tell
+// the ones typed in it before.
+constexpr int kTypingHoldMs = 2000;
+constexpr int kFollowLimitMs = 8000;
+
+// Punctuation keys: the window's codes for them, and the key codes browsers give them (each browser
+// and layout names them its own way: Firefox's '=' is 61, Chromium's 187).
+bool IsPunctuationCode(int Code, bool Browser) {
+    if ((Code >= 0xBA && Code <= 0xC0) || (Code >= 0xDB && Code <= 0xDF) || Code == 0xE2)
+        return true;
+    return Browser && (Code == 59 || Code == 61 || Code == 173 || (Code >= 160 && Code <= 176));
+}
+
+// Whether a key the page saw released is the stroke's: the same modifiers, and the same key code,
+// or both a punctuation key.
+bool PageKeyIsStroke(int Code, uint8_t Modifiers, const THostKeyStroke& Stroke) {
+    if (Modifiers != Stroke.Modifiers)
+        return false;
+    return Code == Stroke.VirtualKey ||
+           (IsPunctuationCode(Code, true) && IsPunctuationCode(Stroke.VirtualKey, false));
+}
 
 } // namespace
 
@@ -885,6 +950,12 @@ void TFavoritesWindowForm::SearchEditKeyPress(QChar& Key) {
 }
 
 void TFavoritesWindowForm::KeyDown(WORD& Key, TShiftState Shift) {
+    // A key typed while a stroke is on its way to the browser follows it there, in order, whatever
+    // the window would do with it.
+    if (!FKeysOnTheirWay.empty() && ForwardKeyToHost(Key, Shift)) {
+        Key = 0;
+        return;
+    }
     if (Key == 'F' && (Shift & ssCtrl)) {
         Key = 0;
         if (SearchPanel && !SearchPanel->Visible())
@@ -954,7 +1025,15 @@ void TFavoritesWindowForm::KeyUp(WORD& Key, TShiftState Shift) {
 
 bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     // Only a browser host has shortcut keys; the standalone window is our own.
-    if (Standalone() || !IsBrowserKey(Key, Shift) || !FHostSystem)
+    if (Standalone() || !FHostSystem)
+        return false;
+    const TKeyDecision decision = DecideBrowserKey(Key, Shift);
+    // A key typed while a stroke is on its way follows it, whatever key it is: the stroke may put
+    // the keyboard into the browser (a new tab's address bar, a panel), where the person's keys go
+    // on. Sent right after the stroke, it arrives where the browser then has its keyboard, as the
+    // same keys pressed in the browser would.
+    const bool follows = !FKeysOnTheirWay.empty() && !IsModifierKey(Key);
+    if (!decision.HandOn && !follows)
         return false;
     std::unique_ptr<IHostWindow> host = HostWindow();
     if (!host)
@@ -971,39 +1050,50 @@ bool TFavoritesWindowForm::ForwardKeyToHost(WORD Key, TShiftState Shift) {
     if (CurrentPressIsRepeat() &&
         std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), stroke) != FKeysOnTheirWay.end())
         return true;
+    // Keys typed here before it that still wait for the page's go first.
+    if (FKeysOnTheirWay.empty())
+        ReleaseTypingHold();
     FKeysOnTheirWay.push_back(stroke);
-    StepAsideIfBrowserMayAsk(Key, Shift);
-    const bool keepsPage = !BrowserKeepsKeyboard(Key, Shift);
-    const bool mayOpenMenu = BrowserKeyMayOpenMenu(Key, Shift);
+    // The browser may answer with a question over its page (Firefox: "Quit Firefox or close
+    // current tab?"), and the keyboard goes there: the question must not lie under this window.
+    if (decision.StepAside && OnBrowserQuestionKey)
+        OnBrowserQuestionKey(this);
     const THostWindowHandle hostHandle = FHost;
+    const int64_t askedMs = MonotonicMs();
+    // The page shown now: a page loaded anew after the stroke is another.
+    QString askedPage;
+    TPageKey pageKey;
+    int64_t pageKeyMs = 0;
+    host->ShownPageKey(askedPage, pageKey, pageKeyMs);
+    // The keys typed in the page so far are not the person's typing after this stroke: counted from
+    // here, unless strokes before it are still followed (what reached the page since is theirs).
+    if (!FFollowing) {
+        FTypedPage = askedPage;
+        FTypedSeen = pageKey.Typed;
+    }
+    FFollowing = true;
+    FTakenBackMs = 0;
     std::weak_ptr<bool> alive = Alive();
     FHostSystem->SendKeysLater(
-        hostHandle, {stroke}, [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle](bool sent) {
+        hostHandle, {stroke}, [this, alive, stroke, hostHandle, askedMs, askedPage](bool sent) {
             // Back on the main thread, unless the window has gone meanwhile.
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [this, alive, stroke, keepsPage, mayOpenMenu, hostHandle, sent] {
+                [this, alive, stroke, hostHandle, askedMs, askedPage, sent] {
                     if (alive.expired())
                         return;
-                    KeyHandedOn(stroke, sent, keepsPage && hostHandle == FHost, mayOpenMenu);
+                    KeyHandedOn(stroke, sent && hostHandle == FHost, askedMs, askedPage);
                 },
                 Qt::QueuedConnection);
         });
     return true;
 }
 
-void TFavoritesWindowForm::StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift) {
-    // The browser may answer with a question over its page (Firefox: "Quit Firefox or close
-    // current tab?"), and the keyboard goes there: the question must not lie under this window.
-    if (BrowserKeyMayAsk(Key, Shift) && OnBrowserQuestionKey)
-        OnBrowserQuestionKey(this);
-}
-
-void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage,
-                                       bool MayOpenMenu) {
+void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, int64_t AskedMs,
+                                       const QString& AskedPage) {
     const auto it = std::find(FKeysOnTheirWay.begin(), FKeysOnTheirWay.end(), Stroke);
     if (it != FKeysOnTheirWay.end())
         FKeysOnTheirWay.erase(it);
@@ -1013,27 +1103,231 @@ void TFavoritesWindowForm::KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, 
                  .arg(Stroke.VirtualKey)
                  .arg(Stroke.Modifiers)
                  .arg(Sent ? QStringLiteral("handed to") : QStringLiteral("not taken by")));
-    if (!Sent || !KeepsPage)
+    if (!Sent) {
+        FCountedStroke = handedOn;
+        ++FFollowSteps;
+        if (handedOn == FStrokesHandedOn && FKeysOnTheirWay.empty())
+            FFollowing = false;
         return;
-    // A key that leaves the keyboard on the page (reload, zoom, full screen, a toolbar shown, a
-    // tab that is not there): with the page's tab still in front and the window shown, the
-    // keyboard comes back here, unless the person has gone elsewhere meanwhile (a browser window
-    // or dialog of its own, another program). Not while a later stroke is on its way: its sender
-    // gives the browser the keyboard for it, and taking it back then would take the stroke too
-    // (the later one decides where the keyboard goes once it has arrived). After a key that may
-    // open a menu of the browser's (Alt+letter), later, and only when no menu came up. Nor once a
-    // later stroke has arrived: the later one decides.
+    }
+    FollowStroke(handedOn, Stroke, AskedMs, AskedPage, MonotonicMs());
+}
+
+void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stroke, int64_t AskedMs,
+                                        const QString& AskedPage, int64_t ArrivedMs) {
+    // Where the stroke left the keyboard decides whether it comes back here, and only the page can
+    // tell that it is on the page: the stroke's key reached its document, pressed and released
+    // (zoom, full screen, a toolbar shown, Esc...), or the page loaded anew (reload), and it tells
+    // it has the keyboard after the stroke. A stroke that moved the keyboard at once (a new tab, the
+    // address bar, Firefox's search bar) never reaches the page's keys, and the keyboard stays
+    // there however late the page tells what the browser did. A panel or bubble the browser opens
+    // after the key went through the page (Chromium's tab search, Firefox's sidebar) is told only by
+    // the page's loss of the keyboard, so that still takes its wait. Not while a menu of the
+    // browser's lies over the page, nor while a later stroke is on its way or once one has arrived:
+    // the later one decides. Not with the window aside or its host gone or showing another tab.
+    const int64_t now = MonotonicMs(), elapsed = now - ArrivedMs;
+    const bool latest = FKeysOnTheirWay.empty() && HandedOn == FStrokesHandedOn;
+    // The decision is counted once; after the keyboard came back the step goes on only to pass on
+    // what the page still tells was typed in it.
+    const auto count = [&] {
+        if (FCountedStroke != HandedOn) {
+            FCountedStroke = HandedOn;
+            ++FFollowSteps;
+        }
+    };
+    const auto done = [&] {
+        count();
+        if (latest) {
+            FFollowing = false;
+            FTakenBackMs = 0;
+        }
+        ReleaseTypingHold();
+    };
+    if (FClosing || !FHostSystem || !latest)
+        return done();
+    std::unique_ptr<IHostWindow> host = HostWindow();
+    if (!host || !host->Title().startsWith(PageTitlePrefix))
+        return done();
+    // Aside for a moment (the page told a loss and a gain in quick turns): looked at again once it is
+    // back.
+    if (!Visible()) {
+        if (elapsed >= kFollowLimitMs)
+            return done();
+        std::weak_ptr<bool> alive = Alive();
+        QTimer::singleShot(kFollowLookMs, Widget(),
+                           [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
+                               if (!alive.expired())
+                                   FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
+                           });
+        return;
+    }
+    QString page;
+    TPageKey key;
+    int64_t keyToldMs = 0;
+    host->ShownPageKey(page, key, keyToldMs);
+    int64_t keyboardToldMs = 0;
+    bool lostWhileActive = false;
+    const int pageKeyboard = host->PageKeyboardReport(keyboardToldMs, lostWhileActive);
+    // What the person typed after the stroke that reached the page (keys that followed the stroke
+    // there, letters typed once the browser had the keyboard): the keyboard is on the page, so it
+    // comes back at once, and those keys are typed here, in order, as if they had come here.
+    const int typedNew =
+        FTypedSeen >= 0 && page == FTypedPage && key.Typed > FTypedSeen ? key.Typed - FTypedSeen : 0;
+    if (typedNew > 0) {
+        const QString text = key.TypedText.right(typedNew);
+        if (text.size() < typedNew)
+            ErrorLog(
+                QStringLiteral("TFavoritesWindowForm.FollowStroke"),
+                QStringLiteral("%1 keys typed in the page could not be passed on to the favorites window")
+                    .arg(typedNew - text.size()));
+        FTypedSeen = key.Typed;
+        if (FTakenBackMs == 0) {
+            // Keys typed here from now on wait for the ones the page has not told yet.
+            FTypingHold = std::make_unique<TTypingHold>(Widget());
+            const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+            FTakenBackMs = now;
+            count();
+            DebugLog(
+                QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                QStringLiteral("%1 keys typed after key %2 (modifiers %3) reached the page; %4 ms after the "
+                               "stroke arrived the keyboard %5")
+                    .arg(typedNew)
+                    .arg(Stroke.VirtualKey)
+                    .arg(Stroke.Modifiers)
+                    .arg(elapsed)
+                    .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+        }
+        TypeIntoWindow(text);
+    }
+    if (FTakenBackMs != 0) {
+        // Until the page told it lost the keyboard: every key it got before is in that report.
+        if (pageKeyboard != 1 || now - FTakenBackMs >= kTypingHoldMs)
+            return done();
+    } else {
+        // The browser kept the keyboard: the page told, after the stroke was asked for, that it lost
+        // it while its browser window held it (a panel, a bar, a bubble of the browser's took it), or
+        // the browser window no longer has it (a dialog, a window of its own; the person went
+        // elsewhere).
+        const bool pageLost = pageKeyboard == 0 && lostWhileActive && keyboardToldMs >= AskedMs;
+        const bool browserLeft = FHostSystem->SharesDisplay() && !host->HoldsKeyboard();
+        if (pageLost || (browserLeft && elapsed >= kFollowLookMs)) {
+            DebugLog(QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                     QStringLiteral("%1 ms after key %2 (modifiers %3) arrived %4: the keyboard stays there")
+                         .arg(elapsed)
+                         .arg(Stroke.VirtualKey)
+                         .arg(Stroke.Modifiers)
+                         .arg(pageLost ? QStringLiteral("the page told it lost the keyboard")
+                                       : QStringLiteral("the browser window no longer has the keyboard")));
+            return done();
+        }
+        // (The report that told the key told the keyboard too: a page that lost the keyboard and had
+        // it again between two reports tells no change.)
+        if (pageKeyboard == 1 && PageTellsStrokeReachedIt(*host, Stroke, AskedMs, AskedPage)) {
+            const int64_t since = std::max({keyboardToldMs, keyToldMs >= AskedMs ? keyToldMs : 0, ArrivedMs});
+            if (now - since >= kKeyboardBackMs && !FHostSystem->MenuShownOver(*host)) {
+                const bool taken = FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+                DebugLog(
+                    QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                    QStringLiteral("key %1 (modifiers %2) reached the page, told %3 ms after it arrived, "
+                                   "and the page has the keyboard; %4 ms after the stroke arrived the "
+                                   "keyboard %5")
+                        .arg(Stroke.VirtualKey)
+                        .arg(Stroke.Modifiers)
+                        .arg(since - ArrivedMs)
+                        .arg(elapsed)
+                        .arg(taken ? QStringLiteral("came back") : QStringLiteral("was elsewhere already")));
+                if (!taken)
+                    return done();
+                FTypingHold = std::make_unique<TTypingHold>(Widget());
+                FTakenBackMs = now;
+                count();
+            }
+        }
+        if (FTakenBackMs == 0 && elapsed >= kFollowLimitMs) {
+            DebugLog(
+                QStringLiteral("TFavoritesWindowForm"), QStringLiteral("FollowStroke"),
+                QStringLiteral("the page did not tell that key %1 (modifiers %2) reached it (its last key: "
+                               "%3, modifiers %4, %5, told %6 ms after the stroke went): the keyboard stays "
+                               "where the browser put it")
+                    .arg(Stroke.VirtualKey)
+                    .arg(Stroke.Modifiers)
+                    .arg(key.Code)
+                    .arg(key.Modifiers)
+                    .arg(key.Down ? QStringLiteral("down and up") : QStringLiteral("up only"))
+                    .arg(keyToldMs - AskedMs));
+            return done();
+        }
+    }
     std::weak_ptr<bool> alive = Alive();
-    QTimer::singleShot(MayOpenMenu ? kMenuKeyboardBackMs : kKeyboardBackMs, Widget(),
-                       [this, alive, MayOpenMenu, handedOn] {
-                           if (alive.expired() || FClosing || !Visible() || !FHostSystem ||
-                               !FKeysOnTheirWay.empty() || handedOn != FStrokesHandedOn)
-                               return;
-                           std::unique_ptr<IHostWindow> host = HostWindow();
-                           if (host && host->Title().startsWith(PageTitlePrefix) &&
-                               !(MayOpenMenu && FHostSystem->MenuShownOver(*host)))
-                               FHostSystem->TakeKeyboardBack(GuestHandle(), *host);
+    QTimer::singleShot(kFollowLookMs, Widget(),
+                       [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
+                           if (!alive.expired())
+                               FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
                        });
+}
+
+void TFavoritesWindowForm::ReleaseTypingHold() {
+    if (!FTypingHold)
+        return;
+    std::vector<std::unique_ptr<QKeyEvent>> held = static_cast<TTypingHold*>(FTypingHold.get())->Take();
+    FTypingHold.reset();
+    for (const std::unique_ptr<QKeyEvent>& key : held) {
+        QWidget* self = Widget();
+        if (!self)
+            return;
+        QCoreApplication::sendEvent(self->focusWidget() ? self->focusWidget() : self, key.get());
+    }
+}
+
+void TFavoritesWindowForm::TypeIntoWindow(const QString& Text) {
+    QWidget* self = Widget();
+    if (!self)
+        return;
+    // Not held back: these came first.
+    auto* hold = static_cast<TTypingHold*>(FTypingHold.get());
+    if (hold)
+        hold->Passing = true;
+    const auto passed = qScopeGuard([&] {
+        if (hold && FTypingHold.get() == hold)
+            hold->Passing = false;
+    });
+    for (const QChar c : Text) {
+        // Sent to whichever of the window's controls has the keyboard now, as a key typed there.
+        QWidget* target = self->focusWidget() ? self->focusWidget() : self;
+        int key = c.unicode();
+        QString text(c);
+        if (c == QLatin1Char('\b')) {
+            key = Qt::Key_Backspace;
+        } else if (c == QLatin1Char('\r')) {
+            key = Qt::Key_Return;
+        } else if (c.isLetter()) {
+            key = c.toUpper().unicode();
+        }
+        const Qt::KeyboardModifiers shift = c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, key, shift, text);
+        QCoreApplication::sendEvent(target, &press);
+        if (!Widget())
+            return; // Enter may have ended the window
+        QKeyEvent release(QEvent::KeyRelease, key, shift, text);
+        QCoreApplication::sendEvent(self->focusWidget() ? self->focusWidget() : self, &release);
+    }
+}
+
+bool TFavoritesWindowForm::PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke,
+                                                    int64_t AskedMs, const QString& AskedPage) {
+    QString page;
+    TPageKey key;
+    int64_t keyToldMs = 0;
+    if (!Host.ShownPageKey(page, key, keyToldMs))
+        return false;
+    if (key.Count >= 0 && keyToldMs >= AskedMs && key.Down &&
+        PageKeyIsStroke(key.Code, key.Modifiers, Stroke))
+        return true;
+    // Reloaded (F5 and the like): the page released no key, a new page has the keyboard.
+    int64_t changedMs = 0;
+    bool whileActive = false;
+    return !AskedPage.isEmpty() && !page.isEmpty() && page != AskedPage &&
+           Host.PageKeyboardReport(changedMs, whileActive) == 1 && changedMs >= AskedMs;
 }
 
 // ---- the host ------------------------------------------------------------------------------------

@@ -160,6 +160,10 @@ public:
     bool Standalone() const { return FBrowserKind == -1; }
     // Strokes handed on to the browser that have not arrived there yet.
     size_t KeysOnTheirWay() const { return FKeysOnTheirWay.size(); }
+    // How many follow steps after a handed-on stroke have decided where the keyboard stays.
+    int FollowSteps() const { return FFollowSteps; }
+    // A handed-on stroke is on its way or still followed (the keys typed in the page are looked for).
+    bool Following() const { return FFollowing; }
     // The host window when it still exists.
     std::unique_ptr<IHostWindow> HostWindow() const;
     // This window's handle in the host's window system.
@@ -256,9 +260,22 @@ private:
     // Hands a browser key on to the host (true; the key is the browser's alone), without waiting
     // for it to arrive.
     bool ForwardKeyToHost(WORD Key, TShiftState Shift);
-    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, bool KeepsPage, bool MayOpenMenu);
-    // Tells OnBrowserQuestionKey of a key handed on that may bring up a browser question.
-    void StepAsideIfBrowserMayAsk(WORD Key, TShiftState Shift);
+    // A stroke arrived (Sent) or was dropped; AskedMs: when it was handed on (monotonic clock).
+    // AskedPage: the page the host showed then (its name for itself; empty when unknown).
+    void KeyHandedOn(const THostKeyStroke& Stroke, bool Sent, int64_t AskedMs, const QString& AskedPage);
+    // The follow step after a stroke that arrived: looks where the keyboard went until it decides
+    // (takes the keyboard back or leaves it), then counts in FollowSteps.
+    void FollowStroke(int HandedOn, const THostKeyStroke& Stroke, int64_t AskedMs, const QString& AskedPage,
+                      int64_t ArrivedMs);
+    // Types Text (characters, '\b' Backspace, '\r' Enter) into the control that has the keyboard in
+    // the window, as keys typed there.
+    void TypeIntoWindow(const QString& Text);
+    // Ends the hold on the keys typed here while the page's were still told, and passes them on.
+    void ReleaseTypingHold();
+    // Whether the page shown in the host told, after AskedMs (monotonic clock), that the keyboard is
+    // on it: the stroke's own key reached it, or a page loaded anew since (not AskedPage) has it.
+    static bool PageTellsStrokeReachedIt(IHostWindow& Host, const THostKeyStroke& Stroke, int64_t AskedMs,
+                                         const QString& AskedPage);
     void SettingsButtonClick();
     TSearchButton* MakeSearchButton(std::unique_ptr<TSearchBtnEntity> Entity);
     void LoadSearchButtons();
@@ -294,6 +311,13 @@ private:
     std::vector<THostKeyStroke> FKeysOnTheirWay; // handed on, not yet arrived
     std::unique_ptr<QObject> FCloseFilter;       // takes the window system's close first
     int FStrokesHandedOn = 0;                    // strokes that arrived (or failed) so far
+    int FFollowSteps = 0;                        // follow steps that decided so far
+    bool FFollowing = false;                     // a stroke is on its way or followed
+    QString FTypedPage;                          // the page whose typed keys are counted
+    int FTypedSeen = -1;                  // how many keys typed in it were there or passed on to the window
+    int64_t FTakenBackMs = 0;             // when the followed stroke's keyboard came back (0: not)
+    int FCountedStroke = 0;               // the stroke whose follow step was counted last
+    std::unique_ptr<QObject> FTypingHold; // keys typed here held after the keyboard came back
 };
 
 // Watches the main thread's events and hands every mouse move over one of the program's windows to

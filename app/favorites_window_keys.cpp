@@ -60,6 +60,19 @@ const std::vector<TKey>& OwnKeys() {
     return keys;
 }
 
+// The keys that can bring up a browser's question or dialog over the page: quit, close the tab or
+// the window, print, clear the history, caret browsing.
+const std::vector<TKey>& BrowserQuestionKeys() {
+    static const std::vector<TKey> keys = {
+        {'Q', ssCtrl},   {'Q', ssCtrl | ssShift}, {'W', ssCtrl}, {'W', ssCtrl | ssShift},
+        {VK_F4, ssCtrl}, {VK_F4, ssAlt},          {'P', ssCtrl}, {VK_DELETE, ssCtrl | ssShift},
+        {VK_F7, 0},
+    };
+    return keys;
+}
+
+} // namespace
+
 bool IsModifierKey(WORD Key) {
     switch (Key) {
     case VK_SHIFT:
@@ -74,78 +87,14 @@ bool IsModifierKey(WORD Key) {
     }
 }
 
-// The keys after which a browser keeps the keyboard in something of its own over or around the
-// page: the address bar and the search field, the find bar, the menu bar and menus, sidebars,
-// panels and in-window dialogs, the developer tools.
-const std::vector<TKey>& BrowserUiKeys() {
-    static const std::vector<TKey> keys = {
-        // The address bar, the search field, the next pane.
-        {'L', ssCtrl},
-        {'D', ssAlt},
-        {VK_F6, 0},
-        {VK_F6, ssShift},
-        {'K', ssCtrl},
-        {'E', ssCtrl},
-        // The find bar.
-        {VK_F3, 0},
-        {VK_F3, ssShift},
-        {'G', ssCtrl},
-        {'G', ssCtrl | ssShift},
-        // The menu bar, the context menu.
-        {VK_F10, 0},
-        {VK_F10, ssShift},
-        // Sidebars and panels: bookmarks, history, the bookmark of the page.
-        {'B', ssCtrl},
-        {'H', ssCtrl},
-        {'D', ssCtrl},
-        {'D', ssCtrl | ssShift},
-        // Dialogs: print, save, open a file, clear the history, caret browsing.
-        {'P', ssCtrl},
-        {'S', ssCtrl},
-        {'O', ssCtrl},
-        {VK_DELETE, ssCtrl | ssShift},
-        {VK_F7, 0},
-        // The developer tools.
-        {VK_F12, 0},
-        {'I', ssCtrl | ssShift},
-        {'J', ssCtrl | ssShift},
-        {'K', ssCtrl | ssShift},
-        {'C', ssCtrl | ssShift},
-        {'E', ssCtrl | ssShift},
-        {'M', ssCtrl | ssShift},
-        {'Z', ssCtrl | ssShift},
-    };
-    return keys;
-}
-
-// The keys that can bring up a browser's question or dialog over the page: quit, close the tab or
-// the window, print, clear the history, caret browsing.
-const std::vector<TKey>& BrowserQuestionKeys() {
-    static const std::vector<TKey> keys = {
-        {'Q', ssCtrl},   {'Q', ssCtrl | ssShift}, {'W', ssCtrl}, {'W', ssCtrl | ssShift},
-        {VK_F4, ssCtrl}, {VK_F4, ssAlt},          {'P', ssCtrl}, {VK_DELETE, ssCtrl | ssShift},
-        {VK_F7, 0},
-    };
-    return keys;
-}
-
-} // namespace
-
-bool IsBrowserKey(WORD Key, TShiftState Shift) {
+TKeyDecision DecideBrowserKey(WORD Key, TShiftState Shift) {
+    TKeyDecision d;
     if (IsModifierKey(Key) || Listed(OwnKeys(), Key, Shift))
-        return false;
-    return (Shift & (ssCtrl | ssAlt)) || (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN ||
-           Key == VK_ESCAPE || Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
-}
-
-bool BrowserKeepsKeyboard(WORD Key, TShiftState Shift) {
-    return Listed(BrowserUiKeys(), Key, Shift);
-}
-
-bool BrowserKeyMayOpenMenu(WORD Key, TShiftState Shift) {
-    return (Shift & ssAlt) && !(Shift & ssCtrl) && Key >= 'A' && Key <= 'Z';
-}
-
-bool BrowserKeyMayAsk(WORD Key, TShiftState Shift) {
-    return Listed(BrowserQuestionKeys(), Key, Shift);
+        return d;
+    d.HandOn = (Shift & (ssCtrl | ssAlt)) || (Key >= VK_F1 && Key <= VK_F24) || Key == VK_RETURN ||
+               Key == VK_ESCAPE || Key == VK_LEFT || Key == VK_RIGHT || Key == VK_UP || Key == VK_DOWN;
+    if (!d.HandOn)
+        return d;
+    d.StepAside = Listed(BrowserQuestionKeys(), Key, Shift);
+    return d;
 }

@@ -1017,7 +1017,7 @@ void TMainForm::PageAreaReported(const TPageAreaReport& Report) {
                              .arg(TRefusalLog::LeftOutText(omitted)));
             if (Report.Keyboard >= 0)
                 windows.ReportPageKeyboard(Area, Outer, Report.Keyboard == 1, Report.Page, Report.Shown != 0,
-                                           Report.Losses);
+                                           Report.Losses, Report.Key);
             if (FormsManager()) {
                 // A page that reports and has no favorites window (any more) gets one.
                 if (held)

@@ -144,11 +144,14 @@ QStringList List() {
             if (TWinControl* root = FindControl(w); root && !root->Parent() && w->isVisible())
                 ListControls(root, out);
     }
-    // The strokes each favorites window handed on that have not arrived yet, shown or aside.
+    // The strokes each favorites window handed on that have not arrived yet, shown or aside, and
+    // how many follow steps after a stroke have decided where the keyboard stays.
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TFavoritesWindowForm*>(FindControl(top)))
+        if (auto* form = dynamic_cast<TFavoritesWindowForm*>(FindControl(top))) {
             out << Line(QStringLiteral("keysontheirway"), QString::number(form->KeysOnTheirWay()),
                         top->geometry());
+            out << Line(QStringLiteral("keyfollow"), QString::number(form->FollowSteps()), top->geometry());
+        }
     if (TFormsManager* manager = FormsManager())
         for (THostWindowHandle host : manager->Hosts())
             if (std::unique_ptr<IHostWindow> w = BrowserWindowHost().Windows().Window(host)) {

@@ -53,6 +53,18 @@ public:
         e->PageKeyboard.InFront(TPageKeyboardMemory::NameInTitle(e->Window.Title), MonotonicMs());
         return e->PageKeyboard.Shown(changedMs, whileActive);
     }
+    bool ShownPageKey(QString& page, TPageKey& key, int64_t& keyToldMs) override {
+        std::lock_guard<std::mutex> g(FSystem.FLock);
+        auto* e = Find();
+        if (!e) {
+            page.clear();
+            key = TPageKey();
+            keyToldMs = 0;
+            return false;
+        }
+        e->PageKeyboard.InFront(TPageKeyboardMemory::NameInTitle(e->Window.Title), MonotonicMs());
+        return e->PageKeyboard.ShownKey(page, key, keyToldMs);
+    }
     bool HoldsKeyboard() override {
         std::lock_guard<std::mutex> g(FSystem.FLock);
         return FSystem.FActive == FHandle;
@@ -189,12 +201,13 @@ bool TSimulatedHostWindowSystem::ReportPageArea(const QRect& area, const QRect& 
 }
 
 void TSimulatedHostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
-                                                    const QString& page, bool shown, int losses) {
+                                                    const QString& page, bool shown, int losses,
+                                                    const TPageKey& key) {
     std::lock_guard<std::mutex> g(FLock);
     if (const THostWindowHandle chosen = ChoosePageWindow(area, outer)) {
         TEntry& e = FWindows[chosen];
         e.PageKeyboard.InFront(TPageKeyboardMemory::NameInTitle(e.Window.Title), MonotonicMs());
-        e.PageKeyboard.Report(page, shown, hasKeyboard, losses, FActive == chosen, MonotonicMs());
+        e.PageKeyboard.Report(page, shown, hasKeyboard, losses, FActive == chosen, MonotonicMs(), key);
     }
 }
 
@@ -426,6 +439,40 @@ bool ParsePageAreaReport(const std::map<QString, QString>& params, TPageAreaRepo
         }
         r.Losses = losses;
     }
+    if (const auto kn = params.find(QStringLiteral("kn")); kn != params.end()) {
+        bool ok = false, codeOk = false, modsOk = false;
+        const int count = kn->second.toInt(&ok);
+        const int code =
+            params.count(QStringLiteral("kc")) ? params.at(QStringLiteral("kc")).toInt(&codeOk) : 0;
+        const int mods =
+            params.count(QStringLiteral("km")) ? params.at(QStringLiteral("km")).toInt(&modsOk) : 0;
+        if (!ok || count < 0 || !codeOk || code < 0 || code > 0xFFFF || !modsOk || mods < 0 || mods > 7) {
+            why = QStringLiteral("kn, kc, km are no key");
+            return false;
+        }
+        r.Key.Count = count;
+        r.Key.Code = code;
+        r.Key.Modifiers = uint8_t(mods);
+        if (const auto kd = params.find(QStringLiteral("kd")); kd != params.end()) {
+            if (kd->second != QLatin1String("0") && kd->second != QLatin1String("1")) {
+                why = QStringLiteral("kd is neither 0 nor 1");
+                return false;
+            }
+            r.Key.Down = kd->second == QLatin1String("1");
+        }
+    }
+    if (const auto kt = params.find(QStringLiteral("kt")); kt != params.end()) {
+        bool ok = false;
+        const int typed = kt->second.toInt(&ok);
+        const auto kx = params.find(QStringLiteral("kx"));
+        const QString text = kx == params.end() ? QString() : kx->second;
+        if (!ok || typed < 0 || text.size() > TPageKey::kPageTypedKept || text.size() > typed) {
+            why = QStringLiteral("kt, kx are no typed keys");
+            return false;
+        }
+        r.Key.Typed = typed;
+        r.Key.TypedText = text;
+    }
     if (r.PixelRatio <= 0 || r.InnerWidth < 1 || r.InnerHeight < 1 || r.OuterWidth < 1 || r.OuterHeight < 1) {
         why = QStringLiteral("an empty window or viewport");
         if (empty)
@@ -571,9 +618,17 @@ void TPageKeyboardMemory::InFront(const QString& page, int64_t nowMs) {
 }
 
 void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboard, int losses,
-                                 bool windowHolds, int64_t nowMs) {
+                                 bool windowHolds, int64_t nowMs, const TPageKey& key) {
     ++FReports;
     TPage& p = FPages[page];
+    if (key.Count >= 0 && key.Count != p.Key.Count) {
+        p.Key = key;
+        p.KeyToldMs = nowMs;
+    }
+    if (key.Typed >= 0) {
+        p.Key.Typed = key.Typed;
+        p.Key.TypedText = key.TypedText;
+    }
     // A loss told again: the page had the keyboard and lost it between two of its reports (both
     // changes came before it could tell the first).
     const bool lostAgain = !hasKeyboard && losses >= 0 && p.Losses >= 0 && losses != p.Losses;
@@ -610,6 +665,20 @@ void TPageKeyboardMemory::Report(const QString& page, bool shown, bool hasKeyboa
             break;
         FPages.erase(oldest);
     }
+}
+
+bool TPageKeyboardMemory::ShownKey(QString& page, TPageKey& key, int64_t& keyToldMs) const {
+    const auto it = FPages.find(FShown);
+    if (it == FPages.end()) {
+        page.clear();
+        key = TPageKey();
+        keyToldMs = 0;
+        return false;
+    }
+    page = it->first;
+    key = it->second.Key;
+    keyToldMs = it->second.KeyToldMs;
+    return true;
 }
 
 int TPageKeyboardMemory::Shown(int64_t& changedMs, bool& whileActive, int64_t* reportedMs,

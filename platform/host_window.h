@@ -42,6 +42,22 @@ struct THostKeyStroke {
     bool operator==(const THostKeyStroke&) const = default;
 };
 
+// The last key a page saw released in its own document (not a modifier key): only keys that
+// reach the page do, so it tells that the keyboard was on the page when that key went up.
+struct TPageKey {
+    int Count = -1;        // how many keys the page saw released since it loaded; -1: not told
+    int Code = 0;          // the browser's key code of the last one (its keyCode)
+    uint8_t Modifiers = 0; // THostKeyModifier held with it
+    bool Down = false;     // the page saw the key go down too
+    // The keys typed in the page (a character, Backspace or Enter, without Ctrl or Alt) since it
+    // loaded (-1: not told), and the last of them ('\b' Backspace, '\r' Enter; at most
+    // kPageTypedKept): a person's typing that reached the page covered by the favorites window.
+    int Typed = -1;
+    QString TypedText;
+    static constexpr int kPageTypedKept = 64;
+    bool operator==(const TPageKey&) const = default;
+};
+
 class IHostWindow {
 public:
     virtual ~IHostWindow() = default;
@@ -81,6 +97,15 @@ public:
         changedMs = 0;
         whileActive = false;
         return -1;
+    }
+    // The page shown in the window (its name for itself, empty when it gives none) and the last key
+    // it saw released; keyToldMs: when the report that first told that key came (monotonic clock;
+    // 0 for none). False when no page of the window told anything.
+    virtual bool ShownPageKey(QString& page, TPageKey& key, int64_t& keyToldMs) {
+        page.clear();
+        key = TPageKey();
+        keyToldMs = 0;
+        return false;
     }
     // Whether the window holds the keyboard now (on X11 the server's input focus is in it, which has
     // moved before any program in the window learns it lost the keyboard); false when unknown.
@@ -128,10 +153,11 @@ public:
     // question of the browser over it, its toolbars or another program); the window is chosen as
     // ReportPageArea chooses it. page: the page's own name for itself (one per tab and load; empty
     // when it gives none), shown: its tab is in front, losses: how often it lost the keyboard since
-    // it loaded (-1 when not told). IHostWindow::PageKeyboardReport reads it back.
+    // it loaded (-1 when not told), key: the last key it saw released. IHostWindow::PageKeyboardReport
+    // and ShownPageKey read it back.
     virtual void ReportPageKeyboard(const QRect& /*area*/, const QRect& /*outer*/, bool /*hasKeyboard*/,
                                     const QString& /*page*/ = QString(), bool /*shown*/ = true,
-                                    int /*losses*/ = -1) {}
+                                    int /*losses*/ = -1, const TPageKey& /*key*/ = TPageKey()) {}
     // Whether one of the program's own windows placed over another (guest) still exists on the
     // window system: a window destroyed from outside (on X11 another client may destroy any window)
     // is gone while the toolkit still holds it. True when the system cannot tell.
@@ -208,11 +234,14 @@ struct TPageAreaReport {
     int Shown = -1;
     // How often the page lost the keyboard since it loaded; -1 when not told.
     int Losses = -1;
+    // The last key it saw released (Count -1 when not told).
+    TPageKey Key;
 };
 // Reads a report from the page's parameters (sx, sy, ow, oh, iw, ih, dpr; scw, sch when the page
 // sends them; mx, my when the browser has them; kf, 1 or 0, whether the page has the keyboard; pg,
 // the page's name for itself, 1 to 32 letters and digits; vis, 1 or 0, whether its tab is in
-// front; kl, how often it lost the keyboard).
+// front; kl, how often it lost the keyboard; kn, kc, km: how many keys it saw released, the last
+// one's key code and its modifiers, 1 Shift, 2 Ctrl, 4 Alt).
 // False, with the reason, for a missing value, one that is no number, a negative size (positions
 // may be negative: a window partly past the left or top edge of the screen), a size of 0, a
 // viewport larger than its window by more than rounding (Firefox, whose values are all in one
@@ -278,7 +307,9 @@ public:
     // A page's report (page empty: a page that names itself not, taken as one page); windowHolds:
     // the window held the keyboard when it came; nowMs on the monotonic clock.
     void Report(const QString& page, bool shown, bool hasKeyboard, int losses, bool windowHolds,
-                int64_t nowMs);
+                int64_t nowMs, const TPageKey& key = TPageKey());
+    // The shown page's name and last key released (IHostWindow::ShownPageKey); false for none.
+    bool ShownKey(QString& page, TPageKey& key, int64_t& keyToldMs) const;
     // The shown page's state (IHostWindow::PageKeyboardReport); reportedMs: its latest report; -1
     // for a page that told nothing yet. In a window that held more than one page or whose title
     // names the page, a loss counts as one while the window held the keyboard only once it stood
@@ -298,6 +329,8 @@ private:
         int64_t ReportedMs = 0;
         int64_t ChangedMs = 0;
         bool ChangedWhileActive = false;
+        TPageKey Key;
+        int64_t KeyToldMs = 0;
     };
     std::map<QString, TPage> FPages;
     QString FShown;
@@ -330,7 +363,8 @@ public:
     bool SetOwner(THostWindowHandle guest, IHostWindow& owner) override;
     bool ReportPageArea(const QRect& area, const QRect& outer) override;
     void ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
-                            const QString& page = QString(), bool shown = true, int losses = -1) override;
+                            const QString& page = QString(), bool shown = true, int losses = -1,
+                            const TPageKey& key = TPageKey()) override;
     // False for a guest destroyed with DestroyGuest.
     bool GuestExists(THostWindowHandle guest) override;
     void DestroyGuest(THostWindowHandle guest);

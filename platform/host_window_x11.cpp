@@ -24,6 +24,9 @@ public:
     }
     bool HoldsKeyboard() override { return FSystem.FocusIsIn(FWindow); }
     int64_t PageKeyboardReports() override { return FSystem.PageKeyboardReports(FWindow); }
+    bool ShownPageKey(QString& page, TPageKey& key, int64_t& keyToldMs) override {
+        return FSystem.ShownPageKey(FWindow, page, key, keyToldMs);
+    }
     bool AskToClose() override { return FSystem.AskToClose(FWindow); }
     THostWindowHandle Handle() const override { return FWindow; }
     bool Alive() override { return FSystem.Exists(FWindow); }
@@ -553,7 +556,8 @@ uint32_t TX11HostWindowSystem::PageWindowOf(const QRect& area, const QRect& oute
 }
 
 void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& outer, bool hasKeyboard,
-                                              const QString& page, bool shown, int losses) {
+                                              const QString& page, bool shown, int losses,
+                                              const TPageKey& key) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (!FConnection)
         return;
@@ -565,7 +569,7 @@ void TX11HostWindowSystem::ReportPageKeyboard(const QRect& area, const QRect& ou
         TPageKeyboardMemory& memory = FPageKeyboard[w];
         // The title first: it tells which tab is in front, whichever page's report comes first.
         memory.InFront(TPageKeyboardMemory::NameInTitle(TitleOf(w)), MonotonicMs());
-        memory.Report(page, shown, hasKeyboard, losses, holds, MonotonicMs());
+        memory.Report(page, shown, hasKeyboard, losses, holds, MonotonicMs(), key);
     }
 }
 
@@ -594,6 +598,18 @@ int TX11HostWindowSystem::PageKeyboardReport(uint32_t window, int64_t& changedMs
     }
     report->second.InFront(TPageKeyboardMemory::NameInTitle(TitleOf(window)), MonotonicMs());
     return report->second.Shown(changedMs, whileActive);
+}
+
+bool TX11HostWindowSystem::ShownPageKey(uint32_t window, QString& page, TPageKey& key, int64_t& keyToldMs) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const auto report = FPageKeyboard.find(window);
+    if (report == FPageKeyboard.end()) {
+        page.clear();
+        key = TPageKey();
+        keyToldMs = 0;
+        return false;
+    }
+    return report->second.ShownKey(page, key, keyToldMs);
 }
 
 int64_t TX11HostWindowSystem::PageKeyboardReports(uint32_t window) {
@@ -749,6 +765,15 @@ bool TX11HostWindowSystem::FocusIsIn(uint32_t window) {
         if (w == window)
             return true;
     return false;
+}
+
+void TX11HostWindowSystem::AskToActivate(uint32_t window) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    const uint32_t active = Atom("_NET_ACTIVE_WINDOW");
+    if (active != XCB_ATOM_NONE) {
+        SendToWindowManager(window, active, XCB_CURRENT_TIME, 0);
+        xcb_flush(FConnection);
+    }
 }
 
 void TX11HostWindowSystem::Activate(uint32_t window) {

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <xcb/xtest.h>
 
 namespace {
@@ -221,25 +222,6 @@ bool TX11KeySender::KeyboardHolds(uint8_t code, uint16_t& modifiers) {
     return keymap && ((keymap->keys[code / 8] >> (code % 8)) & 1);
 }
 
-bool TX11KeySender::KeyboardHoldsAKey() {
-    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-    TReply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(
-        FSystem.FConnection, xcb_query_keymap(FSystem.FConnection), Sink(TErrorSink{})));
-    if (!keymap)
-        return false;
-    for (int code = 8; code < 256; ++code) {
-        if (!((keymap->keys[code / 8] >> (code % 8)) & 1))
-            continue;
-        const bool modifier =
-            std::any_of(std::begin(FModifierCodes), std::end(FModifierCodes), [&](const auto& codes) {
-                return std::find(codes.begin(), codes.end(), uint8_t(code)) != codes.end();
-            });
-        if (!modifier)
-            return true;
-    }
-    return false;
-}
-
 bool TX11KeySender::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
@@ -257,6 +239,178 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys) {
     return Send(window, keys, FSystem.InputFocus(), std::chrono::steady_clock::now());
 }
 
+namespace {
+
+// The display held for this program alone from its making to its end (a scope's every path): no
+// other program's request (the person's click moving the keyboard) comes between the requests made
+// meanwhile.
+class TDisplayHeld {
+public:
+    explicit TDisplayHeld(xcb_connection_t* Connection) : FConnection(Connection) {
+        xcb_grab_server(FConnection);
+    }
+    ~TDisplayHeld() {
+        xcb_ungrab_server(FConnection);
+        xcb_flush(FConnection);
+    }
+    TDisplayHeld(const TDisplayHeld&) = delete;
+    TDisplayHeld& operator=(const TDisplayHeld&) = delete;
+
+private:
+    xcb_connection_t* FConnection;
+};
+
+} // namespace
+
+bool TX11KeySender::PlaceStrokes(const QVector<THostKeyStroke>& keys, std::vector<TPlacedKey>& placed) {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    // The keyboard's map as it is now: the person may have switched layouts since.
+    ForgetKeymap();
+    placed.clear();
+    for (const THostKeyStroke& k : keys) {
+        TPlacedKey p;
+        if (!PlaceOf(k, p.Code, p.Modifiers))
+            return false;
+        placed.push_back(p);
+    }
+    FModifierKeys[0] = KeycodeOf(0xFFE1); // Shift_L
+    FModifierKeys[1] = KeycodeOf(0xFFE3); // Control_L
+    FModifierKeys[2] = KeycodeOf(0xFFE9); // Alt_L
+    return true;
+}
+
+bool TX11KeySender::TakeFocus(uint32_t window) {
+    // A browser handles keys only once it knows it is active: Chromium drops a stroke (and the
+    // person's keys) that reach it before. Under a window manager it learns that from the manager's
+    // word to every program (_NET_ACTIVE_WINDOW), which comes a moment after the focus, and later
+    // still on a busy machine; the keys go once that word is out, before the X server's input.
+    const auto active = [&] { return FSystem.FocusIsIn(window) && FSystem.ActiveWindow() == window; };
+    if (active())
+        return true;
+    // In a window manager's frame the manager alone is asked: it moves the focus and tells which
+    // window is active in one step, so the person's keys typed meanwhile stay in the window they are
+    // typed in (to follow the stroke there) instead of reaching a browser that drops them.
+    if (FSystem.ParentOf(window) != 0) {
+        FSystem.AskToActivate(window);
+        if (WaitUntil(active, ActivationLimitMs))
+            return !FStopping;
+        if (FStopping)
+            return false;
+    }
+    // No window manager, or one that did not act: the focus is set here.
+    if (!FocusAndWait(window, 1000)) {
+        if (!FStopping)
+            PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                             QStringLiteral("the window did not take the focus"));
+        return false;
+    }
+    WaitUntil([&] { return FSystem.ActiveWindow() == window; }, ActivationLimitMs);
+    return !FStopping;
+}
+
+TX11KeySender::TPress TX11KeySender::PressWhileFocused(uint32_t window, const TPlacedKey& key,
+                                                       std::vector<uint8_t>& pressed,
+                                                       std::vector<uint8_t>& released) {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    // Held from the look at the focus to the key's press.
+    const TDisplayHeld held(FSystem.FConnection);
+    uint16_t state = 0;
+    if (KeyboardHolds(key.Code, state))
+        return TPress::KeyHeld;
+    if (!FSystem.FocusIsIn(window))
+        return TPress::FocusElsewhere;
+    const auto fake = [&](uint8_t type, uint8_t code) {
+        xcb_test_fake_input(FSystem.FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    // The modifiers the stroke needs and the keyboard does not hold already (a person may still
+    // hold Ctrl of the very stroke) are pressed around the key; the ones the keyboard holds that the
+    // stroke does not want (the person still holds Shift of a Ctrl+Shift stroke before it, say) are
+    // released first, so that Ctrl+T does not arrive as Ctrl+Shift+T.
+    struct TModifier {
+        uint8_t Stroke;
+        uint16_t Mask;
+        int Index; // in the modifier map
+    };
+    static constexpr TModifier modifiers[] = {
+        {hkShift, kShiftMask, 0}, {hkCtrl, kControlMask, 2}, {hkAlt, kAltMask, 3}};
+    for (int i = 0; i < 3; ++i) {
+        const TModifier& m = modifiers[i];
+        if ((key.Modifiers & m.Stroke) && !(state & m.Mask) && FModifierKeys[i]) {
+            fake(XCB_KEY_PRESS, FModifierKeys[i]);
+            pressed.push_back(FModifierKeys[i]);
+        } else if (!(key.Modifiers & m.Stroke) && (state & m.Mask)) {
+            for (uint8_t down : FModifierCodes[m.Index]) {
+                uint16_t ignored = 0;
+                if (KeyboardHolds(down, ignored)) {
+                    fake(XCB_KEY_RELEASE, down);
+                    released.push_back(down);
+                }
+            }
+        }
+    }
+    // A release the server did not take (the key is held on another device, a person's keyboard,
+    // whose key XTEST cannot let go) is no release: that key is not pressed again after the stroke.
+    if (!released.empty()) {
+        xcb_flush(FSystem.FConnection);
+        std::erase_if(released, [&](uint8_t down) {
+            uint16_t ignored = 0;
+            return KeyboardHolds(down, ignored);
+        });
+    }
+    fake(XCB_KEY_PRESS, key.Code);
+    return TPress::Pressed;
+}
+
+void TX11KeySender::Release(const TPlacedKey& key, const std::vector<uint8_t>& pressed,
+                            const std::vector<uint8_t>& released) {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    const auto fake = [&](uint8_t type, uint8_t code) {
+        xcb_test_fake_input(FSystem.FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    fake(XCB_KEY_RELEASE, key.Code);
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+        fake(XCB_KEY_RELEASE, *it);
+    // The modifiers released for the stroke that the person held are held again after it, as the
+    // person still holds them.
+    for (uint8_t down : released)
+        fake(XCB_KEY_PRESS, down);
+    // Each stroke is waited for on the server: without it a stroke's releases could be lost (seen
+    // with the last one when the connection closed soon after), leaving the key held and repeating,
+    // so that the session never counted as idle again.
+    TReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(
+        FSystem.FConnection, xcb_get_input_focus(FSystem.FConnection), Sink(TErrorSink{})));
+}
+
+bool TX11KeySender::TypeKey(uint32_t window, const TPlacedKey& key) {
+    // The keyboard may have gone elsewhere meanwhile (the person clicked into the favorites window
+    // again, which would take the keys as new strokes to hand on, again and again): the key is typed
+    // only while the window has the focus, which it is given again a few times at most. The person
+    // may press the same key again meanwhile (a second quick stroke, which lands in the favorites
+    // window): the key goes once that press is over, or the two would merge into one.
+    int focusTakenAgain = 0;
+    std::vector<uint8_t> pressed, released;
+    for (;;) {
+        uint16_t ignored = 0;
+        if (!WaitUntil([&] { return !KeyboardHolds(key.Code, ignored); }, HeldKeyLimitMs))
+            return false;
+        const TPress press = PressWhileFocused(window, key, pressed, released);
+        if (press == TPress::Pressed)
+            break;
+        if (press == TPress::FocusElsewhere) {
+            if (++focusTakenAgain > MaxFocusTakenAgain) {
+                PlatformErrorLog("TX11HostWindowSystem.SendKeys",
+                                 QStringLiteral("the window kept losing the focus; the stroke was dropped"));
+                return false;
+            }
+            if (!TakeFocus(window))
+                return false;
+        }
+    }
+    WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
+    Release(key, pressed, released);
+    return true;
+}
+
 bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, uint32_t focusAsked,
                          std::chrono::steady_clock::time_point asked) {
     if (FStopping || !FSystem.Exists(window))
@@ -265,25 +419,10 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
         std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
         return SendSynthetic(window, keys);
     }
-    // The keys first, each at its place on the keyboard with the modifiers its level needs: a key
-    // the keyboard has no place for is not sent, and the window keeps the focus it has.
-    std::vector<uint8_t> codes, strokeModifiers;
-    uint8_t shift = 0, control = 0, alt = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-        // The keyboard's map as it is now: the person may have switched layouts since.
-        ForgetKeymap();
-        for (const THostKeyStroke& k : keys) {
-            uint8_t code = 0, modifiers = 0;
-            PlaceOf(k, code, modifiers);
-            codes.push_back(code);
-            strokeModifiers.push_back(modifiers);
-        }
-        shift = KeycodeOf(0xFFE1);
-        control = KeycodeOf(0xFFE3);
-        alt = KeycodeOf(0xFFE9);
-    }
-    if (std::find(codes.begin(), codes.end(), 0) != codes.end()) {
+    // Each key at its place on the keyboard with the modifiers its level needs: a key the keyboard
+    // has no place for is not sent, and the window keeps the focus it has.
+    std::vector<TPlacedKey> placed;
+    if (!PlaceStrokes(keys, placed)) {
         PlatformErrorLog("TX11HostWindowSystem.SendKeys",
                          QStringLiteral("a key has no place on the keyboard"));
         return false;
@@ -291,29 +430,16 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
     // The stroke may be the one a person is typing right now (it is handed on as its key goes
     // down): it goes once the person let go of its key, however long they hold it. Pressed again
     // while the person still holds it, the key is a repeat of a held key, on which neither Firefox
-    // nor Chromium acts. Meanwhile the keyboard stays where the person typed.
-    for (uint8_t code : codes) {
+    // nor Chromium acts. It goes at once then: keys the person types after it are handed on after it
+    // (they follow it), or reach the browser themselves once it has the focus.
+    for (const TPlacedKey& key : placed) {
         uint16_t held = 0;
-        if (!WaitUntil([&] { return !KeyboardHolds(code, held); }, HeldKeyLimitMs)) {
+        if (!WaitUntil([&] { return !KeyboardHolds(key.Code, held); }, HeldKeyLimitMs)) {
             if (!FStopping)
                 PlatformErrorLog("TX11HostWindowSystem.SendKeys",
                                  QStringLiteral("a key stayed held down; the stroke was dropped"));
             return false;
         }
-    }
-    // The focus moves to the window once the person's typing paused for a moment: a browser drops
-    // the keys it gets while it takes the focus, and a second quick press (Ctrl+T twice) still lands
-    // here, to go as a stroke of its own after this one.
-    {
-        QElapsedTimer quiet;
-        quiet.start();
-        WaitUntil(
-            [&] {
-                if (KeyboardHoldsAKey())
-                    quiet.restart();
-                return quiet.elapsed() >= QuietMs;
-            },
-            HeldKeyLimitMs);
     }
     // A stroke that waited long (the person held its key, or strokes before it waited) goes only
     // while the keyboard is still where it was asked from, or in the window: the person may have
@@ -325,122 +451,11 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
         return false;
     // Real input goes to the focused window: the host gets the focus first, and nothing is sent
     // when it does not get it (the keys would land elsewhere).
-    const auto takeFocus = [&] {
-        if (!FocusAndWait(window, 1000)) {
-            if (!FStopping)
-                PlatformErrorLog("TX11HostWindowSystem.SendKeys",
-                                 QStringLiteral("the window did not take the focus"));
-            return false;
-        }
-        // A browser takes the focus on its own thread: it handles keys only once it knows it is
-        // active.
-        WaitUntil([] { return false; }, 100);
-        return !FStopping;
-    };
-    if (!takeFocus())
+    if (!TakeFocus(window))
         return false;
-    // The keyboard may have gone elsewhere meanwhile (the person clicked into the favorites window
-    // again, which would take the keys as new strokes to hand on, again and again): each key is
-    // typed only while the window has the focus, which it is given again a few times at most.
-    int focusTakenAgain = 0;
-    const auto fake = [&](uint8_t type, uint8_t code) {
-        xcb_test_fake_input(FSystem.FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    };
-    // The key event state bit of each modifier, and the modifier map's index of it.
-    struct TModifier {
-        uint8_t Stroke;
-        uint16_t Mask;
-        int Index;
-    };
-    const TModifier modifiers[] = {{hkShift, kShiftMask, 0}, {hkCtrl, kControlMask, 2}, {hkAlt, kAltMask, 3}};
-    for (int n = 0; n < keys.size(); ++n) {
-        const uint8_t code = codes[size_t(n)], wanted = strokeModifiers[size_t(n)];
-        // The modifiers the stroke needs and the keyboard does not hold already (a person may
-        // still hold Ctrl of the very stroke), pressed around the key and released again; the
-        // ones the keyboard holds that the stroke does not want (the person still holds Shift of
-        // a Ctrl+Shift stroke before it, say) are released first, so that Ctrl+T does not arrive
-        // as Ctrl+Shift+T.
-        std::vector<uint8_t> pressed, released;
-        // The person may press the same key again while the stroke waited for the focus (its second
-        // quick stroke, which now lands in the window itself): the stroke goes once that press is
-        // over, or the two would merge into one.
-        for (;;) {
-            uint16_t ignored = 0;
-            if (!WaitUntil([&] { return !KeyboardHolds(code, ignored); }, HeldKeyLimitMs))
-                return false;
-            std::unique_lock<std::recursive_mutex> g(FSystem.FLock);
-            // The display is held from the look at the focus to the key's press: no other
-            // program's request (the person's click moving the keyboard) comes between them.
-            xcb_grab_server(FSystem.FConnection);
-            const auto letDisplayGo = [&] {
-                xcb_ungrab_server(FSystem.FConnection);
-                xcb_flush(FSystem.FConnection);
-            };
-            uint16_t held = 0;
-            if (KeyboardHolds(code, held)) {
-                letDisplayGo();
-                continue;
-            }
-            if (!FSystem.FocusIsIn(window)) {
-                letDisplayGo();
-                g.unlock();
-                if (++focusTakenAgain > MaxFocusTakenAgain) {
-                    PlatformErrorLog(
-                        "TX11HostWindowSystem.SendKeys",
-                        QStringLiteral("the window kept losing the focus; the stroke was dropped"));
-                    return false;
-                }
-                if (!takeFocus())
-                    return false;
-                continue;
-            }
-            const uint8_t modifierCodes[] = {shift, control, alt};
-            for (int i = 0; i < 3; ++i) {
-                const TModifier& m = modifiers[i];
-                if ((wanted & m.Stroke) && !(held & m.Mask) && modifierCodes[i]) {
-                    fake(XCB_KEY_PRESS, modifierCodes[i]);
-                    pressed.push_back(modifierCodes[i]);
-                } else if (!(wanted & m.Stroke) && (held & m.Mask)) {
-                    for (uint8_t down : FModifierCodes[m.Index]) {
-                        uint16_t ignoredState = 0;
-                        if (KeyboardHolds(down, ignoredState)) {
-                            fake(XCB_KEY_RELEASE, down);
-                            released.push_back(down);
-                        }
-                    }
-                }
-            }
-            // A release the server did not take (the key is held on another device, a person's
-            // keyboard, whose key XTEST cannot let go) is no release: that key is not pressed again
-            // after the stroke.
-            if (!released.empty()) {
-                xcb_flush(FSystem.FConnection);
-                released.erase(std::remove_if(released.begin(), released.end(),
-                                              [&](uint8_t down) {
-                                                  uint16_t ignoredState = 0;
-                                                  return KeyboardHolds(down, ignoredState);
-                                              }),
-                               released.end());
-            }
-            fake(XCB_KEY_PRESS, code);
-            letDisplayGo();
-            break;
-        }
-        WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
-        std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-        fake(XCB_KEY_RELEASE, code);
-        for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
-            fake(XCB_KEY_RELEASE, *it);
-        // The modifiers released for the stroke that the person held are held again after it, as
-        // the person still holds them.
-        for (uint8_t down : released)
-            fake(XCB_KEY_PRESS, down);
-        // Each stroke is waited for on the server: without it a stroke's releases could be lost
-        // (seen with the last one when the connection closed soon after), leaving the key held and
-        // repeating, so that the session never counted as idle again.
-        TReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(
-            FSystem.FConnection, xcb_get_input_focus(FSystem.FConnection), Sink(TErrorSink{})));
-    }
+    for (const TPlacedKey& key : placed)
+        if (!TypeKey(window, key))
+            return false;
     FSystem.NoteKeysSent(window);
     return true;
 }
@@ -472,6 +487,8 @@ void TX11KeySender::Stop() {
 }
 
 void TX11KeySender::RunRequests() {
+    // The stroke before, when it was asked for and when it went.
+    std::optional<std::chrono::steady_clock::time_point> lastAsked, lastSent;
     for (;;) {
         TKeyRequest r;
         {
@@ -482,8 +499,22 @@ void TX11KeySender::RunRequests() {
             r = std::move(FRequests.front());
             FRequests.pop_front();
         }
+        // Keys typed while the stroke before was on its way go after it as far apart as the person
+        // typed them: a browser given a new tab's first letter at once with Ctrl+T puts it in the
+        // old tab (Firefox on a busy machine), as it would not have the person's own keys.
+        if (lastAsked && lastSent && r.Asked > *lastAsked) {
+            const auto gap = std::min<std::chrono::steady_clock::duration>(
+                r.Asked - *lastAsked, std::chrono::milliseconds(LongWaitMs));
+            const auto due = *lastSent + gap;
+            const auto now = std::chrono::steady_clock::now();
+            if (due > now)
+                WaitUntil([] { return false; },
+                          int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+        }
+        lastAsked = r.Asked;
         const bool sent =
             r.Host != 0 && r.Host <= 0xFFFFFFFFu && Send(uint32_t(r.Host), r.Keys, r.Focus, r.Asked);
+        lastSent = std::chrono::steady_clock::now();
         if (FStopping)
             return;
         if (r.Done)

@@ -45,8 +45,9 @@ public:
     // only while the keyboard is still where it was asked from, or in the window it goes to.
     static constexpr int LongWaitMs = 1000;
 
-    // How long the keyboard is quiet (no key but modifiers held) before a stroke moves the focus.
-    static constexpr int QuietMs = 150;
+    // How long a stroke waits at most for the window manager to make its window the active one
+    // before the focus is set without it (and then for the word that it is active before its keys go).
+    static constexpr int ActivationLimitMs = 2000;
     // How often a stroke gives its window the focus again when it was taken away before a key.
     static constexpr int MaxFocusTakenAgain = 3;
 
@@ -63,11 +64,31 @@ private:
     // focusAsked: where the keyboard was when the stroke was asked for, at asked.
     bool Send(uint32_t window, const QVector<THostKeyStroke>& keys, uint32_t focusAsked,
               std::chrono::steady_clock::time_point asked);
+    // A key of a stroke at its place on the keyboard, with the modifiers to hold with it.
+    struct TPlacedKey {
+        uint8_t Code = 0;
+        uint8_t Modifiers = 0;
+    };
+    // Places every key of the stroke (false when the keyboard has no place for one) and finds the
+    // keys of Shift, Ctrl and Alt.
+    bool PlaceStrokes(const QVector<THostKeyStroke>& keys, std::vector<TPlacedKey>& placed);
+    // Gives window the focus; false (logged) when it does not take it or the sender stops.
+    bool TakeFocus(uint32_t window);
+    // Presses the key (and its modifiers) and releases it, once the window has the focus and the
+    // person does not hold that key; false when it could not.
+    bool TypeKey(uint32_t window, const TPlacedKey& key);
+    enum class TPress { Pressed, KeyHeld, FocusElsewhere };
+    // One step with the display held: the key pressed with its modifiers (pressed: the modifiers
+    // pressed for it, released: the person's modifiers let go for it) when the person does not hold
+    // it and the focus is in window.
+    TPress PressWhileFocused(uint32_t window, const TPlacedKey& key, std::vector<uint8_t>& pressed,
+                             std::vector<uint8_t>& released);
+    // The key's release, the modifiers pressed for it released and the person's pressed again.
+    void Release(const TPlacedKey& key, const std::vector<uint8_t>& pressed,
+                 const std::vector<uint8_t>& released);
     bool SendSynthetic(uint32_t window, const QVector<THostKeyStroke>& keys);
     // Whether the keyboard holds the key down now; modifiers: the modifier state it holds.
     bool KeyboardHolds(uint8_t code, uint16_t& modifiers);
-    // Whether the keyboard holds a key other than a modifier (Shift, Ctrl, Alt, Lock, ...) now.
-    bool KeyboardHoldsAKey();
     // Waits (outside the lock) up to timeoutMs until done() holds or the sender is stopped.
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
     // Gives window the input focus (through the window manager when one runs) and waits up to
@@ -83,6 +104,7 @@ private:
     std::map<uint32_t, TKeyPlace> FKeyPlaces;
     std::map<uint8_t, std::pair<uint32_t, uint32_t>> FLevels; // each key's keysyms without and with Shift
     std::vector<uint8_t> FModifierCodes[8];                   // the keys of Shift, Lock, Control, Mod1..Mod5
+    uint8_t FModifierKeys[3] = {};                            // the keys pressed for Shift, Ctrl, Alt
     bool FKeymapRead = false;
     int FXTest = -1; // -1 not asked yet
 

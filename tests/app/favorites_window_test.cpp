@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
@@ -322,7 +323,7 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
             EXPECT_NE(KeysymOfVirtualKey(c.key), 0u);
         } else {
             EXPECT_EQ(keys.size(), before);
-            EXPECT_EQ(IsBrowserKey(c.key, c.shift), false);
+            EXPECT_FALSE(DecideBrowserKey(c.key, c.shift).HandOn);
         }
     }
 
@@ -372,6 +373,7 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     WORD esc = VK_ESCAPE;
     w->KeyDown(esc, 0);
     EXPECT_TRUE(w->SearchPanel->Visible());
+    Settle(); // the Esc handed on has arrived: the next one is not typed after it
     store.WriteBoolean("ShowSearch", false);
     esc = VK_ESCAPE;
     w->KeyDown(esc, 0);
@@ -385,100 +387,179 @@ TEST_F(FavoritesWindow, BrowserKeysGoToTheBrowserHost) {
     EXPECT_EQ(sim.Keys(host).size(), before);
 }
 
-// After a handed-on key that leaves the page showing with the keyboard on it (reload, zoom, full
-// screen, a tab that is not there, a toolbar shown) the window takes the keyboard back from the
-// browser; after one that leads the person into the browser's own bars (the address bar, the find
-// bar, a menu, a sidebar, the developer tools) it does not, nor when the page's tab is no longer in
-// front (a new tab).
-TEST_F(FavoritesWindow, AfterAKeyThatLeavesThePageInFrontTheKeyboardComesBack) {
+// After a handed-on stroke the keyboard comes back to the window only when the page tells that the
+// stroke's own key reached it (zoom, Esc, a punctuation key as the browser names it) or a page loaded
+// anew has it (reload), no menu of the browser's lies over it, and the page's tab is still in front.
+// A page that only tells it has the keyboard (the browser took the focus for the stroke, its report
+// came late) or that saw another key keeps the keyboard where the browser put it (a new tab, the
+// address bar, a panel, a menu), whatever the key. Each stroke's follow step decides once (counted).
+// Keys typed while a stroke is on its way follow it to the browser, in order.
+TEST_F(FavoritesWindow, AfterAHandedOnStrokeTheKeyboardComesBackOnlyWhenItsKeyReachedThePage) {
     THeldKeysSystem sim;
-    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
+    const QRect outer(0, 0, 900, 600), area(0, 100, 900, 500);
+    const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", outer));
     auto w = MakeWindow();
     w->SetHost(&sim, host, kFirefox);
     w->Show();
     const THostWindowHandle guest = w->GuestHandle();
     ASSERT_NE(guest, 0u);
-    const auto press = [&](WORD k, TShiftState shift) {
-        WORD key = k;
-        w->KeyDown(key, shift);
-        EXPECT_EQ(key, 0);
+    // The next moment of the clock the reports are kept in: what is told from then on is later than
+    // what was told before.
+    const auto nextMoment = [] {
+        const int64_t now = MonotonicMs();
+        while (MonotonicMs() == now)
+            QThread::msleep(1);
     };
-    // Each of these takes it back once: the count grows by one (and the keys pressed before it
-    // without taking it back would have done so before it).
-    size_t taken = 0;
-    const auto takenBackOnce = [&] {
-        const bool back = WaitFor(
+    const auto waitForFollowStep = [&](int count) {
+        return WaitFor(
             [&] {
                 QApplication::processEvents();
-                return sim.KeyboardTakenBack().size() > taken;
+                return w->FollowSteps() >= count;
             },
-            std::chrono::seconds(10), true);
-        Settle();
-        ++taken;
-        return back && sim.KeyboardTakenBack().size() == taken && sim.KeyboardTakenBack().back() == guest;
+            std::chrono::seconds(20), true);
     };
-    // The address bar, the find bar, a menu, a sidebar, the developer tools and a new tab: the
-    // person goes on in the browser. (The browser shows the new tab before the window asks.)
-    press('L', ssCtrl);
-    press(VK_F3, 0);
-    sim.SetMenuShown(host, true); // Alt+F opened the browser's menu
-    press('F', ssAlt);
-    press('B', ssCtrl);
-    press(VK_F12, 0);
-    press('T', ssCtrl);
-    sim.SetTitle(host, "New Tab");
-    bool asked = false;
-    QTimer::singleShot(1000, [&] { asked = true; });
-    ASSERT_TRUE(WaitFor([&] { return asked; }, std::chrono::seconds(30), true));
+    // What the page tells once the stroke arrived: its key reached it, pressed and released (as the
+    // browser's key code), only its release did, another key did, it only has the keyboard, it lost it, or
+    // the page was loaded anew.
+    enum TReport { kKeyReached, kUpOnly, kOtherKey, kFocusOnly, kLost, kReloaded };
+    const struct {
+        const char* Name;
+        WORD Key;
+        TShiftState Shift;
+        TReport After;
+        int PageCode; // the browser's key code of the key released in the page
+        bool Menu;    // a menu of the browser's over the page
+        const char* Title;
+        bool Back;
+    } rows[] = {
+        {"Ctrl+0: zoomed", '0', ssCtrl, kKeyReached, '0', false, "Quarn Favorites: page", true},
+        {"Ctrl+plus: Firefox's '='", VK_OEM_PLUS, ssCtrl | ssShift, kKeyReached, 61, false,
+         "Quarn Favorites: page", true},
+        {"Esc", VK_ESCAPE, 0, kKeyReached, VK_ESCAPE, false, "Quarn Favorites: page", true},
+        {"F5: the page reloaded with the keyboard", VK_F5, 0, kReloaded, 0, false, "Quarn Favorites: page",
+         true},
+        {"Ctrl+Shift+A: the focus told late, the key did not reach the page", 'A', ssCtrl | ssShift,
+         kFocusOnly, 0, false, "Quarn Favorites: page", false},
+        {"Ctrl+Shift+A: only the key's release reached the page, its press opened a panel", 'A',
+         ssCtrl | ssShift, kUpOnly, 'A', false, "Quarn Favorites: page", false},
+        {"Ctrl+J: the page saw only another key", 'J', ssCtrl, kOtherKey, 'K', false, "Quarn Favorites: page",
+         false},
+        {"Ctrl+J: the page saw J without Ctrl", 'J', ssCtrl, kOtherKey, 'J', false, "Quarn Favorites: page",
+         false},
+        {"Ctrl+L: the address bar", 'L', ssCtrl, kLost, 0, false, "Quarn Favorites: page", false},
+        {"Ctrl+T: a new tab", 'T', ssCtrl, kLost, 0, false, "New Tab", false},
+        {"Alt+F: a menu over the page", 'F', ssAlt, kKeyReached, 'F', true, "Quarn Favorites: page", false},
+        {"Esc with another tab in front", VK_ESCAPE, 0, kKeyReached, VK_ESCAPE, false, "Another page", false},
+    };
+    const auto modifiersOf = [](TShiftState shift) {
+        return uint8_t(((shift & ssShift) ? hkShift : 0) | ((shift & ssCtrl) ? hkCtrl : 0) |
+                       ((shift & ssAlt) ? hkAlt : 0));
+    };
+    int keysReleased = 0, loads = 0;
+    QString page = QStringLiteral("page0");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        // Before the stroke the page has the keyboard in the browser (told before the stroke), then
+        // not, while the window has it.
+        sim.SetTitle(host, "Quarn Favorites: page");
+        sim.SetMenuShown(host, false);
+        sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{keysReleased, 0, 0});
+        sim.ReportPageKeyboard(area, outer, false, page, true, 0, TPageKey{keysReleased, 0, 0});
+        nextMoment();
+        const size_t taken = sim.KeyboardTakenBack().size();
+        const int steps = w->FollowSteps();
+        WORD key = r.Key;
+        w->KeyDown(key, r.Shift);
+        EXPECT_EQ(key, 0);
+        sim.SetTitle(host, r.Title);
+        sim.SetMenuShown(host, r.Menu);
+        switch (r.After) {
+        case kKeyReached:
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0,
+                                   TPageKey{++keysReleased, r.PageCode, modifiersOf(r.Shift), true});
+            break;
+        case kUpOnly:
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0,
+                                   TPageKey{++keysReleased, r.PageCode, modifiersOf(r.Shift), false});
+            break;
+        case kOtherKey:
+            sim.ReportPageKeyboard(
+                area, outer, true, page, true, 0,
+                TPageKey{++keysReleased, r.PageCode, r.PageCode == r.Key ? uint8_t(0) : hkCtrl, true});
+            break;
+        case kFocusOnly:
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{keysReleased, 0, 0});
+            break;
+        case kLost:
+            sim.ReportPageKeyboard(area, outer, false, page, true, 1, TPageKey{keysReleased, 0, 0});
+            break;
+        case kReloaded:
+            page = QStringLiteral("page%1").arg(++loads);
+            keysReleased = 0;
+            sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{0, 0, 0});
+            break;
+        }
+        ASSERT_TRUE(waitForFollowStep(steps + 1));
+        EXPECT_EQ(w->FollowSteps(), steps + 1);
+        EXPECT_EQ(sim.KeyboardTakenBack().size(), taken + (r.Back ? 1 : 0));
+        if (r.Back && !sim.KeyboardTakenBack().empty())
+            EXPECT_EQ(sim.KeyboardTakenBack().back(), guest);
+    }
+
+    // Keys typed while a stroke is on its way follow it, letters and Enter too, in order; the earlier
+    // stroke's follow step leaves the keyboard to the later ones, whose last one decides.
     sim.SetTitle(host, "Quarn Favorites: page");
-    press(VK_F5, 0);
-    EXPECT_TRUE(takenBackOnce())
-        << "a key into the browser's own bars or a new tab took the keyboard back, or "
-           "F5 did not";
-    press(VK_OEM_PLUS, ssCtrl);
-    EXPECT_TRUE(takenBackOnce()) << "Ctrl+plus";
-    press(VK_OEM_MINUS, ssCtrl);
-    EXPECT_TRUE(takenBackOnce()) << "Ctrl+minus";
-    press(VK_F11, 0);
-    EXPECT_TRUE(takenBackOnce()) << "F11";
-    // Keys that leave the page's tab in front with the keyboard on it: a tab that is not there, the
-    // bookmarks toolbar shown, Chromium's Ctrl+Q (nothing), Esc (stops loading).
-    press('2', ssCtrl);
-    EXPECT_TRUE(takenBackOnce()) << "Ctrl+2";
-    press('B', ssCtrl | ssShift);
-    EXPECT_TRUE(takenBackOnce()) << "Ctrl+Shift+B";
-    press('Q', ssCtrl);
-    EXPECT_TRUE(takenBackOnce()) << "Ctrl+Q";
-    press(VK_ESCAPE, 0);
-    EXPECT_TRUE(takenBackOnce()) << "Esc";
-    // An Alt+letter that opened no menu of the browser's.
     sim.SetMenuShown(host, false);
-    press('Q', ssAlt);
-    EXPECT_TRUE(takenBackOnce()) << "Alt+Q, no menu";
-
-    // Another tab in front by the time the browser has the key: the keyboard stays there. Asked
-    // after the window would have acted (twice its delay).
-    sim.SetTitle(host, "Another page");
-    press(VK_F5, 0);
-    bool later = false;
-    QTimer::singleShot(1000, [&] { later = true; });
-    ASSERT_TRUE(WaitFor([&] { return later; }, std::chrono::seconds(30), true));
-    EXPECT_EQ(sim.KeyboardTakenBack().size(), taken);
-
-    // A stroke still on its way when an earlier one would take the keyboard back (the browser has
-    // the keyboard for it): the keyboard stays, or the stroke would land here instead. The later
-    // stroke takes it back once it has arrived.
-    sim.SetTitle(host, "Quarn Favorites: page");
-    press('B', ssCtrl | ssShift);
+    sim.ReportPageKeyboard(area, outer, false, page, true, 1, TPageKey{keysReleased, 0, 0});
+    nextMoment();
+    const size_t taken = sim.KeyboardTakenBack().size();
+    const size_t sent = sim.Keys(host).size();
     sim.Hold = true;
-    press(VK_F5, 0);
-    bool waited = false;
-    QTimer::singleShot(1000, [&] { waited = true; });
-    ASSERT_TRUE(WaitFor([&] { return waited; }, std::chrono::seconds(30), true));
-    EXPECT_EQ(sim.KeyboardTakenBack().size(), taken)
-        << "the keyboard was taken back while a later stroke was on its way to the browser";
+    const std::vector<std::pair<WORD, TShiftState>> typed = {{'T', ssCtrl}, {'G', 0},      {'I', ssShift},
+                                                             {VK_BACK, 0},  {'F', ssCtrl}, {VK_RETURN, 0}};
+    for (const auto& [k, shift] : typed) {
+        WORD key = k;
+        w->KeyDown(key, shift);
+        EXPECT_EQ(key, 0) << "key " << k << " stayed in the window while a stroke was on its way";
+    }
+    EXPECT_EQ(sim.Keys(host).size(), sent);
+    const int steps = w->FollowSteps();
     sim.Release();
-    EXPECT_TRUE(takenBackOnce()) << "the later stroke, once it arrived";
+    // Enter, the last of them, reached the page.
+    sim.ReportPageKeyboard(area, outer, true, page, true, 0, TPageKey{++keysReleased, VK_RETURN, 0, true});
+    ASSERT_TRUE(waitForFollowStep(steps + int(typed.size())));
+    const std::vector<THostKeyStroke> keys = sim.Keys(host);
+    ASSERT_EQ(keys.size(), sent + typed.size());
+    for (size_t i = 0; i < typed.size(); ++i)
+        EXPECT_EQ(keys[sent + i].VirtualKey, typed[i].first);
+    EXPECT_EQ(sim.KeyboardTakenBack().size(), taken + 1) << "the last stroke, once it arrived";
+    // With nothing on its way, a letter is the window's again.
+    WORD letter = 'G';
+    w->KeyDown(letter, 0);
+    EXPECT_NE(letter, 0);
+
+    // A stroke that leaves the keyboard on the page, and letters the person typed that reached the
+    // page (they followed the stroke, or came before the window took the keyboard back): the keyboard
+    // comes back at once, and the letters are typed into the search box, in order.
+    sim.ReportPageKeyboard(area, outer, false, page, true, 1, TPageKey{keysReleased, 0, 0, false, 3, "xyz"});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return !w->Following();
+        },
+        std::chrono::seconds(20), true));
+    nextMoment();
+    w->SearchEdit->SetFocus();
+    w->SearchEdit->SetText(QString());
+    const size_t takenBefore = sim.KeyboardTakenBack().size();
+    const int stepsBefore = w->FollowSteps();
+    WORD zero = '0';
+    w->KeyDown(zero, ssCtrl);
+    sim.ReportPageKeyboard(area, outer, true, page, true, 1,
+                           TPageKey{keysReleased += 3, 'B', 0, true, 5, QStringLiteral("xyzab")});
+    ASSERT_TRUE(waitForFollowStep(stepsBefore + 1));
+    EXPECT_EQ(sim.KeyboardTakenBack().size(), takenBefore + 1);
+    EXPECT_EQ(w->SearchEdit->Text(), QStringLiteral("ab"));
 }
 
 TEST_F(FavoritesWindow, AGoneHostRemovesTheWindowExactlyOnce) {
@@ -947,6 +1028,45 @@ TEST_F(FavoritesWindow, F2OverAFolderTileRenamesItFromWhereverTheKeyboardIs) {
 
 } // namespace
 
+// One answer per key: handed on or kept, stepping aside for a question or not. Only a key handed on
+// steps aside.
+TEST(FavoritesWindowKeys, EachKeyGetsOneDecision) {
+    const struct {
+        const char* Name;
+        WORD Key;
+        TShiftState Shift;
+        TKeyDecision Decision; // HandOn, StepAside
+    } rows[] = {
+        {"Ctrl+T", 'T', ssCtrl, {true, false}},
+        {"Ctrl+Shift+A", 'A', ssCtrl | ssShift, {true, false}},
+        {"Ctrl+J", 'J', ssCtrl, {true, false}},
+        {"F5", VK_F5, 0, {true, false}},
+        {"Esc", VK_ESCAPE, 0, {true, false}},
+        {"Ctrl+Q", 'Q', ssCtrl, {true, true}},
+        {"Ctrl+W", 'W', ssCtrl, {true, true}},
+        {"Alt+F4", VK_F4, ssAlt, {true, true}},
+        {"F7", VK_F7, 0, {true, true}},
+        {"Alt+F", 'F', ssAlt, {true, false}},
+        {"Alt+Shift+F", 'F', ssAlt | ssShift, {true, false}},
+        {"Ctrl+Alt+F", 'F', ssCtrl | ssAlt, {true, false}},
+        {"Alt+2", '2', ssAlt, {true, false}},
+        {"Alt+Left", VK_LEFT, ssAlt, {true, false}},
+        {"Ctrl+A stays", 'A', ssCtrl, {false, false}},
+        {"Ctrl+F stays", 'F', ssCtrl, {false, false}},
+        {"Enter stays", VK_RETURN, 0, {false, false}},
+        {"a letter stays", 'Q', 0, {false, false}},
+        {"Shift+F7: no question", VK_F7, ssShift, {true, false}},
+        {"Ctrl alone stays", VK_CONTROL, ssCtrl, {false, false}},
+        {"Alt alone stays", VK_MENU, ssAlt, {false, false}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const TKeyDecision d = DecideBrowserKey(r.Key, r.Shift);
+        EXPECT_EQ(d.HandOn, r.Decision.HandOn);
+        EXPECT_EQ(d.StepAside, r.Decision.StepAside);
+    }
+}
+
 TEST_F(FavoritesWindow, AKeyThatMayBringUpABrowserQuestionAsksTheWindowToStepAside) {
     TSimulatedHostWindowSystem sim;
     const THostWindowHandle host = sim.AddWindow(Window("Quarn Favorites: page", QRect(0, 0, 900, 600)));
@@ -973,13 +1093,13 @@ TEST_F(FavoritesWindow, AKeyThatMayBringUpABrowserQuestionAsksTheWindowToStepAsi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(BrowserKeyMayAsk(c.Key, c.Shift), c.MayAsk);
+        EXPECT_EQ(DecideBrowserKey(c.Key, c.Shift).StepAside, c.MayAsk);
         const int before = asked;
         WORD key = c.Key;
         w->KeyDown(key, c.Shift);
         Settle();
         // Asked once for a key handed on that may bring up a question, never for another.
-        EXPECT_EQ(asked, before + ((c.MayAsk && IsBrowserKey(c.Key, c.Shift)) ? 1 : 0));
+        EXPECT_EQ(asked, before + (c.MayAsk ? 1 : 0));
     }
 }
 

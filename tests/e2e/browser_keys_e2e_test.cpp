@@ -2,6 +2,7 @@
 // the person pressed them, on the person's keyboard layout.
 
 #include "browser_desk.h"
+#include "support/processor_hog.h"
 
 using namespace browser_e2e;
 
@@ -20,6 +21,21 @@ using namespace browser_e2e;
 
 namespace {
 
+// Processor hogs beside the test when QUARN_E2E_HOGS asks for them: one on each of the first N
+// processors the test may run on (choose them with taskset; the browser and the manager run there
+// too). Every key row takes them.
+std::vector<std::unique_ptr<TProcessorHog>> HogsAsAsked() {
+    std::vector<std::unique_ptr<TProcessorHog>> hogs;
+    const int wanted = qEnvironmentVariableIntValue("QUARN_E2E_HOGS");
+    cpu_set_t own;
+    if (wanted <= 0 || ::sched_getaffinity(0, sizeof own, &own) != 0)
+        return hogs;
+    for (int processor = 0; processor < CPU_SETSIZE && int(hogs.size()) < wanted; ++processor)
+        if (CPU_ISSET(processor, &own))
+            hogs.push_back(std::make_unique<TProcessorHog>(processor));
+    return hogs;
+}
+
 class TReportingPages {
 public:
     explicit TReportingPages(const QString& programFolder) {
@@ -28,6 +44,12 @@ public:
             return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
         };
         const std::string page = read(programFolder + "/index.html");
+        // The addresses a person types into a new tab: "Typed address N".
+        FServer.Get(R"(/typed(\d))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><title>Typed address " + req.matches[1].str() +
+                                "</title><p>A typed address</p>",
+                            "text/html");
+        });
         FServer.Get(".*", [this, page](const httplib::Request& req, httplib::Response& res) {
             if (req.has_param("pa")) {
                 const std::lock_guard<std::mutex> lock(FLock);
@@ -216,6 +238,7 @@ private:
 TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsKeys) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    const auto hogs = HogsAsAsked();
     // The person's keyboard has a German layout from the start.
     TKeysStage stage(c, QString("browser_keys_%1").arg(c.Name));
     if (!stage.Open("de", false))
@@ -409,7 +432,8 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
             << "Ctrl+plus on a German layout did not zoom the page in: its pixel ratio is "
             << pages.Reported("dpr") << " (" << ratio << " before)" << describe() << ManagerLogs();
         EXPECT_TRUE(WaitFor([&] { return focusIn(guest); }, std::chrono::seconds(30)))
-            << "the keyboard did not come back to the favorites window after Ctrl+plus" << describe();
+            << "the keyboard did not come back to the favorites window after Ctrl+plus" << describe()
+            << ManagerLogs();
         ASSERT_TRUE(focusGuest()) << describe();
         ASSERT_TRUE(xdo({"key", "ctrl+0"}));
         EXPECT_TRUE(WaitFor([&] { return std::abs(pages.Reported("dpr") - ratio) < 0.001; },
@@ -428,6 +452,7 @@ TEST_P(BrowserKeys, KeysTheFavoritesWindowDoesNotUseReachTheBrowserAsThePersonsK
 TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     const TKeysCase c = GetParam();
     const TWaitForPollInterval poll(std::chrono::milliseconds(150));
+    const auto hogs = HogsAsAsked();
     TKeysStage stage(c, QString("browser_keys_fr_%1").arg(c.Name));
     if (!stage.Open("fr", true))
         return;
@@ -491,9 +516,11 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     allHandedOn(strokes + 1); // none is on its way when Ctrl+é was not handed on
 
     // Ctrl+minus on the keypad zooms the page out, Ctrl+à sets the zoom back. The person puts the
-    // keyboard back into the favorites window the moment the browser took it for the stroke: the
+    // keyboard back into the favorites window the moment the stroke was typed into the browser: the
     // stroke still reaches the browser once, and none of it lands in the window to be handed on
-    // again (each time zooming out one more step).
+    // again (each time zooming out one more step). (The window's own sender types a stroke as soon
+    // as the browser is active; a click into the window within the moment the key is held, before
+    // the browser handled it, can cost Chromium the stroke, which no sender can see.)
     ASSERT_TRUE(toPageAndWindow()) << stage.Title() << describe();
     const double ratio = stage.Pages.Reported("dpr");
     ASSERT_GT(ratio, 0);
@@ -505,6 +532,8 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
         ASSERT_TRUE(WaitFor([&] { return stage.FocusIn(stage.Host); }, std::chrono::seconds(30)))
             << "the stroke never gave the browser the keyboard" << describe();
     }
+    ASSERT_TRUE(WaitFor(noneOnItsWay, std::chrono::seconds(30)))
+        << "the stroke was never typed" << describe();
     ASSERT_TRUE(stage.Xdo({"windowfocus", QString::number(stage.Guest)}));
     ASSERT_TRUE(WaitFor([&] { return stage.Pages.Reported("dpr") < ratio - 0.01; }, std::chrono::seconds(30)))
         << "Ctrl+minus on the keypad did not zoom the page out: its pixel ratio is "
@@ -522,6 +551,188 @@ TEST_P(BrowserKeys, EveryPressGoesOnAsPressedOnAFrenchLayoutUnderOpenbox) {
     EXPECT_TRUE(std::abs(stage.Pages.Reported("dpr") - ratio) < 0.001)
         << "the page zoomed again after Ctrl+à: its pixel ratio is " << stage.Pages.Reported("dpr")
         << describe();
+}
+
+// Under openbox: keys typed right after a stroke the favorites window hands on follow it to where
+// it put the keyboard, and the window takes the keyboard back only from the page. Ctrl+T and an
+// address typed at once (110 ms a letter, as a person types) load that address in the new tab,
+// as the same keys pressed in the browser itself do (checked first), and nothing lands in the
+// favorites window's search box. Ctrl+0, which leaves the keyboard on the page, and letters typed
+// at once: the letters land in the search box, in order. The browser's own panel keeps the keyboard:
+// Chromium's tab search (Ctrl+Shift+A) stays open 3 s after the window's follow step decided, and the letters
+// typed then find the typed tab; Firefox's web search (Ctrl+J) keeps the keyboard 3 s, and the letters typed
+// then are drawn in its bar.
+TEST_P(BrowserKeys, KeysTypedAfterAHandedOnStrokeFollowItUnderOpenbox) {
+    const TKeysCase c = GetParam();
+    const TWaitForPollInterval poll(std::chrono::milliseconds(100));
+    const auto hogs = HogsAsAsked();
+    TKeysStage stage(c, QString("browser_keys_follow_%1").arg(c.Name));
+    if (!stage.Open("us", true))
+        return;
+    auto [display, windows, env, home] = stage.Desk.Parts();
+    TTestControlClient& control = *stage.Control;
+    const uint32_t host = stage.Host, guest = stage.Guest;
+    const auto describe = [&] { return stage.Describe() + ManagerLogs(); };
+    const QString tab = c.Firefox ? "alt+" : "ctrl+";
+    const QString address = QString("127.0.0.1:%1/typed").arg(stage.Port);
+    const auto titled = [&](const QString& text) { return windows.TitleOf(host).contains(text); };
+    // The favorites window's search box (the window shown), its text.
+    const auto searchText = [&]() -> std::optional<QString> {
+        std::vector<TItem> edits;
+        for (const TItem& i : control.List())
+            if (i.Kind == "edit" && windows.Geometry(guest).contains(i.Rect.center()))
+                edits.push_back(i);
+        return edits.size() == 1 ? std::optional<QString>(edits.front().Text) : std::nullopt;
+    };
+    // The follow steps the favorites window has taken after the strokes it handed on.
+    const auto followSteps = [&] {
+        for (const TItem& i : control.List())
+            if (i.Kind == "keyfollow" && i.Rect == windows.Geometry(guest))
+                return i.Text.toInt();
+        return -1;
+    };
+    // The page's tab in front with the favorites window over it and the keyboard in its search box,
+    // as a person's click puts it there.
+    const auto inSearchBox = [&] {
+        if (!stage.PageInFront() &&
+            !(WaitFor([&] { return !windows.IsViewable(guest); }, std::chrono::seconds(30)) &&
+              stage.Xdo({"key", tab + "1"})))
+            return false;
+        // A window that stepped aside for the browser's own bar comes back with a click on the page.
+        if (!WaitFor([&] { return stage.PageInFront(); }, std::chrono::seconds(30)))
+            return false;
+        if (!windows.IsViewable(guest)) {
+            const QRect page = ReportedPageArea(control, host);
+            stage.Xdo({"mousemove", QString::number(page.center().x()), QString::number(page.center().y()),
+                       "click", "1", "mousemove", "1270", "790"});
+        }
+        if (!stage.BackToPage() || !stage.FocusGuest())
+            return false;
+        std::optional<TItem> box;
+        WaitFor(
+            [&] {
+                for (const TItem& i : control.List())
+                    if (i.Kind == "edit" && windows.Geometry(guest).contains(i.Rect.center()))
+                        box = i;
+                return box.has_value();
+            },
+            std::chrono::seconds(30));
+        return box &&
+               stage.Xdo({"mousemove", QString::number(box->Centre().x()), QString::number(box->Centre().y()),
+                          "click", "1", "mousemove", "1270", "790"}) &&
+               stage.FocusGuest();
+    };
+    // Ctrl+T, then the address typed 110 ms a letter (one xdotool run, as a person types), then Enter.
+    const auto typeIntoNewTab = [&](int n) {
+        return stage.Xdo({"key", "ctrl+t", "sleep", "0.11", "type", "--delay", "110",
+                          address + QString::number(n)}) &&
+               stage.Xdo({"key", "Return"});
+    };
+    const auto newTabOpened = [&] {
+        return WaitFor([&] { return !stage.PageInFront(); }, std::chrono::seconds(30));
+    };
+
+    // First the same keys pressed in the browser itself: where they load the address in the new tab,
+    // so must the keys pressed in the favorites window.
+    ASSERT_TRUE(stage.BackToPage()) << stage.Title() << describe();
+    ASSERT_TRUE(stage.Desk.Activate(host)) << describe();
+    ASSERT_TRUE(typeIntoNewTab(1));
+    ASSERT_TRUE(newTabOpened()) << "Ctrl+T in the browser itself opened no tab" << describe();
+    const bool browserLoads = WaitFor([&] { return titled("Typed address 1"); }, std::chrono::seconds(20));
+    std::printf("%s: Ctrl+T and an address typed at once in the browser itself %s\n", c.Name,
+                browserLoads ? "load the address in the new tab"
+                             : "do not load it (the new tab shows no address)");
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+w"}));
+
+    // Pressed in the favorites window's search box: the same, and nothing of it lands there.
+    ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
+    ASSERT_TRUE(typeIntoNewTab(2));
+    EXPECT_TRUE(newTabOpened()) << "Ctrl+T in the favorites window opened no tab" << describe();
+    if (browserLoads)
+        EXPECT_TRUE(WaitFor([&] { return titled("Typed address 2"); }, std::chrono::seconds(30)))
+            << "Ctrl+T and the address typed at once in the favorites window did not load it in the new tab: "
+            << stage.Title() << describe();
+    ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
+    EXPECT_EQ(searchText().value_or("(no search box)"), QString())
+        << "what was typed after Ctrl+T landed in the favorites window" << describe();
+
+    // A stroke that leaves the keyboard on the page (Ctrl+0: the zoom as it is) and letters typed at
+    // once: they come back to the favorites window's search box, in order, none lost in the page.
+    ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+0", "sleep", "0.11", "type", "--delay", "110", "quarn"}));
+    EXPECT_TRUE(WaitFor([&] { return searchText() == QString("quarn"); }, std::chrono::seconds(30)))
+        << "the search box holds '" << searchText().value_or("(no search box)").toStdString()
+        << "' after Ctrl+0 and \"quarn\" typed at once (\"quarn\" expected)" << describe();
+    ASSERT_TRUE(WaitFor([&] { return stage.FocusIn(guest); }, std::chrono::seconds(30))) << describe();
+    ASSERT_TRUE(stage.Xdo({"key", "ctrl+a", "key", "BackSpace"}));
+    ASSERT_TRUE(WaitFor([&] { return searchText() == QString(); }, std::chrono::seconds(30))) << describe();
+
+    // The browser's own panel keeps the keyboard, and the letters typed then reach it.
+    // Chromium draws its tab search inside its window, over the page's top left corner: seen there
+    // as a picture that is neither the favorites window's nor the bare page's (white).
+    const QRect page = ReportedPageArea(control, host), outer = windows.Geometry(host);
+    ASSERT_FALSE(page.isEmpty());
+    const QRect corner(page.left(), page.top(), 300, 120);
+    const auto notWhite = [](const QImage& picture) {
+        int pixels = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                pixels += (picture.pixel(x, y) | 0xff000000) != qRgb(255, 255, 255) ? 1 : 0;
+        return pixels;
+    };
+    // The band of the browser window above the page (its tabs and bars), on the screen.
+    const QRect bars(outer.left(), outer.top(), outer.width(), page.top() - outer.top());
+    ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
+    const int steps = followSteps();
+    EXPECT_GE(steps, 0) << "the manager does not tell its follow steps";
+    const QString panelKey = c.Firefox ? "ctrl+j" : "ctrl+shift+a";
+    const std::string panel = c.Firefox ? "the web search bar" : "the tab search";
+    const QImage windowCorner = display.Grab(corner);
+    QImage panelCorner;
+    const auto panelShown = [&] {
+        const QImage now = display.Grab(corner);
+        return PictureDifference(now, windowCorner).Pixels > 2000 && notWhite(now) > 2000;
+    };
+    ASSERT_TRUE(stage.Xdo({"key", panelKey}));
+    if (!c.Firefox)
+        EXPECT_TRUE(WaitFor(panelShown, std::chrono::seconds(30)))
+            << "Ctrl+Shift+A showed no tab search" << describe();
+    // The sign that the window decided where the keyboard stays; then 3 s in which it stays there.
+    if (steps >= 0)
+        EXPECT_TRUE(WaitFor([&] { return followSteps() > steps; }, std::chrono::seconds(30)))
+            << "the favorites window took no follow step after " << panelKey.toStdString() << describe();
+    QElapsedTimer kept;
+    kept.start();
+    std::string lost;
+    while (kept.elapsed() < 3000 && lost.empty()) {
+        if (stage.FocusIn(guest))
+            lost = "the favorites window took the keyboard";
+        else if (!c.Firefox && !panelShown())
+            lost = "the tab search closed";
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(lost, "") << panel << " lost the keyboard after " << kept.elapsed() << " ms" << describe();
+    const QImage barsBefore = display.Grab(bars);
+    // The other tab: the typed address's, or the new tab where the browser loads no address typed at
+    // once.
+    const QString otherTab = browserLoads ? "Typed address 2" : "New Tab";
+    ASSERT_TRUE(stage.Xdo({"type", "--delay", "110", otherTab}));
+    if (c.Firefox) {
+        // The letters drawn in the bar (many more pixels than its caret).
+        EXPECT_TRUE(WaitFor([&] { return PictureDifference(barsBefore, display.Grab(bars)).Pixels > 300; },
+                            std::chrono::seconds(30)))
+            << "the letters typed did not reach " << panel << describe();
+        stage.Xdo({"key", "Escape", "key", "Escape"});
+    } else {
+        // The tab search finds the typed tab, and Enter brings it to the front.
+        ASSERT_TRUE(stage.Xdo({"key", "Return"}));
+        EXPECT_TRUE(
+            WaitFor([&] { return !stage.PageInFront() && titled(otherTab); }, std::chrono::seconds(30)))
+            << "the letters typed did not reach " << panel << ": " << stage.Title() << describe();
+    }
+    ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
+    EXPECT_EQ(searchText().value_or("(no search box)"), QString())
+        << "what was typed into " << panel << " landed in the favorites window" << describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, BrowserKeys,

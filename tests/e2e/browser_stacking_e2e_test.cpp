@@ -458,15 +458,25 @@ TEST_P(BrowserStacking, TwoFavoritesTabsKeepTheWindowAndADestroyedWindowIsReplac
         },
         std::chrono::seconds(120)))
         << "the favorites window did not show within 120 s" << describe() << ManagerLogs();
-    const QRect area = windows.Geometry(guest), hostRect = windows.Geometry(host);
+    // What the manager took of the page's keyboard reports and how many follow steps it ran.
+    TTestControlClient control(home.file("control.sock"));
+    // The window placed on the page area the page reported (a first placement on a busy machine may
+    // come before the browser window settled in its frame).
+    QRect area;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            area = ReportedPageArea(control, host);
+            return !area.isEmpty() && windows.Geometry(guest) == area;
+        },
+        std::chrono::seconds(30)))
+        << "the favorites window does not lie on the page area " << RectText(area) << describe();
+    const QRect hostRect = windows.Geometry(host);
     const QImage covered = SteadyPicture(
         display, [&] { return area; }, std::chrono::seconds(30));
     ASSERT_FALSE(covered.isNull()) << "the favorites window did not settle" << describe();
     // The page without the favorites window over it.
     const QImage pageBare = browserBefore.copy(area.translated(-hostRect.topLeft()));
 
-    // What the manager took of the page's keyboard reports and how many follow steps it ran.
-    TTestControlClient control(home.file("control.sock"));
     const auto counts = [&] { return ManagerCounts(control, host); };
     // The tab strip, whose picture tells which tab is in front.
     const QRect strip(hostRect.x(), hostRect.y(), hostRect.width(), std::min(40, area.y() - hostRect.y()));

@@ -1,6 +1,8 @@
 #include "host_window_contract.h"
 #include "platform/host_window.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,7 +73,7 @@ namespace {
 std::map<QString, QString> PageParams(const QString& query) {
     std::map<QString, QString> params;
     for (const QString& pair : query.split('&', Qt::SkipEmptyParts))
-        params[pair.section('=', 0, 0)] = pair.section('=', 1);
+        params[pair.section('=', 0, 0)] = QUrl::fromPercentEncoding(pair.section('=', 1).toUtf8());
     return params;
 }
 
@@ -171,11 +173,31 @@ TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboardAndWhichPageItIs) {
         const char* Page;
         int Shown;
         int Losses;
+        TPageKey Key; // the last key it saw released
     } cases[] = {
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1", 1, "", -1, -1},
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0&pg=m2x9abc&vis=1&kl=3", 0, "m2x9abc", 1, 3},
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0&pg=Z0&vis=0&kl=0", 0, "Z0", 0, 0},
-        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", -1, "", -1, -1}, // a page that does not tell
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1", 1, "", -1, -1, {}},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0&pg=m2x9abc&vis=1&kl=3",
+         0,
+         "m2x9abc",
+         1,
+         3,
+         {}},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=0&pg=Z0&vis=0&kl=0", 0, "Z0", 0, 0, {}},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1&pg=Z0&vis=1&kl=0&kn=4&kc=61&km=3",
+         1,
+         "Z0",
+         1,
+         0,
+         {4, 61, hkShift | hkCtrl}},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1&kn=0&kc=0&km=0", 1, "", -1, -1, {0, 0, 0}},
+        // Typed in the page: 5 keys, the last three "b", Backspace, Enter.
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1&kf=1&kn=5&kc=13&km=0&kd=1&kt=5&kx=b%08%0D",
+         1,
+         "",
+         -1,
+         -1,
+         {5, 13, 0, true, 5, QStringLiteral("b\b\r")}},
+        {"sx=40&sy=30&ow=1100&oh=720&iw=1100&ih=577&dpr=1", -1, "", -1, -1, {}}, // a page that does not tell
     };
     for (const auto& c : cases) {
         TPageAreaReport report;
@@ -185,6 +207,7 @@ TEST(PageAreaReport, ThePageTellsWhetherItHasTheKeyboardAndWhichPageItIs) {
         EXPECT_EQ(report.Page, QString::fromLatin1(c.Page)) << c.Query;
         EXPECT_EQ(report.Shown, c.Shown) << c.Query;
         EXPECT_EQ(report.Losses, c.Losses) << c.Query;
+        EXPECT_EQ(report.Key, c.Key) << c.Query;
     }
 }
 
@@ -214,10 +237,18 @@ TEST(PageAreaReport, ABadReportIsRefused) {
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&pg=", false},      // a page without a name
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&pg=a%3Cb", false}, // not a name
         {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&pg=abcdefghijklmnopqrstuvwxyz0123456",
-         false},                                                        // too long
-        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&vis=2", false}, // shown neither 0 nor 1
-        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kl=-1", false}, // a negative count
-        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kl=x", false},  // no count
+         false},                                                                   // too long
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&vis=2", false},            // shown neither 0 nor 1
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kl=-1", false},            // a negative count
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kl=x", false},             // no count
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=-1&kc=48&km=2", false}, // a negative count of keys
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&km=2", false},        // a key without its code
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&kc=48&km=8", false},  // no modifiers
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&kc=99999&km=0", false}, // no key code
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kn=1&kc=48&km=0&kd=2",
+         false},                                                             // pressed neither 0 nor 1
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kt=-1", false},      // a negative count of typed keys
+        {"sx=0&sy=0&ow=1100&oh=720&iw=1098&ih=610&dpr=1&kt=1&kx=ab", false}, // more typed than counted
     };
     for (const auto& c : bad) {
         TPageAreaReport report;
@@ -228,4 +259,32 @@ TEST(PageAreaReport, ABadReportIsRefused) {
         EXPECT_FALSE(why.isEmpty()) << c.Query;
         EXPECT_EQ(empty, c.Empty) << c.Query;
     }
+}
+
+// The last key a page saw released is the shown page's own, and it is told at the report that first
+// brought it: the same key told again in the page's reports every moment is no new key.
+TEST(PageKeyboardMemory, TheShownPagesLastKeyIsToldWhenItFirstCame) {
+    TPageKeyboardMemory memory;
+    QString page;
+    TPageKey key;
+    int64_t toldMs = -1;
+    EXPECT_FALSE(memory.ShownKey(page, key, toldMs));
+    memory.Report("a", true, true, 0, true, 100, TPageKey{0, 0, 0});
+    memory.Report("a", true, true, 0, true, 200, TPageKey{1, 48, hkCtrl});
+    memory.Report("a", true, true, 0, true, 300, TPageKey{1, 48, hkCtrl});
+    ASSERT_TRUE(memory.ShownKey(page, key, toldMs));
+    EXPECT_EQ(page, QString("a"));
+    EXPECT_EQ(key, (TPageKey{1, 48, hkCtrl}));
+    EXPECT_EQ(toldMs, 200);
+    // A tab at the back that saw a key: not the shown page's.
+    memory.Report("b", false, false, 0, true, 400, TPageKey{5, 27, 0});
+    ASSERT_TRUE(memory.ShownKey(page, key, toldMs));
+    EXPECT_EQ(page, QString("a"));
+    EXPECT_EQ(toldMs, 200);
+    // That tab comes to the front: its key, told when it came.
+    memory.Report("b", true, true, 0, true, 500, TPageKey{5, 27, 0});
+    ASSERT_TRUE(memory.ShownKey(page, key, toldMs));
+    EXPECT_EQ(page, QString("b"));
+    EXPECT_EQ(key.Code, 27);
+    EXPECT_EQ(toldMs, 400);
 }
