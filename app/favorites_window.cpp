@@ -1135,6 +1135,15 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
             ++FFollowSteps;
         }
     };
+    // The next look, a moment later (the window may be gone by then).
+    const auto lookAgain = [&] {
+        std::weak_ptr<bool> alive = Alive();
+        QTimer::singleShot(kFollowLookMs, Widget(),
+                           [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
+                               if (!alive.expired())
+                                   FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
+                           });
+    };
     const auto done = [&] {
         count();
         if (latest) {
@@ -1153,13 +1162,7 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
     if (!Visible()) {
         if (elapsed >= kFollowLimitMs)
             return done();
-        std::weak_ptr<bool> alive = Alive();
-        QTimer::singleShot(kFollowLookMs, Widget(),
-                           [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
-                               if (!alive.expired())
-                                   FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
-                           });
-        return;
+        return lookAgain();
     }
     QString page;
     TPageKey key;
@@ -1258,12 +1261,7 @@ void TFavoritesWindowForm::FollowStroke(int HandedOn, const THostKeyStroke& Stro
             return done();
         }
     }
-    std::weak_ptr<bool> alive = Alive();
-    QTimer::singleShot(kFollowLookMs, Widget(),
-                       [this, alive, HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs] {
-                           if (!alive.expired())
-                               FollowStroke(HandedOn, Stroke, AskedMs, AskedPage, ArrivedMs);
-                       });
+    lookAgain();
 }
 
 void TFavoritesWindowForm::ReleaseTypingHold() {
