@@ -32,7 +32,10 @@ struct TSourceItem {
 class TTestView : public TBaseView {
 public:
     using TBaseView::TBaseView;
-    ~TTestView() override { StopLoaders(); }
+    ~TTestView() override {
+        OpenGate(); // a load held past its stop ends too
+        StopLoaders();
+    }
 
     void SetSource(std::vector<TSourceItem> items, int contentWidth = 400, int contentHeight = 400) {
         std::lock_guard lock(FMutex);
@@ -43,6 +46,13 @@ public:
     void HoldNextLoad() {
         std::lock_guard lock(FMutex);
         FHold = true;
+    }
+    // The next load waits for the gate alone, also once its loader was stopped: a load inside one
+    // long call that looks at no stop request.
+    void HoldNextLoadPastStop() {
+        std::lock_guard lock(FMutex);
+        FHold = true;
+        FHoldPastStop = true;
     }
     void OpenGate() {
         std::lock_guard lock(FMutex);
@@ -87,20 +97,21 @@ public:
     }
     void LoadItems(TViewItems& items, const TRect& visible, const std::function<bool()>& cancelled) override {
         std::vector<TSourceItem> source;
-        bool hold = false;
+        bool hold = false, pastStop = false;
         {
             std::lock_guard lock(FMutex);
             FLoadRects.push_back(visible);
             source = FSource;
             hold = FHold;
-            FHold = false;
+            pastStop = FHoldPastStop;
+            FHold = FHoldPastStop = false;
             if (hold) {
                 FHeld = true;
                 FGateOpen = false;
             }
         }
         // A held load waits for the gate or for its loader to be stopped.
-        while (hold && !cancelled()) {
+        while (hold && (pastStop || !cancelled())) {
             {
                 std::lock_guard lock(FMutex);
                 if (FGateOpen)
@@ -164,7 +175,7 @@ private:
     std::mutex FMutex;
     std::vector<TSourceItem> FSource;
     int FContentWidth = 400, FContentHeight = 400;
-    bool FHold = false, FHeld = false, FGateOpen = false;
+    bool FHold = false, FHoldPastStop = false, FHeld = false, FGateOpen = false;
     bool FHoldSize = false, FSizeHeld = false, FSizeGateOpen = false;
     std::vector<TRect> FLoadRects;
 };
@@ -299,14 +310,15 @@ TEST_F(BaseView, ContentShrunkBelowTheVisibleAreaMovesTheLoadRectangleUp) {
 
 TEST_F(BaseView, QuickReloadsParkTheStoppedLoaderAndNeverApplyItsResult) {
     view->SetSource({Tile(1, 0, 0)});
-    view->HoldNextLoad();
+    // (A load that left at the stop could end before the stop looks, and be freed at once.)
+    view->HoldNextLoadPastStop();
     view->Activate();
     ASSERT_TRUE(WaitFor([&] { return view->LoadHeld(); }));
     TDataLoaderThread* first = view->Loader->Current.get();
 
     view->SetSource({Tile(2, 0, 0), Tile(3, 100, 0)});
     view->Reload(); // the held loader is stopped but still inside its load: parked
-    EXPECT_EQ(view->Loader->FinishingCount(), 1);
+    ASSERT_EQ(view->Loader->FinishingCount(), 1);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(ShownIds(), (std::vector<int>{2, 3}));
 
