@@ -88,6 +88,23 @@ void TX11HostWindowSystem::SendKeysLater(THostWindowHandle host, const QVector<T
     FKeys->SendLater(host, keys, std::move(done));
 }
 
+void TX11HostWindowSystem::PumpEvents() {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FConnection)
+        return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(FConnection)) {
+        const uint8_t type = e->response_type & 0x7F;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(e);
+            FHeldKeys.push_back({type == XCB_KEY_PRESS, key->detail, key->time});
+        } else if (type == XCB_GE_GENERIC) {
+            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+            FInputEvents.emplace_back(ge->extension, ge->event_type);
+        }
+        std::free(e);
+    }
+}
+
 void TX11HostWindowSystem::StopKeys() {
     FKeys->Stop();
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <xcb/xtest.h>
 
 namespace {
@@ -236,7 +237,9 @@ bool TX11KeySender::WaitUntil(const std::function<bool()>& done, int timeoutMs) 
 }
 
 bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys) {
-    return Send(window, keys, FSystem.InputFocus(), std::chrono::steady_clock::now());
+    const bool sent = Send(window, keys, FSystem.InputFocus(), std::chrono::steady_clock::now());
+    EndHoldIfDone();
+    return sent;
 }
 
 namespace {
@@ -308,17 +311,17 @@ bool TX11KeySender::TakeFocus(uint32_t window) {
     return !FStopping;
 }
 
-TX11KeySender::TPress TX11KeySender::PressWhileFocused(uint32_t window, const TPlacedKey& key,
-                                                       std::vector<uint8_t>& pressed,
-                                                       std::vector<uint8_t>& released) {
-    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-    // Held from the look at the focus to the key's press.
-    const TDisplayHeld held(FSystem.FConnection);
+TX11KeySender::TPress TX11KeySender::PressHeld(uint32_t window, const TPlacedKey& key,
+                                               std::vector<uint8_t>& pressed,
+                                               std::vector<uint8_t>& released) {
     uint16_t state = 0;
     if (KeyboardHolds(key.Code, state))
         return TPress::KeyHeld;
     if (!FSystem.FocusIsIn(window))
         return TPress::FocusElsewhere;
+    // The keys faked below would come back to this program while it holds the keyboard.
+    if (FKeyboardHeld)
+        LetKeyboardGo();
     const auto fake = [&](uint8_t type, uint8_t code) {
         xcb_test_fake_input(FSystem.FConnection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
@@ -381,7 +384,7 @@ void TX11KeySender::Release(const TPlacedKey& key, const std::vector<uint8_t>& p
         FSystem.FConnection, xcb_get_input_focus(FSystem.FConnection), Sink(TErrorSink{})));
 }
 
-bool TX11KeySender::TypeKey(uint32_t window, const TPlacedKey& key) {
+bool TX11KeySender::TypeKey(uint32_t window, const TPlacedKey& key, bool last) {
     // The keyboard may have gone elsewhere meanwhile (the person clicked into the favorites window
     // again, which would take the keys as new strokes to hand on, again and again): the key is typed
     // only while the window has the focus, which it is given again a few times at most. The person
@@ -393,9 +396,32 @@ bool TX11KeySender::TypeKey(uint32_t window, const TPlacedKey& key) {
         uint16_t ignored = 0;
         if (!WaitUntil([&] { return !KeyboardHolds(key.Code, ignored); }, HeldKeyLimitMs))
             return false;
-        const TPress press = PressWhileFocused(window, key, pressed, released);
-        if (press == TPress::Pressed)
-            break;
+        TPress press;
+        {
+            std::unique_lock<std::recursive_mutex> g(FSystem.FLock);
+            // Held from the look at the focus to the key's press; while the person's keys are held,
+            // on to the key's release and the held keys typed after it (or the keyboard held again
+            // for the strokes still waiting), so that no key the person types comes between.
+            std::optional<TDisplayHeld> held(std::in_place, FSystem.FConnection);
+            const bool holding = FKeyboardHeld;
+            press = PressHeld(window, key, pressed, released);
+            if (press == TPress::Pressed) {
+                if (!holding) {
+                    held.reset();
+                    g.unlock();
+                    WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
+                    Release(key, pressed, released);
+                    return true;
+                }
+                WaitUntil([] { return false; }, 20);
+                Release(key, pressed, released);
+                if (!last || MoreStrokesWaiting())
+                    HoldKeyboard();
+                else
+                    ReplayHeldKeys();
+                return true;
+            }
+        }
         if (press == TPress::FocusElsewhere) {
             if (++focusTakenAgain > MaxFocusTakenAgain) {
                 PlatformErrorLog("TX11HostWindowSystem.SendKeys",
@@ -406,9 +432,6 @@ bool TX11KeySender::TypeKey(uint32_t window, const TPlacedKey& key) {
                 return false;
         }
     }
-    WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
-    Release(key, pressed, released);
-    return true;
 }
 
 bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, uint32_t focusAsked,
@@ -451,10 +474,11 @@ bool TX11KeySender::Send(uint32_t window, const QVector<THostKeyStroke>& keys, u
         return false;
     // Real input goes to the focused window: the host gets the focus first, and nothing is sent
     // when it does not get it (the keys would land elsewhere).
+    HoldKeyboard();
     if (!TakeFocus(window))
         return false;
-    for (const TPlacedKey& key : placed)
-        if (!TypeKey(window, key))
+    for (size_t i = 0; i < placed.size(); ++i)
+        if (!TypeKey(window, placed[i], i + 1 == placed.size()))
             return false;
     FSystem.NoteKeysSent(window);
     return true;
@@ -464,6 +488,9 @@ void TX11KeySender::SendLater(THostWindowHandle host, const QVector<THostKeyStro
                               std::function<void(bool sent)> done) {
     // Where the keyboard is as the stroke is asked for (the window the person typed it in).
     const uint32_t focus = FSystem.InputFocus();
+    // The keys typed from now on wait for the stroke.
+    if (HasXTest())
+        HoldKeyboard();
     {
         std::lock_guard<std::mutex> g(FRequestLock);
         if (FStopping)
@@ -484,6 +511,79 @@ void TX11KeySender::Stop() {
     FRequestReady.notify_all();
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
         FThread.join();
+    // What the person typed meanwhile goes where the keyboard is.
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    if (FKeyboardHeld && FSystem.FConnection) {
+        const TDisplayHeld held(FSystem.FConnection);
+        LetKeyboardGo();
+        ReplayHeldKeys();
+    }
+}
+
+void TX11KeySender::HoldKeyboard() {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    xcb_connection_t* const c = FSystem.FConnection;
+    if (FKeyboardHeld || !c || FStopping)
+        return;
+    TReply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, FSystem.FRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        Sink(TErrorSink{})));
+    FKeyboardHeld = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void TX11KeySender::LetKeyboardGo() {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    xcb_connection_t* const c = FSystem.FConnection;
+    if (!FKeyboardHeld || !c)
+        return;
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    // The answer comes after every key event of the hold.
+    TReply<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), Sink(TErrorSink{})));
+    FSystem.PumpEvents();
+    FKeyboardHeld = false;
+}
+
+void TX11KeySender::ReplayHeldKeys() {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    xcb_connection_t* const c = FSystem.FConnection;
+    std::vector<TX11HostWindowSystem::THeldKey> keys;
+    keys.swap(FSystem.FHeldKeys);
+    if (!c || keys.empty())
+        return;
+    // A held key's autorepeat comes as a release and a press of it at the same moment.
+    std::vector<bool> repeat(keys.size(), false);
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+        if (!keys[i].Press && keys[i + 1].Press && keys[i].Code == keys[i + 1].Code &&
+            keys[i].Time == keys[i + 1].Time)
+            repeat[i] = repeat[i + 1] = true;
+    std::set<uint8_t> down;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (repeat[i])
+            continue;
+        if (keys[i].Press)
+            down.insert(keys[i].Code);
+        else if (!down.erase(keys[i].Code))
+            continue; // pressed before the hold: its press went elsewhere
+        xcb_test_fake_input(c, keys[i].Press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keys[i].Code,
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    TReply<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), Sink(TErrorSink{})));
+}
+
+bool TX11KeySender::MoreStrokesWaiting() {
+    std::lock_guard<std::mutex> g(FRequestLock);
+    return !FRequests.empty();
+}
+
+void TX11KeySender::EndHoldIfDone() {
+    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
+    if (!FKeyboardHeld || MoreStrokesWaiting() || !FSystem.FConnection)
+        return;
+    const TDisplayHeld held(FSystem.FConnection);
+    LetKeyboardGo();
+    ReplayHeldKeys();
 }
 
 void TX11KeySender::RunRequests() {
@@ -515,6 +615,7 @@ void TX11KeySender::RunRequests() {
         const bool sent =
             r.Host != 0 && r.Host <= 0xFFFFFFFFu && Send(uint32_t(r.Host), r.Keys, r.Focus, r.Asked);
         lastSent = std::chrono::steady_clock::now();
+        EndHoldIfDone();
         if (FStopping)
             return;
         if (r.Done)

@@ -76,13 +76,27 @@ private:
     bool TakeFocus(uint32_t window);
     // Presses the key (and its modifiers) and releases it, once the window has the focus and the
     // person does not hold that key; false when it could not.
-    bool TypeKey(uint32_t window, const TPlacedKey& key);
+    bool TypeKey(uint32_t window, const TPlacedKey& key, bool last);
     enum class TPress { Pressed, KeyHeld, FocusElsewhere };
-    // One step with the display held: the key pressed with its modifiers (pressed: the modifiers
-    // pressed for it, released: the person's modifiers let go for it) when the person does not hold
-    // it and the focus is in window.
-    TPress PressWhileFocused(uint32_t window, const TPlacedKey& key, std::vector<uint8_t>& pressed,
-                             std::vector<uint8_t>& released);
+    // With the display held: the key pressed with its modifiers (pressed: the modifiers pressed for
+    // it, released: the person's modifiers let go for it) when the person does not hold it and the
+    // focus is in window. The keyboard held for the strokes is let go just before.
+    TPress PressHeld(uint32_t window, const TPlacedKey& key, std::vector<uint8_t>& pressed,
+                     std::vector<uint8_t>& released);
+    // The person's keys typed while strokes are on their way are held here (an X keyboard grab) from
+    // the first stroke asked for to the last one sent, and then typed after it, in order: a key typed
+    // once the window manager gave the browser the focus would otherwise reach the browser before
+    // the stroke. Each stroke lets the keyboard go for its own keys and takes it again while others
+    // wait. Nothing happens when another program holds the keyboard (a browser's menu).
+    void HoldKeyboard();
+    // With the display held: the keyboard let go, the keys typed meanwhile kept for the replay.
+    void LetKeyboardGo();
+    // With the display held: the keys held since the first stroke typed where the keyboard is now
+    // (a key's autorepeat and the release of a key pressed before the hold are left out).
+    void ReplayHeldKeys();
+    // Ends the hold once no stroke waits: the keyboard let go and the keys held typed.
+    void EndHoldIfDone();
+    bool MoreStrokesWaiting();
     // The key's release, the modifiers pressed for it released and the person's pressed again.
     void Release(const TPlacedKey& key, const std::vector<uint8_t>& pressed,
                  const std::vector<uint8_t>& released);
@@ -106,7 +120,8 @@ private:
     std::vector<uint8_t> FModifierCodes[8];                   // the keys of Shift, Lock, Control, Mod1..Mod5
     uint8_t FModifierKeys[3] = {};                            // the keys pressed for Shift, Ctrl, Alt
     bool FKeymapRead = false;
-    int FXTest = -1; // -1 not asked yet
+    int FXTest = -1;            // -1 not asked yet
+    bool FKeyboardHeld = false; // under the system's lock
 
     struct TKeyRequest {
         THostWindowHandle Host = 0;

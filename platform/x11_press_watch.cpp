@@ -53,19 +53,15 @@ std::vector<THostPress> TX11PressWatch::Take() {
     std::vector<THostPress> presses;
     if (!connection || FRawInput != 1)
         return presses;
-    // The connection carries no other events (nothing else is selected on it): all are read.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(connection)) {
-        if ((e->response_type & 0x7F) == XCB_GE_GENERIC) {
-            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
-            if (ge->extension == FInputOpcode &&
-                (ge->event_type == XCB_INPUT_RAW_KEY_PRESS || ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS)) {
-                THostPress press;
-                press.Key = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
-                presses.push_back(press);
-            }
+    FSystem.PumpEvents();
+    for (const auto& [extension, type] : FSystem.FInputEvents)
+        if (extension == FInputOpcode &&
+            (type == XCB_INPUT_RAW_KEY_PRESS || type == XCB_INPUT_RAW_BUTTON_PRESS)) {
+            THostPress press;
+            press.Key = type == XCB_INPUT_RAW_KEY_PRESS;
+            presses.push_back(press);
         }
-        std::free(e);
-    }
+    FSystem.FInputEvents.clear();
     if (presses.empty() || !FWatching)
         return {};
     // Raw events tell no position: where the pointer is and which window has the keyboard now,

@@ -461,6 +461,46 @@ TEST(X11HostWindows, AHeldModifierTheStrokeDoesNotWantIsReleasedForItAndHeldAgai
         << "the key after the stroke came without the Shift the person holds";
 }
 
+// Keys the person types while a stroke is on its way, after the keyboard already went to the
+// browser (its window manager gave it the focus before the stroke could go), arrive after the
+// stroke, once each; the releases of the stroke's own keys, pressed in the window it was typed in,
+// do not follow it.
+TEST(X11HostWindows, AKeyTypedWhileAStrokeIsOnItsWayArrivesAfterItOnce) {
+    TKeyboardPerson person;
+    ASSERT_TRUE(person.Connected() && person.Equal) << "no X display (the test runs under xvfb-run)";
+    person.Focus(person.Elsewhere);
+    person.Press(person.Control);
+    person.Press(person.T);
+    TX11HostWindowSystem system;
+    std::atomic<int> done{0};
+    std::atomic<bool> sent{false};
+    system.SendKeysLater(person.Host, {{'T', hkCtrl}}, [&](bool s) {
+        sent = s;
+        ++done;
+    });
+    person.Focus(person.Host);
+    person.Release(person.T);
+    person.Release(person.Control);
+    person.Press(person.Equal);
+    person.Release(person.Equal);
+    ASSERT_TRUE(WaitFor([&] { return done > 0; }, 10000));
+    EXPECT_TRUE(sent);
+    const auto index = [&](uint8_t code) {
+        const auto presses = person.HostPresses();
+        return std::find_if(presses.begin(), presses.end(), [&](const auto& p) { return p.first == code; }) -
+               presses.begin();
+    };
+    ASSERT_TRUE(WaitFor([&] { return index(person.Equal) < ptrdiff_t(person.HostPresses().size()); }, 10000))
+        << "the key typed meanwhile was lost";
+    const auto presses = person.HostPresses();
+    EXPECT_LT(index(person.T), index(person.Equal)) << "the key typed meanwhile came before the stroke";
+    EXPECT_EQ(
+        std::count_if(presses.begin(), presses.end(), [&](const auto& p) { return p.first == person.Equal; }),
+        1);
+    EXPECT_EQ(person.SeenByHost(), "+^-") << "the stroke's key arrived other than once, pressed and let go";
+    EXPECT_EQ(person.FocusWindow(), person.Host);
+}
+
 // A stroke whose key the person held long goes only while the keyboard is still where it was
 // asked from: a person who went to another program meanwhile keeps the focus there, and the
 // stroke is dropped.
