@@ -10,6 +10,7 @@
 #include "platform/file_utils.h"
 #include "platform/host_window_x11.h"
 #include "platform/paths.h"
+#include "program_settings.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
@@ -401,9 +402,7 @@ inline QImage SettledScreen(TXDisplay& display) {
 // The settings the manager of a browser case starts with: no import question over the page, and
 // with linksOnly no page loaded for pictures.
 inline bool WriteBrowserCaseSettings(bool linksOnly = false) {
-    TRegistryOptionsManager options;
-    options.SetRootKey(HKEY_CURRENT_USER);
-    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+    TProgramSettings options;
     return options.WriteBoolean("Import\\Done", true) &&
            (!linksOnly || options.WriteBoolean("LoadLinksOnly", true));
 }
@@ -543,6 +542,12 @@ public:
         return {*Display, *Windows, Env, *Home};
     }
     bool Xdo(const QStringList& args) const { return RunXdotool(Programs.Xdotool, Env, args); }
+    // The screen as it is now, into Name.png in the test's folder, for a person to look at.
+    void SaveScreen(const QString& Name) const {
+        const QString file = QDir::current().absoluteFilePath(Name + ".png");
+        if (GrabScreen(X.Display()).save(file))
+            std::printf("screenshot: %s\n", qPrintable(file));
+    }
     // The browser windows that show the favorites page (not the program's own), bottom to top.
     std::vector<uint32_t> PageWindows(int64_t managerPid) {
         std::vector<uint32_t> found;

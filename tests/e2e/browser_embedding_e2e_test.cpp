@@ -277,9 +277,7 @@ TEST_P(BrowserEmbedding, TheFavoritesWindowCoversThePageAreaOfItsTabAndPassesBro
                       << "; the band before and now: " << qPrintable(name) << "_before.png, _after.png"
                       << describe() << ManagerLogs();
     }
-    const QString shot = QDir::current().absoluteFilePath(QString("browser_embedding_%1.png").arg(c.Name));
-    if (GrabScreen(desk.X.Display()).save(shot))
-        std::printf("screenshot: %s\n", qPrintable(shot));
+    desk.SaveScreen(QString("browser_embedding_%1").arg(c.Name));
     const std::vector<uint32_t> stacking = windows.TopLevelWindowIds(); // bottom to top
     const auto at = [&](uint32_t w) {
         return std::find(stacking.begin(), stacking.end(), w) - stacking.begin();

@@ -174,8 +174,9 @@ private:
             return;
         auto [display, windows, env, home] = Desk.Parts();
         FFailureWatch.emplace(ScreenAtFailure(Desk.X.Display(), FShots, [this] { return Describe(); }));
-        if (windowManager)
+        if (windowManager) {
             ASSERT_TRUE(Desk.StartWindowManager(WindowManager)) << "openbox did not start";
+        }
         {
             QProcess setLayout;
             setLayout.setProcessEnvironment(env);
@@ -648,10 +649,11 @@ TEST_P(BrowserKeys, KeysTypedAfterAHandedOnStrokeFollowItUnderOpenbox) {
     ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
     ASSERT_TRUE(typeIntoNewTab(2));
     EXPECT_TRUE(newTabOpened()) << "Ctrl+T in the favorites window opened no tab" << describe();
-    if (browserLoads)
+    if (browserLoads) {
         EXPECT_TRUE(WaitFor([&] { return titled("Typed address 2"); }, std::chrono::seconds(30)))
             << "Ctrl+T and the address typed at once in the favorites window did not load it in the new tab: "
             << stage.Title() << describe();
+    }
     ASSERT_TRUE(inSearchBox()) << stage.Title() << describe();
     EXPECT_EQ(searchText().value_or("(no search box)"), QString())
         << "what was typed after Ctrl+T landed in the favorites window" << describe();
@@ -694,13 +696,15 @@ TEST_P(BrowserKeys, KeysTypedAfterAHandedOnStrokeFollowItUnderOpenbox) {
         return PictureDifference(now, windowCorner).Pixels > 2000 && notWhite(now) > 2000;
     };
     ASSERT_TRUE(stage.Xdo({"key", panelKey}));
-    if (!c.Firefox)
+    if (!c.Firefox) {
         EXPECT_TRUE(WaitFor(panelShown, std::chrono::seconds(30)))
             << "Ctrl+Shift+A showed no tab search" << describe();
+    }
     // The sign that the window decided where the keyboard stays; then 3 s in which it stays there.
-    if (steps >= 0)
+    if (steps >= 0) {
         EXPECT_TRUE(WaitFor([&] { return followSteps() > steps; }, std::chrono::seconds(30)))
             << "the favorites window took no follow step after " << panelKey.toStdString() << describe();
+    }
     QElapsedTimer kept;
     kept.start();
     std::string lost;

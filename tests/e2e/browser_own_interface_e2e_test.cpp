@@ -57,10 +57,7 @@ TEST_P(BrowserOwnInterface, WhatTheBrowserShowsOverThePageIsSeenAndItsCloseIsThe
     const TFailureWatch failureWatch(
         ScreenAtFailure(desk.X.Display(), QString("browser_own_interface_%1").arg(c.Name), describe));
     const auto shot = [&](const QString& what) {
-        const QString file =
-            QDir::current().absoluteFilePath(QString("browser_own_interface_%1_%2.png").arg(c.Name, what));
-        if (GrabScreen(desk.X.Display()).save(file))
-            std::printf("screenshot: %s\n", qPrintable(file));
+        desk.SaveScreen(QString("browser_own_interface_%1_%2").arg(c.Name, what));
     };
 
     TGroupProcess windowManager;
@@ -422,10 +419,7 @@ TEST_P(BrowserCloseQuestion, BesideProcessorHogsItIsSeenAndItsCancelClickedAtOnc
     const TFailureWatch failureWatch(
         ScreenAtFailure(desk.X.Display(), QString("browser_close_question_%1").arg(c.Name), describe));
     const auto shot = [&](const QString& what) {
-        const QString file =
-            QDir::current().absoluteFilePath(QString("browser_close_question_%1_%2.png").arg(c.Name, what));
-        if (GrabScreen(desk.X.Display()).save(file))
-            std::printf("screenshot: %s\n", qPrintable(file));
+        desk.SaveScreen(QString("browser_close_question_%1_%2").arg(c.Name, what));
     };
 
     TGroupProcess windowManager;

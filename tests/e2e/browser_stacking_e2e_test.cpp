@@ -221,9 +221,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
             return changed.Pixels <= 16 && !focusIn(front);
         },
         std::chrono::seconds(20));
-    const QString shot = QDir::current().absoluteFilePath(QString("browser_stacking_%1.png").arg(c.Name));
-    if (GrabScreen(desk.X.Display()).save(shot))
-        std::printf("screenshot: %s\n", qPrintable(shot));
+    desk.SaveScreen(QString("browser_stacking_%1").arg(c.Name));
     if (!bandKept) {
         const QString name =
             QDir::current().absoluteFilePath(QString("browser_stacking_%1_band").arg(c.Name));
@@ -265,10 +263,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         << "browser windows of one rectangle: the favorites windows do not lie each just above its own "
            "browser window, the back one's below the front browser, the front one's inside its browser window"
         << describe() << ManagerLogs();
-    const QString equalShot =
-        QDir::current().absoluteFilePath(QString("browser_stacking_%1_equal.png").arg(c.Name));
-    if (GrabScreen(desk.X.Display()).save(equalShot))
-        std::printf("screenshot: %s\n", qPrintable(equalShot));
+    desk.SaveScreen(QString("browser_stacking_%1_equal").arg(c.Name));
 
     // The person raises the back window: its favorites window follows just above it.
     ASSERT_TRUE(activate(back)) << describe();
@@ -335,10 +330,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
             return differing * 3 >= area || (popupAbove && differing * 10 >= area);
         },
         std::chrono::seconds(10));
-    const QString popupShot =
-        QDir::current().absoluteFilePath(QString("browser_stacking_%1_popup.png").arg(c.Name));
-    if (GrabScreen(desk.X.Display()).save(popupShot))
-        std::printf("screenshot: %s\n", qPrintable(popupShot));
+    desk.SaveScreen(QString("browser_stacking_%1_popup").arg(c.Name));
     EXPECT_TRUE(seen) << "the browser's pop-up over its page area " << RectText(popup)
                       << " is hidden under the favorites window: " << differing << " of "
                       << popup.width() * popup.height() << " pixels differ from the favorites window's own"
@@ -372,10 +364,7 @@ TEST_P(BrowserStacking, EachFavoritesWindowLiesJustAboveItsOwnBrowserWindowAndUn
         if (asked)
             SteadyPicture(
                 display, [&] { return page; }, std::chrono::seconds(10));
-        const QString questionShot =
-            QDir::current().absoluteFilePath(QString("browser_stacking_%1_quit_question.png").arg(c.Name));
-        if (GrabScreen(desk.X.Display()).save(questionShot))
-            std::printf("screenshot: %s\n", qPrintable(questionShot));
+        desk.SaveScreen(QString("browser_stacking_%1_quit_question").arg(c.Name));
         EXPECT_TRUE(asked)
             << "Firefox's question after Ctrl+Q is not seen over its page: the favorites window "
             << (windows.IsViewable(frontGuest) ? "still covers the page" : "stepped aside") << ", "

@@ -9,6 +9,7 @@
 #include "manager_logs.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "program_settings.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/program_processes.h"
@@ -31,9 +32,7 @@ namespace {
 struct OneWriterPerDatabase : ::testing::Test {
     void SetUp() override {
         // No page is captured: the adds write rows only.
-        TRegistryOptionsManager options;
-        options.SetRootKey(HKEY_CURRENT_USER);
-        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings options;
         ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
         ASSERT_TRUE(QDir().mkpath(dataFolder));
     }
@@ -151,9 +150,7 @@ TEST_F(OneWriterPerDatabase, ASecondManagerThroughAnotherRuntimeFolderIsRefusedA
              const QString registry = other + "/.config/quarn/registry";
              env.insert("QUARN_REGISTRY_DIR", registry);
              qputenv("QUARN_REGISTRY_DIR", QFile::encodeName(registry));
-             TRegistryOptionsManager options;
-             options.SetRootKey(HKEY_CURRENT_USER);
-             options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+             TProgramSettings options;
              EXPECT_TRUE(options.WriteWideString("LangFile", "Russian.ini"));
              qunsetenv("QUARN_REGISTRY_DIR");
              return env;

@@ -14,6 +14,7 @@
 #include "group_process.h"
 #include "manager_logs.h"
 #include "platform/paths.h"
+#include "program_settings.h"
 #include "support/browser_run.h"
 #include "support/favdb_test_support.h"
 #include "support/temp_home.h"
@@ -133,9 +134,7 @@ struct FirefoxButtonsOnADisplay : ::testing::Test {
         ASSERT_TRUE(QFileInfo::exists(profile + "/extensions/{A001AE6F-2978-4C71-95D5-79F3E08898C2}.xpi"));
 
         // The installer registered the page-render service too; the manager's later start, links only.
-        TRegistryOptionsManager options;
-        options.SetRootKey(HKEY_CURRENT_USER);
-        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings options;
         ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
         ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
 

@@ -27,6 +27,7 @@
 #include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
+#include "program_settings.h"
 #include "support/browser_run.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
@@ -208,13 +209,11 @@ struct FirstRunOnADisplay : ::testing::Test {
         return text ? QString::fromUtf8(*text).split('\n', Qt::SkipEmptyParts) : QStringList();
     }
     bool FirstRunDue() {
-        TRegistryOptionsManager settings;
-        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings settings;
         return settings.ReadBoolean("FirstRun", true);
     }
     void SetFirstRunDone() {
-        TRegistryOptionsManager settings;
-        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings settings;
         ASSERT_TRUE(settings.WriteBoolean("FirstRun", false));
     }
 };

@@ -6,6 +6,7 @@
 #include "core/options_manager.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "program_settings.h"
 #include "support/http_test_support.h"
 #include "support/wait_for.h"
 #include "x_display.h"
@@ -181,8 +182,6 @@ inline void PrepareLaterStart() {
     TRegistry classes(HKEY_CLASSES_ROOT);
     ASSERT_TRUE(classes.OpenKey("\\CLSID\\{7AAA6702-3057-465A-8765-C7D72C4A959F}\\LocalServer32", true));
     classes.WriteString(QString(), service);
-    TRegistryOptionsManager options;
-    options.SetRootKey(HKEY_CURRENT_USER);
-    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+    TProgramSettings options;
     ASSERT_TRUE(options.WriteBoolean("FirstRun", false));
 }

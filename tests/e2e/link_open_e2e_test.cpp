@@ -18,6 +18,7 @@
 #include "platform/host_window_x11.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "program_settings.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
@@ -47,9 +48,7 @@ void PrepareLinkOpenStart() {
     PrepareLaterStart();
     if (::testing::Test::HasFatalFailure())
         return;
-    TRegistryOptionsManager options;
-    options.SetRootKey(HKEY_CURRENT_USER);
-    options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+    TProgramSettings options;
     ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
     ASSERT_TRUE(options.WriteInteger("LinkOpenMode", 1));
     ASSERT_TRUE(options.WriteBoolean("Import\\Done", true)); // no offer to import on the first selection

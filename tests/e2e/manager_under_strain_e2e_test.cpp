@@ -7,6 +7,7 @@
 #include "platform/file_utils.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "program_settings.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/processor_hog.h"
@@ -46,9 +47,7 @@ struct ManagerUnderStrain : ::testing::Test {
         port = FreeLoopbackPort();
         env.insert("QUARN_LOCAL_SERVER_PORT", QString::number(port));
         // No page is captured: the adds write rows only.
-        TRegistryOptionsManager options;
-        options.SetRootKey(HKEY_CURRENT_USER);
-        options.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings options;
         ASSERT_TRUE(options.WriteBoolean("LoadLinksOnly", true));
         ASSERT_TRUE(QDir().mkpath(dataFolder));
     }

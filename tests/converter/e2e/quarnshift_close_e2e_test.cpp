@@ -238,10 +238,11 @@ TEST(QuarnshiftOnADisplay, AWindowManagersCloseRequestEndsItOnEveryPageTheFirstT
                 read();
                 EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name;
                 EXPECT_EQ(program.exitCode(), 0) << c.name;
-                if (c.notReached)
+                if (c.notReached) {
                     EXPECT_FALSE(output.contains(QStringLiteral("page: ") + c.notReached))
                         << c.name << ": the work had ended before the close came\n"
                         << output.toStdString();
+                }
             } else {
                 program.kill();
                 program.waitForFinished(30000);
