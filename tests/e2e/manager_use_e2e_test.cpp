@@ -12,6 +12,7 @@
 #include "manager_logs.h"
 #include "platform/file_utils.h"
 #include "platform/paths.h"
+#include "program_settings.h"
 #include "support/favdb_test_support.h"
 #include "support/http_test_support.h"
 #include "support/temp_home.h"
@@ -133,8 +134,7 @@ protected:
         dbPath = GetSpecialFolderPath(CSIDL_APPDATA) + "/Quarn Favorites/qrn.fdb";
 
         // Not a first start: no assistant and no first-run work in the way.
-        TRegistryOptionsManager settings;
-        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings settings;
         ASSERT_TRUE(settings.WriteBoolean("FirstRun", false));
 
         Start(trayer, TrayHostArguments());
@@ -283,6 +283,16 @@ protected:
         return empty;
     }
 
+    // The shown top-level windows that cover Point, top first, with their class and title.
+    std::string WindowsAt(QPoint Point) {
+        std::string text;
+        const auto stack = x->TopLevelStack();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (it->second.contains(Point))
+                text += (text.empty() ? "" : ", then ") + std::to_string(it->first) + " '" +
+                        x->Class(it->first).toStdString() + "' '" + x->Title(it->first).toStdString() + "'";
+        return text.empty() ? "no window" : text;
+    }
     // The manager's icon in the tray (0 while there is none).
     uint32_t TrayIconWindow() { return ManagerTrayIcon(*x); }
     // A right click on the tray icon, until its menu shows Entry.
@@ -290,11 +300,17 @@ protected:
         ASSERT_EQ(manager->state(), QProcess::Running) << "the program has ended" << ManagerLogs();
         const uint32_t icon = TrayIconWindow();
         ASSERT_NE(icon, 0u) << "no tray icon";
-        // No window manager keeps the tray above the program's windows: raised as a panel is.
-        Tool({"windowraise", QString::number(TWindows{*x}.TopLevel(icon))});
-        Click(x->Origin(icon) + QPoint(6, 6), 3);
+        // No window manager keeps the tray above the program's windows: raised as a panel is, and
+        // clicked once the screen shows it there.
+        const uint32_t tray = TWindows{*x}.TopLevel(icon);
+        const QPoint at = x->Origin(icon) + QPoint(6, 6);
+        Tool({"windowraise", QString::number(tray)});
+        ASSERT_TRUE(WaitFor([&] { return x->TopLevelAt(at) == tray; }, 30000))
+            << "the tray stays under another window at " << at.x() << "," << at.y() << ": " << WindowsAt(at);
+        Click(at, 3);
         const std::optional<TItem> item = WaitItem("menu", Entry, false, 60000);
-        ASSERT_TRUE(item) << "the tray menu did not show " << Entry.toStdString();
+        ASSERT_TRUE(item) << "the tray menu did not show " << Entry.toStdString() << "; at the click's place "
+                          << at.x() << "," << at.y() << " now: " << WindowsAt(at);
         if (Item)
             *Item = item;
     }
@@ -485,14 +501,17 @@ protected:
         const std::optional<TItem> no = WaitItem("button", "No");
         ASSERT_TRUE(no);
         Click(no->Centre());
+        // The person goes on once the question has gone from the screen.
+        ASSERT_TRUE(
+            WaitFor([&] { return !Find("label", "import bookmarks from your browser", false); }, 30000))
+            << "the import offer stays after No";
     }
     // "Load links only" from the tray, until the setting is stored.
     void LoadLinksOnly() {
         ASSERT_NO_FATAL_FAILURE(TrayMenu("Load links only"));
         ASSERT_TRUE(WaitFor(
             [&] {
-                TRegistryOptionsManager settings;
-                settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+                TProgramSettings settings;
                 return settings.ReadBoolean("LoadLinksOnly", false);
             },
             30000));
@@ -1196,8 +1215,7 @@ TEST_F(ManagerOnADisplay, TheTrayMenuOpenedAgainOverEachOfItsWindowsLeavesThePro
 // after the next start. The deadline is the bound: the test itself times nothing.
 TEST_F(ManagerOnADisplay, AnExitDuringAnImportEndsTheProgramThroughItsShutdownBeforeItsDeadline) {
     {
-        TRegistryOptionsManager settings;
-        settings.SetRootPath("Software\\Brellwick\\Quarn Favorites");
+        TProgramSettings settings;
         ASSERT_TRUE(settings.WriteBoolean("LoadLinksOnly", true));
     }
     constexpr int Folders = 20, Inner = 10, PerFolder = 200;

@@ -46,6 +46,28 @@ public:
         }
         return parents;
     }
+    // The root's children that are viewable, bottom to top, with their places on the screen.
+    std::vector<std::pair<uint32_t, QRect>> TopLevelStack() {
+        std::vector<std::pair<uint32_t, QRect>> stack;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), nullptr);
+        if (!tree)
+            return stack;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (Viewable(children[i]))
+                stack.emplace_back(children[i], QRect(Origin(children[i]), Size(children[i])));
+        std::free(tree);
+        return stack;
+    }
+    // The top-level window whose pixels the screen shows at Point (0: the root's own).
+    uint32_t TopLevelAt(QPoint Point) {
+        const auto stack = TopLevelStack();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (it->second.contains(Point))
+                return it->first;
+        return 0;
+    }
     QByteArray Property(uint32_t Window, uint32_t Atom) {
         xcb_get_property_reply_t* r = xcb_get_property_reply(
             FConnection, xcb_get_property(FConnection, 0, Window, Atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
