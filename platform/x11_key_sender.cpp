@@ -513,7 +513,7 @@ void TX11KeySender::Stop() {
         FThread.join();
     // What the person typed meanwhile goes where the keyboard is.
     std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-    if (FKeyboardHeld && FSystem.FConnection) {
+    if ((FKeyboardHeld || !FSystem.FHeldKeys.empty()) && FSystem.FConnection) {
         const TDisplayHeld held(FSystem.FConnection);
         LetKeyboardGo();
         ReplayHeldKeys();
@@ -579,7 +579,9 @@ bool TX11KeySender::MoreStrokesWaiting() {
 
 void TX11KeySender::EndHoldIfDone() {
     std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-    if (!FKeyboardHeld || MoreStrokesWaiting() || !FSystem.FConnection)
+    // Keys held for strokes before may wait also when the keyboard could not be held again (a
+    // stroke opened a browser's menu, which holds it now).
+    if ((!FKeyboardHeld && FSystem.FHeldKeys.empty()) || MoreStrokesWaiting() || !FSystem.FConnection)
         return;
     const TDisplayHeld held(FSystem.FConnection);
     LetKeyboardGo();
