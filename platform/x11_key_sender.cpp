@@ -409,16 +409,15 @@ bool TX11KeySender::TypeKey(uint32_t window, const TPlacedKey& key, bool last) {
                 if (!holding) {
                     held.reset();
                     g.unlock();
-                    WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
-                    Release(key, pressed, released);
-                    return true;
                 }
-                WaitUntil([] { return false; }, 20);
+                WaitUntil([] { return false; }, 20); // held briefly, as a person's key is
                 Release(key, pressed, released);
-                if (!last || MoreStrokesWaiting())
-                    HoldKeyboard();
-                else
-                    ReplayHeldKeys();
+                if (holding) {
+                    if (!last || MoreStrokesWaiting())
+                        HoldKeyboard();
+                    else
+                        ReplayHeldKeys();
+                }
                 return true;
             }
         }
@@ -511,13 +510,8 @@ void TX11KeySender::Stop() {
     FRequestReady.notify_all();
     if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
         FThread.join();
-    // What the person typed meanwhile goes where the keyboard is.
-    std::lock_guard<std::recursive_mutex> g(FSystem.FLock);
-    if ((FKeyboardHeld || !FSystem.FHeldKeys.empty()) && FSystem.FConnection) {
-        const TDisplayHeld held(FSystem.FConnection);
-        LetKeyboardGo();
-        ReplayHeldKeys();
-    }
+    // What the person typed meanwhile goes where the keyboard is (no stroke waits any more).
+    EndHoldIfDone();
 }
 
 void TX11KeySender::HoldKeyboard() {
@@ -537,9 +531,7 @@ void TX11KeySender::LetKeyboardGo() {
     if (!FKeyboardHeld || !c)
         return;
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    // The answer comes after every key event of the hold.
-    TReply<xcb_get_input_focus_reply_t> done(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), Sink(TErrorSink{})));
+    FSystem.InputFocus(); // a round trip: its answer comes after every key event of the hold
     FSystem.PumpEvents();
     FKeyboardHeld = false;
 }
@@ -568,8 +560,7 @@ void TX11KeySender::ReplayHeldKeys() {
         xcb_test_fake_input(c, keys[i].Press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keys[i].Code,
                             XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
-    TReply<xcb_get_input_focus_reply_t> done(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), Sink(TErrorSink{})));
+    FSystem.InputFocus(); // a round trip: the keys have gone before the display is let go
 }
 
 bool TX11KeySender::MoreStrokesWaiting() {
